@@ -1,0 +1,54 @@
+// A hidden window that receives posted messages and timers on the UI thread.
+// Win32: a real 1x1 pop-up window. Native: a window on the single-threaded MessageLoop.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+using WindowHandle = void*;
+using WParam = uintptr_t;
+using LParam = intptr_t;
+using LResult = intptr_t;
+
+// Message numbers as Windows defines them; private messages sit above kWmUser.
+constexpr uint32_t kWmTimer = 0x0113;
+constexpr uint32_t kWmUser = 0x0400;
+
+class MessageWindow {
+ public:
+  MessageWindow() = default;
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+  virtual ~MessageWindow();
+
+  bool Create();
+  void Destroy();
+  bool IsCreated() const { return handle_ != nullptr; }
+  WindowHandle Handle() const { return handle_; }
+
+  // Queues a message; safe from any thread. False when the window does not exist.
+  bool Post(uint32_t msg, WParam wParam = 0, LParam lParam = 0) const;
+  // Calls the handler now (from the window's thread) and returns its result.
+  LResult Send(uint32_t msg, WParam wParam = 0, LParam lParam = 0);
+  // Starts or restarts timer `id`; it arrives as kWmTimer with wParam = id.
+  bool SetTimer(uintptr_t id, uint32_t elapseMs);
+  bool KillTimer(uintptr_t id);
+
+  // Posts to any window by handle; dropped when that window is gone.
+  static bool PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam);
+
+ protected:
+  // Handlers return the message's result. Exceptions never leave this call.
+  virtual LResult OnMessage(uint32_t msg, WParam wParam, LParam lParam);
+  // What the system does with a message nobody handled.
+  LResult DefaultMessage(uint32_t msg, WParam wParam, LParam lParam);
+
+ private:
+  friend struct MessageWindowAccess;
+  LResult Dispatch(uint32_t msg, WParam wParam, LParam lParam) noexcept;
+
+  WindowHandle handle_ = nullptr;
+};
+
+}  // namespace kx

@@ -1,0 +1,36 @@
+#include "platform/msgwnd.h"
+#include "platform/posix/messageloop.h"
+
+namespace kx {
+
+bool MessageWindow::Create() {
+  if (handle_) return true;
+  handle_ = MessageLoop::Instance().AddWindow(this);
+  return true;
+}
+
+void MessageWindow::Destroy() {
+  if (!handle_) return;
+  MessageLoop::Instance().RemoveWindow(handle_);
+  handle_ = nullptr;
+}
+
+bool MessageWindow::Post(uint32_t msg, WParam wParam, LParam lParam) const {
+  return handle_ && MessageLoop::Instance().Post(handle_, msg, wParam, lParam);
+}
+
+bool MessageWindow::PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam) {
+  return MessageLoop::Instance().Post(handle, msg, wParam, lParam);
+}
+
+LResult MessageWindow::Send(uint32_t msg, WParam wParam, LParam lParam) { return Dispatch(msg, wParam, lParam); }
+
+bool MessageWindow::SetTimer(uintptr_t id, uint32_t elapseMs) {
+  return handle_ && MessageLoop::Instance().SetTimer(handle_, id, elapseMs);
+}
+
+bool MessageWindow::KillTimer(uintptr_t id) { return handle_ && MessageLoop::Instance().KillTimer(handle_, id); }
+
+LResult MessageWindow::DefaultMessage(uint32_t, WParam, LParam) { return 0; }
+
+}  // namespace kx

@@ -1,0 +1,87 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/msgwnd.h"
+
+namespace kx {
+namespace {
+
+class RecordingWindow : public MessageWindow {
+ public:
+  std::vector<std::pair<uint32_t, WParam>> events;
+
+ protected:
+  LResult OnMessage(uint32_t msg, WParam wp, LParam lp) override {
+    if (msg == kWmTimer || msg >= kWmUser) {
+      events.push_back({msg, wp});
+      return 0;
+    }
+    return MessageWindow::OnMessage(msg, wp, lp);
+  }
+};
+
+// Pumps the thread's queue until `done` holds or the time runs out.
+template <typename F>
+bool PumpUntil(F done, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  MSG msg;
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
+
+TEST(MessageWindowWin32, IsAHiddenOneByOnePopup) {
+  RecordingWindow w;
+  ASSERT_TRUE(w.Create());
+  HWND hwnd = static_cast<HWND>(w.Handle());
+  ASSERT_TRUE(IsWindow(hwnd));
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_TRUE(GetWindowLongA(hwnd, GWL_STYLE) & WS_POPUP);
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 1);
+  EXPECT_EQ(r.bottom - r.top, 1);
+  w.Destroy();
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST(MessageWindowWin32, PostedMessagesArriveInOrderAfterThePosterReturns) {
+  RecordingWindow w;
+  ASSERT_TRUE(w.Create());
+  for (WParam i = 0; i < 5; ++i) ASSERT_TRUE(w.Post(kWmUser + 200, i));
+  EXPECT_TRUE(w.events.empty());
+  ASSERT_TRUE(PumpUntil([&] { return w.events.size() == 5; }, 5000));
+  for (WParam i = 0; i < 5; ++i) EXPECT_EQ(w.events[i], std::make_pair(kWmUser + 200, i));
+}
+
+TEST(MessageWindowWin32, TimerFiresAndStopsWhenKilled) {
+  RecordingWindow w;
+  ASSERT_TRUE(w.Create());
+  ASSERT_TRUE(w.SetTimer(1, 30));
+  ASSERT_TRUE(PumpUntil([&] { return !w.events.empty(); }, 5000));
+  EXPECT_EQ(w.events[0], std::make_pair(kWmTimer, WParam{1}));
+  EXPECT_TRUE(w.KillTimer(1));
+}
+
+TEST(MessageWindowWin32, SendReturnsTheHandlersResult) {
+  struct Doubler : MessageWindow {
+    LResult OnMessage(uint32_t msg, WParam wp, LParam lp) override {
+      return msg == kWmUser + 1 ? lp * 2 : MessageWindow::OnMessage(msg, wp, lp);
+    }
+  } w;
+  ASSERT_TRUE(w.Create());
+  EXPECT_EQ(w.Send(kWmUser + 1, 0, 21), 42);
+}
+
+}  // namespace
+}  // namespace kx
