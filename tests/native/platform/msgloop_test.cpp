@@ -53,6 +53,22 @@ TEST_F(MessageLoopTest, PostedMessagesArriveInOrderAfterThePosterReturns) {
   for (WParam i = 0; i < 5; ++i) EXPECT_EQ(w.events[i].wp, i);
 }
 
+TEST_F(MessageLoopTest, MessagesPostedToItselfArriveAfterTheHandlerReturns) {
+  std::vector<int> order;
+  w.onMessage = [&](uint32_t msg, WParam wp) {
+    if (msg == kWmUser + 30) {
+      for (int i = 1; i <= 3; ++i) w.Post(kWmUser + 31, i);
+      order.push_back(0);
+    } else if (msg == kWmUser + 31) {
+      order.push_back(static_cast<int>(wp));
+    }
+  };
+  w.Send(kWmUser + 30);
+  EXPECT_EQ(order, std::vector<int>{0});
+  loop().RunUntilIdle();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST_F(MessageLoopTest, SendRunsNowAndReturnsTheResult) {
   EXPECT_EQ(w.Send(kWmUser + 1, 0, 21), 42);
   EXPECT_EQ(w.events.size(), 1u);

@@ -64,6 +64,35 @@ TEST(MessageWindowWin32, PostedMessagesArriveInOrderAfterThePosterReturns) {
   for (WParam i = 0; i < 5; ++i) EXPECT_EQ(w.events[i], std::make_pair(kWmUser + 200, i));
 }
 
+// A handler that posts to its own window: the posts arrive after the handler has returned.
+class SelfPoster : public MessageWindow {
+ public:
+  std::vector<int> order;
+
+ protected:
+  LResult OnMessage(uint32_t msg, WParam wp, LParam lp) override {
+    if (msg == kWmUser + 1) {
+      for (int i = 1; i <= 3; ++i) Post(kWmUser + 2, i);
+      order.push_back(0);
+      return 0;
+    }
+    if (msg == kWmUser + 2) {
+      order.push_back(static_cast<int>(wp));
+      return 0;
+    }
+    return MessageWindow::OnMessage(msg, wp, lp);
+  }
+};
+
+TEST(MessageWindowWin32, MessagesPostedToItselfArriveAfterTheHandlerReturns) {
+  SelfPoster w;
+  ASSERT_TRUE(w.Create());
+  w.Send(kWmUser + 1);
+  EXPECT_EQ(w.order, std::vector<int>{0});
+  ASSERT_TRUE(PumpUntil([&] { return w.order.size() == 4; }, 5000));
+  EXPECT_EQ(w.order, (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST(MessageWindowWin32, TimerFiresAndStopsWhenKilled) {
   RecordingWindow w;
   ASSERT_TRUE(w.Create());
