@@ -1,0 +1,44 @@
+// Reference counting for the host's COM objects. A class derives from one interface
+// through ComObject<I> and answers QueryInterface for the ids it lists.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/com.h"
+
+namespace kx {
+
+template <typename I>
+class ComObject : public I {
+ public:
+  uint32_t KX_STDCALL AddRef() override { return ++refs_; }
+  uint32_t KX_STDCALL Release() override {
+    uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  ComObject() = default;
+  virtual ~ComObject() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+  // Answers IUnknown and `iid`; the caller's own ids go through Answer().
+  HRESULT Answer(const Iid& asked, const Iid& own, void** object) {
+    if (object == nullptr) return E_POINTER;
+    if (asked == kIidIUnknown || asked == own) {
+      *object = static_cast<I*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+
+ private:
+  std::atomic<uint32_t> refs_{1};
+};
+
+}  // namespace kx
