@@ -1,0 +1,30 @@
+// Local file-system operations that the portable helpers need, with one backend per platform.
+// Paths are in the system code page and use the platform's separator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kx {
+
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// Full path of the running process's executable; empty on failure.
+std::string ModuleFilePath();
+bool FolderExists(const std::string& path);
+bool FileExists(const std::string& path);
+// One level; true when the folder exists afterwards.
+bool MakeFolder(const std::string& path);
+// Opens with create and closes again; an existing file is left as it is.
+bool CreateFileIfMissing(const std::string& path);
+// -1 when the file cannot be opened.
+int64_t FileSizeOf(const std::string& path);
+// Whether `folder` lists a sub-folder named `name`, compared by the file system's letter-case
+// rule (any case on Win32, exact natively).
+bool HasSubfolder(const std::string& folder, const std::string& name);
+
+}  // namespace kx

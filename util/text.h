@@ -1,0 +1,32 @@
+// Size and date texts, name checks and hexadecimal text. Texts are GBK bytes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// "%u Byte", "%.2f KB" or "%.2f MB".
+std::string FormatSize(uint32_t bytes);
+// The decimal count with "," between groups of three digits; "0" for zero.
+std::string GroupThousands(uint32_t count);
+// FormatSize and the grouped count in the resource text "%s(%s 字节)".
+std::string FormatSizeWithBytes(uint32_t bytes);
+// Local time in the resource text "%.4d年%d月%d日 %02d:%02d:%02d "; empty when the time has no
+// local form.
+std::string FormatDateTime(time_t t);
+
+// False when the name holds any of \ / : * ? " < > |.
+bool IsValidItemName(std::string_view name);
+// Two upper-case hexadecimal digits per byte, in place.
+void ToHexText(std::string* bytes);
+// 0 for "男", 1 for "女", 2 for anything else.
+int GenderCode(std::string_view text);
+
+// GBK: a lead byte 0x81-0xFE followed by a trail byte 0x40-0x7E or 0x80-0xFE is one character,
+// so a trail byte that happens to read as "\" or "|" is not taken for one.
+size_t GbkCharLength(std::string_view text, size_t pos);
+
+}  // namespace kx
