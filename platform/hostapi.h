@@ -226,7 +226,8 @@ struct IKxStream : IUnknown {
   virtual HRESULT KX_STDCALL GetSize(uint64_t* size) = 0;                                        // 7
   virtual HRESULT KX_STDCALL GetPosition(uint64_t* position) = 0;                                // 8
   // Temporary streams only: the backing file's path, zero-terminated; *needed = its size
-  // with the zero. E_NOTIMPL for streams inside a storage.
+  // with the zero (S_FALSE and nothing copied when size is short). E_NOTIMPL for streams
+  // inside a storage.
   virtual HRESULT KX_STDCALL GetBackingFile(char* buffer, uint32_t size, uint32_t* needed) = 0;  // 9
 };
 
