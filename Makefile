@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all setup native win asan test test-native test-asan test-win fuzz run clean
+.PHONY: all setup native win asan test test-native test-asan test-win fuzz bench run clean
 
 all: native win
 
@@ -32,13 +32,17 @@ test-win: win
 	@scripts/wine-tests $(BUILD)/win/bin
 
 fuzz: setup
-	@scripts/fuzz
+	@BUILD=$(BUILD) scripts/fuzz
+
+# Benchmarks are built with native but run only here.
+bench: native
+	@set -e; for b in $(BUILD)/native/bin/*_bench; do echo "== $$(basename $$b)"; $$b; done
 
 test: setup
 	@$(MAKE) --no-print-directory test-native
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-win
-	@[ ! -x scripts/fuzz ] || scripts/fuzz
+	@[ ! -x scripts/fuzz ] || BUILD=$(BUILD) scripts/fuzz
 	@echo "make test: all test runs passed"
 
 run: setup native win
