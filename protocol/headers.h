@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kx {
@@ -45,6 +46,14 @@ struct ReplyHeader {
 #pragma pack(pop)
 static_assert(sizeof(RequestHeader) == kRequestHeaderSize, "request header layout");
 static_assert(sizeof(ReplyHeader) == kReplyHeaderSize, "reply header layout");
+
+// The text of a zero-padded field that may fill its width without a terminator.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
 
 // Client side.
 size_t BuildRequestHeader(uint8_t* buffer, uint32_t lengthField, uint32_t command, std::string_view clientAddress);

@@ -64,7 +64,14 @@ TEST(RequestHeader, StreamFormMatchesBufferFormAndParsesBack) {
   EXPECT_EQ(uint32_t{h.command}, 7190u);
   EXPECT_EQ(h.major, 1);
   EXPECT_EQ(h.minor, 5);
-  EXPECT_STREQ(h.clientAddress, "127.0.0.1");
+  EXPECT_EQ(FieldText(h.clientAddress), "127.0.0.1");
+  EXPECT_EQ(FieldText(h.clientKind), "KxDisk_Client");
+
+  uint8_t full[kRequestHeaderSize];
+  std::memcpy(full, buf, sizeof(full));
+  std::memset(full + 10, 'S', 30);  // a peer may fill a field to its width
+  ASSERT_EQ(ParseRequestHeader(full, sizeof(full), &h), 154u);
+  EXPECT_EQ(FieldText(h.serviceName), std::string(30, 'S'));
   EXPECT_EQ(ParseRequestHeader(buf, 153, &h), 0u) << "a short buffer needs more bytes";
 }
 
