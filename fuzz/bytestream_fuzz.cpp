@@ -39,14 +39,30 @@ void ReadFields(kx::ByteStream& s) {
     for (;;) {
       const size_t before = s.Position();
       switch (s.ReadByte() % 9) {
-        case 0: s.ReadInt32(); break;
-        case 1: s.ReadUInt32(); break;
-        case 2: s.ReadInt16(); break;
-        case 3: s.ReadString(); break;
-        case 4: s.ReadShortString(); break;
-        case 5: s.ReadFixedText(s.ReadByte()); break;
-        case 6: kx::ReadItemId(s); break;
-        case 7: s.Skip(s.ReadByte()); break;
+        case 0:
+          s.ReadInt32();
+          break;
+        case 1:
+          s.ReadUInt32();
+          break;
+        case 2:
+          s.ReadInt16();
+          break;
+        case 3:
+          s.ReadString();
+          break;
+        case 4:
+          s.ReadShortString();
+          break;
+        case 5:
+          s.ReadFixedText(s.ReadByte());
+          break;
+        case 6:
+          kx::ReadItemId(s);
+          break;
+        case 7:
+          s.Skip(s.ReadByte());
+          break;
         default: {
           uint8_t buf[64];
           s.ReadBytes(buf, s.ReadByte() % sizeof(buf));

@@ -88,8 +88,8 @@ std::string FormatDateTime(time_t t) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
-  const int n = std::snprintf(buf, sizeof(buf), pattern.c_str(), local.tm_year + 1900, local.tm_mon + 1,
-                              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const int n = std::snprintf(buf, sizeof(buf), pattern.c_str(), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour, local.tm_min, local.tm_sec);
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
@@ -102,7 +102,15 @@ bool IsValidItemName(std::string_view name) {
     const size_t len = GbkCharLength(name, i);
     if (len == 1) {
       switch (name[i]) {
-        case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
           return false;
         default:
           break;

@@ -1,5 +1,5 @@
 #include "platform/win32/sysutil.h"
-
+// After windows.h, which they need.
 #include <shellapi.h>
 #include <shlobj.h>
 

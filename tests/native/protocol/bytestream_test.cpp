@@ -20,11 +20,11 @@ TEST(ByteStreamGrowth, CapacityMovesInWholeKilobytesAboveTheData) {
       {{}, 0},
       {{1}, 1024},
       {{1023}, 1024},
-      {{1024}, 2048},         // a mere fit is never enough from empty
-      {{1, 1023}, 1024},      // reaching the capacity exactly does not grow
+      {{1024}, 2048},     // a mere fit is never enough from empty
+      {{1, 1023}, 1024},  // reaching the capacity exactly does not grow
       {{1, 1024}, 2048},
-      {{1024, 1024}, 2048},   // exactly reaching the capacity does not grow
-      {{1024, 1025}, 3072},   // one byte more grows to the next kilobyte above the total
+      {{1024, 1024}, 2048},  // exactly reaching the capacity does not grow
+      {{1024, 1025}, 3072},  // one byte more grows to the next kilobyte above the total
       {{3000}, 3072},
   };
   for (const Case& c : cases) {
@@ -122,7 +122,8 @@ TEST(ByteStreamBounds, ReadPastTheEndThrowsAndKeepsPosition) {
   const Case cases[] = {
       {"int32", [](ByteStream& s) { s.ReadInt32(); }},
       {"uint32", [](ByteStream& s) { s.ReadUInt32(); }},
-      {"bytes", [](ByteStream& s) {
+      {"bytes",
+       [](ByteStream& s) {
          uint8_t d[4];
          s.ReadBytes(d, 4);
        }},

@@ -11,8 +11,7 @@ TEST(ItemIdCounter, FirstValueIsOneAboveBaseAndIdsFollowIt) {
   EXPECT_EQ(NextTemporaryNumber(), 0x80000001u);
   EXPECT_EQ(NextTemporaryNumber(), 0x80000002u);
   const ItemId id = NewTemporaryItemId();
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.bytes), kItemIdSize),
-            "2147483651" + std::string(20, 'F'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(id.bytes), kItemIdSize), "2147483651" + std::string(20, 'F'));
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST(ItemIdTemporary, RecognisedByFFFFAndByNumberAboveBase) {
   EXPECT_TRUE(server.IsTemporary()) << "only bytes 26 to 29 count";
   EXPECT_FALSE(ItemId::FolderText(19).IsTemporary());
 
-  const std::pair<uint32_t, bool> numbers[] = {
-      {0, false}, {19, false}, {0x7FFFFFFFu, false}, {0x80000000u, false}, {0x80000001u, true}, {0xFFFFFFFFu, true}};
+  const std::pair<uint32_t, bool> numbers[] = {{0, false},           {19, false},         {0x7FFFFFFFu, false},
+                                               {0x80000000u, false}, {0x80000001u, true}, {0xFFFFFFFFu, true}};
   for (const auto& n : numbers) EXPECT_EQ(IsTemporaryFolderNumber(n.first), n.second) << n.first;
 }
 

@@ -1,7 +1,6 @@
 #include "util/files.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>

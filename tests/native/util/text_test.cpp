@@ -15,8 +15,8 @@ TEST(SizeText, UnitsChangeAtKilobyteAndMegabyte) {
     uint32_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 Byte"},           {1023, "1023 Byte"},      {1024, "1.00 KB"},        {1536, "1.50 KB"},
-      {1048575, "1024.00 KB"}, {1048576, "1.00 MB"},     {1234567, "1.18 MB"},     {0xFFFFFFFFu, "4096.00 MB"},
+      {0, "0 Byte"},           {1023, "1023 Byte"},  {1024, "1.00 KB"},    {1536, "1.50 KB"},
+      {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {1234567, "1.18 MB"}, {0xFFFFFFFFu, "4096.00 MB"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }
@@ -27,8 +27,14 @@ TEST(SizeText, ByteCountWithSeparators) {
     const char* grouped;
   } cases[] = {
       {0, "0"},  // regression: an empty file gave an empty digit text
-      {5, "5"},          {999, "999"},          {1000, "1,000"},         {1001, "1,001"},
-      {100000, "100,000"}, {1000000, "1,000,000"}, {1234567, "1,234,567"}, {4294967295u, "4,294,967,295"},
+      {5, "5"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1001, "1,001"},
+      {100000, "100,000"},
+      {1000000, "1,000,000"},
+      {1234567, "1,234,567"},
+      {4294967295u, "4,294,967,295"},
   };
   for (const auto& c : cases) EXPECT_EQ(GroupThousands(c.count), c.grouped) << c.count;
 

@@ -1,7 +1,7 @@
-#include <windows.h>
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <fstream>
 #include <string>

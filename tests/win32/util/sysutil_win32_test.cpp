@@ -1,11 +1,10 @@
-#include "platform/win32/sysutil.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/textcodec.h"
+#include "platform/win32/sysutil.h"
 
 namespace kx {
 namespace {
@@ -48,8 +47,8 @@ TEST(SysUtilWin32, PumpDispatchesPendingPaint) {
   wc.hInstance = GetModuleHandleA(nullptr);
   wc.lpszClassName = "KxPaintCounter";
   RegisterClassA(&wc);
-  HWND wnd = CreateWindowA("KxPaintCounter", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
-                           wc.hInstance, nullptr);
+  HWND wnd =
+      CreateWindowA("KxPaintCounter", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, wc.hInstance, nullptr);
   ASSERT_NE(wnd, nullptr);
   UpdateWindow(wnd);
   g_paints = 0;
