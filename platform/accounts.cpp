@@ -1,10 +1,9 @@
 #include "platform/accounts.h"
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <mutex>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
 
@@ -32,7 +31,10 @@ bool FromHex(const std::string& hex, size_t bytes, std::string* out) {
   std::string result(bytes, '\0');
   for (size_t i = 0; i < hex.size(); ++i) {
     char c = hex[i];
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int v = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (v < 0) return false;
     result[i / 2] = static_cast<char>((result[i / 2] << 4) | v);
   }
@@ -168,8 +170,7 @@ bool ParseIdentifyReply(const std::string& text, int* code, std::string* identif
   return true;
 }
 
-SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password, HostCore* core,
-                    std::string* error) {
+SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password, HostCore* core, std::string* error) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
   HttpResponse login;
@@ -232,8 +233,7 @@ struct IdentifyJob {
 
 class CsCmdService final : public ComObject<IKxCsCmdService> {
  public:
-  CsCmdService(HttpClientFactory factory, IKxCore* core)
-      : factory_(std::move(factory)), core_(core), window_(this) {}
+  CsCmdService(HttpClientFactory factory, IKxCore* core) : factory_(std::move(factory)), core_(core), window_(this) {}
 
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     return Answer(iid, kIidIKxCsCmdService, object);
@@ -299,8 +299,8 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
           std::lock_guard<std::mutex> guard(job->lock);
           job->answered = answered;
           job->status = response.status;
-          job->parsed = answered && response.status == 200 &&
-                        ParseIdentifyReply(response.body, &job->code, &job->identify);
+          job->parsed =
+              answered && response.status == 200 && ParseIdentifyReply(response.body, &job->code, &job->identify);
         }
         MessageWindow::PostTo(handle, kMsgIdentifyDone, id, 0);
       }).detach();
@@ -356,8 +356,8 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
     // A non-zero code (a number that is no friend) is a failure, never a reply with an
     // empty text, which the module would take for a signature.
     ComPtr<IKxData> reply;
-    if (ok && code == 0 && !identify.empty() && CreateKxData(reply.Put()) && reply->SetWord(kKeyCsCmdNo, kCsCmdFriendIdentify) == S_OK &&
-        reply->SetByte(kKeyCharReplyCode, 0) == S_OK &&
+    if (ok && code == 0 && !identify.empty() && CreateKxData(reply.Put()) &&
+        reply->SetWord(kKeyCsCmdNo, kCsCmdFriendIdentify) == S_OK && reply->SetByte(kKeyCharReplyCode, 0) == S_OK &&
         reply->SetBytes(kKeySzKxSpaceFriendIdentify, identify.data(), static_cast<uint32_t>(identify.size())) == S_OK) {
       p.sink->OnReply(reply.Get());
     } else {

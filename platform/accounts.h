@@ -53,8 +53,7 @@ bool ParseIdentifyReply(const std::string& json, int* code, std::string* identif
 std::string Hex(const std::string& bytes);
 
 // Signs in, reads the friend list and fills `core`; `error` is safe to show.
-SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password, HostCore* core,
-                    std::string* error);
+SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password, HostCore* core, std::string* error);
 
 // The server-command service. Command 29 asks /api/identify for the numbers in "arUins";
 // the exchange runs on a worker and the answer reaches the sink on the UI thread. The

@@ -15,15 +15,15 @@ namespace kx {
 struct IConnectionPointContainer;
 
 struct IConnectionPoint : IUnknown {
-  virtual HRESULT KX_STDCALL GetConnectionInterface(Iid* iid) = 0;                            // 3
+  virtual HRESULT KX_STDCALL GetConnectionInterface(Iid* iid) = 0;                              // 3
   virtual HRESULT KX_STDCALL GetConnectionPointContainer(IConnectionPointContainer** out) = 0;  // 4
-  virtual HRESULT KX_STDCALL Advise(IUnknown* sink, uint32_t* cookie) = 0;                    // 5
-  virtual HRESULT KX_STDCALL Unadvise(uint32_t cookie) = 0;                                   // 6
-  virtual HRESULT KX_STDCALL EnumConnections(IUnknown** out) = 0;                             // 7 placeholder
+  virtual HRESULT KX_STDCALL Advise(IUnknown* sink, uint32_t* cookie) = 0;                      // 5
+  virtual HRESULT KX_STDCALL Unadvise(uint32_t cookie) = 0;                                     // 6
+  virtual HRESULT KX_STDCALL EnumConnections(IUnknown** out) = 0;                               // 7 placeholder
 };
 
 struct IConnectionPointContainer : IUnknown {
-  virtual HRESULT KX_STDCALL EnumConnectionPoints(IUnknown** out) = 0;                     // 3 placeholder
+  virtual HRESULT KX_STDCALL EnumConnectionPoints(IUnknown** out) = 0;                         // 3 placeholder
   virtual HRESULT KX_STDCALL FindConnectionPoint(const Iid& iid, IConnectionPoint** out) = 0;  // 4
 };
 
@@ -49,35 +49,35 @@ struct IKxArray : IUnknown {
 };
 
 struct IKxData : IUnknown {
-  virtual HRESULT KX_STDCALL Clear() = 0;                                                  // 3 drops every key
-  virtual HRESULT KX_STDCALL SetByte(const char* key, uint8_t value) = 0;                  // 4
-  virtual HRESULT KX_STDCALL SetWord(const char* key, uint16_t value) = 0;                 // 5
-  virtual HRESULT KX_STDCALL SetLong(const char* key, int32_t value) = 0;                  // 6
-  virtual HRESULT KX_STDCALL SetDword(const char* key, uint32_t value) = 0;                // 7
-  virtual HRESULT KX_STDCALL SetText(const char* key, const char* text) = 0;               // 8
+  virtual HRESULT KX_STDCALL Clear() = 0;                                                     // 3 drops every key
+  virtual HRESULT KX_STDCALL SetByte(const char* key, uint8_t value) = 0;                     // 4
+  virtual HRESULT KX_STDCALL SetWord(const char* key, uint16_t value) = 0;                    // 5
+  virtual HRESULT KX_STDCALL SetLong(const char* key, int32_t value) = 0;                     // 6
+  virtual HRESULT KX_STDCALL SetDword(const char* key, uint32_t value) = 0;                   // 7
+  virtual HRESULT KX_STDCALL SetText(const char* key, const char* text) = 0;                  // 8
   virtual HRESULT KX_STDCALL SetBytes(const char* key, const void* data, uint32_t size) = 0;  // 9
-  virtual HRESULT KX_STDCALL SetSubRecord(const char* key, IKxData* record) = 0;           // 10 keeps a reference
-  virtual HRESULT KX_STDCALL GetByte(const char* key, uint8_t* value) = 0;                 // 11
-  virtual HRESULT KX_STDCALL GetWord(const char* key, uint16_t* value) = 0;                // 12
-  virtual HRESULT KX_STDCALL GetLong(const char* key, int32_t* value) = 0;                 // 13
-  virtual HRESULT KX_STDCALL GetDword(const char* key, uint32_t* value) = 0;               // 14
+  virtual HRESULT KX_STDCALL SetSubRecord(const char* key, IKxData* record) = 0;              // 10 keeps a reference
+  virtual HRESULT KX_STDCALL GetByte(const char* key, uint8_t* value) = 0;                    // 11
+  virtual HRESULT KX_STDCALL GetWord(const char* key, uint16_t* value) = 0;                   // 12
+  virtual HRESULT KX_STDCALL GetLong(const char* key, int32_t* value) = 0;                    // 13
+  virtual HRESULT KX_STDCALL GetDword(const char* key, uint32_t* value) = 0;                  // 14
   // Texts: byte count plus the terminating zero; byte strings: byte count; integers: width.
-  virtual HRESULT KX_STDCALL GetValueLength(const char* key, uint32_t* length) = 0;        // 15
+  virtual HRESULT KX_STDCALL GetValueLength(const char* key, uint32_t* length) = 0;  // 15
   // Copies at most size - 1 bytes and a zero; S_FALSE when the text was cut.
-  virtual HRESULT KX_STDCALL GetText(const char* key, char* buffer, uint32_t size) = 0;    // 16
+  virtual HRESULT KX_STDCALL GetText(const char* key, char* buffer, uint32_t size) = 0;  // 16
   // Copies at most size bytes; S_FALSE when the value was cut.
-  virtual HRESULT KX_STDCALL GetBytes(const char* key, void* buffer, uint32_t size) = 0;   // 17
-  virtual HRESULT KX_STDCALL Remove(const char* key) = 0;                                  // 18
-  virtual HRESULT KX_STDCALL HasKey(const char* key) = 0;                                  // 19 S_OK or S_FALSE
-  virtual HRESULT KX_STDCALL GetKeyCount(uint32_t* count) = 0;                             // 20
+  virtual HRESULT KX_STDCALL GetBytes(const char* key, void* buffer, uint32_t size) = 0;  // 17
+  virtual HRESULT KX_STDCALL Remove(const char* key) = 0;                                 // 18
+  virtual HRESULT KX_STDCALL HasKey(const char* key) = 0;                                 // 19 S_OK or S_FALSE
+  virtual HRESULT KX_STDCALL GetKeyCount(uint32_t* count) = 0;                            // 20
   // The sub-record under key, queried for iid; E_FAIL when there is none.
   virtual HRESULT KX_STDCALL GetSubRecord(const char* key, const Iid& iid, void** out) = 0;  // 21
   // Key at index in insertion order, zero-terminated into buffer; S_FALSE when cut.
-  virtual HRESULT KX_STDCALL GetKeyAt(uint32_t index, char* buffer, uint32_t size) = 0;    // 22
-  virtual HRESULT KX_STDCALL Reserved23() = 0;                                             // 23 placeholder
-  virtual HRESULT KX_STDCALL Reserved24() = 0;                                             // 24 placeholder
+  virtual HRESULT KX_STDCALL GetKeyAt(uint32_t index, char* buffer, uint32_t size) = 0;  // 22
+  virtual HRESULT KX_STDCALL Reserved23() = 0;                                           // 23 placeholder
+  virtual HRESULT KX_STDCALL Reserved24() = 0;                                           // 24 placeholder
   // The array under key, created empty when missing.
-  virtual HRESULT KX_STDCALL GetArray(const char* key, IKxArray** out) = 0;                // 25
+  virtual HRESULT KX_STDCALL GetArray(const char* key, IKxArray** out) = 0;  // 25
 };
 
 // Record enumerator (friend groups, a group's friends): standard enumerator order.
@@ -93,17 +93,17 @@ struct IKxDataEnum : IUnknown {
 // The core.
 
 struct IKxCore : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;                                            // 3 placeholder
-  virtual HRESULT KX_STDCALL RegisterService(const Iid& iid, IUnknown* service) = 0;     // 4 keeps a reference
-  virtual HRESULT KX_STDCALL UnregisterService(const Iid& iid) = 0;                      // 5
-  virtual HRESULT KX_STDCALL Reserved6() = 0;                                            // 6 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() = 0;                                         // 3 placeholder
+  virtual HRESULT KX_STDCALL RegisterService(const Iid& iid, IUnknown* service) = 0;  // 4 keeps a reference
+  virtual HRESULT KX_STDCALL UnregisterService(const Iid& iid) = 0;                   // 5
+  virtual HRESULT KX_STDCALL Reserved6() = 0;                                         // 6 placeholder
   // The service under iid with a reference, or S_FALSE and null when none.
-  virtual HRESULT KX_STDCALL QueryService(const Iid& iid, IUnknown** out) = 0;           // 7
+  virtual HRESULT KX_STDCALL QueryService(const Iid& iid, IUnknown** out) = 0;  // 7
   // What the messenger's library functions read (see the free functions below).
-  virtual HRESULT KX_STDCALL GetCurrentUin(uint32_t* uin) = 0;                           // 8
-  virtual HRESULT KX_STDCALL GetCurrentUserData(IKxData** out) = 0;                      // 9
-  virtual HRESULT KX_STDCALL GetCurrentSysTempData(IKxData** out) = 0;                   // 10
-  virtual HRESULT KX_STDCALL GetFriendKxData(uint32_t uin, IKxData** out) = 0;           // 11 E_FAIL for no friend
+  virtual HRESULT KX_STDCALL GetCurrentUin(uint32_t* uin) = 0;                  // 8
+  virtual HRESULT KX_STDCALL GetCurrentUserData(IKxData** out) = 0;             // 9
+  virtual HRESULT KX_STDCALL GetCurrentSysTempData(IKxData** out) = 0;          // 10
+  virtual HRESULT KX_STDCALL GetFriendKxData(uint32_t uin, IKxData** out) = 0;  // 11 E_FAIL for no friend
 };
 
 // ---------------------------------------------------------------------------
@@ -111,7 +111,7 @@ struct IKxCore : IUnknown {
 // the sink on the UI thread, always after SendCommand has returned.
 
 struct IKxCsCmdSink : IUnknown {
-  virtual HRESULT KX_STDCALL OnReply(IKxData* reply) = 0;                       // 3
+  virtual HRESULT KX_STDCALL OnReply(IKxData* reply) = 0;                      // 3
   virtual HRESULT KX_STDCALL OnFailure(IKxData* request, HRESULT reason) = 0;  // 4
 };
 
@@ -140,20 +140,20 @@ struct IKxFriendList : IUnknown {
   virtual HRESULT KX_STDCALL Reserved10() = 0;  // 10 placeholder
   // Groups ("ID", "NAME"); reserved must be 0.
   virtual HRESULT KX_STDCALL EnumGroups(uint32_t reserved, IKxDataEnum** out) = 0;  // 11
-  virtual HRESULT KX_STDCALL Reserved12() = 0;  // 12 placeholder
-  virtual HRESULT KX_STDCALL Reserved13() = 0;  // 13 placeholder
+  virtual HRESULT KX_STDCALL Reserved12() = 0;                                      // 12 placeholder
+  virtual HRESULT KX_STDCALL Reserved13() = 0;                                      // 13 placeholder
   // Friends of a group ("UIN", "IMAGE", "NAME", "GENDER", "KXUSER_DYNAMIC_DATA").
   virtual HRESULT KX_STDCALL EnumFriends(uint32_t groupId, IKxDataEnum** out) = 0;  // 14
 };
 
 // An image list owned by the host; the handle stays valid while the holder lives.
 struct IKxImageHolder : IUnknown {
-  virtual HRESULT KX_STDCALL GetImageList(void** handle) = 0;  // 3 an HIMAGELIST on Win32
+  virtual HRESULT KX_STDCALL GetImageList(void** handle) = 0;    // 3 an HIMAGELIST on Win32
   virtual HRESULT KX_STDCALL GetImageCount(int32_t* count) = 0;  // 4
 };
 
 struct IKxFaceImages : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;                                      // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() = 0;  // 3 placeholder
   // Kind 1 small faces, kind 2 friend faces (three images per face: online, 20, 30).
   virtual HRESULT KX_STDCALL GetFaceImages(int32_t kind, IKxImageHolder** out) = 0;  // 4
 };
@@ -172,20 +172,20 @@ struct IKxDataChannel : IUnknown {
   // S_OK with *accepted = bytes taken now (possibly fewer than length); the rest waits
   // for OnSend. A failure means the channel is unusable.
   virtual HRESULT KX_STDCALL Send(uint32_t length, const uint8_t* bytes, int32_t* accepted) = 0;  // 3
-  virtual HRESULT KX_STDCALL Close() = 0;                                                          // 4
+  virtual HRESULT KX_STDCALL Close() = 0;                                                         // 4
 };
 
 struct IKxDataChannelSink : IUnknown {
-  virtual HRESULT KX_STDCALL OnSend(int32_t error) = 0;                                        // 3 can take more
+  virtual HRESULT KX_STDCALL OnSend(int32_t error) = 0;                                            // 3 can take more
   virtual HRESULT KX_STDCALL OnReceive(int32_t error, uint32_t length, const uint8_t* bytes) = 0;  // 4
-  virtual HRESULT KX_STDCALL OnClose(int32_t reserved) = 0;                                    // 5 peer closed
+  virtual HRESULT KX_STDCALL OnClose(int32_t reserved) = 0;                                        // 5 peer closed
 };
 
 struct IKxConnection : IUnknown {
   virtual HRESULT KX_STDCALL Reserved3() = 0;  // 3 placeholder
   // Starts a connect to a dotted address or host name; the outcome goes to OnConnect.
   virtual HRESULT KX_STDCALL Connect(const char* host, int32_t port, int32_t reserved) = 0;  // 4
-  virtual HRESULT KX_STDCALL Close() = 0;                                                     // 5
+  virtual HRESULT KX_STDCALL Close() = 0;                                                    // 5
 };
 
 struct IKxConnectionSink : IUnknown {
@@ -197,12 +197,12 @@ constexpr int32_t kProxyNone = 0;
 constexpr int32_t kProxyHttp = 4;  // connects go to port 443 whatever was asked
 
 struct IKxTcpService : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;                                            // 3 placeholder
-  virtual HRESULT KX_STDCALL Reserved4() = 0;                                            // 4 placeholder
-  virtual HRESULT KX_STDCALL Reserved5() = 0;                                            // 5 placeholder
-  virtual HRESULT KX_STDCALL Reserved6() = 0;                                            // 6 placeholder
-  virtual HRESULT KX_STDCALL GetProxyType(int32_t* type, int32_t* unused) = 0;           // 7
-  virtual HRESULT KX_STDCALL Reserved8() = 0;                                            // 8 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() = 0;                                   // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved4() = 0;                                   // 4 placeholder
+  virtual HRESULT KX_STDCALL Reserved5() = 0;                                   // 5 placeholder
+  virtual HRESULT KX_STDCALL Reserved6() = 0;                                   // 6 placeholder
+  virtual HRESULT KX_STDCALL GetProxyType(int32_t* type, int32_t* unused) = 0;  // 7
+  virtual HRESULT KX_STDCALL Reserved8() = 0;                                   // 8 placeholder
   // A connection object; a connectable object for IKxConnectionSink, whose channels
   // are connectable objects for IKxDataChannelSink.
   virtual HRESULT KX_STDCALL CreateConnection(int32_t reserved, IKxConnection** out) = 0;  // 9
@@ -219,12 +219,12 @@ constexpr uint32_t kElementStorage = 1;  // "FILETYPE"
 constexpr uint32_t kElementStream = 2;
 
 struct IKxStream : IUnknown {
-  virtual HRESULT KX_STDCALL Read(void* buffer, uint32_t count, uint32_t* read) = 0;             // 3
-  virtual HRESULT KX_STDCALL Write(const void* buffer, uint32_t count, uint32_t* written) = 0;   // 4
-  virtual HRESULT KX_STDCALL Seek(int64_t offset, uint32_t origin, uint64_t* position) = 0;      // 5 position may be null
-  virtual HRESULT KX_STDCALL Truncate() = 0;                                                     // 6 to zero length
-  virtual HRESULT KX_STDCALL GetSize(uint64_t* size) = 0;                                        // 7
-  virtual HRESULT KX_STDCALL GetPosition(uint64_t* position) = 0;                                // 8
+  virtual HRESULT KX_STDCALL Read(void* buffer, uint32_t count, uint32_t* read) = 0;            // 3
+  virtual HRESULT KX_STDCALL Write(const void* buffer, uint32_t count, uint32_t* written) = 0;  // 4
+  virtual HRESULT KX_STDCALL Seek(int64_t offset, uint32_t origin, uint64_t* position) = 0;  // 5 position may be null
+  virtual HRESULT KX_STDCALL Truncate() = 0;                                                 // 6 to zero length
+  virtual HRESULT KX_STDCALL GetSize(uint64_t* size) = 0;                                    // 7
+  virtual HRESULT KX_STDCALL GetPosition(uint64_t* position) = 0;                            // 8
   // Temporary streams only: the backing file's path, zero-terminated; *needed = its size
   // with the zero (S_FALSE and nothing copied when size is short). E_NOTIMPL for streams
   // inside a storage.
@@ -244,9 +244,9 @@ struct IKxStorage : IUnknown {
   virtual HRESULT KX_STDCALL OpenStream(const void* name, uint32_t nameLength, int32_t create,
                                         IKxStream** out) = 0;  // 3
   virtual HRESULT KX_STDCALL OpenStorage(const void* name, uint32_t nameLength, int32_t create,
-                                         IKxStorage** out) = 0;                                 // 4
-  virtual HRESULT KX_STDCALL EnumElements(IKxStorageEnum** out) = 0;                            // 5
-  virtual HRESULT KX_STDCALL DestroyElement(const void* name, uint32_t nameLength) = 0;         // 6 stream or whole storage
+                                         IKxStorage** out) = 0;                          // 4
+  virtual HRESULT KX_STDCALL EnumElements(IKxStorageEnum** out) = 0;                     // 5
+  virtual HRESULT KX_STDCALL DestroyElement(const void* name, uint32_t nameLength) = 0;  // 6 stream or whole storage
 };
 
 struct IKxStorageService : IUnknown {
@@ -297,18 +297,18 @@ constexpr const char kKeySz32byteValueAddedSignature[] = "sz32byteValueAddedSign
 constexpr uint32_t kSignatureSize = 24;
 constexpr uint32_t kValueAddedSignatureSize = 32;
 // Friend groups and friends.
-constexpr const char kKeyId[] = "ID";          // dword
-constexpr const char kKeyName[] = "NAME";      // text
-constexpr const char kKeyUin[] = "UIN";        // dword
-constexpr const char kKeyImage[] = "IMAGE";    // dword, face index
-constexpr const char kKeyGender[] = "GENDER";  // text
+constexpr const char kKeyId[] = "ID";                                // dword
+constexpr const char kKeyName[] = "NAME";                            // text
+constexpr const char kKeyUin[] = "UIN";                              // dword
+constexpr const char kKeyImage[] = "IMAGE";                          // dword, face index
+constexpr const char kKeyGender[] = "GENDER";                        // text
 constexpr const char kKeyUserDynamicData[] = "KXUSER_DYNAMIC_DATA";  // sub-record
 constexpr const char kKeyDdStatus[] = "KXDD_STATUS";                 // dword
 // Server-command request and reply.
-constexpr const char kKeyCsCmdNo[] = "CsCmdNo:";                               // word
-constexpr const char kKeyCharType1[] = "charType1";                            // byte
-constexpr const char kKeyArUins[] = "arUins";                                  // array
-constexpr const char kKeyCharReplyCode[] = "charReplyCode";                    // byte, 0 = success
+constexpr const char kKeyCsCmdNo[] = "CsCmdNo:";                                 // word
+constexpr const char kKeyCharType1[] = "charType1";                              // byte
+constexpr const char kKeyArUins[] = "arUins";                                    // array
+constexpr const char kKeyCharReplyCode[] = "charReplyCode";                      // byte, 0 = success
 constexpr const char kKeySzKxSpaceFriendIdentify[] = "szKxSpaceFriendIdentify";  // byte string
 constexpr uint16_t kCsCmdFriendIdentify = 29;
 constexpr uint8_t kFriendIdentifyType = 5;

@@ -91,9 +91,7 @@ class KxData final : public ComObject<IKxData> {
   HRESULT KX_STDCALL SetLong(const char* key, int32_t value) override {
     return SetInteger(key, Type::kLong, static_cast<uint32_t>(value));
   }
-  HRESULT KX_STDCALL SetDword(const char* key, uint32_t value) override {
-    return SetInteger(key, Type::kDword, value);
-  }
+  HRESULT KX_STDCALL SetDword(const char* key, uint32_t value) override { return SetInteger(key, Type::kDword, value); }
   HRESULT KX_STDCALL SetText(const char* key, const char* text) override {
     if (text == nullptr) return E_POINTER;
     return SetString(key, Type::kText, text, std::strlen(text));

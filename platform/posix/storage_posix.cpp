@@ -334,8 +334,7 @@ class FolderStorageService final : public ComObject<IKxStorageService> {
     return Answer(iid, kIidIKxStorageService, object);
   }
 
-  HRESULT KX_STDCALL OpenStorageFile(const char* path, const char* topName, int32_t create,
-                                     IKxStorage** out) override {
+  HRESULT KX_STDCALL OpenStorageFile(const char* path, const char* topName, int32_t create, IKxStorage** out) override {
     if (out == nullptr || path == nullptr || topName == nullptr) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (*path == '\0') return STG_E_INVALIDNAME;

@@ -146,8 +146,8 @@ class DataChannel final : public ComObject<IKxDataChannel> {
     if (!early_.empty() && !sinks_.Empty()) {
       std::string early;
       early.swap(early_);
-      for (auto& s : sinks_.Sinks()) s->OnReceive(0, static_cast<uint32_t>(early.size()),
-                                                  reinterpret_cast<const uint8_t*>(early.data()));
+      for (auto& s : sinks_.Sinks())
+        s->OnReceive(0, static_cast<uint32_t>(early.size()), reinterpret_cast<const uint8_t*>(early.data()));
     }
     if (fd_ >= 0 && (ev & (MessageLoop::kReadable | MessageLoop::kError)) && !peerClosed_ && !sinks_.Empty()) {
       ReadOnce();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
@@ -228,10 +228,10 @@ TEST(AccountsTest, RepliesThatCannotBeUsedAreRefused) {
 
 TEST(AccountsTest, NicknameWithoutGbkFormKeepsTheRest) {
   AccountSession session;
-  std::string reply = json{{"signature", kSignatureHex},
-                           {"value_added_signature", kValueAddedHex},
-                           {"nickname", "小\xF0\x9F\x98\x80明"}}
-                          .dump();
+  std::string reply =
+      json{
+          {"signature", kSignatureHex}, {"value_added_signature", kValueAddedHex}, {"nickname", "小\xF0\x9F\x98\x80明"}}
+          .dump();
   ASSERT_TRUE(ParseLoginReply(reply, 1, &session));
   EXPECT_EQ(Gbk("小") + "?" + Gbk("明"), session.nickname);
 }

@@ -1,11 +1,11 @@
 #include "platform/kxdata.h"
 
-#include "platform/textcodec.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "platform/textcodec.h"
 
 namespace kx {
 namespace {
@@ -71,9 +71,9 @@ TEST(KxDataTest, IntegersReadBackAtTheirWidthOrWider) {
     Getter get;
     HRESULT expected;
   } cases[] = {
-      {kSetByte, 0xAB, kGetByte, S_OK},        {kSetByte, 0xAB, kGetWord, S_OK},
-      {kSetByte, 0xAB, kGetDword, S_OK},       {kSetWord, 29, kGetWord, S_OK},
-      {kSetWord, 29, kGetByte, E_INVALIDARG},  {kSetWord, 0xFFFF, kGetLong, S_OK},
+      {kSetByte, 0xAB, kGetByte, S_OK},         {kSetByte, 0xAB, kGetWord, S_OK},
+      {kSetByte, 0xAB, kGetDword, S_OK},        {kSetWord, 29, kGetWord, S_OK},
+      {kSetWord, 29, kGetByte, E_INVALIDARG},   {kSetWord, 0xFFFF, kGetLong, S_OK},
       {kSetDword, 0x80000001u, kGetLong, S_OK}, {kSetDword, 7, kGetWord, E_INVALIDARG},
       {kSetLong, 0xFFFFFFFFu, kGetDword, S_OK}, {kSetLong, 1, kGetByte, E_INVALIDARG},
   };

@@ -1,5 +1,3 @@
-#include "platform/posix/storage_posix.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/kxdata.h"
+#include "platform/posix/storage_posix.h"
 
 namespace kx {
 namespace {
@@ -161,8 +160,9 @@ TEST_F(StorageTest, NestedStoragesAndTwoOpenersAtOnce) {
 }
 
 TEST_F(StorageTest, AnyNameIsKeptExactlyAndStaysInsideTheStore) {
-  const std::string key = Bytes({0x00, 0x01, 0xFF, '/', '\\', '.', '.', '%', 0x80, 0xA1, 'A', 'a', 0x20, 0x7F, 0x00,
-                                 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0});
+  const std::string key =
+      Bytes({0x00, 0x01, 0xFF, '/',  '\\', '.',  '.',  '%',  0x80, 0xA1, 'A',  'a',  0x20, 0x7F, 0x00,
+             0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0});
   ASSERT_EQ(30u, key.size());
   const std::vector<std::string> names = {
       key, "..\\..\\escaped", "..", ".", "../up", "a/b", "/abs", std::string(85, '.'), "%41", "A",

@@ -1,5 +1,3 @@
-#include "platform/posix/tcpservice_posix.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/posix/messageloop.h"
+#include "platform/posix/tcpservice_posix.h"
 
 namespace kx {
 namespace {
