@@ -1,0 +1,344 @@
+#include "host/tcpservice.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/asyncsocket.h"
+#include "tests/win32/host/pump.h"
+
+namespace kx {
+namespace {
+
+bool Listen(IUnknown* source, const Iid& iid, IUnknown* sink, uint32_t* cookie) {
+  ComPtr<IConnectionPointContainer> container;
+  if (FAILED(source->QueryInterface(kIidIConnectionPointContainer, container.PutVoid()))) return false;
+  ComPtr<IConnectionPoint> point;
+  if (FAILED(container->FindConnectionPoint(iid, point.Put()))) return false;
+  return SUCCEEDED(point->Advise(sink, cookie));
+}
+
+// Records what the service reports, and any call made while the test is inside a
+// service call, which must never happen.
+class Recorder final : public IKxConnectionSink, public IKxDataChannelSink {
+ public:
+  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
+    if (iid == kIidIUnknown || iid == kIidIKxConnectionSink) {
+      *object = static_cast<IKxConnectionSink*>(this);
+    } else if (iid == kIidIKxDataChannelSink) {
+      *object = static_cast<IKxDataChannelSink*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  uint32_t KX_STDCALL AddRef() override { return ++refs; }
+  uint32_t KX_STDCALL Release() override { return --refs; }
+
+  HRESULT KX_STDCALL OnConnect(int32_t error, IKxDataChannel* ch) override {
+    Note();
+    connectResults.push_back(error);
+    connectChannelWasNull = ch == nullptr;
+    if (ch != nullptr) {
+      ch->AddRef();
+      channel = ComPtr<IKxDataChannel>(ch);
+      if (listenAtOnce) ListenToChannel();
+    }
+    return S_OK;
+  }
+  HRESULT KX_STDCALL OnSend(int32_t error) override {
+    Note();
+    ++onSendCalls;
+    if (error != 0) sendFailed = true;
+    if (!sendFailed && onSendMore) onSendMore();
+    return S_OK;
+  }
+  HRESULT KX_STDCALL OnReceive(int32_t error, uint32_t length, const uint8_t* bytes) override {
+    Note();
+    if (error != 0) {
+      ++receiveErrors;
+      return E_FAIL;
+    }
+    received.append(reinterpret_cast<const char*>(bytes), length);
+    return S_OK;
+  }
+  HRESULT KX_STDCALL OnClose(int32_t) override {
+    Note();
+    ++closes;
+    return S_OK;
+  }
+
+  void ListenToChannel() {
+    ASSERT_TRUE(Listen(channel.Get(), kIidIKxDataChannelSink, static_cast<IKxDataChannelSink*>(this), &cookie));
+  }
+  void Note() {
+    if (insideCall) ++callsFromInside;
+  }
+
+  uint32_t refs = 1;
+  bool insideCall = false;
+  int callsFromInside = 0;
+  bool listenAtOnce = true;
+  std::vector<int32_t> connectResults;
+  bool connectChannelWasNull = false;
+  ComPtr<IKxDataChannel> channel;
+  uint32_t cookie = 0;
+  int onSendCalls = 0;
+  bool sendFailed = false;
+  std::function<void()> onSendMore;
+  std::string received;
+  int receiveErrors = 0;
+  int closes = 0;
+};
+
+// A blocking listener on 127.0.0.1, served by one thread of the test.
+class Peer {
+ public:
+  explicit Peer(int receiveBuffer = 0) {
+    EXPECT_TRUE(StartWinsock());
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (receiveBuffer > 0) {
+      // Inherited by the accepted socket: keeps what the network holds well below 8 MiB.
+      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+                 sizeof receiveBuffer);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(listener_, 4), 0);
+    int len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~Peer() {
+    if (thread_.joinable()) thread_.join();
+    closesocket(listener_);
+  }
+  int Port() const { return port_; }
+
+  // Accepts one connection and runs `body` on it in the peer's thread.
+  void Serve(std::function<void(SOCKET)> body) {
+    thread_ = std::thread([this, body] {
+      SOCKET s = accept(listener_, nullptr, nullptr);
+      if (s == INVALID_SOCKET) return;
+      body(s);
+      closesocket(s);
+      done = true;
+    });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::atomic<bool> done{false};
+
+ private:
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+int ClosedPort() {
+  StartWinsock();
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  closesocket(s);  // bound, never listening: a connect to it is refused
+  return ntohs(a.sin_port);
+}
+
+class WinTcpServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateWinTcpService(WinTcpSettings{}, service.Put()), S_OK);
+    ASSERT_EQ(service->CreateConnection(0, connection.Put()), S_OK);
+    ASSERT_TRUE(Listen(connection.Get(), kIidIKxConnectionSink, static_cast<IKxConnectionSink*>(&sink), &cookie));
+  }
+  void TearDown() override {
+    if (sink.channel) sink.channel->Close();
+    sink.channel.Reset();
+    if (connection) connection->Close();
+    connection.Reset();
+    PumpPending();
+  }
+
+  HRESULT Connect(const char* host, int port) {
+    sink.insideCall = true;
+    HRESULT hr = connection->Connect(host, port, 0);
+    sink.insideCall = false;
+    return hr;
+  }
+  bool WaitConnected() {
+    return PumpUntil([&] { return !sink.connectResults.empty(); }) && sink.connectResults[0] == 0 && sink.channel;
+  }
+
+  Recorder sink;
+  ComPtr<IKxTcpService> service;
+  ComPtr<IKxConnection> connection;
+  uint32_t cookie = 0;
+};
+
+TEST_F(WinTcpServiceTest, ConnectToAClosedPortReportsTheErrorFlagLater) {
+  ASSERT_EQ(Connect("127.0.0.1", ClosedPort()), S_OK);
+  EXPECT_TRUE(sink.connectResults.empty());
+  ASSERT_TRUE(PumpUntil([&] { return !sink.connectResults.empty(); }));
+  EXPECT_EQ(sink.connectResults, std::vector<int32_t>{1});
+  EXPECT_TRUE(sink.connectChannelWasNull);
+  EXPECT_EQ(sink.callsFromInside, 0);
+}
+
+TEST_F(WinTcpServiceTest, ConnectsByAddressAndByName) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    sink.connectResults.clear();
+    if (sink.channel) sink.channel->Close();
+    sink.channel.Reset();
+    connection->Close();
+    ASSERT_EQ(service->CreateConnection(0, connection.Put()), S_OK);
+    ASSERT_TRUE(Listen(connection.Get(), kIidIKxConnectionSink, static_cast<IKxConnectionSink*>(&sink), &cookie));
+    Peer peer;
+    peer.Serve([](SOCKET s) { send(s, "hi", 2, 0); });
+    ASSERT_EQ(Connect(host, peer.Port()), S_OK);
+    ASSERT_TRUE(WaitConnected());
+    ASSERT_TRUE(PumpUntil([&] { return sink.received == "hi"; }));
+    EXPECT_EQ(sink.callsFromInside, 0);
+  }
+}
+
+TEST_F(WinTcpServiceTest, RefusesBadArgumentsAndASecondConnect) {
+  struct Case {
+    const char* host;
+    int port;
+    HRESULT expected;
+  } cases[] = {
+      {nullptr, 80, E_POINTER}, {"", 80, E_INVALIDARG}, {"127.0.0.1", 0, E_INVALIDARG}, {"127.0.0.1", 65536, E_INVALIDARG}};
+  for (const auto& c : cases) EXPECT_EQ(connection->Connect(c.host, c.port, 0), c.expected) << c.port;
+  ASSERT_EQ(Connect("127.0.0.1", ClosedPort()), S_OK);
+  EXPECT_EQ(connection->Connect("127.0.0.1", 80, 0), E_UNEXPECTED);
+  ASSERT_TRUE(PumpUntil([&] { return !sink.connectResults.empty(); }));
+}
+
+TEST_F(WinTcpServiceTest, ProxyTypeComesFromTheSetting) {
+  ComPtr<IKxTcpService> proxied;
+  WinTcpSettings settings;
+  settings.proxyType = kProxyHttp;
+  ASSERT_EQ(CreateWinTcpService(settings, proxied.Put()), S_OK);
+  int32_t type = -1, unused = -1;
+  ASSERT_EQ(proxied->GetProxyType(&type, &unused), S_OK);
+  EXPECT_EQ(type, kProxyHttp);
+  ASSERT_EQ(service->GetProxyType(&type, nullptr), S_OK);
+  EXPECT_EQ(type, kProxyNone);
+}
+
+TEST_F(WinTcpServiceTest, EightMebibytesInOneSendArriveInOrderThroughOnSend) {
+  constexpr uint32_t kSize = 8u << 20;
+  std::string data(kSize, '\0');
+  for (uint32_t i = 0; i < kSize; ++i) data[i] = static_cast<char>((i * 131u) ^ (i >> 13));
+
+  HANDLE mayRead = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::string got;
+  Peer peer(64 * 1024);
+  peer.Serve([&](SOCKET s) {
+    WaitForSingleObject(mayRead, 30000);  // nothing is read until the first Send returned
+    char buf[16 * 1024];
+    while (got.size() < kSize) {
+      int n = recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, n);
+    }
+  });
+  ASSERT_EQ(Connect("127.0.0.1", peer.Port()), S_OK);
+  ASSERT_TRUE(WaitConnected());
+
+  uint32_t sent = 0;
+  auto sendRest = [&] {
+    int32_t accepted = -1;
+    sink.insideCall = true;
+    HRESULT hr = sink.channel->Send(kSize - sent, reinterpret_cast<const uint8_t*>(data.data()) + sent, &accepted);
+    sink.insideCall = false;
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_GE(accepted, 0);
+    sent += static_cast<uint32_t>(accepted);
+  };
+  sendRest();
+  EXPECT_LT(sent, kSize) << "the reader has not read yet, so the socket cannot take it all";
+  sink.onSendMore = [&] {
+    if (sent < kSize) sendRest();
+  };
+  SetEvent(mayRead);
+  ASSERT_TRUE(PumpUntil([&] { return sent == kSize || sink.sendFailed; }, 60000));
+  EXPECT_FALSE(sink.sendFailed);
+  EXPECT_GE(sink.onSendCalls, 1);
+  peer.Join();
+  CloseHandle(mayRead);
+  ASSERT_EQ(got.size(), kSize);
+  EXPECT_TRUE(got == data) << "bytes lost or out of order";
+  EXPECT_EQ(sink.callsFromInside, 0);
+}
+
+TEST_F(WinTcpServiceTest, APeerThatClosesGivesItsLastBytesThenOnClose) {
+  // Listening at once, and only after the peer has gone: the outcome is the same.
+  for (bool atOnce : {true, false}) {
+    SCOPED_TRACE(atOnce ? "listening at once" : "listening late");
+    sink.connectResults.clear();
+    sink.received.clear();
+    sink.closes = 0;
+    sink.listenAtOnce = atOnce;
+    if (sink.channel) sink.channel->Close();
+    sink.channel.Reset();
+    connection->Close();
+    ASSERT_EQ(service->CreateConnection(0, connection.Put()), S_OK);
+    ASSERT_TRUE(Listen(connection.Get(), kIidIKxConnectionSink, static_cast<IKxConnectionSink*>(&sink), &cookie));
+    Peer peer;
+    peer.Serve([](SOCKET s) { send(s, "bye", 3, 0); });
+    ASSERT_EQ(Connect("127.0.0.1", peer.Port()), S_OK);
+    ASSERT_TRUE(WaitConnected());
+    if (!atOnce) {
+      peer.Join();
+      PumpUntil([] { return false; }, 200);  // lets the socket's news arrive before anyone listens
+      sink.ListenToChannel();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return sink.closes > 0; }));
+    EXPECT_EQ(sink.received, "bye");
+    EXPECT_EQ(sink.closes, 1);
+    EXPECT_EQ(sink.receiveErrors, 0);
+  }
+}
+
+TEST_F(WinTcpServiceTest, AfterALocalCloseNothingMoreArrivesAndSendFails) {
+  Peer peer;
+  HANDLE closed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  peer.Serve([&](SOCKET s) {
+    WaitForSingleObject(closed, 30000);
+    send(s, "late", 4, 0);
+  });
+  ASSERT_EQ(Connect("127.0.0.1", peer.Port()), S_OK);
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ(sink.channel->Close(), S_OK);
+  SetEvent(closed);
+  peer.Join();
+  CloseHandle(closed);
+  int32_t accepted = 5;
+  EXPECT_EQ(sink.channel->Send(1, reinterpret_cast<const uint8_t*>("x"), &accepted), E_FAIL);
+  EXPECT_EQ(accepted, 0);
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(sink.received, "");
+  EXPECT_EQ(sink.closes, 0);
+}
+
+}  // namespace
+}  // namespace kx
