@@ -185,6 +185,10 @@ SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password,
     err = "wrong user number or password";
     return SignInResult::kBadCredentials;
   }
+  if (login.status == 429) {
+    err = "too many failed sign-ins; try again later";
+    return SignInResult::kBadCredentials;
+  }
   AccountSession session;
   bool parsed = login.status == 200 && ParseLoginReply(login.body, uin, &session);
   Wipe(&login.body);
