@@ -1,0 +1,179 @@
+#include "server/accounts/http_service.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server/accounts/tokens.h"
+#include "server/log.h"
+#include "server/security/random.h"
+#include "server/security/secrets.h"
+#include "server/store/account_store.h"
+
+namespace kx::server {
+namespace {
+
+using nlohmann::json;
+
+constexpr size_t kMaxPayload = 64 * 1024;
+constexpr size_t kMaxIdentifyUsers = 1000;
+// Group ids 2 and 3 are the host's own groups, which its friend pickers skip.
+uint32_t GroupId(size_t index) { return index == 0 ? 1 : static_cast<uint32_t>(index + 3); }
+
+void Reply(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+void Error(httplib::Response& res, int status, const std::string& message) {
+  Reply(res, status, json{{"error", message}});
+}
+
+bool ReadUin(const json& value, uint32_t* uin) {
+  if (!value.is_number_unsigned()) return false;
+  uint64_t v = value.get<uint64_t>();
+  if (v == 0 || v > 0xFFFFFFFFull) return false;
+  *uin = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+AccountsHttpService::AccountsHttpService(AccountStore& store, TokenService& tokens, std::function<int64_t()> now)
+    : store_(store), tokens_(tokens), now_(std::move(now)), server_(std::make_unique<httplib::Server>()) {
+  server_->set_payload_max_length(kMaxPayload);
+  server_->set_read_timeout(10, 0);
+  server_->set_write_timeout(10, 0);
+  Routes();
+}
+
+AccountsHttpService::~AccountsHttpService() { Stop(); }
+
+bool AccountsHttpService::Start(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error) {
+  if (port == 0) {
+    int p = server_->bind_to_any_port(host);
+    if (p <= 0) {
+      *error = "http: cannot bind " + host;
+      return false;
+    }
+    *boundPort = static_cast<uint16_t>(p);
+  } else {
+    if (!server_->bind_to_port(host, port)) {
+      *error = "http: cannot bind " + host + ":" + std::to_string(port);
+      return false;
+    }
+    *boundPort = port;
+  }
+  thread_ = std::thread([this]() { server_->listen_after_bind(); });
+  return true;
+}
+
+void AccountsHttpService::Stop() {
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void AccountsHttpService::Routes() {
+  // Returns the user of a valid bearer value-added signature, or answers 401.
+  auto bearer = [this](const httplib::Request& req, httplib::Response& res, uint32_t* uin) {
+    const std::string header = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    std::vector<uint8_t> token;
+    std::optional<uint32_t> who;
+    if (header.compare(0, prefix.size(), prefix) == 0 && FromHex(header.substr(prefix.size()), &token)) {
+      who = tokens_.CheckValueAdded(token, now_());
+    }
+    if (!who) {
+      Error(res, 401, "missing, unknown or expired signature");
+      return false;
+    }
+    *uin = *who;
+    return true;
+  };
+
+  server_->Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
+    json in = json::parse(req.body, nullptr, false);
+    uint32_t uin = 0;
+    if (!in.is_object() || !ReadUin(in.value("uin", json()), &uin) || !in.contains("password") ||
+        !in["password"].is_string()) {
+      Error(res, 400, "expected {\"uin\": number, \"password\": text}");
+      return;
+    }
+    const int64_t now = now_();
+    if (int64_t wait = throttle_.RetryAfter(uin, now); wait > 0) {
+      res.set_header("Retry-After", std::to_string(wait));
+      Reply(res, 429, json{{"error", "too many failed log-ins"}, {"retry_after", wait}});
+      return;
+    }
+    std::optional<UserRecord> user = store_.GetUser(uin);
+    if (!user || !VerifySecret(in["password"].get<std::string>(), user->passwordHash)) {
+      throttle_.Failed(uin, now);
+      KXD_INFO("accounts: log-in of %u refused", uin);
+      Error(res, 401, "bad user number or password");
+      return;
+    }
+    throttle_.Succeeded(uin);
+    LoginTokens t = tokens_.IssueLogin(uin, now);
+    KXD_INFO("accounts: %u logged in", uin);
+    Reply(res, 200,
+          json{{"signature", ToHex(t.signature.data(), t.signature.size())},
+               {"value_added_signature", ToHex(t.valueAdded.data(), t.valueAdded.size())},
+               {"nickname", user->nickname},
+               {"expires", t.expires}});
+  });
+
+  server_->Get("/api/friends", [this, bearer](const httplib::Request& req, httplib::Response& res) {
+    uint32_t uin = 0;
+    if (!bearer(req, res, &uin)) return;
+    const int64_t now = now_();
+    json groups = json::array();
+    std::vector<std::string> names;
+    for (const FriendLink& link : store_.Friends(uin)) {
+      size_t index = 0;
+      while (index < names.size() && names[index] != link.group) ++index;
+      if (index == names.size()) {
+        names.push_back(link.group);
+        groups.push_back(json{{"id", GroupId(index)}, {"name", link.group}, {"friends", json::array()}});
+      }
+      std::optional<UserRecord> f = store_.GetUser(link.uin);
+      if (!f) continue;
+      groups[index]["friends"].push_back(
+          json{{"uin", f->uin},
+               {"nickname", f->nickname},
+               {"image", f->image},
+               {"gender", f->gender},
+               {"status", store_.HasLiveToken(f->uin, TokenKind::kLogin, now) ? 1 : 0}});
+    }
+    Reply(res, 200, json{{"groups", groups}});
+  });
+
+  server_->Post("/api/identify", [this, bearer](const httplib::Request& req, httplib::Response& res) {
+    uint32_t uin = 0;
+    if (!bearer(req, res, &uin)) return;
+    json in = json::parse(req.body, nullptr, false);
+    if (!in.is_object() || !in.contains("uins") || !in["uins"].is_array() || in["uins"].size() > kMaxIdentifyUsers) {
+      Error(res, 400, "expected {\"uins\": [numbers]}");
+      return;
+    }
+    std::vector<uint32_t> friends;
+    for (const json& v : in["uins"]) {
+      uint32_t f = 0;
+      if (!ReadUin(v, &f)) {
+        Error(res, 400, "user numbers are positive 32-bit numbers");
+        return;
+      }
+      if (!store_.IsFriend(uin, f)) {
+        Reply(res, 200, json{{"code", 1}, {"error", "not a friend"}, {"uin", f}});
+        return;
+      }
+      friends.push_back(f);
+    }
+    if (friends.empty()) {
+      Reply(res, 200, json{{"code", 2}, {"error", "no user numbers"}});
+      return;
+    }
+    Reply(res, 200, json{{"code", 0}, {"identify", tokens_.IssueIdentify(uin, friends, now_())}});
+  });
+}
+
+}  // namespace kx::server

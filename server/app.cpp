@@ -1,0 +1,136 @@
+#include "server/app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "server/accounts/admin.h"
+#include "server/accounts/demo.h"
+#include "server/accounts/http_service.h"
+#include "server/accounts/tokens.h"
+#include "server/commands/hasher.h"
+#include "server/config.h"
+#include "server/log.h"
+#include "server/net/disk_server.h"
+#include "server/store/blobstore.h"
+#include "server/store/sqlite_store.h"
+
+namespace kx::server {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: kxdiskd --data DIR [--listen ADDR:PORT]... [--http ADDR:PORT|off] [--demo]\n"
+    "               [--config FILE] [--ready-file FILE] [--log-level debug|info|warning|error]\n"
+    "       kxdiskd useradd --data DIR --uin N --password-file F --nickname X --level L\n"
+    "                       [--image N] [--gender 0|1|2]\n"
+    "       kxdiskd friend --data DIR --uin A --with B [--group NAME]\n";
+
+// Written whole under a temporary name, so that a reader never sees half of it.
+bool WriteReadyFile(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = close(fd) == 0 && ok;
+  return ok && rename(temp.c_str(), path.c_str()) == 0;
+}
+
+int Serve(const Config& config) {
+  SetLogLevel(config.logLevel);
+  std::signal(SIGPIPE, SIG_IGN);
+  if (mkdir(config.dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
+    KXD_ERROR("%s: cannot be created", config.dataDir.c_str());
+    return 1;
+  }
+  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<BlobStore> blobs;
+  try {
+    store = std::make_unique<SqliteStore>(config.dataDir + "/kxdiskd.db");
+    blobs = std::make_unique<BlobStore>(config.dataDir);
+  } catch (const std::exception& e) {
+    KXD_ERROR("%s", e.what());
+    return 1;
+  }
+  std::string error;
+  if (config.demo) {
+    if (!SeedDemo(*store, *blobs, config, &error)) {
+      KXD_ERROR("demo: %s", error.c_str());
+      return 1;
+    }
+    KXD_INFO("demo accounts are in %s/demo-accounts.txt", config.dataDir.c_str());
+  }
+
+  asio::io_context io;
+  SecretHasher hasher(io, 2);
+  TokenService tokens(*store, config.tokenTtl);
+  UploadRegistry uploads;
+  Services services{*store, *store, *blobs, config, tokens, hasher, uploads, io,
+                    []() { return static_cast<int64_t>(std::time(nullptr)); }};
+  DiskServer disk(io, services);
+  std::string ready;
+  for (const HostPort& address : config.listen) {
+    HostPort bound;
+    if (!disk.Listen(address, &bound, &error)) {
+      KXD_ERROR("%s", error.c_str());
+      return 1;
+    }
+    KXD_INFO("disk protocol on %s:%u", bound.host.c_str(), bound.port);
+    ready += "disk " + bound.host + ":" + std::to_string(bound.port) + "\n";
+  }
+  AccountsHttpService http(*store, tokens, services.now);
+  if (config.http) {
+    uint16_t port = 0;
+    if (!http.Start(config.http->host, config.http->port, &port, &error)) {
+      KXD_ERROR("%s", error.c_str());
+      return 1;
+    }
+    KXD_INFO("accounts service on %s:%u", config.http->host.c_str(), port);
+    ready += "http " + config.http->host + ":" + std::to_string(port) + "\n";
+  }
+  if (!config.readyFile.empty() && !WriteReadyFile(config.readyFile, ready)) {
+    KXD_ERROR("%s: cannot be written", config.readyFile.c_str());
+    return 1;
+  }
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const asio::error_code& ec, int) {
+    if (ec) return;
+    KXD_INFO("stopping");
+    disk.Stop();
+    io.stop();
+  });
+  io.run();
+  http.Stop();
+  disk.Stop();
+  hasher.Stop();
+  return 0;
+}
+
+}  // namespace
+
+int RunMain(const std::vector<std::string>& args) {
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!args.empty() && args[0] == "useradd") return RunUserAdd({args.begin() + 1, args.end()});
+  if (!args.empty() && args[0] == "friend") return RunFriend({args.begin() + 1, args.end()});
+  Config config;
+  std::string error;
+  if (!LoadServeConfig(args, &config, &error)) {
+    std::fprintf(stderr, "kxdiskd: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  return Serve(config);
+}
+
+}  // namespace kx::server

@@ -1,0 +1,91 @@
+// What a command handler works with: the session's state, the shared services, and the reply.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "protocol/headers.h"
+#include "server/store/blobstore.h"
+
+namespace asio {
+class io_context;
+}
+
+namespace kx::server {
+
+struct Config;
+class DiskStore;
+class AccountStore;
+class TokenService;
+class SecretHasher;
+
+constexpr size_t kSignatureSize = 24;
+
+struct SessionState {
+  bool loggedIn = false;
+  uint32_t uin = 0;
+  uint32_t level = 0;
+  bool protectedDisk = false;
+  bool verified = false;
+  // The log-in signature keys the password cipher; held in memory for this session only.
+  std::array<uint8_t, kSignatureSize> signature{};
+  std::string peer;          // for log lines
+  std::string localAddress;  // dotted address the connection came in on
+};
+
+// Files with an upload stream running in this process.
+class UploadRegistry {
+ public:
+  bool TryAcquire(const std::string& key) { return active_.insert(key).second; }
+  void Release(const std::string& key) { active_.erase(key); }
+
+ private:
+  std::set<std::string> active_;
+};
+
+struct Services {
+  DiskStore& disk;
+  AccountStore& accounts;
+  BlobStore& blobs;
+  const Config& config;
+  TokenService& tokens;
+  SecretHasher& hasher;
+  UploadRegistry& uploads;
+  asio::io_context& io;
+  std::function<int64_t()> now;
+};
+
+struct Request {
+  RequestHeader header{};
+  const uint8_t* body = nullptr;
+  size_t length = 0;
+};
+
+struct Response {
+  uint32_t command = 0;
+  uint32_t result = 0;
+  std::vector<uint8_t> body;
+  // Streamed after the body, so that a download never sits in memory whole.
+  BlobFile content;
+  uint64_t contentOffset = 0;
+  uint32_t contentLength = 0;
+  // Close the connection once the reply is written.
+  bool close = false;
+};
+
+inline Response MakeResponse(uint32_t command, uint32_t result) {
+  Response r;
+  r.command = command;
+  r.result = result;
+  return r;
+}
+
+// Called exactly once per request, on the network thread.
+using Done = std::function<void(Response)>;
+
+}  // namespace kx::server

@@ -1,0 +1,119 @@
+#include "server/commands/dispatch.h"
+
+#include "server/commands/command_ids.h"
+#include "server/commands/handlers.h"
+#include "server/commands/results.h"
+#include "server/log.h"
+
+namespace kx::server {
+namespace {
+
+using Handler = void (*)(Services&, SessionState&, const Request&, Done);
+
+struct Route {
+  uint32_t command;
+  const char* name;
+  Handler handler;  // null: known but not offered yet
+};
+
+const Route kRoutes[] = {
+    {CMD_KEEPALIVE, "keep-alive", HandleKeepAlive},
+    {CMD_LOGIN, "login", HandleLogin},
+    {CMD_DISK_PASSWORD, "disk-password", HandleDiskPassword},
+    {CMD_GET_SERVER_LIST, "server-list", HandleServerList},
+    {CMD_LIST_DISK, "list", HandleListDisk},
+    {CMD_CREATE_ITEM, "create", HandleCreateItem},
+    {CMD_DELETE_ITEM, "delete", HandleDeleteItem},
+    {CMD_RENAME_ITEM, "rename", HandleRenameItem},
+    {CMD_MOVE_ITEM, "move", HandleMoveItem},
+    {CMD_SET_REMARK, "remark", HandleSetRemark},
+    {CMD_UPLOAD_DATA, "upload-data", nullptr},  // streamed by the session
+    {CMD_DOWNLOAD_DATA, "download", HandleDownloadData},
+    {CMD_UPLOAD_QUERY, "upload-query", HandleUploadQuery},
+    {CMD_UPLOAD_FINISH, "upload-finish", HandleUploadFinish},
+    {CMD_GET_SERVICE_INFO, "service-info", HandleServiceInfo},
+    {CMD_OPEN_SERVICE, "open-service", HandleOpenService},
+    {CMD_GET_DOWNLOAD_SERVER, "download-server", HandleDownloadServer},
+    {CMD_GET_SHARERS, "sharers", nullptr},
+    {CMD_LIST_SHARED, "list-shared", nullptr},
+    {CMD_GET_SHARE_USERS, "share-users", nullptr},
+    {CMD_SET_SHARE_USERS, "set-share", nullptr},
+    {CMD_PLAY_ONLINE, "play", nullptr},
+    {CMD_SEND_MAIL, "mail", nullptr},
+    {CMD_COPY_FROM_SHARE, "copy-from-share", nullptr},
+    {CMD_GET_DOWNLOAD_LINK, "download-link", nullptr},
+    {CMD_ACTIVATE_PORTRAIT, "activate-portrait", nullptr},
+    {CMD_PUT_PORTRAIT, "put-portrait", nullptr},
+};
+
+const Route* FindRoute(uint32_t command) {
+  for (const Route& r : kRoutes) {
+    if (r.command == command) return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* CommandName(uint32_t command) {
+  const Route* r = FindRoute(command);
+  return r ? r->name : "unknown";
+}
+
+uint32_t GateCommand(const SessionState& state, uint32_t command) {
+  if (command == CMD_KEEPALIVE || command == CMD_LOGIN) return kResultOk;
+  if (!state.loggedIn) return command == CMD_GET_SERVER_LIST ? kResultOk : kResultNotLoggedIn;
+  if (command == CMD_GET_SERVICE_INFO || command == CMD_OPEN_SERVICE) return kResultOk;
+  if (state.level == 0) return command == CMD_GET_SERVER_LIST ? kResultOk : kResultServiceNotOpen;
+  if (state.protectedDisk && !state.verified && command != CMD_DISK_PASSWORD) return kResultPasswordRequired;
+  return kResultOk;
+}
+
+void Dispatch(Services& services, SessionState& state, const Request& request, Done done) {
+  const uint32_t command = request.header.command;
+  const Route* route = FindRoute(command);
+  if (!route) {
+    KXD_INFO("%s: unknown command %u", state.peer.c_str(), command);
+    done(MakeResponse(command, kResultUnknownCommand));
+    return;
+  }
+  if (uint32_t refused = GateCommand(state, command); refused != kResultOk) {
+    KXD_INFO("%s: %s refused (%u)", state.peer.c_str(), route->name, refused);
+    done(MakeResponse(command, refused));
+    return;
+  }
+  if (!route->handler) {
+    done(MakeResponse(command, kResultNotSupported));
+    return;
+  }
+  // Handlers parse the whole body before they answer, so a throw means nothing was done.
+  try {
+    route->handler(services, state, request, done);
+  } catch (const ByteStreamError&) {
+    KXD_INFO("%s: malformed %s request", state.peer.c_str(), route->name);
+    done(MakeResponse(command, kResultBadRequest));
+  } catch (const std::exception& e) {
+    KXD_ERROR("%s: %s failed: %s", state.peer.c_str(), route->name, e.what());
+    done(MakeResponse(command, kResultServerError));
+  }
+}
+
+uint32_t ResultOf(StoreStatus status) {
+  switch (status) {
+    case StoreStatus::kOk: return kResultOk;
+    case StoreStatus::kNotFound: return kResultNotFound;
+    case StoreStatus::kExists:
+    case StoreStatus::kSystemItem:
+    case StoreStatus::kIntoOwnSubtree:
+    case StoreStatus::kWrongParent:
+    case StoreStatus::kNotPartial: return kResultRefused;
+    case StoreStatus::kNoSpace: return kResultNoSpace;
+    case StoreStatus::kDailyLimit: return kResultDailyLimit;
+    case StoreStatus::kTooLarge: return kResultTooLarge;
+    case StoreStatus::kFolderLimit: return kResultCreateFailed;
+    case StoreStatus::kNoDisk: return kResultServiceNotOpen;
+  }
+  return kResultServerError;
+}
+
+}  // namespace kx::server

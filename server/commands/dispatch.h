@@ -1,0 +1,14 @@
+// Routes a request to its handler after checking what the session may do.
+#pragma once
+
+#include "server/commands/context.h"
+
+namespace kx::server {
+
+// 0 when the session may run the command now, else the result that refuses it.
+uint32_t GateCommand(const SessionState& state, uint32_t command);
+
+// Every path calls done exactly once; a body that does not parse gives kResultBadRequest.
+void Dispatch(Services& services, SessionState& state, const Request& request, Done done);
+
+}  // namespace kx::server

@@ -1,0 +1,113 @@
+#include <cstring>
+
+#include "server/commands/command_ids.h"
+#include "server/commands/handlers.h"
+#include "server/commands/hasher.h"
+#include "server/commands/results.h"
+#include "server/config.h"
+#include "server/log.h"
+#include "server/store/account_store.h"
+
+namespace kx::server {
+namespace {
+
+constexpr uint32_t kVerify = 0;
+constexpr uint32_t kChange = 1;
+constexpr uint32_t kRemove = 2;
+
+bool IsZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i]) return false;
+  }
+  return true;
+}
+
+// Runs `then(ok)` once the current password is proven (true at once when the disk has none).
+void ProveCurrent(Services& services, const SessionState& state, const std::optional<std::string>& stored,
+                  const std::string& cipher, std::function<void(bool)> then) {
+  if (!stored) {
+    then(true);
+    return;
+  }
+  uint8_t digest[16];
+  if (!OpenPasswordCipher(state, cipher, digest)) {
+    then(false);
+    return;
+  }
+  services.hasher.Verify(std::vector<uint8_t>(digest, digest + 16), *stored, std::move(then));
+}
+
+}  // namespace
+
+void HandleDiskPassword(Services& services, SessionState& state, const Request& request, Done done) {
+  ByteStream in;
+  AttachBody(in, request);
+  const uint32_t uin = in.ReadUInt32();
+  const uint32_t operation = in.ReadUInt32();
+  const std::string current = in.ReadShortString();
+  const std::string next = in.ReadShortString();
+  if (uin != state.uin) {
+    done(MakeResponse(CMD_DISK_PASSWORD, kResultAccessDenied));
+    return;
+  }
+  if (operation > kRemove) {
+    done(MakeResponse(CMD_DISK_PASSWORD, kResultBadRequest));
+    return;
+  }
+  std::optional<UserRecord> user = services.accounts.GetUser(uin);
+  if (!user) {
+    done(MakeResponse(CMD_DISK_PASSWORD, kResultServerError));
+    return;
+  }
+  if (operation == kVerify) {
+    ProveCurrent(services, state, user->diskPasswordHash, current, [&state, done](bool ok) {
+      if (ok) state.verified = true;
+      KXD_INFO("%s: %u disk password %s", state.peer.c_str(), state.uin, ok ? "verified" : "wrong");
+      done(MakeResponse(CMD_DISK_PASSWORD, ok ? kResultOk : kResultBadPassword));
+    });
+    return;
+  }
+  // A level without the feature may still remove a password it has.
+  if (operation == kChange && !services.config.Limits(state.level).diskPassword) {
+    done(MakeResponse(CMD_DISK_PASSWORD, kResultAdvancedOnly));
+    return;
+  }
+  uint8_t newDigest[16] = {};
+  if (operation == kChange && (!OpenPasswordCipher(state, next, newDigest) || IsZero(newDigest, 16))) {
+    // An empty digest would lock the owner out: the client never sends one at log-in.
+    done(MakeResponse(CMD_DISK_PASSWORD, kResultBadRequest));
+    return;
+  }
+  std::vector<uint8_t> digest(newDigest, newDigest + 16);
+  ProveCurrent(services, state, user->diskPasswordHash, current,
+               [&services, &state, done, operation, digest](bool ok) {
+                 if (!ok) {
+                   KXD_INFO("%s: %u disk password change refused: wrong password", state.peer.c_str(), state.uin);
+                   done(MakeResponse(CMD_DISK_PASSWORD, kResultBadPassword));
+                   return;
+                 }
+                 if (operation == kRemove) {
+                   const bool stored = services.accounts.SetDiskPassword(state.uin, std::nullopt);
+                   state.protectedDisk = false;
+                   state.verified = true;
+                   KXD_INFO("%s: %u removed the disk password", state.peer.c_str(), state.uin);
+                   done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
+                   return;
+                 }
+                 // Only the salted slow hash of the digest is kept.
+                 services.hasher.Hash(digest, services.config.hashIterations,
+                                      [&services, &state, done](std::string record) {
+                                        const bool stored =
+                                            !record.empty() && services.accounts.SetDiskPassword(state.uin, record);
+                                        if (stored) {
+                                          state.protectedDisk = true;
+                                          state.verified = true;
+                                        }
+                                        KXD_INFO("%s: %u set a disk password", state.peer.c_str(), state.uin);
+                                        done(MakeResponse(CMD_DISK_PASSWORD,
+                                                          stored ? kResultOk : kResultServerError));
+                                      });
+               });
+}
+
+}  // namespace kx::server

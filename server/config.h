@@ -1,0 +1,73 @@
+// Settings of kxdiskd: the file "kxdiskd.conf" in the data folder (key = value lines), then flags.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/log.h"
+
+namespace kx::server {
+
+struct HostPort {
+  std::string host;
+  uint16_t port = 0;
+};
+
+// Limits of one account level.
+struct LevelLimits {
+  uint32_t capacity = 0;      // bytes
+  uint32_t dailyUploads = 0;  // files created per day (UTC)
+  uint32_t maxFileSize = 0;   // bytes
+  uint32_t shareFriends = 0;
+  bool diskPassword = true;   // whether the level may protect its disk
+};
+
+struct Config {
+  std::string dataDir;
+  std::vector<HostPort> listen;
+  std::optional<HostPort> http;
+  // Addresses answered to the server-list request; empty: the address the request came in on.
+  std::vector<std::string> serverList;
+  // Another kxdiskd on the same data folder that downloads are sent to.
+  std::optional<HostPort> fileServer;
+  uint32_t maxSessions = 1024;
+  uint32_t maxRequestBody = 65536;
+  // Seconds a peer may stay silent between requests, and may take for one request.
+  uint32_t idleTimeout = 300;
+  uint32_t requestTimeout = 30;
+  uint32_t tokenTtl = 86400;
+  uint32_t hashIterations = 200000;
+  // Level an account gets when it opens the disk service.
+  uint32_t openLevel = 1;
+  std::map<uint32_t, LevelLimits> levels;
+  // Texts of the service query, UTF-8 here, GBK on the wire.
+  std::string serviceNotice;
+  std::string serviceBulletin;
+  // Maintenance: every new connection is refused.
+  bool refuseSessions = false;
+  LogLevel logLevel = LogLevel::kInfo;
+  std::string readyFile;
+  bool demo = false;
+
+  // The limits of a level; an unknown level gets the lowest configured one.
+  LevelLimits Limits(uint32_t level) const;
+};
+
+Config DefaultConfig();
+
+// "ADDR:PORT"; false with a reason on anything else.
+bool ParseHostPort(const std::string& text, HostPort* out, std::string* error);
+
+// Applies "key = value" lines; false with "name:line: reason".
+bool ApplyConfigText(const std::string& text, const std::string& name, Config* config, std::string* error);
+// Reads the file when it exists; a missing file is no error.
+bool LoadConfigFile(const std::string& path, Config* config, std::string* error);
+
+// Serve flags: --data, --listen (repeatable), --http (ADDR:PORT or "off"), --demo, --ready-file,
+// --config, --log-level. The data folder's file is read before the other flags are applied.
+bool LoadServeConfig(const std::vector<std::string>& args, Config* config, std::string* error);
+
+}  // namespace kx::server

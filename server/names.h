@@ -1,0 +1,19 @@
+// The server's check of item names and the caps on stored texts.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kx::server {
+
+constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxRemarkBytes = 255;
+// Favorites links keep their target (up to 2084 characters) here.
+constexpr size_t kMaxDescriptionBytes = 4096;
+constexpr size_t kMaxExtraTextBytes = 255;
+
+// Not empty, within the cap, no zero byte, and none of \ / : * ? " < > | outside a GBK
+// double-byte character.
+bool IsAcceptableItemName(std::string_view name);
+
+}  // namespace kx::server

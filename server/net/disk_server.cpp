@@ -1,0 +1,72 @@
+#include "server/net/disk_server.h"
+
+#include "server/log.h"
+#include "server/net/endpoint.h"
+
+namespace kx::server {
+
+DiskServer::DiskServer(asio::io_context& io, Services& services) : io_(io), services_(services) {}
+
+DiskServer::~DiskServer() { Stop(); }
+
+bool DiskServer::Listen(const HostPort& address, HostPort* bound, std::string* error) {
+  asio::ip::tcp::endpoint ep;
+  if (!ToEndpoint(address, &ep, error)) return false;
+  auto listener = std::make_unique<Listener>(Listener{asio::ip::tcp::acceptor(io_), asio::steady_timer(io_)});
+  asio::error_code ec;
+  listener->acceptor.open(ep.protocol(), ec);
+  if (!ec) listener->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) listener->acceptor.bind(ep, ec);
+  if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    *error = "cannot listen on " + address.host + ":" + std::to_string(address.port) + ": " + ec.message();
+    return false;
+  }
+  auto local = listener->acceptor.local_endpoint(ec);
+  bound->host = local.address().to_string();
+  bound->port = local.port();
+  Accept(listener.get());
+  listeners_.push_back(std::move(listener));
+  return true;
+}
+
+void DiskServer::Accept(Listener* listener) {
+  listener->acceptor.async_accept([this, listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (stopped_ || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, for example: try again shortly instead of spinning.
+      KXD_WARN("accept failed: %s", ec.message().c_str());
+      listener->retry.expires_after(std::chrono::milliseconds(100));
+      listener->retry.async_wait([this, listener](const asio::error_code& e) {
+        if (!e && !stopped_) Accept(listener);
+      });
+      return;
+    }
+    Session::Greeting greeting = Session::Greeting::kHello;
+    if (services_.config.refuseSessions) {
+      greeting = Session::Greeting::kRefused;
+    } else if (sessions_.size() >= services_.config.maxSessions) {
+      greeting = Session::Greeting::kTryOther;
+    }
+    auto session = std::make_shared<Session>(std::move(socket), services_, *this);
+    sessions_.insert(session.get());
+    session->Start(greeting);
+    Accept(listener);
+  });
+}
+
+void DiskServer::Stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto& l : listeners_) {
+    asio::error_code ec;
+    l->acceptor.close(ec);
+    l->retry.cancel();
+  }
+  std::set<Session*> open = sessions_;
+  for (Session* s : open) s->Close();
+}
+
+void DiskServer::SessionEnded(Session* session) { sessions_.erase(session); }
+
+}  // namespace kx::server

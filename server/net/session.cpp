@@ -1,0 +1,197 @@
+#include "server/net/session.h"
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "server/commands/command_ids.h"
+#include "server/commands/dispatch.h"
+#include "server/commands/results.h"
+#include "server/config.h"
+#include "server/log.h"
+#include "server/net/endpoint.h"
+
+namespace kx::server {
+namespace {
+
+constexpr size_t kChunkSize = 256 * 1024;
+constexpr uint32_t kUploadFixedLength = kRequestHeaderSize - 4 + kUploadHeadSize;  // 188
+
+}  // namespace
+
+Session::Session(asio::ip::tcp::socket socket, Services& services, SessionOwner& owner)
+    : socket_(std::move(socket)), timer_(socket_.get_executor()), services_(services), owner_(owner) {
+  asio::error_code ec;
+  auto remote = socket_.remote_endpoint(ec);
+  state_.peer = ec ? "?" : EndpointText(remote);
+  auto local = socket_.local_endpoint(ec);
+  state_.localAddress = ec ? "" : local.address().to_string();
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+}
+
+Session::~Session() {
+  // The signature keys the password cipher; it does not outlive the session in memory.
+  state_.signature.fill(0);
+}
+
+void Session::Start(Greeting greeting) {
+  uint32_t command = CMD_HELLO;
+  if (greeting == Greeting::kRefused) command = CMD_REFUSED;
+  if (greeting == Greeting::kTryOther) command = CMD_TRY_OTHER;
+  Response r = MakeResponse(command, kResultOk);
+  r.close = greeting != Greeting::kHello;
+  KXD_DEBUG("%s: connected", state_.peer.c_str());
+  Send(std::move(r));
+}
+
+void Session::Close() { End("server stopping"); }
+
+// A deadline for the operation now pending; a peer that is too slow or silent is cut off.
+void Session::Arm(uint32_t seconds) {
+  const uint64_t generation = ++timerGeneration_;
+  timer_.expires_after(std::chrono::seconds(seconds));
+  timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
+    if (ec || generation != self->timerGeneration_) return;
+    self->End("timed out");
+  });
+}
+
+void Session::ReadHeader() {
+  Arm(services_.config.idleTimeout);
+  asio::async_read(socket_, asio::buffer(header_, sizeof(header_)),
+                   [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                     if (ec) return self->End(ec == asio::error::eof ? "closed by the peer" : "read failed");
+                     self->OnHeader();
+                   });
+}
+
+void Session::OnHeader() {
+  ParseRequestHeader(header_, sizeof(header_), &request_.header);
+  const uint32_t lengthField = request_.header.length;
+  if (lengthField < kRequestHeaderSize - 4) {
+    // Nothing after such a header can be framed.
+    return End("length field below 150");
+  }
+  if (request_.header.command == CMD_UPLOAD_DATA && lengthField >= kUploadFixedLength) {
+    return ReadUploadHead(lengthField - kUploadFixedLength);
+  }
+  const uint32_t bodyLength = lengthField - (kRequestHeaderSize - 4);
+  if (bodyLength > services_.config.maxRequestBody) {
+    KXD_INFO("%s: request of %u bytes refused", state_.peer.c_str(), bodyLength);
+    Response r = MakeResponse(request_.header.command, kResultBadRequest);
+    r.close = true;
+    return Send(std::move(r));
+  }
+  ReadBody(bodyLength);
+}
+
+void Session::ReadBody(uint32_t length) {
+  body_.resize(length);
+  Arm(services_.config.requestTimeout);
+  asio::async_read(socket_, asio::buffer(body_), [self = shared_from_this()](const asio::error_code& ec, size_t) {
+    if (ec) return self->End("read failed");
+    self->request_.body = self->body_.data();
+    self->request_.length = self->body_.size();
+    Dispatch(self->services_, self->state_, self->request_, [self](Response r) { self->Send(std::move(r)); });
+  });
+}
+
+void Session::ReadUploadHead(uint32_t dataLength) {
+  Arm(services_.config.requestTimeout);
+  asio::async_read(socket_, asio::buffer(uploadHead_, sizeof(uploadHead_)),
+                   [self = shared_from_this(), dataLength](const asio::error_code& ec, size_t) {
+                     if (ec) return self->End("read failed");
+                     UploadPlan plan;
+                     plan.result = GateCommand(self->state_, CMD_UPLOAD_DATA);
+                     if (plan.result == kResultOk) {
+                       plan = BeginUpload(self->services_, self->state_, self->uploadHead_, dataLength);
+                     }
+                     self->upload_ = std::move(plan);
+                     self->uploadLeft_ = dataLength;
+                     self->uploadWriteFailed_ = false;
+                     self->StreamUpload();
+                   });
+}
+
+// Data goes to the blob as it arrives; a refused upload is read and dropped to keep the framing.
+void Session::StreamUpload() {
+  if (uploadLeft_ == 0) {
+    return Send(EndUpload(services_, upload_, uploadWriteFailed_));
+  }
+  if (chunk_.size() < kChunkSize) chunk_.resize(kChunkSize);
+  const size_t want = uploadLeft_ < kChunkSize ? uploadLeft_ : kChunkSize;
+  Arm(services_.config.requestTimeout);
+  socket_.async_read_some(asio::buffer(chunk_.data(), want),
+                          [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                            if (ec) return self->End("upload broken off");
+                            if (self->upload_.result == kResultOk && !self->uploadWriteFailed_ &&
+                                !self->upload_.file.Write(self->chunk_.data(), n)) {
+                              KXD_ERROR("%s: writing upload data failed", self->state_.peer.c_str());
+                              self->uploadWriteFailed_ = true;
+                            }
+                            self->uploadLeft_ -= static_cast<uint32_t>(n);
+                            self->StreamUpload();
+                          });
+}
+
+void Session::Send(Response response) {
+  if (closed_) return;
+  reply_ = std::move(response);
+  const uint64_t total = uint64_t{kReplyHeaderSize} - 4 + reply_.body.size() + reply_.contentLength;
+  replyHead_.resize(kReplyHeaderSize);
+  BuildReplyHeader(replyHead_.data(), static_cast<uint32_t>(total), reply_.command, reply_.result);
+  replyHead_.insert(replyHead_.end(), reply_.body.begin(), reply_.body.end());
+  contentLeft_ = reply_.contentLength;
+  contentPos_ = reply_.contentOffset;
+  Arm(services_.config.requestTimeout);
+  asio::async_write(socket_, asio::buffer(replyHead_), [self = shared_from_this()](const asio::error_code& ec, size_t) {
+    if (ec) return self->End("write failed");
+    self->SendContent();
+  });
+}
+
+// Download content is read from the blob piece by piece, never whole.
+void Session::SendContent() {
+  if (contentLeft_ == 0) {
+    reply_.content = BlobFile();
+    return AfterSend();
+  }
+  if (chunk_.size() < kChunkSize) chunk_.resize(kChunkSize);
+  const size_t want = contentLeft_ < kChunkSize ? static_cast<size_t>(contentLeft_) : kChunkSize;
+  const long got = reply_.content.Read(chunk_.data(), want, contentPos_);
+  if (got <= 0) {
+    // The reply announced bytes that are gone; the framing cannot be kept.
+    KXD_ERROR("%s: content shorter than its record", state_.peer.c_str());
+    return End("content read failed");
+  }
+  contentPos_ += static_cast<uint64_t>(got);
+  contentLeft_ -= static_cast<uint64_t>(got);
+  Arm(services_.config.requestTimeout);
+  asio::async_write(socket_, asio::buffer(chunk_.data(), static_cast<size_t>(got)),
+                    [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                      if (ec) return self->End("write failed");
+                      self->SendContent();
+                    });
+}
+
+void Session::AfterSend() {
+  if (reply_.close) return End("closed after the reply");
+  ReadHeader();
+}
+
+void Session::End(const char* why) {
+  if (closed_) return;
+  closed_ = true;
+  KXD_DEBUG("%s: session ended: %s", state_.peer.c_str(), why);
+  if (upload_.leased) {
+    // What arrived stays in the blob; the resume query reports it.
+    EndUpload(services_, upload_, true);
+  }
+  reply_.content = BlobFile();
+  asio::error_code ec;
+  timer_.cancel();
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+  owner_.SessionEnded(this);
+}
+
+}  // namespace kx::server

@@ -1,0 +1,113 @@
+#include "server/store/blobstore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace kx::server {
+namespace {
+
+bool MakeDir(const std::string& path) { return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
+
+bool SyncPath(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+BlobFile::~BlobFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+BlobFile& BlobFile::operator=(BlobFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool BlobFile::Write(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = write(fd_, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+long BlobFile::Read(void* data, size_t n, uint64_t offset) {
+  for (;;) {
+    ssize_t r = pread(fd_, data, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<long>(r);
+  }
+}
+
+bool BlobFile::Sync() { return fd_ >= 0 && fsync(fd_) == 0; }
+
+BlobStore::BlobStore(const std::string& dataDir) : root_(dataDir + "/blobs") {
+  if (!MakeDir(root_)) throw std::runtime_error(root_ + ": cannot be created");
+}
+
+bool BlobStore::IsValidId(const std::string& blobId) {
+  if (blobId.size() < 4 || blobId.size() > 64) return false;
+  for (char c : blobId) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string BlobStore::FolderOf(const std::string& blobId) const { return root_ + "/" + blobId.substr(0, 2); }
+
+std::string BlobStore::PathOf(const std::string& blobId) const { return FolderOf(blobId) + "/" + blobId; }
+
+uint64_t BlobStore::StoredBytes(const std::string& blobId) const {
+  if (!IsValidId(blobId)) return 0;
+  struct stat st {};
+  if (stat(PathOf(blobId).c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset) {
+  if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return BlobFile();
+  int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return BlobFile();
+  BlobFile file(fd);
+  if (ftruncate(fd, static_cast<off_t>(offset)) != 0 || lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return BlobFile();
+  }
+  return file;
+}
+
+BlobFile BlobStore::OpenForRead(const std::string& blobId) const {
+  if (!IsValidId(blobId)) return BlobFile();
+  int fd = open(PathOf(blobId).c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? BlobFile() : BlobFile(fd);
+}
+
+bool BlobStore::SyncBlob(const std::string& blobId) {
+  if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return false;
+  int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok && SyncPath(FolderOf(blobId), O_RDONLY | O_DIRECTORY) && SyncPath(root_, O_RDONLY | O_DIRECTORY);
+}
+
+void BlobStore::Remove(const std::string& blobId) {
+  if (IsValidId(blobId)) unlink(PathOf(blobId).c_str());
+}
+
+}  // namespace kx::server

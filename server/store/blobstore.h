@@ -1,0 +1,55 @@
+// File contents as blob files named by server-made ids, under DATA/blobs/XY/ID.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kx::server {
+
+// An open blob file descriptor, closed on destruction.
+class BlobFile {
+ public:
+  BlobFile() = default;
+  explicit BlobFile(int fd) : fd_(fd) {}
+  ~BlobFile();
+  BlobFile(BlobFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  BlobFile& operator=(BlobFile&& other) noexcept;
+  BlobFile(const BlobFile&) = delete;
+  BlobFile& operator=(const BlobFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // All n bytes, retrying short writes; false on failure.
+  bool Write(const void* data, size_t n);
+  // Up to n bytes at offset; -1 on failure.
+  long Read(void* data, size_t n, uint64_t offset);
+  bool Sync();
+
+ private:
+  int fd_ = -1;
+};
+
+class BlobStore {
+ public:
+  // Creates DIR/blobs when missing; throws std::runtime_error when it cannot.
+  explicit BlobStore(const std::string& dataDir);
+
+  // Bytes held; 0 for a blob that does not exist yet.
+  uint64_t StoredBytes(const std::string& blobId) const;
+  // Opens for writing at offset, cutting off anything after it (no holes: offset <= stored).
+  BlobFile OpenForWrite(const std::string& blobId, uint64_t offset);
+  BlobFile OpenForRead(const std::string& blobId) const;
+  // Syncs the file and its folder, creating an empty blob when none exists.
+  bool SyncBlob(const std::string& blobId);
+  void Remove(const std::string& blobId);
+
+  // Only ids this server makes (hexadecimal) name a path.
+  static bool IsValidId(const std::string& blobId);
+
+ private:
+  std::string PathOf(const std::string& blobId) const;
+  std::string FolderOf(const std::string& blobId) const;
+
+  std::string root_;
+};
+
+}  // namespace kx::server

@@ -1,0 +1,115 @@
+// Plain records exchanged between the protocol handlers and the metadata store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kx::server {
+
+// Attribute bits kept with items.
+constexpr uint32_t ATTR_PARTIAL = 2;
+// What the client gives the system folders it adds itself; the server's own carry the same.
+constexpr uint32_t kSystemFolderAttributes = 17;
+
+// Server-made folder numbers stay below the friend-folder base the client reserves.
+constexpr uint32_t kFirstUserFolder = 100;
+constexpr uint32_t kFolderNumberLimit = 100000000;
+constexpr int32_t kWholeDisk = -1;
+// An upload of a whole file in one request must fit its 32-bit length field.
+constexpr uint32_t kMaxWireFileSize = 0xFFFFFFFFu - 188;
+
+enum class StoreStatus {
+  kOk,
+  kNotFound,       // no such item of this user
+  kExists,
+  kSystemItem,     // system folders cannot be renamed, moved or deleted
+  kIntoOwnSubtree,
+  kWrongParent,    // the move names another folder than the item's parent
+  kNotPartial,     // the file is already complete
+  kNoSpace,
+  kDailyLimit,
+  kTooLarge,
+  kFolderLimit,
+  kNoDisk,         // the user has not opened the disk service
+};
+
+struct FolderRecord {
+  uint32_t id = 0;
+  uint32_t parent = 0;
+  uint32_t attributes = 0;
+  int64_t createTime = 0;
+  int64_t modifyTime = 0;
+  std::string name;    // GBK bytes as the client sent them
+  std::string remark;
+};
+
+struct FileRecord {
+  std::string key;  // printable, at most 30 bytes; zero-padded on the wire
+  uint32_t parent = 0;
+  uint32_t attributes = 0;
+  uint32_t size = 0;
+  uint32_t auxSize = 0;
+  bool link = false;  // favorites entry: no content, complete at creation
+  std::string blobId;
+  int64_t createTime = 0;
+  int64_t modifyTime = 0;
+  std::string name;
+  std::string remark;
+  std::string description;
+  std::string extra;
+};
+
+struct NewFile {
+  uint32_t parent = 0;
+  uint32_t size = 0;
+  uint32_t auxSize = 0;
+  bool link = false;
+  std::string name;
+  std::string description;
+  std::string extra;
+};
+
+struct FileLimits {
+  uint64_t capacity = 0;
+  uint32_t dailyUploads = 0;
+  uint32_t maxFileSize = 0;
+};
+
+struct DiskInfo {
+  uint32_t stamp = 0;
+  uint64_t usedSpace = 0;
+};
+
+// A file by key or a folder by number.
+struct ItemRef {
+  bool isFile = false;
+  std::string key;
+  uint32_t folder = 0;
+};
+
+struct UserRecord {
+  uint32_t uin = 0;
+  std::string nickname;      // UTF-8
+  std::string passwordHash;  // HashSecret record
+  uint32_t level = 0;        // 0: the disk service is not opened
+  uint32_t image = 0;
+  uint32_t gender = 2;       // 0 male, 1 female, 2 not given
+  std::optional<std::string> diskPasswordHash;
+};
+
+struct FriendLink {
+  uint32_t uin = 0;
+  std::string group;  // UTF-8
+};
+
+enum class TokenKind { kLogin = 1, kValueAdded = 2, kIdentify = 3 };
+
+struct TokenRecord {
+  TokenKind kind = TokenKind::kLogin;
+  uint32_t uin = 0;
+  int64_t expires = 0;
+  std::string data;
+};
+
+}  // namespace kx::server

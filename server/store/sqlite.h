@@ -1,0 +1,78 @@
+// Thin RAII over the SQLite C API: a connection, a prepared statement, a transaction.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx::server {
+
+class SqliteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SqliteDb {
+ public:
+  // Opens or creates the file; throws SqliteError.
+  explicit SqliteDb(const std::string& path);
+  ~SqliteDb();
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+
+  sqlite3* get() const { return db_; }
+  // Runs statements without parameters; throws SqliteError.
+  void Exec(const char* sql);
+  int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+  int Changes() const { return sqlite3_changes(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Parameters are bound, never spliced into the text.
+class SqliteStmt {
+ public:
+  SqliteStmt(SqliteDb& db, const char* sql);
+  ~SqliteStmt();
+  SqliteStmt(const SqliteStmt&) = delete;
+  SqliteStmt& operator=(const SqliteStmt&) = delete;
+
+  SqliteStmt& Bind(int index, int64_t value);
+  SqliteStmt& Bind(int index, std::string_view bytes);  // as a blob
+  SqliteStmt& BindText(int index, std::string_view text);
+  SqliteStmt& BindNull(int index);
+
+  // True while a row is available; throws SqliteError on failure.
+  bool Step();
+  // Steps a statement that returns no rows.
+  void Run();
+
+  int64_t Int(int column) const;
+  std::string Bytes(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE, so that writers of several processes queue instead of failing mid-way.
+class SqliteTransaction {
+ public:
+  explicit SqliteTransaction(SqliteDb& db);
+  ~SqliteTransaction();  // rolls back unless committed
+  SqliteTransaction(const SqliteTransaction&) = delete;
+  SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+  void Commit();
+
+ private:
+  SqliteDb& db_;
+  bool done_ = false;
+};
+
+}  // namespace kx::server

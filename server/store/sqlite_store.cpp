@@ -1,0 +1,562 @@
+#include "server/store/sqlite_store.h"
+
+#include <cstdio>
+
+#include "platform/textcodec.h"
+#include "server/security/random.h"
+#include "server/store/sqlite.h"
+#include "server/store/system_folders.h"
+
+namespace kx::server {
+namespace {
+
+constexpr char kSchema[] = R"sql(
+CREATE TABLE IF NOT EXISTS users(
+  uin INTEGER PRIMARY KEY,
+  nickname TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  level INTEGER NOT NULL,
+  image INTEGER NOT NULL,
+  gender INTEGER NOT NULL,
+  disk_password TEXT,
+  created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS friends(
+  uin INTEGER NOT NULL,
+  friend INTEGER NOT NULL,
+  grp TEXT NOT NULL,
+  added INTEGER NOT NULL,
+  PRIMARY KEY(uin, friend));
+CREATE TABLE IF NOT EXISTS tokens(
+  hash BLOB PRIMARY KEY,
+  kind INTEGER NOT NULL,
+  uin INTEGER NOT NULL,
+  expires INTEGER NOT NULL,
+  data TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS tokens_by_user ON tokens(uin, kind, expires);
+CREATE TABLE IF NOT EXISTS disks(
+  uin INTEGER PRIMARY KEY,
+  stamp INTEGER NOT NULL,
+  next_folder INTEGER NOT NULL,
+  created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS folders(
+  uin INTEGER NOT NULL,
+  id INTEGER NOT NULL,
+  parent INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  remark BLOB NOT NULL,
+  attributes INTEGER NOT NULL,
+  ctime INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,
+  PRIMARY KEY(uin, id));
+CREATE TABLE IF NOT EXISTS files(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uin INTEGER NOT NULL,
+  key BLOB NOT NULL UNIQUE,
+  parent INTEGER NOT NULL,
+  name BLOB NOT NULL,
+  remark BLOB NOT NULL,
+  description BLOB NOT NULL,
+  extra BLOB NOT NULL,
+  size INTEGER NOT NULL,
+  aux_size INTEGER NOT NULL,
+  attributes INTEGER NOT NULL,
+  link INTEGER NOT NULL,
+  blob TEXT NOT NULL,
+  ctime INTEGER NOT NULL,
+  mtime INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS files_by_parent ON files(uin, parent);
+CREATE TABLE IF NOT EXISTS daily_uploads(
+  uin INTEGER NOT NULL,
+  day INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY(uin, day));
+)sql";
+
+constexpr char kFolderColumns[] = "id, parent, attributes, ctime, mtime, name, remark";
+constexpr char kFileColumns[] =
+    "key, parent, attributes, size, aux_size, link, blob, ctime, mtime, name, remark, description, extra";
+
+FolderRecord ReadFolder(const SqliteStmt& s) {
+  FolderRecord f;
+  f.id = static_cast<uint32_t>(s.Int(0));
+  f.parent = static_cast<uint32_t>(s.Int(1));
+  f.attributes = static_cast<uint32_t>(s.Int(2));
+  f.createTime = s.Int(3);
+  f.modifyTime = s.Int(4);
+  f.name = s.Bytes(5);
+  f.remark = s.Bytes(6);
+  return f;
+}
+
+FileRecord ReadFile(const SqliteStmt& s) {
+  FileRecord f;
+  f.key = s.Bytes(0);
+  f.parent = static_cast<uint32_t>(s.Int(1));
+  f.attributes = static_cast<uint32_t>(s.Int(2));
+  f.size = static_cast<uint32_t>(s.Int(3));
+  f.auxSize = static_cast<uint32_t>(s.Int(4));
+  f.link = s.Int(5) != 0;
+  f.blobId = s.Bytes(6);
+  f.createTime = s.Int(7);
+  f.modifyTime = s.Int(8);
+  f.name = s.Bytes(9);
+  f.remark = s.Bytes(10);
+  f.description = s.Bytes(11);
+  f.extra = s.Bytes(12);
+  return f;
+}
+
+std::string Sql(const char* head, const char* columns, const char* tail) {
+  return std::string(head) + columns + tail;
+}
+
+// Printable, never beginning with "F" except for links, never ending in "FFFF".
+std::string MakeFileKey(int64_t rowId, bool link) {
+  char key[32];
+  std::snprintf(key, sizeof(key), "%c%012lld", link ? 'F' : 'K', static_cast<long long>(rowId));
+  return key;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : db_(std::make_unique<SqliteDb>(path)) {
+  db_->Exec("PRAGMA journal_mode=WAL");
+  // A commit is on disk before the reply that reports it.
+  db_->Exec("PRAGMA synchronous=FULL");
+  db_->Exec(kSchema);
+  db_->Exec("PRAGMA user_version=1");
+}
+
+SqliteStore::~SqliteStore() = default;
+
+std::string SqliteStore::IntegrityCheck() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_, "PRAGMA integrity_check");
+  std::string out;
+  while (s.Step()) {
+    if (!out.empty()) out += "; ";
+    out += s.Bytes(0);
+  }
+  return out;
+}
+
+bool SqliteStore::DiskExists(uint32_t uin) {
+  SqliteStmt s(*db_, "SELECT 1 FROM disks WHERE uin=?1");
+  s.Bind(1, uin);
+  return s.Step();
+}
+
+// The stamp doubles as a time for the client, so it never falls behind the clock.
+uint32_t SqliteStore::AdvanceStamp(uint32_t uin, int64_t now) {
+  SqliteStmt u(*db_, "UPDATE disks SET stamp = MAX(stamp + 1, ?2) WHERE uin=?1");
+  u.Bind(1, uin).Bind(2, now).Run();
+  SqliteStmt s(*db_, "SELECT stamp FROM disks WHERE uin=?1");
+  s.Bind(1, uin);
+  return s.Step() ? static_cast<uint32_t>(s.Int(0)) : 0;
+}
+
+std::optional<FolderRecord> SqliteStore::FolderLocked(uint32_t uin, uint32_t id) {
+  SqliteStmt s(*db_, Sql("SELECT ", kFolderColumns, " FROM folders WHERE uin=?1 AND id=?2").c_str());
+  s.Bind(1, uin).Bind(2, id);
+  if (!s.Step()) return std::nullopt;
+  return ReadFolder(s);
+}
+
+std::optional<FileRecord> SqliteStore::FileLocked(uint32_t uin, const std::string& key) {
+  SqliteStmt s(*db_, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND key=?2").c_str());
+  s.Bind(1, uin).Bind(2, key);
+  if (!s.Step()) return std::nullopt;
+  return ReadFile(s);
+}
+
+void SqliteStore::EnsureDisk(uint32_t uin, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  if (DiskExists(uin)) return;
+  SqliteStmt d(*db_, "INSERT INTO disks(uin, stamp, next_folder, created) VALUES(?1, ?2, ?3, ?2)");
+  d.Bind(1, uin).Bind(2, now).Bind(3, kFirstUserFolder).Run();
+  for (size_t i = 0; i < kSystemFolderCount; ++i) {
+    const SystemFolder& sf = kSystemFolders[i];
+    SqliteStmt f(*db_,
+                 "INSERT INTO folders(uin, id, parent, name, remark, attributes, ctime, mtime) "
+                 "VALUES(?1, ?2, ?3, ?4, x'', ?5, ?6, ?6)");
+    f.Bind(1, uin).Bind(2, sf.id).Bind(3, sf.parent).Bind(4, Gbk(sf.name)).Bind(5, kSystemFolderAttributes);
+    f.Bind(6, now).Run();
+  }
+  t.Commit();
+}
+
+std::optional<DiskInfo> SqliteStore::GetDiskInfo(uint32_t uin) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_,
+               "SELECT stamp, (SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0) "
+               "FROM disks WHERE uin=?1");
+  s.Bind(1, uin);
+  if (!s.Step()) return std::nullopt;
+  DiskInfo info;
+  info.stamp = static_cast<uint32_t>(s.Int(0));
+  info.usedSpace = static_cast<uint64_t>(s.Int(1));
+  return info;
+}
+
+StoreStatus SqliteStore::List(uint32_t uin, int32_t folder, std::vector<FolderRecord>* folders,
+                              std::vector<FileRecord>* files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  folders->clear();
+  files->clear();
+  if (!DiskExists(uin)) return StoreStatus::kNoDisk;
+  if (folder == kWholeDisk) {
+    SqliteStmt f(*db_, Sql("SELECT ", kFolderColumns, " FROM folders WHERE uin=?1 ORDER BY id").c_str());
+    f.Bind(1, uin);
+    while (f.Step()) folders->push_back(ReadFolder(f));
+    SqliteStmt g(*db_, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 ORDER BY id").c_str());
+    g.Bind(1, uin);
+    while (g.Step()) files->push_back(ReadFile(g));
+    return StoreStatus::kOk;
+  }
+  if (folder < 0 || !FolderLocked(uin, static_cast<uint32_t>(folder))) return StoreStatus::kNotFound;
+  const char* subtree =
+      "WITH RECURSIVE sub(id) AS (SELECT ?2 UNION SELECT f.id FROM folders f JOIN sub ON f.parent = sub.id "
+      "WHERE f.uin=?1 AND f.id != f.parent) ";
+  SqliteStmt f(*db_, (std::string(subtree) + "SELECT " + kFolderColumns +
+                      " FROM folders WHERE uin=?1 AND id IN sub ORDER BY id")
+                         .c_str());
+  f.Bind(1, uin).Bind(2, folder);
+  while (f.Step()) folders->push_back(ReadFolder(f));
+  SqliteStmt g(*db_, (std::string(subtree) + "SELECT " + kFileColumns +
+                      " FROM files WHERE uin=?1 AND parent IN sub ORDER BY id")
+                         .c_str());
+  g.Bind(1, uin).Bind(2, folder);
+  while (g.Step()) files->push_back(ReadFile(g));
+  return StoreStatus::kOk;
+}
+
+std::optional<FolderRecord> SqliteStore::FindFolder(uint32_t uin, uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FolderLocked(uin, id);
+}
+
+std::optional<FileRecord> SqliteStore::FindFile(uint32_t uin, const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FileLocked(uin, key);
+}
+
+StoreStatus SqliteStore::CreateFolder(uint32_t uin, uint32_t parent, const std::string& name, int64_t now,
+                                      FolderRecord* created, uint32_t* stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  if (!DiskExists(uin)) return StoreStatus::kNoDisk;
+  if (!FolderLocked(uin, parent)) return StoreStatus::kNotFound;
+  SqliteStmt n(*db_, "SELECT next_folder FROM disks WHERE uin=?1");
+  n.Bind(1, uin);
+  n.Step();
+  const int64_t id = n.Int(0);
+  if (id >= kFolderNumberLimit) return StoreStatus::kFolderLimit;
+  SqliteStmt u(*db_, "UPDATE disks SET next_folder = next_folder + 1 WHERE uin=?1");
+  u.Bind(1, uin).Run();
+  SqliteStmt i(*db_,
+               "INSERT INTO folders(uin, id, parent, name, remark, attributes, ctime, mtime) "
+               "VALUES(?1, ?2, ?3, ?4, x'', 0, ?5, ?5)");
+  i.Bind(1, uin).Bind(2, id).Bind(3, parent).Bind(4, name).Bind(5, now).Run();
+  *stamp = AdvanceStamp(uin, now);
+  t.Commit();
+  created->id = static_cast<uint32_t>(id);
+  created->parent = parent;
+  created->attributes = 0;
+  created->createTime = created->modifyTime = now;
+  created->name = name;
+  created->remark.clear();
+  return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const FileLimits& limits, int64_t now,
+                                    FileRecord* created, uint32_t* stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  if (!DiskExists(uin)) return StoreStatus::kNoDisk;
+  if (!FolderLocked(uin, file.parent)) return StoreStatus::kNotFound;
+  const int64_t day = now / 86400;
+  if (!file.link) {
+    if (file.size > limits.maxFileSize || file.size > kMaxWireFileSize) return StoreStatus::kTooLarge;
+    SqliteStmt used(*db_, "SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0");
+    used.Bind(1, uin);
+    used.Step();
+    if (static_cast<uint64_t>(used.Int(0)) + file.size > limits.capacity) return StoreStatus::kNoSpace;
+    SqliteStmt count(*db_, "SELECT count FROM daily_uploads WHERE uin=?1 AND day=?2");
+    count.Bind(1, uin).Bind(2, day);
+    if (count.Step() && count.Int(0) >= limits.dailyUploads) return StoreStatus::kDailyLimit;
+    if (limits.dailyUploads == 0) return StoreStatus::kDailyLimit;
+    SqliteStmt bump(*db_,
+                    "INSERT INTO daily_uploads(uin, day, count) VALUES(?1, ?2, 1) "
+                    "ON CONFLICT(uin, day) DO UPDATE SET count = count + 1");
+    bump.Bind(1, uin).Bind(2, day).Run();
+  }
+  FileRecord f;
+  f.parent = file.parent;
+  f.size = file.size;
+  f.auxSize = file.auxSize;
+  f.link = file.link;
+  f.attributes = file.link ? 0 : ATTR_PARTIAL;
+  f.blobId = file.link ? std::string() : RandomHex(16);
+  f.createTime = f.modifyTime = now;
+  f.name = file.name;
+  f.description = file.description;
+  f.extra = file.extra;
+  SqliteStmt i(*db_,
+               "INSERT INTO files(uin, key, parent, name, remark, description, extra, size, aux_size, attributes, "
+               "link, blob, ctime, mtime) VALUES(?1, ?2, ?3, ?4, x'', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
+  // A unique placeholder until the row number is known.
+  i.Bind(1, uin).Bind(2, "tmp-" + RandomHex(8)).Bind(3, f.parent).Bind(4, f.name).Bind(5, f.description);
+  i.Bind(6, f.extra).Bind(7, f.size).Bind(8, f.auxSize).Bind(9, f.attributes).Bind(10, f.link ? 1 : 0);
+  i.BindText(11, f.blobId).Bind(12, now).Run();
+  const int64_t rowId = db_->LastInsertId();
+  f.key = MakeFileKey(rowId, f.link);
+  SqliteStmt k(*db_, "UPDATE files SET key=?2 WHERE id=?1");
+  k.Bind(1, rowId).Bind(2, f.key).Run();
+  *stamp = AdvanceStamp(uin, now);
+  t.Commit();
+  *created = f;
+  return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::Delete(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
+                                std::vector<std::string>* blobIds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  blobIds->clear();
+  SqliteTransaction t(*db_);
+  if (item.isFile) {
+    std::optional<FileRecord> f = FileLocked(uin, item.key);
+    if (!f) return StoreStatus::kNotFound;
+    SqliteStmt d(*db_, "DELETE FROM files WHERE uin=?1 AND key=?2");
+    d.Bind(1, uin).Bind(2, item.key).Run();
+    if (!f->blobId.empty()) blobIds->push_back(f->blobId);
+  } else {
+    if (IsSystemFolder(item.folder)) return StoreStatus::kSystemItem;
+    if (!FolderLocked(uin, item.folder)) return StoreStatus::kNotFound;
+    const char* subtree =
+        "WITH RECURSIVE sub(id) AS (SELECT ?2 UNION SELECT f.id FROM folders f JOIN sub ON f.parent = sub.id "
+        "WHERE f.uin=?1 AND f.id != f.parent) ";
+    SqliteStmt b(*db_, (std::string(subtree) + "SELECT blob FROM files WHERE uin=?1 AND parent IN sub").c_str());
+    b.Bind(1, uin).Bind(2, item.folder);
+    while (b.Step()) {
+      std::string blob = b.Bytes(0);
+      if (!blob.empty()) blobIds->push_back(blob);
+    }
+    SqliteStmt df(*db_, (std::string(subtree) + "DELETE FROM files WHERE uin=?1 AND parent IN sub").c_str());
+    df.Bind(1, uin).Bind(2, item.folder).Run();
+    SqliteStmt dd(*db_, (std::string(subtree) + "DELETE FROM folders WHERE uin=?1 AND id IN sub").c_str());
+    dd.Bind(1, uin).Bind(2, item.folder).Run();
+  }
+  *stamp = AdvanceStamp(uin, now);
+  t.Commit();
+  return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::Rename(uint32_t uin, const ItemRef& item, const std::string& name, int64_t now,
+                                uint32_t* stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  if (item.isFile) {
+    if (!FileLocked(uin, item.key)) return StoreStatus::kNotFound;
+    SqliteStmt u(*db_, "UPDATE files SET name=?3, mtime=?4 WHERE uin=?1 AND key=?2");
+    u.Bind(1, uin).Bind(2, item.key).Bind(3, name).Bind(4, now).Run();
+  } else {
+    if (IsSystemFolder(item.folder)) return StoreStatus::kSystemItem;
+    if (!FolderLocked(uin, item.folder)) return StoreStatus::kNotFound;
+    SqliteStmt u(*db_, "UPDATE folders SET name=?3, mtime=?4 WHERE uin=?1 AND id=?2");
+    u.Bind(1, uin).Bind(2, item.folder).Bind(3, name).Bind(4, now).Run();
+  }
+  *stamp = AdvanceStamp(uin, now);
+  t.Commit();
+  return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::SetRemark(uint32_t uin, const ItemRef& item, const std::string& remark, int64_t now,
+                                   uint32_t* stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  if (item.isFile) {
+    if (!FileLocked(uin, item.key)) return StoreStatus::kNotFound;
+    SqliteStmt u(*db_, "UPDATE files SET remark=?3, mtime=?4 WHERE uin=?1 AND key=?2");
+    u.Bind(1, uin).Bind(2, item.key).Bind(3, remark).Bind(4, now).Run();
+  } else {
+    if (!FolderLocked(uin, item.folder)) return StoreStatus::kNotFound;
+    SqliteStmt u(*db_, "UPDATE folders SET remark=?3, mtime=?4 WHERE uin=?1 AND id=?2");
+    u.Bind(1, uin).Bind(2, item.folder).Bind(3, remark).Bind(4, now).Run();
+  }
+  *stamp = AdvanceStamp(uin, now);
+  t.Commit();
+  return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::Move(uint32_t uin, const ItemRef& item, uint32_t from, uint32_t to, int64_t now,
+                              uint32_t* stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  if (!FolderLocked(uin, to)) return StoreStatus::kNotFound;
+  if (item.isFile) {
+    std::optional<FileRecord> f = FileLocked(uin, item.key);
+    if (!f) return StoreStatus::kNotFound;
+    if (f->parent != from) return StoreStatus::kWrongParent;
+    SqliteStmt u(*db_, "UPDATE files SET parent=?3, mtime=?4 WHERE uin=?1 AND key=?2");
+    u.Bind(1, uin).Bind(2, item.key).Bind(3, to).Bind(4, now).Run();
+  } else {
+    if (IsSystemFolder(item.folder)) return StoreStatus::kSystemItem;
+    std::optional<FolderRecord> f = FolderLocked(uin, item.folder);
+    if (!f) return StoreStatus::kNotFound;
+    if (f->parent != from) return StoreStatus::kWrongParent;
+    // Walk up from the target; meeting the folder means the target lies inside it.
+    uint32_t walk = to;
+    for (int depth = 0;; ++depth) {
+      if (walk == item.folder) return StoreStatus::kIntoOwnSubtree;
+      std::optional<FolderRecord> up = FolderLocked(uin, walk);
+      if (!up || up->parent == walk || depth > 100000) break;
+      walk = up->parent;
+    }
+    SqliteStmt u(*db_, "UPDATE folders SET parent=?3, mtime=?4 WHERE uin=?1 AND id=?2");
+    u.Bind(1, uin).Bind(2, item.folder).Bind(3, to).Bind(4, now).Run();
+  }
+  *stamp = AdvanceStamp(uin, now);
+  t.Commit();
+  return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  std::optional<FileRecord> f = FileLocked(uin, key);
+  if (!f) return StoreStatus::kNotFound;
+  if ((f->attributes & ATTR_PARTIAL) == 0) return StoreStatus::kNotPartial;
+  SqliteStmt u(*db_, "UPDATE files SET attributes=?3, mtime=?4 WHERE uin=?1 AND key=?2");
+  u.Bind(1, uin).Bind(2, key).Bind(3, f->attributes & ~ATTR_PARTIAL).Bind(4, now).Run();
+  *stamp = AdvanceStamp(uin, now);
+  t.Commit();
+  return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::CreateUser(const UserRecord& user, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteTransaction t(*db_);
+  SqliteStmt e(*db_, "SELECT 1 FROM users WHERE uin=?1");
+  e.Bind(1, user.uin);
+  if (e.Step()) return StoreStatus::kExists;
+  SqliteStmt i(*db_,
+               "INSERT INTO users(uin, nickname, password_hash, level, image, gender, disk_password, created) "
+               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  i.Bind(1, user.uin).BindText(2, user.nickname).BindText(3, user.passwordHash).Bind(4, user.level);
+  i.Bind(5, user.image).Bind(6, user.gender);
+  if (user.diskPasswordHash) {
+    i.BindText(7, *user.diskPasswordHash);
+  } else {
+    i.BindNull(7);
+  }
+  i.Bind(8, now).Run();
+  t.Commit();
+  return StoreStatus::kOk;
+}
+
+std::optional<UserRecord> SqliteStore::GetUser(uint32_t uin) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_,
+               "SELECT uin, nickname, password_hash, level, image, gender, disk_password FROM users WHERE uin=?1");
+  s.Bind(1, uin);
+  if (!s.Step()) return std::nullopt;
+  UserRecord u;
+  u.uin = static_cast<uint32_t>(s.Int(0));
+  u.nickname = s.Bytes(1);
+  u.passwordHash = s.Bytes(2);
+  u.level = static_cast<uint32_t>(s.Int(3));
+  u.image = static_cast<uint32_t>(s.Int(4));
+  u.gender = static_cast<uint32_t>(s.Int(5));
+  if (!s.IsNull(6)) u.diskPasswordHash = s.Bytes(6);
+  return u;
+}
+
+size_t SqliteStore::UserCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_, "SELECT COUNT(*) FROM users");
+  s.Step();
+  return static_cast<size_t>(s.Int(0));
+}
+
+bool SqliteStore::SetLevel(uint32_t uin, uint32_t level) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt u(*db_, "UPDATE users SET level=?2 WHERE uin=?1");
+  u.Bind(1, uin).Bind(2, level).Run();
+  return db_->Changes() == 1;
+}
+
+bool SqliteStore::SetDiskPassword(uint32_t uin, const std::optional<std::string>& hash) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt u(*db_, "UPDATE users SET disk_password=?2 WHERE uin=?1");
+  u.Bind(1, uin);
+  if (hash) {
+    u.BindText(2, *hash);
+  } else {
+    u.BindNull(2);
+  }
+  u.Run();
+  return db_->Changes() == 1;
+}
+
+StoreStatus SqliteStore::AddFriend(uint32_t uin, uint32_t friendUin, const std::string& group, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt i(*db_,
+               "INSERT INTO friends(uin, friend, grp, added) VALUES(?1, ?2, ?3, ?4) "
+               "ON CONFLICT(uin, friend) DO UPDATE SET grp=excluded.grp");
+  i.Bind(1, uin).Bind(2, friendUin).BindText(3, group).Bind(4, now).Run();
+  return StoreStatus::kOk;
+}
+
+std::vector<FriendLink> SqliteStore::Friends(uint32_t uin) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_, "SELECT friend, grp FROM friends WHERE uin=?1 ORDER BY rowid");
+  s.Bind(1, uin);
+  std::vector<FriendLink> out;
+  while (s.Step()) out.push_back(FriendLink{static_cast<uint32_t>(s.Int(0)), s.Bytes(1)});
+  return out;
+}
+
+bool SqliteStore::IsFriend(uint32_t uin, uint32_t friendUin) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_, "SELECT 1 FROM friends WHERE uin=?1 AND friend=?2");
+  s.Bind(1, uin).Bind(2, friendUin);
+  return s.Step();
+}
+
+void SqliteStore::PutToken(const std::vector<uint8_t>& hash, const TokenRecord& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt i(*db_, "INSERT OR REPLACE INTO tokens(hash, kind, uin, expires, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+  i.Bind(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
+  i.Bind(2, static_cast<int64_t>(token.kind)).Bind(3, token.uin).Bind(4, token.expires).BindText(5, token.data);
+  i.Run();
+}
+
+std::optional<TokenRecord> SqliteStore::FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_, "SELECT uin, expires, data FROM tokens WHERE hash=?1 AND kind=?2 AND expires > ?3");
+  s.Bind(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
+  s.Bind(2, static_cast<int64_t>(kind)).Bind(3, now);
+  if (!s.Step()) return std::nullopt;
+  TokenRecord t;
+  t.kind = kind;
+  t.uin = static_cast<uint32_t>(s.Int(0));
+  t.expires = s.Int(1);
+  t.data = s.Bytes(2);
+  return t;
+}
+
+bool SqliteStore::HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt s(*db_, "SELECT 1 FROM tokens WHERE uin=?1 AND kind=?2 AND expires > ?3 LIMIT 1");
+  s.Bind(1, uin).Bind(2, static_cast<int64_t>(kind)).Bind(3, now);
+  return s.Step();
+}
+
+void SqliteStore::PurgeTokens(int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt d(*db_, "DELETE FROM tokens WHERE expires <= ?1");
+  d.Bind(1, now).Run();
+}
+
+}  // namespace kx::server

@@ -1,0 +1,70 @@
+// The metadata store on one SQLite file (WAL). One connection, serialised by a mutex; several
+// processes on the same data folder share the file through SQLite's own locking.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/store/account_store.h"
+#include "server/store/disk_store.h"
+
+namespace kx::server {
+
+class SqliteDb;
+
+class SqliteStore : public DiskStore, public AccountStore {
+ public:
+  // Opens or creates the database; throws SqliteError.
+  explicit SqliteStore(const std::string& path);
+  ~SqliteStore() override;
+
+  // "ok", or what SQLite found wrong.
+  std::string IntegrityCheck();
+
+  // DiskStore
+  void EnsureDisk(uint32_t uin, int64_t now) override;
+  std::optional<DiskInfo> GetDiskInfo(uint32_t uin) override;
+  StoreStatus List(uint32_t uin, int32_t folder, std::vector<FolderRecord>* folders,
+                   std::vector<FileRecord>* files) override;
+  std::optional<FolderRecord> FindFolder(uint32_t uin, uint32_t id) override;
+  std::optional<FileRecord> FindFile(uint32_t uin, const std::string& key) override;
+  StoreStatus CreateFolder(uint32_t uin, uint32_t parent, const std::string& name, int64_t now,
+                           FolderRecord* created, uint32_t* stamp) override;
+  StoreStatus CreateFile(uint32_t uin, const NewFile& file, const FileLimits& limits, int64_t now,
+                         FileRecord* created, uint32_t* stamp) override;
+  StoreStatus Delete(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
+                     std::vector<std::string>* blobIds) override;
+  StoreStatus Rename(uint32_t uin, const ItemRef& item, const std::string& name, int64_t now,
+                     uint32_t* stamp) override;
+  StoreStatus SetRemark(uint32_t uin, const ItemRef& item, const std::string& remark, int64_t now,
+                        uint32_t* stamp) override;
+  StoreStatus Move(uint32_t uin, const ItemRef& item, uint32_t from, uint32_t to, int64_t now,
+                   uint32_t* stamp) override;
+  StoreStatus CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp) override;
+
+  // AccountStore
+  StoreStatus CreateUser(const UserRecord& user, int64_t now) override;
+  std::optional<UserRecord> GetUser(uint32_t uin) override;
+  size_t UserCount() override;
+  bool SetLevel(uint32_t uin, uint32_t level) override;
+  bool SetDiskPassword(uint32_t uin, const std::optional<std::string>& hash) override;
+  StoreStatus AddFriend(uint32_t uin, uint32_t friendUin, const std::string& group, int64_t now) override;
+  std::vector<FriendLink> Friends(uint32_t uin) override;
+  bool IsFriend(uint32_t uin, uint32_t friendUin) override;
+  void PutToken(const std::vector<uint8_t>& hash, const TokenRecord& token) override;
+  std::optional<TokenRecord> FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) override;
+  bool HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) override;
+  void PurgeTokens(int64_t now) override;
+
+ private:
+  bool DiskExists(uint32_t uin);
+  uint32_t AdvanceStamp(uint32_t uin, int64_t now);
+  std::optional<FolderRecord> FolderLocked(uint32_t uin, uint32_t id);
+  std::optional<FileRecord> FileLocked(uint32_t uin, const std::string& key);
+
+  std::mutex mutex_;
+  std::unique_ptr<SqliteDb> db_;
+};
+
+}  // namespace kx::server
