@@ -330,15 +330,23 @@ class Connection final : public ComObject<IKxConnection> {
       }
       fd_ = fd;
       // Even an at-once success is reported from the loop, never from inside Connect.
-      MessageLoop::Instance().WatchSocket(fd_, MessageLoop::kWritable, [this](int, unsigned) { OnConnectReady(); });
+      MessageLoop::Instance().WatchSocket(fd_, MessageLoop::kWritable,
+                                          [this](int, unsigned ev) { OnConnectReady(ev); });
       return;
     }
     Fail();
   }
 
-  void OnConnectReady() {
+  void OnConnectReady(unsigned events) {
     AddRef();
-    if (SocketError(fd_) != 0) {
+    int err = SocketError(fd_);  // reading it clears it: once only
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    bool stillConnecting =
+        err == 0 && getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 && errno == ENOTCONN;
+    if (stillConnecting && !(events & MessageLoop::kError)) {
+      // Readiness that belonged to an earlier socket with the same number: keep waiting.
+    } else if (err != 0 || stillConnecting) {
       window_.Post(kMsgRetry);  // the next address, after this round
       MessageLoop::Instance().UnwatchSocket(fd_);
     } else if (tunnel_) {
