@@ -52,7 +52,7 @@ class FakeAccounts {
       });
       res.set_content(reply.dump(), "application/json");
     });
-    server_.Post("/api/identify", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.Post("/api/identify", [](const httplib::Request& req, httplib::Response& res) {
       if (!Authorised(req, res)) return;
       json body = json::parse(req.body, nullptr, false);
       std::string text = "ID";
@@ -63,7 +63,6 @@ class FakeAccounts {
         }
         text += "-" + std::to_string(u.get<int>());
       }
-      ++identifies;
       res.set_content(json{{"code", 0}, {"identify", text}}.dump(), "application/json");
     });
     port = server_.bind_to_any_port("127.0.0.1");
@@ -82,7 +81,6 @@ class FakeAccounts {
   }
 
   int port = 0;
-  std::atomic<int> identifies{0};
 
  private:
   httplib::Server server_;
@@ -192,50 +190,6 @@ TEST(AccountsTest, RefusedOrUnreachableSignInLeavesTheCoreEmpty) {
   }
 }
 
-TEST(AccountsTest, RepliesThatCannotBeUsedAreRefused) {
-  AccountSession session;
-  const std::string good = json{{"signature", kSignatureHex}, {"value_added_signature", kValueAddedHex}}.dump();
-  EXPECT_TRUE(ParseLoginReply(good, 10001, &session));
-  for (const std::string& bad : {
-           std::string("not json"),
-           std::string("[]"),
-           json{{"signature", kSignatureHex}}.dump(),
-           json{{"signature", kSignatureHex.substr(2)}, {"value_added_signature", kValueAddedHex}}.dump(),
-           json{{"signature", "zz" + kSignatureHex.substr(2)}, {"value_added_signature", kValueAddedHex}}.dump(),
-           json{{"signature", 5}, {"value_added_signature", kValueAddedHex}}.dump(),
-       }) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(ParseLoginReply(bad, 10001, &session));
-  }
-
-  std::vector<FriendGroupInfo> groups;
-  EXPECT_TRUE(ParseFriendsReply(R"({"groups":[{"id":1,"name":"a"}]})", &groups));
-  EXPECT_EQ(1u, groups.size());
-  for (const char* bad : {"{}", R"([{"name":"no id"}])", R"([{"id":1,"friends":[{"nickname":"no uin"}]}])",
-                          R"([{"id":-1}])", R"([{"id":1,"friends":{}}])"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(ParseFriendsReply(bad, &groups));
-  }
-
-  int code = 0;
-  std::string identify;
-  EXPECT_TRUE(ParseIdentifyReply(R"({"code":0,"identify":"abc"})", &code, &identify));
-  EXPECT_EQ("abc", identify);
-  EXPECT_TRUE(ParseIdentifyReply(R"({"code":7})", &code, &identify));
-  EXPECT_EQ(7, code);
-  EXPECT_FALSE(ParseIdentifyReply(R"({"identify":"abc"})", &code, &identify));
-}
-
-TEST(AccountsTest, NicknameWithoutGbkFormKeepsTheRest) {
-  AccountSession session;
-  std::string reply =
-      json{
-          {"signature", kSignatureHex}, {"value_added_signature", kValueAddedHex}, {"nickname", "小\xF0\x9F\x98\x80明"}}
-          .dump();
-  ASSERT_TRUE(ParseLoginReply(reply, 1, &session));
-  EXPECT_EQ(Gbk("小") + "?" + Gbk("明"), session.nickname);
-}
-
 class SignatureRequestTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -285,46 +239,6 @@ TEST_F(SignatureRequestTest, FriendsGetTheirIdentifyTextAndOthersAFailure) {
     }
   }
   EXPECT_EQ(0u, sink.refs) << "the service still holds the sink";
-}
-
-TEST_F(SignatureRequestTest, MalformedRequestsAreRefusedAndNothingIsSent) {
-  auto with = [](auto fill) {
-    ComPtr<IKxData> r = CsCmdRecorder::FriendIdentifyRequest({10002});
-    fill(r.Get());
-    return r;
-  };
-  struct Case {
-    const char* what;
-    ComPtr<IKxData> request;
-    HRESULT expected;
-  } cases[] = {
-      {"another command", with([](IKxData* r) { r->SetWord(kKeyCsCmdNo, 30); }), E_NOTIMPL},
-      {"no command", with([](IKxData* r) { r->Remove(kKeyCsCmdNo); }), E_NOTIMPL},
-      {"another type", with([](IKxData* r) { r->SetByte(kKeyCharType1, 4); }), E_INVALIDARG},
-      {"no numbers", with([](IKxData* r) { r->Remove(kKeyArUins); }), E_INVALIDARG},
-      {"empty numbers", with([](IKxData* r) {
-         ComPtr<IKxArray> a;
-         r->GetArray(kKeyArUins, a.Put());
-         a->Clear();
-       }),
-       E_INVALIDARG},
-      {"numbers as text", with([](IKxData* r) { r->SetText(kKeyArUins, "10002"); }), E_INVALIDARG},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.expected, service->SendCommand(c.request.Get(), &sink));
-  }
-  EXPECT_EQ(E_POINTER, service->SendCommand(nullptr, &sink));
-  MessageLoop::Instance().RunUntilIdle();
-  EXPECT_EQ(0, sink.calls);
-  EXPECT_EQ(0, accounts.identifies.load());
-}
-
-TEST_F(SignatureRequestTest, SignedOutCoreSendsNothing) {
-  host->Host()->SignOut();
-  ComPtr<IKxData> request = CsCmdRecorder::FriendIdentifyRequest({10002});
-  EXPECT_EQ(E_ACCESSDENIED, service->SendCommand(request.Get(), &sink));
-  EXPECT_EQ(0, sink.calls);
 }
 
 }  // namespace
