@@ -27,7 +27,8 @@ class NativeHost {
   NativeHost(const NativeHost&) = delete;
   NativeHost& operator=(const NativeHost&) = delete;
 
-  // Fills the core's records; `error` never holds the password or a signature.
+  // Fills the core's records; `error` never holds the password or a signature. Blocks:
+  // call it before the UI loop runs.
   SignInResult SignIn(uint32_t uin, const std::string& password, std::string* error);
 
   IKxCore* Core() const { return core_.Get(); }
