@@ -1,0 +1,130 @@
+// kxhost.exe as a process: signs in against an in-test accounts service and creates the
+// test COM class both ways.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "host/comloader.h"
+#include "tests/win32/host/fakeaccounts.h"
+#include "tests/win32/host/tempfolder.h"
+#include "tests/win32/host/testcom/testcom.h"
+
+namespace kx {
+namespace {
+
+std::string BinFolder() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+struct Outcome {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;  // stdout and stderr together
+};
+
+Outcome RunKxhost(const std::string& arguments) {
+  Outcome out;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return out;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = nul;  // nothing to answer a prompt with
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  std::string exe = BinFolder() + "kxhost.exe";
+  std::string command = "\"" + exe + "\" " + arguments;
+  BOOL started = CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                BinFolder().c_str(), &si, &pi);
+  CloseHandle(writeEnd);
+  CloseHandle(nul);
+  if (started) {
+    char buf[1024];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) out.output.append(buf, got);
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, &out.exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(readEnd);
+  return out;
+}
+
+class KxhostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    passwordFile = folder / "password.txt";
+    std::ofstream(passwordFile, std::ios::binary) << kTestPassword << "\r\n";
+    ASSERT_EQ(dll.Load(BinFolder() + "kxtestcom.dll"), S_OK);
+    ASSERT_EQ(RegisterDll(dll, true), S_OK);
+  }
+  void TearDown() override { EXPECT_EQ(RegisterDll(dll, true), S_OK); }
+
+  std::string SignInArgs(const std::string& passwordPath) const {
+    return "--uin 10001 --password-file \"" + passwordPath + "\" --accounts " + accounts.Address();
+  }
+  static void ExpectNoSecret(const std::string& output) {
+    EXPECT_EQ(output.find(kTestPassword), std::string::npos) << output;
+    EXPECT_EQ(output.find(kTestSignatureHex), std::string::npos) << output;
+    EXPECT_EQ(output.find(kTestValueAddedHex), std::string::npos) << output;
+  }
+
+  TempFolder folder;
+  std::string passwordFile;
+  HttpResponder accounts{FakeAccounts};
+  LoadedDll dll;
+};
+
+TEST_F(KxhostTest, SignsInAndCreatesTheClassBothWays) {
+  struct Case {
+    const char* extra;
+    const char* how;
+  } cases[] = {{"", "through DllGetClassObject"}, {" --register", "through CoCreateInstance"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Outcome run = RunKxhost(SignInArgs(passwordFile) + " --class-dll kxtestcom.dll --clsid " + kKxTestClsidText +
+                            c.extra + " --exit");
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("signed in as 10001 with 1 friends"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::string("created ") + kKxTestClsidText), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.how), std::string::npos) << run.output;
+    ExpectNoSecret(run.output);
+  }
+}
+
+TEST_F(KxhostTest, FailuresEndWithTheirOwnCodeAndKeepSecretsOut) {
+  std::string wrong = folder / "wrong.txt";
+  std::ofstream(wrong, std::ios::binary) << "not-the-password";
+  struct Case {
+    std::string args;
+    DWORD code;
+    const char* says;
+  } cases[] = {
+      {SignInArgs(wrong) + " --exit", 2, "sign-in as 10001 failed"},
+      {std::string("--uin 10001 --password ") + kTestPassword, 1, "not accepted"},
+      {SignInArgs(passwordFile) + " --class-dll missing.dll --clsid " + kKxTestClsidText + " --exit", 3,
+       "cannot load"},
+      {SignInArgs(passwordFile) + " --class-dll kxtestcom.dll --clsid {F9CE4FDB-DE27-4A8C-B25B-000000000000} --exit",
+       3, "DllGetClassObject of"},
+      {"--accounts " + accounts.Address() + " --exit", 1, "no user number"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = RunKxhost(c.args);
+    EXPECT_EQ(run.exitCode, c.code) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    ExpectNoSecret(run.output);
+  }
+}
+
+}  // namespace
+}  // namespace kx
