@@ -6,9 +6,7 @@ namespace {
 
 constexpr wchar_t kEscapeBase = 0xE000;
 
-bool PlainByte(unsigned char c) {
-  return c >= 0x20 && c <= 0x7E && c != '/' && c != '\\' && c != ':' && c != '!';
-}
+bool PlainByte(unsigned char c) { return c >= 0x20 && c <= 0x7E && c != '/' && c != '\\' && c != ':' && c != '!'; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "host/faces.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <new>
@@ -36,9 +37,7 @@ class ImageHolder final : public ComObject<IKxImageHolder> {
 };
 
 // A colour of its own for each face.
-COLORREF FaceColour(int face) {
-  return RGB(48 + (face * 53) % 192, 48 + (face * 97) % 192, 48 + (face * 151) % 192);
-}
+COLORREF FaceColour(int face) { return RGB(48 + (face * 53) % 192, 48 + (face * 97) % 192, 48 + (face * 151) % 192); }
 
 COLORREF Grey(COLORREF c) {
   int y = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;

@@ -1,6 +1,7 @@
 #include "host/favorites.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shlobj.h>
 
 #include <algorithm>
@@ -116,9 +117,9 @@ class HostFavorites final : public ComObject<IHostFavorites> {
     if (window_ == nullptr) return false;
     RECT r;
     GetClientRect(window_, &r);
-    list_ = CreateWindowExW(0, L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
-                            0, 0, r.right, r.bottom, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)),
-                            ThisModule(), nullptr);
+    list_ = CreateWindowExW(
+        0, L"LISTBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT, 0, 0, r.right,
+        r.bottom, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)), ThisModule(), nullptr);
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     return list_ != nullptr;
   }

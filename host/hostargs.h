@@ -8,11 +8,11 @@
 namespace kx {
 
 struct HostArgs {
-  uint32_t uin = 0;  // 0: asked for at the console
-  std::string passwordFile;  // empty: asked for at the console
-  std::string accounts;      // "host:port"; empty: KX_ACCOUNTS or the built-in default
-  std::string classDll;      // a COM server to create a class from
-  std::string clsid;         // "{...}"
+  uint32_t uin = 0;            // 0: asked for at the console
+  std::string passwordFile;    // empty: asked for at the console
+  std::string accounts;        // "host:port"; empty: KX_ACCOUNTS or the built-in default
+  std::string classDll;        // a COM server to create a class from
+  std::string clsid;           // "{...}"
   bool registerClass = false;  // through DllRegisterServer and CoCreateInstance
   bool exitAfterStart = false;
   bool help = false;

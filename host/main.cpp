@@ -1,7 +1,7 @@
 // kxhost.exe: the messenger stand-in. Signs in, offers the messenger's services through
 // its core, creates a COM class from a DLL when asked, and runs the UI thread's loop.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -60,7 +60,8 @@ int CreateClass(const kx::HostArgs& args, kx::LoadedDll* dll, kx::ComPtr<kx::IUn
     hr = kx::CreateFromDll(*dll, clsid, kx::kIidIUnknown, object->PutVoid());
   }
   if (FAILED(hr)) {
-    std::fprintf(stderr, "kxhost: %s of %s failed (0x%08lX)\n", how, args.clsid.c_str(), static_cast<unsigned long>(hr));
+    std::fprintf(stderr, "kxhost: %s of %s failed (0x%08lX)\n", how, args.clsid.c_str(),
+                 static_cast<unsigned long>(hr));
     return 3;
   }
   std::printf("kxhost: created %s from %s through %s\n", args.clsid.c_str(), path.c_str(), how);

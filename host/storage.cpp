@@ -1,7 +1,7 @@
 #include "host/storage.h"
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstring>
@@ -361,23 +361,29 @@ class CompoundStorage final : public ComObject<IKxStorage> {
   }
 
   HRESULT KX_STDCALL OpenStream(const void* name, uint32_t nameLength, int32_t create, IKxStream** out) override {
-    return OpenChild(name, nameLength, kElementStream, create != 0, [&](std::wstring stored) -> HRESULT {
-      auto* stream = new (std::nothrow) CompoundStream(file_, path_, std::move(stored));
-      if (stream == nullptr) return E_OUTOFMEMORY;
-      *out = stream;
-      return S_OK;
-    }, out);
+    return OpenChild(
+        name, nameLength, kElementStream, create != 0,
+        [&](std::wstring stored) -> HRESULT {
+          auto* stream = new (std::nothrow) CompoundStream(file_, path_, std::move(stored));
+          if (stream == nullptr) return E_OUTOFMEMORY;
+          *out = stream;
+          return S_OK;
+        },
+        out);
   }
 
   HRESULT KX_STDCALL OpenStorage(const void* name, uint32_t nameLength, int32_t create, IKxStorage** out) override {
-    return OpenChild(name, nameLength, kElementStorage, create != 0, [&](std::wstring stored) -> HRESULT {
-      StoredPath path = path_;
-      path.push_back(std::move(stored));
-      auto* storage = new (std::nothrow) CompoundStorage(file_, std::move(path));
-      if (storage == nullptr) return E_OUTOFMEMORY;
-      *out = storage;
-      return S_OK;
-    }, out);
+    return OpenChild(
+        name, nameLength, kElementStorage, create != 0,
+        [&](std::wstring stored) -> HRESULT {
+          StoredPath path = path_;
+          path.push_back(std::move(stored));
+          auto* storage = new (std::nothrow) CompoundStorage(file_, std::move(path));
+          if (storage == nullptr) return E_OUTOFMEMORY;
+          *out = storage;
+          return S_OK;
+        },
+        out);
   }
 
   HRESULT KX_STDCALL EnumElements(IKxStorageEnum** out) override {
@@ -549,8 +555,7 @@ class CompoundStorageService final : public ComObject<IKxStorageService> {
     return Answer(iid, kIidIKxStorageService, object);
   }
 
-  HRESULT KX_STDCALL OpenStorageFile(const char* path, const char* topName, int32_t create,
-                                     IKxStorage** out) override {
+  HRESULT KX_STDCALL OpenStorageFile(const char* path, const char* topName, int32_t create, IKxStorage** out) override {
     if (out == nullptr || path == nullptr || topName == nullptr) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     if (*path == '\0') return STG_E_INVALIDNAME;

@@ -304,8 +304,8 @@ class Connection final : public ComObject<IKxConnection> {
       const Address& a = addresses_[next_++];
       auto socket = std::make_unique<AsyncSocket>();
       if (!socket->Open(a.family)) continue;
-      int rc = ::connect(socket->Get(), reinterpret_cast<const sockaddr*>(a.bytes.data()),
-                         static_cast<int>(a.bytes.size()));
+      int rc =
+          ::connect(socket->Get(), reinterpret_cast<const sockaddr*>(a.bytes.data()), static_cast<int>(a.bytes.size()));
       if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) continue;
       socket->SetHandler([this](long event, int error) {
         if (event == FD_CONNECT) OnConnectEvent(error);

@@ -46,12 +46,12 @@ class WinHttpClient final : public HttpClient {
   bool Exchange(const std::string& method, const std::string& path, const std::string& jsonBody,
                 const std::string& bearer, HttpResponse* response) override {
     // Direct: the accounts service is reached without the system's proxy settings.
-    Handle session(WinHttpOpen(L"kxhost", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+    Handle session(
+        WinHttpOpen(L"kxhost", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return false;
     WinHttpSetTimeouts(session.Get(), kResolveMs, kConnectMs, kSendMs, kReceiveMs);
-    Handle connection(WinHttpConnect(session.Get(), Widen(address_.host).c_str(),
-                                     static_cast<INTERNET_PORT>(address_.port), 0));
+    Handle connection(
+        WinHttpConnect(session.Get(), Widen(address_.host).c_str(), static_cast<INTERNET_PORT>(address_.port), 0));
     if (!connection) return false;
     Handle request(WinHttpOpenRequest(connection.Get(), Widen(method).c_str(), Widen(path).c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0));

@@ -1,9 +1,8 @@
-#include "host/winhttpclient.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "host/winhttpclient.h"
 #include "platform/hostcore.h"
 #include "platform/kxdata.h"
 #include "platform/textcodec.h"
@@ -15,7 +14,8 @@ namespace {
 
 std::string FromHex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -65,7 +65,10 @@ TEST(WinHttpAccounts, FailuresSayWhatWentWrongWithoutTheSecret) {
   EXPECT_EQ(GetCurrentUin(core.Get()), 0u);
 
   WinAccountsAddress closed = AddressOf(responder);
-  { HttpResponder gone(FakeAccounts); closed.port = gone.Port(); }
+  {
+    HttpResponder gone(FakeAccounts);
+    closed.port = gone.Port();
+  }
   auto nowhere = CreateWinHttpClient(closed);
   EXPECT_EQ(SignIn(*nowhere, kTestUin, kTestPassword, core.Get(), &error), SignInResult::kUnreachable);
   EXPECT_EQ(error.find(kTestPassword), std::string::npos) << error;
@@ -135,10 +138,14 @@ TEST(WinHttpAccounts, AddressesAreHostAndPort) {
     bool ok;
     const char* host;
     int port;
-  } cases[] = {{"127.0.0.2:9980", true, "127.0.0.2", 9980}, {"example:1", true, "example", 1},
-               {"nohost", false, "", 0},  {":80", false, "", 0},
-               {"h:", false, "", 0},      {"h:65536", false, "", 0},
-               {"h:8x", false, "", 0},    {"h:0", false, "", 0}};
+  } cases[] = {{"127.0.0.2:9980", true, "127.0.0.2", 9980},
+               {"example:1", true, "example", 1},
+               {"nohost", false, "", 0},
+               {":80", false, "", 0},
+               {"h:", false, "", 0},
+               {"h:65536", false, "", 0},
+               {"h:8x", false, "", 0},
+               {"h:0", false, "", 0}};
   for (const auto& c : cases) {
     WinAccountsAddress a;
     EXPECT_EQ(ParseAccountsAddress(c.text, &a), c.ok) << c.text;

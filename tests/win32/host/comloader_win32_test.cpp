@@ -1,11 +1,9 @@
-#include "host/comloader.h"
-
-#include <objbase.h>
-
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <string>
 
+#include "host/comloader.h"
 #include "tests/win32/host/testcom/testcom.h"
 
 namespace kx {

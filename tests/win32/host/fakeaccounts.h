@@ -31,7 +31,8 @@ inline std::pair<int, std::string> FakeAccounts(const HttpRequestSeen& r) {
             "\"image\":3,\"gender\":0,\"status\":20}]}]}"};
   }
   if (r.method == "POST" && r.path == "/api/identify") {
-    if (r.body == "{\"uins\":[10002]}") return {200, std::string("{\"code\":0,\"identify\":\"") + kTestIdentify + "\"}"};
+    if (r.body == "{\"uins\":[10002]}")
+      return {200, std::string("{\"code\":0,\"identify\":\"") + kTestIdentify + "\"}"};
     return {200, "{\"code\":3}"};
   }
   return {404, "{}"};

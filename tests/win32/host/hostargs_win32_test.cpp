@@ -1,9 +1,8 @@
-#include "host/hostargs.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "host/hostargs.h"
 #include "tests/win32/host/tempfolder.h"
 
 namespace kx {
@@ -56,8 +55,8 @@ TEST(HostArgs, ThePasswordFileGivesItsFirstLine) {
     const char* content;
     bool ok;
     const char* password;
-  } cases[] = {{"pa ss\r\nsecond line\r\n", true, "pa ss"}, {"only", true, "only"}, {"\r\nlater", false, ""},
-               {"", false, ""}};
+  } cases[] = {
+      {"pa ss\r\nsecond line\r\n", true, "pa ss"}, {"only", true, "only"}, {"\r\nlater", false, ""}, {"", false, ""}};
   for (const auto& c : cases) {
     std::string file = folder / "password.txt";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;

@@ -1,9 +1,7 @@
-#include "host/hostservices.h"
-
-#include <windows.h>
-#include <commctrl.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <fstream>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "host/faces.h"
 #include "host/favorites.h"
+#include "host/hostservices.h"
 #include "host/velkit/velkit.h"
 #include "platform/kxdata.h"
 #include "tests/win32/host/tempfolder.h"
@@ -86,7 +85,8 @@ std::vector<std::wstring> OrganizerLines(HWND window) {
   LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
   for (LRESULT i = 0; i < n; ++i) {
     wchar_t line[512] = L"";
-    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < 511) SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
+    if (SendMessageW(list, LB_GETTEXTLEN, i, 0) < 511)
+      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line));
     out.push_back(line);
   }
   return out;
@@ -94,7 +94,8 @@ std::vector<std::wstring> OrganizerLines(HWND window) {
 
 int OrganizerWindows() {
   int n = 0;
-  for (HWND w = FindWindowW(kFavoritesWindowClass, nullptr); w; w = FindWindowExW(nullptr, w, kFavoritesWindowClass, nullptr))
+  for (HWND w = FindWindowW(kFavoritesWindowClass, nullptr); w;
+       w = FindWindowExW(nullptr, w, kFavoritesWindowClass, nullptr))
     ++n;
   return n;
 }

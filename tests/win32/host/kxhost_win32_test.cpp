@@ -1,8 +1,7 @@
 // kxhost.exe as a process: signs in against an in-test accounts service and creates the
 // test COM class both ways.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <fstream>
 #include <string>
@@ -33,7 +32,8 @@ Outcome RunKxhost(const std::string& arguments) {
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return out;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE nul =
+      CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -112,10 +112,9 @@ TEST_F(KxhostTest, FailuresEndWithTheirOwnCodeAndKeepSecretsOut) {
   } cases[] = {
       {SignInArgs(wrong) + " --exit", 2, "sign-in as 10001 failed"},
       {std::string("--uin 10001 --password ") + kTestPassword, 1, "not accepted"},
-      {SignInArgs(passwordFile) + " --class-dll missing.dll --clsid " + kKxTestClsidText + " --exit", 3,
-       "cannot load"},
-      {SignInArgs(passwordFile) + " --class-dll kxtestcom.dll --clsid {F9CE4FDB-DE27-4A8C-B25B-000000000000} --exit",
-       3, "DllGetClassObject of"},
+      {SignInArgs(passwordFile) + " --class-dll missing.dll --clsid " + kKxTestClsidText + " --exit", 3, "cannot load"},
+      {SignInArgs(passwordFile) + " --class-dll kxtestcom.dll --clsid {F9CE4FDB-DE27-4A8C-B25B-000000000000} --exit", 3,
+       "DllGetClassObject of"},
       {"--accounts " + accounts.Address() + " --exit", 1, "no user number"},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,6 @@
-#include "host/storage.h"
-
-#include <windows.h>
-#include <objbase.h>
-
 #include <gtest/gtest.h>
+#include <objbase.h>
+#include <windows.h>
 
 #include <atomic>
 #include <map>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "host/elementname.h"
+#include "host/storage.h"
 #include "platform/kxdata.h"
 #include "tests/win32/host/tempfolder.h"
 
@@ -186,7 +184,8 @@ TEST_F(CompoundStorageTest, NestedStoragesEnumerateAndDelete) {
   std::map<std::string, uint32_t> expected = {
       {key, kElementStorage}, {"LocalList", kElementStream}, {"Kx_Notepad", kElementStorage}};
   EXPECT_EQ(Elements(top.Get()), expected);
-  EXPECT_EQ(Elements(record.Get()), (std::map<std::string, uint32_t>{{"put", kElementStream}, {"dwn", kElementStream}}));
+  EXPECT_EQ(Elements(record.Get()),
+            (std::map<std::string, uint32_t>{{"put", kElementStream}, {"dwn", kElementStream}}));
 
   ASSERT_EQ(record->DestroyElement("put", 3), S_OK);
   EXPECT_EQ(Elements(record.Get()), (std::map<std::string, uint32_t>{{"dwn", kElementStream}}));
@@ -204,8 +203,9 @@ TEST_F(CompoundStorageTest, NestedStoragesEnumerateAndDelete) {
 
 TEST_F(CompoundStorageTest, NamesAreKeptExactly) {
   ComPtr<IKxStorage> top = OpenTop();
-  const std::string names[] = {BinaryKey(), "put", "PUT", "a", "A", std::string("\0", 1), "..\\..\\evil",
-                               "../x", "a:b!c", std::string(31, 'n'), "\xC4\xFA\xBA\xC3"};
+  const std::string names[] = {BinaryKey(),          "put",          "PUT",  "a",     "A",
+                               std::string("\0", 1), "..\\..\\evil", "../x", "a:b!c", std::string(31, 'n'),
+                               "\xC4\xFA\xBA\xC3"};
   for (const auto& name : names) Put(Stream(top.Get(), name).Get(), "content of " + name);
   std::map<std::string, uint32_t> listed = Elements(top.Get());
   ASSERT_EQ(listed.size(), std::size(names));
@@ -296,7 +296,8 @@ TEST_F(CompoundStorageTest, TwoCallersMayWorkOnOneFileAtOnce) {
       if (!top || FAILED(top->EnumElements(e.Put()))) ++failures;
       std::string name = "w" + std::to_string(i);
       ComPtr<IKxStorage> record;
-      if (!top || FAILED(top->OpenStorage(name.data(), static_cast<uint32_t>(name.size()), 1, record.Put()))) ++failures;
+      if (!top || FAILED(top->OpenStorage(name.data(), static_cast<uint32_t>(name.size()), 1, record.Put())))
+        ++failures;
       if (top && FAILED(top->DestroyElement(name.data(), static_cast<uint32_t>(name.size())))) ++failures;
     }
   });

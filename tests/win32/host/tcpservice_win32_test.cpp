@@ -1,9 +1,6 @@
-#include "host/tcpservice.h"
-
+#include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "host/asyncsocket.h"
+#include "host/tcpservice.h"
 #include "tests/win32/host/pump.h"
 
 namespace kx {
@@ -108,8 +106,7 @@ class Peer {
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (receiveBuffer > 0) {
       // Inherited by the accepted socket: keeps what the network holds well below 8 MiB.
-      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
-                 sizeof receiveBuffer);
+      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer), sizeof receiveBuffer);
     }
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -224,8 +221,10 @@ TEST_F(WinTcpServiceTest, RefusesBadArgumentsAndASecondConnect) {
     const char* host;
     int port;
     HRESULT expected;
-  } cases[] = {
-      {nullptr, 80, E_POINTER}, {"", 80, E_INVALIDARG}, {"127.0.0.1", 0, E_INVALIDARG}, {"127.0.0.1", 65536, E_INVALIDARG}};
+  } cases[] = {{nullptr, 80, E_POINTER},
+               {"", 80, E_INVALIDARG},
+               {"127.0.0.1", 0, E_INVALIDARG},
+               {"127.0.0.1", 65536, E_INVALIDARG}};
   for (const auto& c : cases) EXPECT_EQ(connection->Connect(c.host, c.port, 0), c.expected) << c.port;
   ASSERT_EQ(Connect("127.0.0.1", ClosedPort()), S_OK);
   EXPECT_EQ(connection->Connect("127.0.0.1", 80, 0), E_UNEXPECTED);

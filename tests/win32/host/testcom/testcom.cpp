@@ -1,4 +1,6 @@
 // A minimal in-process COM server: one class, its factory, its registration.
+#include "tests/win32/host/testcom/testcom.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "platform/comobject.h"
-#include "tests/win32/host/testcom/testcom.h"
 
 namespace {
 
