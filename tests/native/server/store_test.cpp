@@ -1,0 +1,109 @@
+#include "server/store/sqlite_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "server/store/system_folders.h"
+
+namespace kx::server {
+namespace {
+
+constexpr uint32_t kUser = 10001;
+constexpr int64_t kNow = 1700000000;
+
+class Store : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kxdiskd_storeXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir = pattern;
+    store = std::make_unique<SqliteStore>(dir + "/kx.db");
+    store->EnsureDisk(kUser, kNow);
+  }
+  void TearDown() override {
+    store.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  uint32_t Folder(uint32_t parent, const std::string& name) {
+    FolderRecord f;
+    uint32_t stamp = 0;
+    EXPECT_EQ(StoreStatus::kOk, store->CreateFolder(kUser, parent, name, kNow, &f, &stamp));
+    return f.id;
+  }
+
+  std::string dir;
+  std::unique_ptr<SqliteStore> store;
+};
+
+TEST_F(Store, StampMovesForwardEvenWhenTheClockGoesBack) {
+  uint32_t last = store->GetDiskInfo(kUser)->stamp;
+  EXPECT_EQ(kNow, last);
+  const int64_t clock[] = {kNow + 100, kNow + 100, kNow - 5000, kNow + 50};
+  for (int64_t now : clock) {
+    FolderRecord f;
+    uint32_t stamp = 0;
+    ASSERT_EQ(StoreStatus::kOk, store->CreateFolder(kUser, 0, "f", now, &f, &stamp));
+    EXPECT_GT(stamp, last) << now;
+    EXPECT_GE(static_cast<int64_t>(stamp), now);
+    last = stamp;
+  }
+  store->EnsureDisk(kUser, kNow + 999);
+  EXPECT_EQ(last, store->GetDiskInfo(kUser)->stamp) << "an existing disk is left alone";
+}
+
+TEST_F(Store, SubtreeListingAndDeleteReachEveryLevel) {
+  const uint32_t a = Folder(1, "a");
+  const uint32_t b = Folder(a, "b");
+  const uint32_t c = Folder(b, "c");
+  EXPECT_GE(a, kFirstUserFolder);
+  NewFile nf;
+  nf.parent = c;
+  nf.size = 3;
+  nf.name = "deep";
+  FileRecord f;
+  uint32_t stamp = 0;
+  ASSERT_EQ(StoreStatus::kOk, store->CreateFile(kUser, nf, FileLimits{1000, 10, 1000}, kNow, &f, &stamp));
+  EXPECT_EQ(ATTR_PARTIAL, f.attributes);
+
+  std::vector<FolderRecord> folders;
+  std::vector<FileRecord> files;
+  ASSERT_EQ(StoreStatus::kOk, store->List(kUser, static_cast<int32_t>(a), &folders, &files));
+  ASSERT_EQ(3u, folders.size());
+  EXPECT_EQ(a, folders[0].id);
+  ASSERT_EQ(1u, files.size());
+  EXPECT_EQ(StoreStatus::kNotFound, store->List(kUser, 99999, &folders, &files));
+  EXPECT_EQ(StoreStatus::kNoDisk, store->List(kUser + 1, -1, &folders, &files));
+
+  // Deeper than a child: still inside.
+  EXPECT_EQ(StoreStatus::kIntoOwnSubtree, store->Move(kUser, ItemRef{false, "", a}, 1, c, kNow, &stamp));
+  std::vector<std::string> blobs;
+  ASSERT_EQ(StoreStatus::kOk, store->Delete(kUser, ItemRef{false, "", a}, kNow, &stamp, &blobs));
+  EXPECT_EQ(std::vector<std::string>{f.blobId}, blobs);
+  EXPECT_FALSE(store->FindFolder(kUser, c));
+  EXPECT_FALSE(store->FindFile(kUser, f.key));
+}
+
+TEST_F(Store, ItemsOfOneUserAreInvisibleToAnother) {
+  const uint32_t other = kUser + 1;
+  store->EnsureDisk(other, kNow);
+  const uint32_t mine = Folder(0, "mine");
+  NewFile nf;
+  nf.parent = mine;
+  nf.name = "f";
+  FileRecord f;
+  uint32_t stamp = 0;
+  ASSERT_EQ(StoreStatus::kOk, store->CreateFile(kUser, nf, FileLimits{10, 10, 10}, kNow, &f, &stamp));
+  std::vector<std::string> blobs;
+  EXPECT_FALSE(store->FindFile(other, f.key));
+  EXPECT_EQ(StoreStatus::kNotFound, store->Delete(other, ItemRef{true, f.key, 0}, kNow, &stamp, &blobs));
+  EXPECT_EQ(StoreStatus::kNotFound, store->Rename(other, ItemRef{true, f.key, 0}, "x", kNow, &stamp));
+  EXPECT_EQ(StoreStatus::kNotFound, store->Rename(other, ItemRef{false, "", mine}, "x", kNow, &stamp));
+  EXPECT_EQ(StoreStatus::kNotFound, store->CompleteFile(other, f.key, kNow, &stamp));
+  EXPECT_EQ("f", store->FindFile(kUser, f.key)->name);
+}
+
+}  // namespace
+}  // namespace kx::server
