@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -258,6 +259,7 @@ TEST_F(WinTcpServiceTest, EightMebibytesInOneSendArriveInOrderThroughOnSend) {
       int n = recv(s, buf, sizeof buf, 0);
       if (n <= 0) break;
       got.append(buf, n);
+      if (got.size() % (256 * 1024) < static_cast<size_t>(n)) Sleep(1);  // a slow reader
     }
   });
   ASSERT_EQ(Connect("127.0.0.1", peer.Port()), S_OK);
@@ -316,6 +318,26 @@ TEST_F(WinTcpServiceTest, APeerThatClosesGivesItsLastBytesThenOnClose) {
     EXPECT_EQ(sink.closes, 1);
     EXPECT_EQ(sink.receiveErrors, 0);
   }
+}
+
+TEST_F(WinTcpServiceTest, ALargeReplyArrivesWholeAndInOrderBeforeTheClose) {
+  constexpr size_t kSize = 3u << 20;
+  std::string data(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) data[i] = static_cast<char>(i * 7 + (i >> 11));
+  Peer peer;
+  peer.Serve([&](SOCKET s) {
+    for (size_t at = 0; at < kSize;) {
+      int n = send(s, data.data() + at, static_cast<int>(std::min<size_t>(kSize - at, 100000)), 0);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+  });
+  ASSERT_EQ(Connect("127.0.0.1", peer.Port()), S_OK);
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_TRUE(PumpUntil([&] { return sink.closes > 0; }, 60000));
+  EXPECT_EQ(sink.received.size(), kSize);
+  EXPECT_TRUE(sink.received == data) << "bytes lost or out of order";
+  EXPECT_EQ(sink.closes, 1);
 }
 
 TEST_F(WinTcpServiceTest, AfterALocalCloseNothingMoreArrivesAndSendFails) {
