@@ -22,6 +22,7 @@ namespace kx {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kProxyReplyCap = 8 * 1024;
 
 struct Address {
   int family = AF_INET;
@@ -46,12 +47,23 @@ std::vector<Address> Resolve(const std::string& host, int port, bool numericOnly
   return out;
 }
 
+// "HTTP/1.x 200 ..." opens the tunnel; any other status refuses it.
+bool TunnelAccepted(const std::string& reply) {
+  if (reply.compare(0, 5, "HTTP/") != 0) return false;
+  size_t space = reply.find(' ');
+  if (space == std::string::npos || reply.compare(space + 1, 3, "200") != 0) return false;
+  char after = space + 4 < reply.size() ? reply[space + 4] : '\0';
+  return after == ' ' || after == '\r';
+}
+
 // ---------------------------------------------------------------------------
 
 class DataChannel final : public ComObject<IKxDataChannel> {
  public:
-  explicit DataChannel(std::unique_ptr<AsyncSocket> socket)
-      : socket_(std::move(socket)), sinks_(this, kIidIKxDataChannelSink) {
+  // `early`: bytes that came with a proxy's answer, handed on first.
+  DataChannel(std::unique_ptr<AsyncSocket> socket, std::string early)
+      : socket_(std::move(socket)), early_(std::move(early)), sinks_(this, kIidIKxDataChannelSink) {
+    readPending_ = !early_.empty();
     socket_->SetHandler([this](long event, int error) { OnSocket(event, error); });
     // Bytes that came before anyone listened are read once someone does, from the loop.
     sinks_.SetOnAdvise([this] {
@@ -134,6 +146,13 @@ class DataChannel final : public ComObject<IKxDataChannel> {
       return;
     }
     readPending_ = false;
+    if (!early_.empty()) {
+      std::string early;
+      early.swap(early_);
+      for (auto& s : sinks_.Sinks())
+        s->OnReceive(0, static_cast<uint32_t>(early.size()), reinterpret_cast<const uint8_t*>(early.data()));
+      if (!socket_) return;
+    }
     if (buffer_.size() < kReadChunk) buffer_.resize(kReadChunk);
     int n = ::recv(socket_->Get(), reinterpret_cast<char*>(buffer_.data()), static_cast<int>(buffer_.size()), 0);
     if (n > 0) {
@@ -156,6 +175,8 @@ class DataChannel final : public ComObject<IKxDataChannel> {
       closePending_ = false;
       error = closeError_;
     }
+    if (!early_.empty()) ReadOnce();  // hands on the proxy's early bytes first
+    if (!socket_) return;
     if (buffer_.size() < kReadChunk) buffer_.resize(kReadChunk);
     while (error == 0 && socket_ && !sinks_.Empty()) {
       int n = ::recv(socket_->Get(), reinterpret_cast<char*>(buffer_.data()), static_cast<int>(buffer_.size()), 0);
@@ -175,6 +196,7 @@ class DataChannel final : public ComObject<IKxDataChannel> {
   }
 
   std::unique_ptr<AsyncSocket> socket_;
+  std::string early_;
   SinkPoint<IKxDataChannelSink> sinks_;
   std::vector<uint8_t> buffer_;
   bool wantWrite_ = false;
@@ -196,7 +218,8 @@ struct ResolveJob {
 
 class Connection final : public ComObject<IKxConnection> {
  public:
-  Connection() : sinks_(this, kIidIKxConnectionSink), window_(this) {}
+  explicit Connection(const WinTcpSettings& settings)
+      : settings_(settings), sinks_(this, kIidIKxConnectionSink), window_(this) {}
 
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     if (object != nullptr && iid == kIidIConnectionPointContainer) {
@@ -213,7 +236,12 @@ class Connection final : public ComObject<IKxConnection> {
     if (*host == '\0' || port <= 0 || port > 65535) return E_INVALIDARG;
     if (state_ != State::kIdle) return E_UNEXPECTED;
     if (!StartWinsock() || (!window_.IsCreated() && !window_.Create())) return E_FAIL;
-    std::string target = host;
+    target_ = host;
+    targetPort_ = port;
+    tunnel_ = settings_.proxyType == kProxyHttp && !settings_.proxyHost.empty();
+    std::string target = tunnel_ ? settings_.proxyHost : target_;
+    if (tunnel_) port = settings_.proxyPort;
+    if (port <= 0 || port > 65535) return E_INVALIDARG;
     bool numeric = false;
     addresses_ = Resolve(target, port, true, &numeric);
     if (numeric) {
@@ -257,7 +285,7 @@ class Connection final : public ComObject<IKxConnection> {
   }
 
  private:
-  enum class State { kIdle, kResolving, kConnecting, kConnected, kFailed, kClosed };
+  enum class State { kIdle, kResolving, kConnecting, kTunnelling, kConnected, kFailed, kClosed };
   static constexpr uint32_t kMsgResolved = kWmUser + 1;
   static constexpr uint32_t kMsgRetry = kWmUser + 2;
 
@@ -307,9 +335,7 @@ class Connection final : public ComObject<IKxConnection> {
       int rc =
           ::connect(socket->Get(), reinterpret_cast<const sockaddr*>(a.bytes.data()), static_cast<int>(a.bytes.size()));
       if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) continue;
-      socket->SetHandler([this](long event, int error) {
-        if (event == FD_CONNECT) OnConnectEvent(error);
-      });
+      socket->SetHandler([this](long event, int error) { OnSocketEvent(event, error); });
       socket_ = std::move(socket);
       if (rc == 0) socket_->PostEvent(FD_CONNECT);  // reported from the loop all the same
       return;
@@ -317,21 +343,60 @@ class Connection final : public ComObject<IKxConnection> {
     Fail();
   }
 
-  void OnConnectEvent(int error) {
+  void OnSocketEvent(long event, int error) {
     AddRef();
-    if (state_ == State::kConnecting) {
+    if (event == FD_CONNECT && state_ == State::kConnecting) {
       if (error != 0) {
         socket_.reset();
         window_.Post(kMsgRetry);  // the next address, after this round
+      } else if (tunnel_) {
+        StartTunnel();
       } else {
-        Connected();
+        Connected(std::string());
       }
+    } else if (state_ == State::kTunnelling && (event == FD_READ || event == FD_CLOSE)) {
+      OnTunnelReadable(event == FD_CLOSE || error != 0);
     }
     Release();
   }
 
-  void Connected() {
-    DataChannel* channel = new (std::nothrow) DataChannel(std::move(socket_));
+  void StartTunnel() {
+    state_ = State::kTunnelling;
+    std::string target = target_.find(':') != std::string::npos ? "[" + target_ + "]" : target_;
+    target += ":" + std::to_string(targetPort_);
+    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+    // A fresh socket takes a few hundred bytes at once; a short write is a failure.
+    int n = ::send(socket_->Get(), request.data(), static_cast<int>(request.size()), 0);
+    if (n != static_cast<int>(request.size())) {
+      Fail();
+      return;
+    }
+    proxyReply_.clear();
+  }
+
+  void OnTunnelReadable(bool closed) {
+    char buf[1024];
+    int n = ::recv(socket_->Get(), buf, sizeof buf, 0);
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK && !closed) return;
+    if (n <= 0) {
+      Fail();
+      return;
+    }
+    proxyReply_.append(buf, static_cast<size_t>(n));
+    size_t end = proxyReply_.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      if (TunnelAccepted(proxyReply_)) {
+        Connected(proxyReply_.substr(end + 4));
+      } else {
+        Fail();
+      }
+    } else if (proxyReply_.size() > kProxyReplyCap || closed) {
+      Fail();
+    }
+  }
+
+  void Connected(std::string early) {
+    DataChannel* channel = new (std::nothrow) DataChannel(std::move(socket_), std::move(early));
     if (channel == nullptr) {
       Fail();
       return;
@@ -347,9 +412,14 @@ class Connection final : public ComObject<IKxConnection> {
     for (auto& s : sinks_.Sinks()) s->OnConnect(1, nullptr);
   }
 
+  WinTcpSettings settings_;
   SinkPoint<IKxConnectionSink> sinks_;
   Window window_;
   State state_ = State::kIdle;
+  std::string target_;
+  int targetPort_ = 0;
+  bool tunnel_ = false;
+  std::string proxyReply_;
   std::vector<Address> addresses_;
   size_t next_ = 0;
   std::unique_ptr<AsyncSocket> socket_;
@@ -379,7 +449,7 @@ class TcpService final : public ComObject<IKxTcpService> {
   HRESULT KX_STDCALL Reserved8() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL CreateConnection(int32_t /*reserved*/, IKxConnection** out) override {
     if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) Connection();
+    *out = new (std::nothrow) Connection(settings_);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -392,6 +462,14 @@ class TcpService final : public ComObject<IKxTcpService> {
 WinTcpSettings WinTcpSettingsFromEnvironment() {
   WinTcpSettings s;
   if (const char* type = std::getenv("KX_PROXY_TYPE")) s.proxyType = std::atoi(type);
+  if (const char* proxy = std::getenv("KX_HTTP_PROXY")) {
+    std::string text = proxy;
+    size_t colon = text.rfind(':');
+    if (colon != std::string::npos && colon > 0) {
+      s.proxyHost = text.substr(0, colon);
+      s.proxyPort = std::atoi(text.c_str() + colon + 1);
+    }
+  }
   return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -242,6 +243,57 @@ TEST_F(WinTcpServiceTest, ProxyTypeComesFromTheSetting) {
   EXPECT_EQ(type, kProxyHttp);
   ASSERT_EQ(service->GetProxyType(&type, nullptr), S_OK);
   EXPECT_EQ(type, kProxyNone);
+}
+
+TEST_F(WinTcpServiceTest, AnHttpProxyTunnelsOrRefuses) {
+  struct Case {
+    const char* answer;
+    int32_t connectResult;
+    const char* early;
+  } cases[] = {
+      {"HTTP/1.1 200 Connection established\r\nVia: test\r\n\r\nGREETING", 0, "GREETING"},
+      {"HTTP/1.0 200\r\n\r\n", 0, ""},
+      {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", 1, ""},
+      {"SSH-2.0-nonsense\r\n\r\n", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Peer proxy;
+    std::string request;
+    proxy.Serve([&](SOCKET s) {
+      char buf[512];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        request.append(buf, n);
+      }
+      send(s, c.answer, static_cast<int>(strlen(c.answer)), 0);
+    });
+    WinTcpSettings settings;
+    settings.proxyType = kProxyHttp;
+    settings.proxyHost = "127.0.0.1";
+    settings.proxyPort = proxy.Port();
+    ComPtr<IKxTcpService> tunnelling;
+    ASSERT_EQ(CreateWinTcpService(settings, tunnelling.Put()), S_OK);
+    sink.connectResults.clear();
+    sink.received.clear();
+    sink.closes = 0;
+    if (sink.channel) sink.channel->Close();
+    sink.channel.Reset();
+    connection->Close();
+    ASSERT_EQ(tunnelling->CreateConnection(0, connection.Put()), S_OK);
+    ASSERT_TRUE(Listen(connection.Get(), kIidIKxConnectionSink, static_cast<IKxConnectionSink*>(&sink), &cookie));
+    ASSERT_EQ(Connect("10.9.8.7", 443), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return !sink.connectResults.empty(); }));
+    proxy.Join();
+    EXPECT_EQ(request.find("CONNECT 10.9.8.7:443 HTTP/1.1\r\n"), 0u) << request;
+    EXPECT_EQ(sink.connectResults, std::vector<int32_t>{c.connectResult});
+    if (c.connectResult == 0) {
+      ASSERT_TRUE(PumpUntil([&] { return sink.closes > 0; }));
+      EXPECT_EQ(sink.received, c.early);
+    }
+    EXPECT_EQ(sink.callsFromInside, 0);
+  }
 }
 
 TEST_F(WinTcpServiceTest, EightMebibytesInOneSendArriveInOrderThroughOnSend) {
