@@ -117,10 +117,9 @@ bool PromptLine(const char* prompt, bool hidden, std::string* line) {
     if (c == '\n') break;
     if (c != '\r') line->push_back(static_cast<char>(c));
   }
-  if (console && hidden) {
-    SetConsoleMode(input, mode);
-    std::fputs("\n", stdout);
-  }
+  if (console && hidden) SetConsoleMode(input, mode);
+  // The line end was not shown: typed with echo off, or read from a file or pipe.
+  if (hidden || !console) std::fputs("\n", stdout);
   return got;
 }
 
