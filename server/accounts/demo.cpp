@@ -56,10 +56,12 @@ bool AddFile(SqliteStore& store, BlobStore& blobs, uint32_t uin, uint32_t parent
   uint32_t stamp = 0;
   const FileLimits unlimited{0xFFFFFFFFull, 0xFFFFFFFFu, 0xFFFFFFFFu};
   if (store.CreateFile(uin, nf, unlimited, now, &f, &stamp) != StoreStatus::kOk) return false;
-  BlobFile out = blobs.OpenForWrite(f.blobId, 0);
+  BlobStore::Outcome opened;
+  BlobFile out = blobs.OpenForWrite(f.blobId, 0, &opened);
   if (!out.IsOpen() || !out.Write(content.data(), content.size())) return false;
   out = BlobFile();
-  return blobs.SyncBlob(f.blobId) && store.CompleteFile(uin, f.key, now, &stamp) == StoreStatus::kOk;
+  return blobs.SyncBlob(f.blobId) == BlobStore::Outcome::kOk &&
+         store.CompleteFile(uin, f.key, now, &stamp) == StoreStatus::kOk;
 }
 
 bool AddFolder(SqliteStore& store, uint32_t uin, uint32_t parent, const char* name, int64_t now, uint32_t* id) {

@@ -78,9 +78,10 @@ void HandleUploadFinish(Services& services, SessionState& state, const Request& 
     }
     services.uploads.Release(f->key);
     // The content is on disk before the file is reported complete.
-    if (!services.blobs.SyncBlob(f->blobId)) {
-      KXD_ERROR("%s: syncing a blob of %u failed", state.peer.c_str(), state.uin);
-      done(MakeResponse(CMD_UPLOAD_FINISH, kResultServerError));
+    const BlobStore::Outcome synced = services.blobs.SyncBlob(f->blobId);
+    if (synced != BlobStore::Outcome::kOk) {
+      if (synced == BlobStore::Outcome::kFailed) KXD_ERROR("%s: syncing a blob failed", state.peer.c_str());
+      done(MakeResponse(CMD_UPLOAD_FINISH, synced == BlobStore::Outcome::kBusy ? kResultBusy : kResultServerError));
       return;
     }
     status = services.disk.CompleteFile(state.uin, f->key, services.now(), &stamp);
@@ -179,8 +180,11 @@ UploadPlan BeginUpload(Services& services, const SessionState& state, const uint
     plan.result = kResultBusy;
   } else {
     plan.leased = true;
-    plan.file = services.blobs.OpenForWrite(f->blobId, offset);
-    if (!plan.file.IsOpen()) plan.result = kResultServerError;
+    BlobStore::Outcome opened = BlobStore::Outcome::kFailed;
+    plan.file = services.blobs.OpenForWrite(f->blobId, offset, &opened);
+    if (opened != BlobStore::Outcome::kOk) {
+      plan.result = opened == BlobStore::Outcome::kBusy ? kResultBusy : kResultServerError;
+    }
   }
   if (plan.result != kResultOk) {
     KXD_INFO("%s: %u upload refused (%u)", state.peer.c_str(), state.uin, plan.result);

@@ -1,6 +1,7 @@
 #include "server/store/blobstore.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,14 +81,21 @@ uint64_t BlobStore::StoredBytes(const std::string& blobId) const {
   return static_cast<uint64_t>(st.st_size);
 }
 
-BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset) {
+BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset, Outcome* outcome) {
+  *outcome = Outcome::kFailed;
   if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return BlobFile();
   int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return BlobFile();
   BlobFile file(fd);
+  // Another process on the same data folder may be writing this blob.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) *outcome = Outcome::kBusy;
+    return BlobFile();
+  }
   if (ftruncate(fd, static_cast<off_t>(offset)) != 0 || lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
     return BlobFile();
   }
+  *outcome = Outcome::kOk;
   return file;
 }
 
@@ -97,13 +105,15 @@ BlobFile BlobStore::OpenForRead(const std::string& blobId) const {
   return fd < 0 ? BlobFile() : BlobFile(fd);
 }
 
-bool BlobStore::SyncBlob(const std::string& blobId) {
-  if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return false;
+BlobStore::Outcome BlobStore::SyncBlob(const std::string& blobId) {
+  if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return Outcome::kFailed;
   int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok && SyncPath(FolderOf(blobId), O_RDONLY | O_DIRECTORY) && SyncPath(root_, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return Outcome::kFailed;
+  BlobFile file(fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Outcome::kBusy : Outcome::kFailed;
+  if (!file.Sync()) return Outcome::kFailed;
+  const bool ok = SyncPath(FolderOf(blobId), O_RDONLY | O_DIRECTORY) && SyncPath(root_, O_RDONLY | O_DIRECTORY);
+  return ok ? Outcome::kOk : Outcome::kFailed;
 }
 
 void BlobStore::Remove(const std::string& blobId) {

@@ -35,11 +35,15 @@ class BlobStore {
 
   // Bytes held; 0 for a blob that does not exist yet.
   uint64_t StoredBytes(const std::string& blobId) const;
+  enum class Outcome { kOk, kBusy, kFailed };
+
   // Opens for writing at offset, cutting off anything after it (no holes: offset <= stored).
-  BlobFile OpenForWrite(const std::string& blobId, uint64_t offset);
+  // The blob stays locked against writers of every process until the file is closed.
+  BlobFile OpenForWrite(const std::string& blobId, uint64_t offset, Outcome* outcome);
   BlobFile OpenForRead(const std::string& blobId) const;
-  // Syncs the file and its folder, creating an empty blob when none exists.
-  bool SyncBlob(const std::string& blobId);
+  // Syncs the file and its folder, creating an empty blob when none exists; kBusy while a
+  // writer holds it.
+  Outcome SyncBlob(const std::string& blobId);
   void Remove(const std::string& blobId);
 
   // Only ids this server makes (hexadecimal) name a path.

@@ -201,5 +201,41 @@ TEST_F(Transfers, DownloadServerIsNoneByDefaultOrTheConfiguredOneOnTheSameData) 
   EXPECT_EQ(content, Download(there, key, 70000));
 }
 
+TEST_F(Transfers, AnUploadStreamHoldsItsFileAgainstOtherSessionsAndServers) {
+  KxdiskdProcess second;
+  ServerOptions sharing;
+  sharing.shareDataOf = server.data;
+  ASSERT_TRUE(second.Start(sharing)) << second.Log();
+  const Bytes content = Content(4000);
+  DiskClient writer, here, there;
+  ASSERT_TRUE(writer.Open(server.address, server.port));
+  ASSERT_EQ(0u, writer.Login(kUser, tokens.signature));
+  ASSERT_TRUE(here.Open(server.address, server.port));
+  ASSERT_EQ(0u, here.Login(kUser, tokens.signature));
+  ASSERT_TRUE(there.Open(second.address, second.port));
+  ASSERT_EQ(0u, there.Login(kUser, tokens.signature));
+  Reply r = writer.Call(kCreateItem, CreateBody(0, 0, 4000, "held.bin"));
+  const std::string key = KeyOf(r);
+  Bytes head = KeyField(key);
+  PutBE32(head, 0);
+  PutBE32(head, 4000);
+  head.insert(head.end(), content.begin(), content.begin() + 1000);
+  ASSERT_TRUE(writer.Send(Request(kUploadData, head, 3000)));
+  ASSERT_TRUE(WaitStored(here, key, 1000));
+
+  // Neither a second stream nor a finish may cut into the running one, in any process.
+  for (DiskClient* other : {&here, &there}) {
+    ASSERT_TRUE(other->Send(UploadRequest(key, 0, Bytes(10, 'z'))));
+    ASSERT_TRUE(other->Read(&r));
+    EXPECT_NE(0u, r.result) << (other == &here ? "same server" : "other server");
+  }
+  EXPECT_EQ(1000u, Stored(there, key));
+  ASSERT_TRUE(writer.Send(Bytes(content.begin() + 1000, content.end())));
+  ASSERT_TRUE(writer.Read(&r));
+  EXPECT_EQ(0u, r.result);
+  ASSERT_EQ(0u, there.Call(kUploadFinish, KeyField(key)).result);
+  EXPECT_EQ(content, Download(there, key, 4000));
+}
+
 }  // namespace
 }  // namespace kx::servertest
