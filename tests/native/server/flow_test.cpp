@@ -1,6 +1,7 @@
 // The client's journey against the real server, with replies checked byte by byte as the
 // packet layouts give them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/textcodec.h"
 #include "tests/native/server/support/bytes.h"
@@ -33,6 +34,17 @@ Bytes Content(size_t n) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 131 + i / 251) & 0xFF);
   return b;
+}
+
+// Writes the counter the server makes folder numbers from; the server reads it per request.
+void SetNextFolder(const std::string& db, uint32_t uin, uint32_t next) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &handle));
+  sqlite3_busy_timeout(handle, 10000);
+  const std::string sql =
+      "UPDATE disks SET next_folder=" + std::to_string(next) + " WHERE uin=" + std::to_string(uin);
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr));
+  sqlite3_close(handle);
 }
 
 class ServerFlow : public testing::Test {
@@ -179,7 +191,7 @@ TEST_F(ServerFlow, DiscoveryLoginUploadInChunksAndByteIdenticalDownload) {
   EXPECT_EQ(22000u, GetBE32(r.body, 8)) << "used space";
 }
 
-TEST_F(ServerFlow, KeepAliveIsEchoedAndFolderNumbersAboveFourDigitsKeepTheirItems) {
+TEST_F(ServerFlow, KeepAliveIsEchoedAndFolderNumbersOfFiveDigitsNameTheirOwnFolder) {
   DiskClient c;
   ASSERT_TRUE(c.Open(server.address, server.port));
   Reply r = c.Call(kKeepAlive, {});
@@ -187,33 +199,49 @@ TEST_F(ServerFlow, KeepAliveIsEchoedAndFolderNumbersAboveFourDigitsKeepTheirItem
   ASSERT_EQ(0u, c.Login(kUser, tokens.signature));
 
   // Regression: the id field of rename, move and remark once carried only the first four
-  // characters of a folder's number, so folder 1000x named folder 1000.
+  // characters of a folder's number, so folder 10000 named folder 1000. The folder counter
+  // is moved on in the database to reach such numbers quickly.
   uint32_t numbers[2] = {};
+  const uint32_t next[2] = {1000, 10000};
   for (int i = 0; i < 2; ++i) {
+    SetNextFolder(server.data + "/kxdiskd.db", kUser, next[i]);
     r = c.Call(kCreateItem, CreateBody(0, 1, 0, "f" + std::to_string(i)));
     ASSERT_EQ(0u, r.result);
     numbers[i] = static_cast<uint32_t>(std::stoul(std::string(reinterpret_cast<char*>(r.body.data()))));
   }
-  ASSERT_EQ(numbers[0] + 1, numbers[1]);
+  ASSERT_EQ(1000u, numbers[0]);
+  ASSERT_EQ(10000u, numbers[1]);
   Bytes rename = FolderField(numbers[1]);
   PutBE32(rename, 1);
   PutShort(rename, "renamed");
-  ASSERT_EQ(0u, c.Call(kRenameItem, rename).result);
+  // Each reply body is the new disk stamp alone.
+  EXPECT_EQ("", Mismatch(c.Call(kRenameItem, rename).All(),
+                         HeaderPattern("00 00 00 52", "00 00 1C 0F", "00 00 00 00") + "?? ?? ?? ??"));
   Bytes remark = FolderField(numbers[1]);
   PutBE32(remark, 1);
   PutShort(remark, "note");
-  ASSERT_EQ(0u, c.Call(kSetRemark, remark).result);
+  EXPECT_EQ("", Mismatch(c.Call(kSetRemark, remark).All(),
+                         HeaderPattern("00 00 00 52", "00 00 1C 12", "00 00 00 00") + "?? ?? ?? ??"));
   Bytes move = FolderField(numbers[1]);
   PutBE32(move, 1);
   PutBE32(move, 0);
   PutBE32(move, 2);
-  ASSERT_EQ(0u, c.Call(kMoveItem, move).result);
+  EXPECT_EQ("", Mismatch(c.Call(kMoveItem, move).All(),
+                         HeaderPattern("00 00 00 52", "00 00 1C 10", "00 00 00 00") + "?? ?? ?? ??"));
   Listing listing;
   ASSERT_TRUE(ParseListing(c.Call(kListDisk, ListBody(kUser, -1)).body, &listing));
   EXPECT_EQ("f0", listing.Folder(numbers[0])->name);
   EXPECT_EQ(0u, listing.Folder(numbers[0])->parent);
   EXPECT_EQ("renamed", listing.Folder(numbers[1])->name);
   EXPECT_EQ(2u, listing.Folder(numbers[1])->parent);
+
+  Bytes remove = FolderField(numbers[0]);
+  PutBE32(remove, 1);
+  EXPECT_EQ("", Mismatch(c.Call(kDeleteItem, remove).All(),
+                         HeaderPattern("00 00 00 52", "00 00 1C 0E", "00 00 00 00") + "?? ?? ?? ??"));
+  ASSERT_TRUE(ParseListing(c.Call(kListDisk, ListBody(kUser, -1)).body, &listing));
+  EXPECT_EQ(nullptr, listing.Folder(numbers[0]));
+  EXPECT_NE(nullptr, listing.Folder(numbers[1]));
 }
 
 }  // namespace
