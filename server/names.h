@@ -12,8 +12,8 @@ constexpr size_t kMaxRemarkBytes = 255;
 constexpr size_t kMaxDescriptionBytes = 4096;
 constexpr size_t kMaxExtraTextBytes = 255;
 
-// Not empty, within the cap, no zero byte, and none of \ / : * ? " < > | outside a GBK
-// double-byte character.
+// Not empty, within the cap, no zero byte, and passing IsValidItemName (none of the nine
+// characters outside a GBK double-byte character).
 bool IsAcceptableItemName(std::string_view name);
 
 }  // namespace kx::server
