@@ -68,7 +68,7 @@ std::string OwnLoopbackAddress() {
   static std::atomic<int> counter{0};
   const int n = counter++;
   const int pid = static_cast<int>(getpid());
-  return "127." + std::to_string(80 + n % 40) + "." + std::to_string(pid % 250 + 1) + "." +
+  return "127." + std::to_string(80 + n % 160) + "." + std::to_string(pid % 250 + 1) + "." +
          std::to_string(pid / 250 % 250 + 1);
 }
 
