@@ -6,7 +6,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -73,8 +72,9 @@ int Serve(const Config& config) {
   SecretHasher hasher(io, 2);
   TokenService tokens(*store, config.tokenTtl);
   UploadRegistry uploads;
-  Services services{*store, *store, *blobs, config, tokens, hasher, uploads, io,
-                    []() { return static_cast<int64_t>(std::time(nullptr)); }};
+  Services services{*store,  *store, *blobs,
+                    config,  tokens, hasher,
+                    uploads, io,     []() { return static_cast<int64_t>(std::time(nullptr)); }};
   DiskServer disk(io, services);
   std::string ready;
   for (const HostPort& address : config.listen) {

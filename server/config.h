@@ -22,7 +22,7 @@ struct LevelLimits {
   uint32_t dailyUploads = 0;  // files created per day (UTC)
   uint32_t maxFileSize = 0;   // bytes
   uint32_t shareFriends = 0;
-  bool diskPassword = true;   // whether the level may protect its disk
+  bool diskPassword = true;  // whether the level may protect its disk
 };
 
 struct Config {

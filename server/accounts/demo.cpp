@@ -130,15 +130,14 @@ bool SeedDemo(SqliteStore& store, BlobStore& blobs, const Config& config, std::s
   }
   uint32_t work = 0;
   uint32_t shared = 0;
-  const bool filled =
-      AddFolder(store, 10001, 1, "工作资料", now, &work) &&
-      AddFile(store, blobs, 10001, work, "说明.txt", Gbk("这是演示用的网络硬盘。\r\n"), now) &&
-      AddFile(store, blobs, 10001, 2, "readme.txt", "Pictures go here.\r\n", now) &&
-      AddFile(store, blobs, 10001, 0, "hello.txt", "Hello from the demo disk.\r\n", now) &&
-      AddLink(store, 10001, "示例网站.url", "http://127.0.0.1/", now) &&
-      AddFolder(store, 10000, 0, "共享资料", now, &shared) &&
-      AddFile(store, blobs, 10000, shared, "欢迎.txt", Gbk("欢迎使用公共资源。\r\n"), now) &&
-      AddFile(store, blobs, 10002, 1, "notes.txt", "A file of the second demo user.\r\n", now);
+  const bool filled = AddFolder(store, 10001, 1, "工作资料", now, &work) &&
+                      AddFile(store, blobs, 10001, work, "说明.txt", Gbk("这是演示用的网络硬盘。\r\n"), now) &&
+                      AddFile(store, blobs, 10001, 2, "readme.txt", "Pictures go here.\r\n", now) &&
+                      AddFile(store, blobs, 10001, 0, "hello.txt", "Hello from the demo disk.\r\n", now) &&
+                      AddLink(store, 10001, "示例网站.url", "http://127.0.0.1/", now) &&
+                      AddFolder(store, 10000, 0, "共享资料", now, &shared) &&
+                      AddFile(store, blobs, 10000, shared, "欢迎.txt", Gbk("欢迎使用公共资源。\r\n"), now) &&
+                      AddFile(store, blobs, 10002, 1, "notes.txt", "A file of the second demo user.\r\n", now);
   if (!filled) {
     *error = "demo folders and files cannot be created";
     return false;

@@ -137,12 +137,11 @@ void AccountsHttpService::Routes() {
       }
       std::optional<UserRecord> f = store_.GetUser(link.uin);
       if (!f) continue;
-      groups[index]["friends"].push_back(
-          json{{"uin", f->uin},
-               {"nickname", f->nickname},
-               {"image", f->image},
-               {"gender", f->gender},
-               {"status", store_.HasLiveToken(f->uin, TokenKind::kLogin, now) ? 1 : 0}});
+      groups[index]["friends"].push_back(json{{"uin", f->uin},
+                                              {"nickname", f->nickname},
+                                              {"image", f->image},
+                                              {"gender", f->gender},
+                                              {"status", store_.HasLiveToken(f->uin, TokenKind::kLogin, now) ? 1 : 0}});
     }
     Reply(res, 200, json{{"groups", groups}});
   });

@@ -12,7 +12,8 @@ LoginTokens TokenService::IssueLogin(uint32_t uin, int64_t now) {
   t.signature = RandomNonZeroBytes(kLoginSignatureSize);
   t.valueAdded = RandomBytes(kValueAddedSignatureSize);
   t.expires = now + ttl_;
-  store_.PutToken(TokenHash(t.signature.data(), t.signature.size()), TokenRecord{TokenKind::kLogin, uin, t.expires, ""});
+  store_.PutToken(TokenHash(t.signature.data(), t.signature.size()),
+                  TokenRecord{TokenKind::kLogin, uin, t.expires, ""});
   store_.PutToken(TokenHash(t.valueAdded.data(), t.valueAdded.size()),
                   TokenRecord{TokenKind::kValueAdded, uin, t.expires, ""});
   return t;

@@ -100,18 +100,26 @@ void Dispatch(Services& services, SessionState& state, const Request& request, D
 
 uint32_t ResultOf(StoreStatus status) {
   switch (status) {
-    case StoreStatus::kOk: return kResultOk;
-    case StoreStatus::kNotFound: return kResultNotFound;
+    case StoreStatus::kOk:
+      return kResultOk;
+    case StoreStatus::kNotFound:
+      return kResultNotFound;
     case StoreStatus::kExists:
     case StoreStatus::kSystemItem:
     case StoreStatus::kIntoOwnSubtree:
     case StoreStatus::kWrongParent:
-    case StoreStatus::kNotPartial: return kResultRefused;
-    case StoreStatus::kNoSpace: return kResultNoSpace;
-    case StoreStatus::kDailyLimit: return kResultDailyLimit;
-    case StoreStatus::kTooLarge: return kResultTooLarge;
-    case StoreStatus::kFolderLimit: return kResultCreateFailed;
-    case StoreStatus::kNoDisk: return kResultServiceNotOpen;
+    case StoreStatus::kNotPartial:
+      return kResultRefused;
+    case StoreStatus::kNoSpace:
+      return kResultNoSpace;
+    case StoreStatus::kDailyLimit:
+      return kResultDailyLimit;
+    case StoreStatus::kTooLarge:
+      return kResultTooLarge;
+    case StoreStatus::kFolderLimit:
+      return kResultCreateFailed;
+    case StoreStatus::kNoDisk:
+      return kResultServiceNotOpen;
   }
   return kResultServerError;
 }

@@ -102,14 +102,13 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
     return;
   }
   // A right digest in the log-in verifies the session at once.
-  services.hasher.Verify(std::vector<uint8_t>(digest, digest + 16), *user->diskPasswordHash,
-                         [&services, &state, done, uin](bool ok) {
-                           if (!state.loggedIn || state.uin != uin) return done(MakeResponse(CMD_LOGIN, kResultServerError));
-                           state.verified = ok;
-                           KXD_INFO("%s: %u logged in, disk password %s", state.peer.c_str(), uin,
-                                    ok ? "verified" : "wrong");
-                           done(LoginReply(services, state, !ok));
-                         });
+  services.hasher.Verify(
+      std::vector<uint8_t>(digest, digest + 16), *user->diskPasswordHash, [&services, &state, done, uin](bool ok) {
+        if (!state.loggedIn || state.uin != uin) return done(MakeResponse(CMD_LOGIN, kResultServerError));
+        state.verified = ok;
+        KXD_INFO("%s: %u logged in, disk password %s", state.peer.c_str(), uin, ok ? "verified" : "wrong");
+        done(LoginReply(services, state, !ok));
+      });
 }
 
 void HandleServiceInfo(Services& services, SessionState& state, const Request& request, Done done) {

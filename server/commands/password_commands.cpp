@@ -79,35 +79,31 @@ void HandleDiskPassword(Services& services, SessionState& state, const Request& 
     return;
   }
   std::vector<uint8_t> digest(newDigest, newDigest + 16);
-  ProveCurrent(services, state, user->diskPasswordHash, current,
-               [&services, &state, done, operation, digest](bool ok) {
-                 if (!ok) {
-                   KXD_INFO("%s: %u disk password change refused: wrong password", state.peer.c_str(), state.uin);
-                   done(MakeResponse(CMD_DISK_PASSWORD, kResultBadPassword));
-                   return;
-                 }
-                 if (operation == kRemove) {
-                   const bool stored = services.accounts.SetDiskPassword(state.uin, std::nullopt);
-                   state.protectedDisk = false;
-                   state.verified = true;
-                   KXD_INFO("%s: %u removed the disk password", state.peer.c_str(), state.uin);
-                   done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
-                   return;
-                 }
-                 // Only the salted slow hash of the digest is kept.
-                 services.hasher.Hash(digest, services.config.hashIterations,
-                                      [&services, &state, done](std::string record) {
-                                        const bool stored =
-                                            !record.empty() && services.accounts.SetDiskPassword(state.uin, record);
-                                        if (stored) {
-                                          state.protectedDisk = true;
-                                          state.verified = true;
-                                        }
-                                        KXD_INFO("%s: %u set a disk password", state.peer.c_str(), state.uin);
-                                        done(MakeResponse(CMD_DISK_PASSWORD,
-                                                          stored ? kResultOk : kResultServerError));
-                                      });
-               });
+  ProveCurrent(services, state, user->diskPasswordHash, current, [&services, &state, done, operation, digest](bool ok) {
+    if (!ok) {
+      KXD_INFO("%s: %u disk password change refused: wrong password", state.peer.c_str(), state.uin);
+      done(MakeResponse(CMD_DISK_PASSWORD, kResultBadPassword));
+      return;
+    }
+    if (operation == kRemove) {
+      const bool stored = services.accounts.SetDiskPassword(state.uin, std::nullopt);
+      state.protectedDisk = false;
+      state.verified = true;
+      KXD_INFO("%s: %u removed the disk password", state.peer.c_str(), state.uin);
+      done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
+      return;
+    }
+    // Only the salted slow hash of the digest is kept.
+    services.hasher.Hash(digest, services.config.hashIterations, [&services, &state, done](std::string record) {
+      const bool stored = !record.empty() && services.accounts.SetDiskPassword(state.uin, record);
+      if (stored) {
+        state.protectedDisk = true;
+        state.verified = true;
+      }
+      KXD_INFO("%s: %u set a disk password", state.peer.c_str(), state.uin);
+      done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
+    });
+  });
 }
 
 }  // namespace kx::server

@@ -3,7 +3,6 @@
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
-
 #include <memory>
 #include <vector>
 

@@ -21,17 +21,17 @@ constexpr uint32_t kMaxWireFileSize = 0xFFFFFFFFu - 188;
 
 enum class StoreStatus {
   kOk,
-  kNotFound,       // no such item of this user
+  kNotFound,  // no such item of this user
   kExists,
-  kSystemItem,     // system folders cannot be renamed, moved or deleted
+  kSystemItem,  // system folders cannot be renamed, moved or deleted
   kIntoOwnSubtree,
-  kWrongParent,    // the move names another folder than the item's parent
-  kNotPartial,     // the file is already complete
+  kWrongParent,  // the move names another folder than the item's parent
+  kNotPartial,   // the file is already complete
   kNoSpace,
   kDailyLimit,
   kTooLarge,
   kFolderLimit,
-  kNoDisk,         // the user has not opened the disk service
+  kNoDisk,  // the user has not opened the disk service
 };
 
 struct FolderRecord {
@@ -40,7 +40,7 @@ struct FolderRecord {
   uint32_t attributes = 0;
   int64_t createTime = 0;
   int64_t modifyTime = 0;
-  std::string name;    // GBK bytes as the client sent them
+  std::string name;  // GBK bytes as the client sent them
   std::string remark;
 };
 
@@ -94,7 +94,7 @@ struct UserRecord {
   std::string passwordHash;  // HashSecret record
   uint32_t level = 0;        // 0: the disk service is not opened
   uint32_t image = 0;
-  uint32_t gender = 2;       // 0 male, 1 female, 2 not given
+  uint32_t gender = 2;  // 0 male, 1 female, 2 not given
   std::optional<std::string> diskPasswordHash;
 };
 

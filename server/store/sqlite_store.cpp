@@ -106,9 +106,7 @@ FileRecord ReadFile(const SqliteStmt& s) {
   return f;
 }
 
-std::string Sql(const char* head, const char* columns, const char* tail) {
-  return std::string(head) + columns + tail;
-}
+std::string Sql(const char* head, const char* columns, const char* tail) { return std::string(head) + columns + tail; }
 
 // Printable, never beginning with "F" except for links, never ending in "FFFF".
 std::string MakeFileKey(int64_t rowId, bool link) {
@@ -218,14 +216,14 @@ StoreStatus SqliteStore::List(uint32_t uin, int32_t folder, std::vector<FolderRe
   const char* subtree =
       "WITH RECURSIVE sub(id) AS (SELECT ?2 UNION SELECT f.id FROM folders f JOIN sub ON f.parent = sub.id "
       "WHERE f.uin=?1 AND f.id != f.parent) ";
-  SqliteStmt f(*db_, (std::string(subtree) + "SELECT " + kFolderColumns +
-                      " FROM folders WHERE uin=?1 AND id IN sub ORDER BY id")
-                         .c_str());
+  SqliteStmt f(
+      *db_, (std::string(subtree) + "SELECT " + kFolderColumns + " FROM folders WHERE uin=?1 AND id IN sub ORDER BY id")
+                .c_str());
   f.Bind(1, uin).Bind(2, folder);
   while (f.Step()) folders->push_back(ReadFolder(f));
-  SqliteStmt g(*db_, (std::string(subtree) + "SELECT " + kFileColumns +
-                      " FROM files WHERE uin=?1 AND parent IN sub ORDER BY id")
-                         .c_str());
+  SqliteStmt g(
+      *db_, (std::string(subtree) + "SELECT " + kFileColumns + " FROM files WHERE uin=?1 AND parent IN sub ORDER BY id")
+                .c_str());
   g.Bind(1, uin).Bind(2, folder);
   while (g.Step()) files->push_back(ReadFile(g));
   return StoreStatus::kOk;

@@ -29,14 +29,13 @@ class SqliteStore : public DiskStore, public AccountStore {
                    std::vector<FileRecord>* files) override;
   std::optional<FolderRecord> FindFolder(uint32_t uin, uint32_t id) override;
   std::optional<FileRecord> FindFile(uint32_t uin, const std::string& key) override;
-  StoreStatus CreateFolder(uint32_t uin, uint32_t parent, const std::string& name, int64_t now,
-                           FolderRecord* created, uint32_t* stamp) override;
-  StoreStatus CreateFile(uint32_t uin, const NewFile& file, const FileLimits& limits, int64_t now,
-                         FileRecord* created, uint32_t* stamp) override;
+  StoreStatus CreateFolder(uint32_t uin, uint32_t parent, const std::string& name, int64_t now, FolderRecord* created,
+                           uint32_t* stamp) override;
+  StoreStatus CreateFile(uint32_t uin, const NewFile& file, const FileLimits& limits, int64_t now, FileRecord* created,
+                         uint32_t* stamp) override;
   StoreStatus Delete(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
                      std::vector<std::string>* blobIds) override;
-  StoreStatus Rename(uint32_t uin, const ItemRef& item, const std::string& name, int64_t now,
-                     uint32_t* stamp) override;
+  StoreStatus Rename(uint32_t uin, const ItemRef& item, const std::string& name, int64_t now, uint32_t* stamp) override;
   StoreStatus SetRemark(uint32_t uin, const ItemRef& item, const std::string& remark, int64_t now,
                         uint32_t* stamp) override;
   StoreStatus Move(uint32_t uin, const ItemRef& item, uint32_t from, uint32_t to, int64_t now,

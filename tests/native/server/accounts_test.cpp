@@ -183,11 +183,18 @@ TEST_F(Accounts, AdminCommandsRefuseBadInputAndChangeNothing) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {"existing user", {"useradd", "--data", data, "--uin", "10001", "--password-file", pw, "--nickname", "x", "--level", "1"}},
-      {"level not configured", {"useradd", "--data", data, "--uin", "20001", "--password-file", pw, "--nickname", "x", "--level", "7"}},
-      {"missing password file", {"useradd", "--data", data, "--uin", "20002", "--password-file", pw + ".none", "--nickname", "x", "--level", "1"}},
-      {"empty password", {"useradd", "--data", data, "--uin", "20003", "--password-file", server.root + "/empty", "--nickname", "x", "--level", "1"}},
-      {"user number zero", {"useradd", "--data", data, "--uin", "0", "--password-file", pw, "--nickname", "x", "--level", "1"}},
+      {"existing user",
+       {"useradd", "--data", data, "--uin", "10001", "--password-file", pw, "--nickname", "x", "--level", "1"}},
+      {"level not configured",
+       {"useradd", "--data", data, "--uin", "20001", "--password-file", pw, "--nickname", "x", "--level", "7"}},
+      {"missing password file",
+       {"useradd", "--data", data, "--uin", "20002", "--password-file", pw + ".none", "--nickname", "x", "--level",
+        "1"}},
+      {"empty password",
+       {"useradd", "--data", data, "--uin", "20003", "--password-file", server.root + "/empty", "--nickname", "x",
+        "--level", "1"}},
+      {"user number zero",
+       {"useradd", "--data", data, "--uin", "0", "--password-file", pw, "--nickname", "x", "--level", "1"}},
       {"missing nickname", {"useradd", "--data", data, "--uin", "20004", "--password-file", pw, "--level", "1"}},
       {"unknown option", {"useradd", "--data", data, "--uin", "20005", "--password", "pass"}},
       {"friend that does not exist", {"friend", "--data", data, "--uin", "10001", "--with", "777"}},

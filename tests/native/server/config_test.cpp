@@ -8,9 +8,10 @@ namespace {
 TEST(ServerConfig, FileSettingsThenFlagsWithClearErrors) {
   Config c = DefaultConfig();
   std::string error;
-  ASSERT_TRUE(ApplyConfigText("# comment\n\nlisten = 127.0.0.2:9910\nlisten = 127.0.0.3:9910\n"
-                              "server_list = 10.0.0.1, 10.0.0.2\nlevel.5.capacity = 77\nhttp = off\n",
-                              "test.conf", &c, &error))
+  ASSERT_TRUE(
+      ApplyConfigText("# comment\n\nlisten = 127.0.0.2:9910\nlisten = 127.0.0.3:9910\n"
+                      "server_list = 10.0.0.1, 10.0.0.2\nlevel.5.capacity = 77\nhttp = off\n",
+                      "test.conf", &c, &error))
       << error;
   ASSERT_EQ(2u, c.listen.size()) << "the file's addresses replace the default";
   EXPECT_EQ("127.0.0.3", c.listen[1].host);

@@ -41,8 +41,7 @@ void SetNextFolder(const std::string& db, uint32_t uin, uint32_t next) {
   sqlite3* handle = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &handle));
   sqlite3_busy_timeout(handle, 10000);
-  const std::string sql =
-      "UPDATE disks SET next_folder=" + std::to_string(next) + " WHERE uin=" + std::to_string(uin);
+  const std::string sql = "UPDATE disks SET next_folder=" + std::to_string(next) + " WHERE uin=" + std::to_string(uin);
   EXPECT_EQ(SQLITE_OK, sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr));
   sqlite3_close(handle);
 }
@@ -72,8 +71,8 @@ TEST_F(ServerFlow, DiscoveryLoginUploadInChunksAndByteIdenticalDownload) {
   Bytes address;
   PutField(address, server.address, 15);
   std::string addressHex = HexOf(std::string(address.begin(), address.end()));
-  EXPECT_EQ("", Mismatch(r.All(), HeaderPattern("00 00 00 61", "00 00 04 09", "00 00 00 00") + "00 00 00 01 " +
-                                       addressHex));
+  EXPECT_EQ(
+      "", Mismatch(r.All(), HeaderPattern("00 00 00 61", "00 00 04 09", "00 00 00 00") + "00 00 00 01 " + addressHex));
   discovery.Close();
 
   // The session on the listed address.
@@ -84,7 +83,7 @@ TEST_F(ServerFlow, DiscoveryLoginUploadInChunksAndByteIdenticalDownload) {
   ASSERT_EQ(0u, c.Login(kUser, tokens.signature, {}, &r));
   // Stamp, capacity (level 1: 100 MiB), used space, level, password flag.
   EXPECT_EQ("", Mismatch(r.All(), HeaderPattern("00 00 00 62", "00 00 04 01", "00 00 00 00") +
-                                       "?? ?? ?? ?? 06 40 00 00 00 00 00 00 00 00 00 01 00 00 00 00"));
+                                      "?? ?? ?? ?? 06 40 00 00 00 00 00 00 00 00 00 01 00 00 00 00"));
   const uint32_t loginStamp = GetBE32(r.body, 0);
 
   // A new disk: its system folders with their parents, no files.
@@ -92,17 +91,17 @@ TEST_F(ServerFlow, DiscoveryLoginUploadInChunksAndByteIdenticalDownload) {
   ASSERT_EQ(0u, r.result);
   EXPECT_EQ("", Mismatch(r.header, "?? ?? ?? ?? 01 05 00 00 1C 0C 00 00 00 00 00*68"));
   std::string root = Gbk("我的网络硬盘");
-  EXPECT_EQ("", Mismatch(Bytes(r.body.begin(), r.body.begin() + 4 + 22 + root.size()),
-                         "00 00 00 0B | 00 00 00 00 00 00 00 11 00 00 00 00 ?? ?? ?? ?? ?? ?? ?? ?? | 00 0C " +
-                             HexOf(root)));
+  EXPECT_EQ(
+      "", Mismatch(Bytes(r.body.begin(), r.body.begin() + 4 + 22 + root.size()),
+                   "00 00 00 0B | 00 00 00 00 00 00 00 11 00 00 00 00 ?? ?? ?? ?? ?? ?? ?? ?? | 00 0C " + HexOf(root)));
   Listing listing;
   ASSERT_TRUE(ParseListing(r.body, &listing));
   struct Expected {
     uint32_t id, parent;
     const char* name;
   };
-  const Expected system[] = {{0, 0, "我的网络硬盘"}, {1, 0, "我的文档"},    {2, 0, "我的图片"},
-                             {3, 0, "我的多媒体"},   {17, 0, "个人助理"},   {18, 17, "网络收藏夹"},
+  const Expected system[] = {{0, 0, "我的网络硬盘"}, {1, 0, "我的文档"},     {2, 0, "我的图片"},
+                             {3, 0, "我的多媒体"},   {17, 0, "个人助理"},    {18, 17, "网络收藏夹"},
                              {19, 17, "网络记事本"}, {20, 17, "自定义表情"}, {21, 0, "聊天记录"},
                              {22, 17, "自定义头像"}, {23, 0, "数据备份"}};
   ASSERT_EQ(std::size(system), listing.folders.size());
@@ -118,7 +117,7 @@ TEST_F(ServerFlow, DiscoveryLoginUploadInChunksAndByteIdenticalDownload) {
   r = c.Call(kCreateItem, CreateBody(1, 1, 0, Gbk("资料")));
   ASSERT_EQ(0u, r.result);
   EXPECT_EQ("", Mismatch(r.All(), HeaderPattern("00 00 00 78", "00 00 1C 0D", "00 00 00 00") +
-                                       "31 30 30 00*27 | 00 00 00 00 | ?? ?? ?? ?? | ?? ?? ?? ??"));
+                                      "31 30 30 00*27 | 00 00 00 00 | ?? ?? ?? ?? | ?? ?? ?? ??"));
   const uint32_t folderStamp = GetBE32(r.body, 38);
   EXPECT_GT(folderStamp, loginStamp);
 

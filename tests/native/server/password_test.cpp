@@ -151,8 +151,8 @@ TEST_F(DiskPassword, BadRequestsAndLevelsWithoutTheFeature) {
   DiskClient b;
   ASSERT_TRUE(b.Open(server.address, server.port));
   ASSERT_EQ(0u, b.Login(kBasicUser, basic.signature));
-  EXPECT_EQ(1048u, b.Call(kDiskPassword, PasswordBody(kBasicUser, 1, {}, Cipher(basic.signature, Digest("pw-1234"))))
-                       .result)
+  EXPECT_EQ(1048u,
+            b.Call(kDiskPassword, PasswordBody(kBasicUser, 1, {}, Cipher(basic.signature, Digest("pw-1234")))).result)
       << "an account level without the feature";
 }
 

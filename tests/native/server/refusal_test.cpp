@@ -202,8 +202,18 @@ TEST_F(Refusals, FoldersCannotMoveIntoThemselvesAndSystemFoldersStay) {
 }
 
 TEST_F(Refusals, NamesBreakingTheItemNameRuleAreRefused) {
-  const std::string names[] = {"", "a\\b", "a/b", "c:", "x*", "why?", "say\"", "<tag", "tag>", "pipe|",
-                               std::string(256, 'n'), std::string("nul\0byte", 8)};
+  const std::string names[] = {"",
+                               "a\\b",
+                               "a/b",
+                               "c:",
+                               "x*",
+                               "why?",
+                               "say\"",
+                               "<tag",
+                               "tag>",
+                               "pipe|",
+                               std::string(256, 'n'),
+                               std::string("nul\0byte", 8)};
   for (const std::string& name : names) {
     EXPECT_NE(0u, bobClient.Call(kCreateItem, CreateBody(0, 1, 0, name)).result) << name;
     EXPECT_NE(0u, bobClient.Call(kCreateItem, CreateBody(0, 0, 1, name)).result) << name;

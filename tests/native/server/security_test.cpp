@@ -17,8 +17,13 @@ TEST(Secrets, SaltedHashesVerifyOnlyTheirSecret) {
   EXPECT_FALSE(VerifySecret("correct horsf", a));
   std::string tampered = a;
   tampered.back() = tampered.back() == '0' ? '1' : '0';
-  const std::string records[] = {tampered, "", "plain", "md5$1$00$00", "pbkdf2-sha256$0$00$" + std::string(64, '0'),
-                                 "pbkdf2-sha256$99999999$00$" + std::string(64, '0'), a.substr(0, a.size() - 2)};
+  const std::string records[] = {tampered,
+                                 "",
+                                 "plain",
+                                 "md5$1$00$00",
+                                 "pbkdf2-sha256$0$00$" + std::string(64, '0'),
+                                 "pbkdf2-sha256$99999999$00$" + std::string(64, '0'),
+                                 a.substr(0, a.size() - 2)};
   for (const std::string& r : records) EXPECT_FALSE(VerifySecret("correct horse", r)) << r;
 }
 

@@ -1,10 +1,9 @@
-#include "server/store/sqlite_store.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
+#include "server/store/sqlite_store.h"
 #include "server/store/system_folders.h"
 
 namespace kx::server {

@@ -1,14 +1,13 @@
 #include "tests/native/server/support/kxdiskd_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -58,7 +57,8 @@ int Spawn(const std::vector<std::string>& args, const std::string& log, pid_t* b
 
 Bytes FromHexText(const std::string& text) {
   Bytes out;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -113,8 +113,15 @@ bool KxdiskdProcess::Restart() {
 bool KxdiskdProcess::Launch() {
   const std::string ready = root + "/ready";
   fs::remove(ready);
-  std::vector<std::string> args = {KXDISKD_PATH, "--data", data, "--listen", address + ":" + std::to_string(port),
-                                   "--http", address + ":" + std::to_string(httpPort), "--ready-file", ready};
+  std::vector<std::string> args = {KXDISKD_PATH,
+                                   "--data",
+                                   data,
+                                   "--listen",
+                                   address + ":" + std::to_string(port),
+                                   "--http",
+                                   address + ":" + std::to_string(httpPort),
+                                   "--ready-file",
+                                   ready};
   if (!configPath_.empty()) {
     args.push_back("--config");
     args.push_back(configPath_);

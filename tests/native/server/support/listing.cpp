@@ -64,8 +64,8 @@ bool ParseListing(const Bytes& body, Listing* out) {
   if (!r.U32(&count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     ListedFolder f;
-    if (!r.U32(&f.id) || !r.U32(&f.attributes) || !r.U32(&f.parent) || !r.U32(&f.createTime) ||
-        !r.U32(&f.modifyTime) || !r.Short(&f.name)) {
+    if (!r.U32(&f.id) || !r.U32(&f.attributes) || !r.U32(&f.parent) || !r.U32(&f.createTime) || !r.U32(&f.modifyTime) ||
+        !r.Short(&f.name)) {
       return false;
     }
     l.folders.push_back(f);
@@ -73,9 +73,9 @@ bool ParseListing(const Bytes& body, Listing* out) {
   if (!r.U32(&count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     ListedFile f;
-    if (!r.Raw(30, &f.field) || !r.U32(&f.attributes) || !r.U32(&f.size) || !r.U32(&f.auxSize) ||
-        !r.U32(&f.parent) || !r.U32(&f.createTime) || !r.U32(&f.modifyTime) || !r.Short(&f.name) ||
-        !r.Short(&f.remark) || !r.Short(&f.description)) {
+    if (!r.Raw(30, &f.field) || !r.U32(&f.attributes) || !r.U32(&f.size) || !r.U32(&f.auxSize) || !r.U32(&f.parent) ||
+        !r.U32(&f.createTime) || !r.U32(&f.modifyTime) || !r.Short(&f.name) || !r.Short(&f.remark) ||
+        !r.Short(&f.description)) {
       return false;
     }
     size_t n = 0;

@@ -11,9 +11,8 @@ namespace kx::servertest {
 
 constexpr uint32_t kHello = 0, kKeepAlive = 1, kRefused = 3, kTryOther = 4, kLogin = 1025, kDiskPassword = 1026,
                    kServerList = 1033, kListDisk = 7180, kCreateItem = 7181, kDeleteItem = 7182, kRenameItem = 7183,
-                   kMoveItem = 7184, kSetRemark = 7186, kUploadData = 7190, kDownloadData = 7191,
-                   kUploadQuery = 7192, kUploadFinish = 7194, kServiceInfo = 7195, kOpenService = 7196,
-                   kDownloadServer = 7197;
+                   kMoveItem = 7184, kSetRemark = 7186, kUploadData = 7190, kDownloadData = 7191, kUploadQuery = 7192,
+                   kUploadFinish = 7194, kServiceInfo = 7195, kOpenService = 7196, kDownloadServer = 7197;
 
 // 154-byte header (length field = 150 + body + extra) followed by the body.
 Bytes Request(uint32_t command, const Bytes& body, uint32_t extra = 0);
