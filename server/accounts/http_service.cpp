@@ -19,6 +19,9 @@ constexpr size_t kMaxPayload = 64 * 1024;
 constexpr size_t kMaxIdentifyUsers = 1000;
 // Group ids 2 and 3 are the host's own groups, which its friend pickers skip.
 uint32_t GroupId(size_t index) { return index == 0 ? 1 : static_cast<uint32_t>(index + 3); }
+// Friend status as the host's pickers read it: 30 draws the face grey, others plain.
+constexpr int kStatusOnline = 10;
+constexpr int kStatusOffline = 30;
 
 void Reply(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -141,7 +144,7 @@ void AccountsHttpService::Routes() {
                                               {"nickname", f->nickname},
                                               {"image", f->image},
                                               {"gender", f->gender},
-                                              {"status", store_.HasLiveToken(f->uin, TokenKind::kLogin, now) ? 1 : 0}});
+                                              {"status", store_.HasLiveToken(f->uin, TokenKind::kLogin, now) ? kStatusOnline : kStatusOffline}});
     }
     Reply(res, 200, json{{"groups", groups}});
   });

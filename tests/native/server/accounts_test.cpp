@@ -125,14 +125,14 @@ TEST_F(Accounts, FriendsComeInGroupsAndIdentifyCoversOnlyFriends) {
   const json& b = groups[0]["friends"][0];
   EXPECT_EQ(kBob, b["uin"]);
   EXPECT_EQ("小红", b["nickname"]);
-  EXPECT_EQ(1, b["status"]);
+  EXPECT_EQ(10, b["status"]) << "online";
   EXPECT_TRUE(b.contains("image"));
   EXPECT_TRUE(b.contains("gender"));
   EXPECT_EQ("我的好友", groups[1]["name"]);
   EXPECT_NE(2, groups[1]["id"]) << "ids 2 and 3 are the host's own groups";
   EXPECT_NE(3, groups[1]["id"]);
   EXPECT_EQ(kCarol, groups[1]["friends"][0]["uin"]);
-  EXPECT_EQ(0, groups[1]["friends"][0]["status"]);
+  EXPECT_EQ(30, groups[1]["friends"][0]["status"]) << "offline faces are drawn grey";
 
   // Friendship goes both ways; the other side lands in the default group.
   res = Get("/api/friends", HexText(bob.valueAdded));
