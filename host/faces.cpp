@@ -114,12 +114,11 @@ class FaceImages final : public ComObject<IKxFaceImages> {
       // Small faces are drawn with a margin, friend faces fill their square.
       HIMAGELIST list = MakeFaces(kind == kFaceKindSmall ? 3 : 0);
       if (list == nullptr) return E_OUTOFMEMORY;
-      auto* holder = new (std::nothrow) ImageHolder(list);
-      if (holder == nullptr) {
+      HRESULT hr = NewComObject<ImageHolder>(held.Put(), list);
+      if (FAILED(hr)) {
         ImageList_Destroy(list);
-        return E_OUTOFMEMORY;
+        return hr;
       }
-      held = ComPtr<IKxImageHolder>(holder);
     }
     held->AddRef();
     *out = held.Get();
@@ -141,8 +140,7 @@ HRESULT CreateFaceImages(IKxFaceImages** out) {
     return InitCommonControlsEx(&icc) != FALSE;
   }();
   (void)controls;
-  *out = new (std::nothrow) FaceImages();
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return NewComObject<FaceImages>(out);
 }
 
 }  // namespace kx

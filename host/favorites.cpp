@@ -140,8 +140,7 @@ class HostFavorites final : public ComObject<IHostFavorites> {
 
 HRESULT CreateHostFavorites(const std::string& folder, IHostFavorites** out) {
   if (out == nullptr) return E_POINTER;
-  *out = new (std::nothrow) HostFavorites(Wide(folder));
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return NewComObject<HostFavorites>(out, Wide(folder));
 }
 
 }  // namespace kx

@@ -19,8 +19,8 @@ HRESULT Offer(HostCore* core, const Iid& iid, HRESULT made, ComPtr<I>& service) 
 
 WinHostOptions WinHostOptionsFromEnvironment() {
   WinHostOptions o;
-  o.tcp = WinTcpSettingsFromEnvironment();
-  o.accounts = WinAccountsAddressFromEnvironment();
+  o.tcp = TcpSettingsFromEnvironment();
+  o.accounts = AccountsAddressFromEnvironment();
   return o;
 }
 

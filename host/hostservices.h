@@ -10,8 +10,8 @@
 namespace kx {
 
 struct WinHostOptions {
-  WinTcpSettings tcp;
-  WinAccountsAddress accounts;
+  TcpSettings tcp;
+  AccountsAddress accounts;
   std::string tempFolder;       // empty: the system's temporary folder
   std::string favoritesFolder;  // empty: the shell's Favorites folder
 };

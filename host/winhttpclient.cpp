@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace kx {
@@ -41,7 +40,7 @@ void Wipe(std::wstring* s) {
 
 class WinHttpClient final : public HttpClient {
  public:
-  explicit WinHttpClient(const WinAccountsAddress& address) : address_(address) {}
+  explicit WinHttpClient(const AccountsAddress& address) : address_(address) {}
 
   bool Exchange(const std::string& method, const std::string& path, const std::string& jsonBody,
                 const std::string& bearer, HttpResponse* response) override {
@@ -91,36 +90,16 @@ class WinHttpClient final : public HttpClient {
   }
 
  private:
-  WinAccountsAddress address_;
+  AccountsAddress address_;
 };
 
 }  // namespace
 
-bool ParseAccountsAddress(const std::string& text, WinAccountsAddress* out) {
-  size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-  int port = 0;
-  for (size_t i = colon + 1; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9' || port > 65535) return false;
-    port = port * 10 + (text[i] - '0');
-  }
-  if (port <= 0 || port > 65535) return false;
-  out->host = text.substr(0, colon);
-  out->port = port;
-  return true;
-}
-
-WinAccountsAddress WinAccountsAddressFromEnvironment() {
-  WinAccountsAddress a;
-  if (const char* env = std::getenv("KX_ACCOUNTS")) ParseAccountsAddress(env, &a);
-  return a;
-}
-
-std::unique_ptr<HttpClient> CreateWinHttpClient(const WinAccountsAddress& address) {
+std::unique_ptr<HttpClient> CreateWinHttpClient(const AccountsAddress& address) {
   return std::make_unique<WinHttpClient>(address);
 }
 
-HttpClientFactory WinHttpClientFactory(const WinAccountsAddress& address) {
+HttpClientFactory WinHttpClientFactory(const AccountsAddress& address) {
   return [address]() -> std::unique_ptr<HttpClient> { return CreateWinHttpClient(address); };
 }
 

@@ -1,5 +1,6 @@
 #include "platform/accounts.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <new>
@@ -379,15 +380,28 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
 
 }  // namespace
 
-HRESULT CreateCsCmdService(HttpClientFactory factory, IKxCore* core, IKxCsCmdService** out) {
-  if (out == nullptr) return E_POINTER;
-  try {
-    *out = new CsCmdService(std::move(factory), core);
-  } catch (const std::bad_alloc&) {
-    *out = nullptr;
-    return E_OUTOFMEMORY;
+bool ParseAccountsAddress(const std::string& text, AccountsAddress* out) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
+  int port = 0;
+  for (size_t i = colon + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9' || port > 65535) return false;
+    port = port * 10 + (text[i] - '0');
   }
-  return S_OK;
+  if (port <= 0 || port > 65535) return false;
+  out->host = text.substr(0, colon);
+  out->port = port;
+  return true;
+}
+
+AccountsAddress AccountsAddressFromEnvironment() {
+  AccountsAddress a;
+  if (const char* env = std::getenv("KX_ACCOUNTS")) ParseAccountsAddress(env, &a);
+  return a;
+}
+
+HRESULT CreateCsCmdService(HttpClientFactory factory, IKxCore* core, IKxCsCmdService** out) {
+  return NewComObject<CsCmdService>(out, std::move(factory), core);
 }
 
 }  // namespace kx

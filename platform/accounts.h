@@ -34,6 +34,17 @@ class HttpClient {
 // Makes a client for one exchange; called on worker threads.
 using HttpClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
+// Where the accounts API listens.
+struct AccountsAddress {
+  std::string host = "127.0.0.1";  // a local storage service by default
+  int port = 9980;
+};
+
+// "host:port"; false (and `out` unchanged) for anything else.
+bool ParseAccountsAddress(const std::string& text, AccountsAddress* out);
+// KX_ACCOUNTS ("host:port") overrides the default.
+AccountsAddress AccountsAddressFromEnvironment();
+
 struct AccountSession {
   uint32_t uin = 0;
   std::string nickname;    // GBK

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include "platform/com.h"
 
@@ -40,5 +42,22 @@ class ComObject : public I {
  private:
   std::atomic<uint32_t> refs_{1};
 };
+
+// Makes a T and hands it out through `out` with its one reference; E_OUTOFMEMORY (and
+// null) when there is no memory for it or its members, so that nothing throws past a COM call.
+template <typename T, typename I, typename... Args>
+HRESULT NewComObject(I** out, Args&&... args) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  T* object = nullptr;
+  try {
+    object = new (std::nothrow) T(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (object == nullptr) return E_OUTOFMEMORY;
+  *out = object;
+  return S_OK;
+}
 
 }  // namespace kx

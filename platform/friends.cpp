@@ -102,14 +102,7 @@ class FriendList final : public ComObject<IKxFriendList> {
 }  // namespace
 
 HRESULT CreateFriendList(const std::vector<FriendGroupInfo>& groups, IKxFriendList** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  try {
-    *out = new FriendList(groups);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return NewComObject<FriendList>(out, groups);
 }
 
 }  // namespace kx

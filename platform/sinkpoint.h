@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/comobject.h"
 #include "platform/hostapi.h"
 
 namespace kx {
@@ -125,6 +126,28 @@ class SinkPoint {
   uint32_t lastCookie_ = 0;
   std::function<void()> onAdvise_;
   std::vector<std::pair<uint32_t, ComPtr<Sink>>> sinks_;
+};
+
+// A COM object with one outgoing interface: QueryInterface also answers the container.
+template <typename I, typename Sink>
+class Connectable : public ComObject<I> {
+ public:
+  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
+    if (object != nullptr && iid == kIidIConnectionPointContainer) {
+      *object = sinks_.Container();
+      this->AddRef();
+      return S_OK;
+    }
+    return this->Answer(iid, own_, object);
+  }
+
+ protected:
+  Connectable(const Iid& own, const Iid& sinkIid) : sinks_(this, sinkIid), own_(own) {}
+
+  SinkPoint<Sink> sinks_;
+
+ private:
+  Iid own_;
 };
 
 }  // namespace kx

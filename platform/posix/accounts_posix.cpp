@@ -2,8 +2,6 @@
 
 #include <httplib.h>
 
-#include <cstdlib>
-
 namespace kx {
 
 namespace {
@@ -36,20 +34,6 @@ class HttplibClient final : public HttpClient {
 };
 
 }  // namespace
-
-AccountsAddress AccountsAddressFromEnvironment() {
-  AccountsAddress a;
-  if (const char* env = std::getenv("KX_ACCOUNTS")) {
-    std::string text = env;
-    size_t colon = text.rfind(':');
-    int port = colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
-    if (colon > 0 && port > 0 && port <= 65535) {
-      a.host = text.substr(0, colon);
-      a.port = port;
-    }
-  }
-  return a;
-}
 
 HttpClientFactory HttplibClientFactory(const AccountsAddress& address) {
   return [address]() -> std::unique_ptr<HttpClient> { return std::make_unique<HttplibClient>(address); };
