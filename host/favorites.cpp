@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "host/widetext.h"
 #include "platform/comobject.h"
 
 namespace kx {
@@ -15,14 +16,6 @@ namespace kx {
 namespace {
 
 constexpr int kListId = 100;
-
-std::wstring Wide(const std::string& ansi) {
-  if (ansi.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &out[0], n);
-  return out;
-}
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
@@ -140,7 +133,7 @@ class HostFavorites final : public ComObject<IHostFavorites> {
 
 HRESULT CreateHostFavorites(const std::string& folder, IHostFavorites** out) {
   if (out == nullptr) return E_POINTER;
-  return NewComObject<HostFavorites>(out, Wide(folder));
+  return NewComObject<HostFavorites>(out, AnsiToWide(folder));
 }
 
 }  // namespace kx

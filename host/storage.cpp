@@ -3,19 +3,17 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 #include <vector>
 
 #include "host/elementname.h"
+#include "host/widetext.h"
 #include "platform/comobject.h"
-#include "platform/kxdata.h"
+#include "platform/storage_common.h"
 
 namespace kx {
 
@@ -23,14 +21,6 @@ namespace {
 
 constexpr DWORD kOpenMode = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_DIRECT;
 constexpr DWORD kCreateMode = kOpenMode | STGM_FAILIFTHERE;
-
-std::wstring Wide(const std::string& ansi) {
-  if (ansi.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), &out[0], n);
-  return out;
-}
 
 // Files open in this process, by their full upper-case path. Recursive: a file that failed
 // to open is dropped while the lock is held.
@@ -50,7 +40,7 @@ struct OpenFile {
 std::map<std::wstring, std::weak_ptr<OpenFile>> g_files;
 
 HRESULT OpenCompoundFile(const std::string& path, bool create, std::shared_ptr<OpenFile>* out) {
-  std::wstring wide = Wide(path);
+  std::wstring wide = AnsiToWide(path);
   wchar_t full[MAX_PATH];
   DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
   if (n == 0 || n >= MAX_PATH) return STG_E_INVALIDNAME;
@@ -204,14 +194,13 @@ HRESULT OpenOrCreate(::IStorage* parent, const std::string& name, uint32_t type,
 // ---------------------------------------------------------------------------
 
 // A stream inside a storage, found again by its path at every call.
-class CompoundStream final : public ComObject<IKxStream> {
+class CompoundStream final : public PositionedStream {
  public:
   CompoundStream(FileRef file, StoredPath parent, std::wstring name)
-      : file_(std::move(file)), parent_(std::move(parent)), name_(std::move(name)) {}
-
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    return Answer(iid, kIidIKxStream, object);
-  }
+      : PositionedStream(STG_E_INVALIDFUNCTION),
+        file_(std::move(file)),
+        parent_(std::move(parent)),
+        name_(std::move(name)) {}
 
   HRESULT KX_STDCALL Read(void* buffer, uint32_t count, uint32_t* read) override {
     if (read) *read = 0;
@@ -237,24 +226,6 @@ class CompoundStream final : public ComObject<IKxStream> {
     });
   }
 
-  HRESULT KX_STDCALL Seek(int64_t offset, uint32_t origin, uint64_t* position) override {
-    int64_t base = 0;
-    if (origin == kSeekCur) {
-      base = static_cast<int64_t>(position_);
-    } else if (origin == kSeekEnd) {
-      uint64_t size = 0;
-      HRESULT hr = GetSize(&size);
-      if (FAILED(hr)) return hr;
-      base = static_cast<int64_t>(size);
-    } else if (origin != kSeekSet) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return STG_E_INVALIDFUNCTION;
-    position_ = static_cast<uint64_t>(base + offset);
-    if (position) *position = position_;
-    return S_OK;
-  }
-
   HRESULT KX_STDCALL Truncate() override {
     return WithStream(true, [](::IStream* s) {
       ULARGE_INTEGER zero{};
@@ -270,12 +241,6 @@ class CompoundStream final : public ComObject<IKxStream> {
       if (SUCCEEDED(hr)) *size = st.cbSize.QuadPart;
       return hr;
     });
-  }
-
-  HRESULT KX_STDCALL GetPosition(uint64_t* position) override {
-    if (position == nullptr) return STG_E_INVALIDPOINTER;
-    *position = position_;
-    return S_OK;
   }
 
   HRESULT KX_STDCALL GetBackingFile(char*, uint32_t, uint32_t* needed) override {
@@ -313,43 +278,6 @@ class CompoundStream final : public ComObject<IKxStream> {
   FileRef file_;
   StoredPath parent_;
   std::wstring name_;
-  uint64_t position_ = 0;
-};
-
-class ElementEnum final : public ComObject<IKxStorageEnum> {
- public:
-  explicit ElementEnum(std::vector<std::pair<std::string, uint32_t>> elements) : elements_(std::move(elements)) {}
-
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    return Answer(iid, kIidIKxStorageEnum, object);
-  }
-  HRESULT KX_STDCALL GetCount(uint32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = static_cast<uint32_t>(elements_.size());
-    return S_OK;
-  }
-  HRESULT KX_STDCALL Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
-  HRESULT KX_STDCALL Next(IKxData** element) override {
-    if (element == nullptr) return E_POINTER;
-    *element = nullptr;
-    if (next_ >= elements_.size()) return S_FALSE;
-    const auto& [name, type] = elements_[next_];
-    ComPtr<IKxData> record;
-    if (!CreateKxData(record.Put())) return E_OUTOFMEMORY;
-    HRESULT hr = record->SetDword(kKeyFileType, type);
-    if (SUCCEEDED(hr)) hr = record->SetBytes(kKeyFileName, name.data(), static_cast<uint32_t>(name.size()));
-    if (FAILED(hr)) return hr;
-    ++next_;
-    *element = record.Detach();
-    return S_OK;
-  }
-
- private:
-  std::vector<std::pair<std::string, uint32_t>> elements_;
-  size_t next_ = 0;
 };
 
 class CompoundStorage final : public ComObject<IKxStorage> {
@@ -364,10 +292,7 @@ class CompoundStorage final : public ComObject<IKxStorage> {
     return OpenChild(
         name, nameLength, kElementStream, create != 0,
         [&](std::wstring stored) -> HRESULT {
-          auto* stream = new (std::nothrow) CompoundStream(file_, path_, std::move(stored));
-          if (stream == nullptr) return E_OUTOFMEMORY;
-          *out = stream;
-          return S_OK;
+          return NewComObject<CompoundStream>(out, file_, path_, std::move(stored));
         },
         out);
   }
@@ -378,10 +303,7 @@ class CompoundStorage final : public ComObject<IKxStorage> {
         [&](std::wstring stored) -> HRESULT {
           StoredPath path = path_;
           path.push_back(std::move(stored));
-          auto* storage = new (std::nothrow) CompoundStorage(file_, std::move(path));
-          if (storage == nullptr) return E_OUTOFMEMORY;
-          *out = storage;
-          return S_OK;
+          return NewComObject<CompoundStorage>(out, file_, std::move(path));
         },
         out);
   }
@@ -397,11 +319,9 @@ class CompoundStorage final : public ComObject<IKxStorage> {
       if (SUCCEEDED(hr)) hr = ListElements(self.Last(), &all);
       if (FAILED(hr)) return hr;
     }
-    std::vector<std::pair<std::string, uint32_t>> elements;
+    ElementList elements;
     for (auto& [name, element] : all) elements.emplace_back(std::move(name), element.type);
-    std::sort(elements.begin(), elements.end());
-    *out = new (std::nothrow) ElementEnum(std::move(elements));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return CreateElementEnum(std::move(elements), out);
   }
 
   HRESULT KX_STDCALL DestroyElement(const void* name, uint32_t nameLength) override {
@@ -455,13 +375,10 @@ class CompoundStorage final : public ComObject<IKxStorage> {
 // ---------------------------------------------------------------------------
 
 // A stream over a file of its own; the caller deletes the file after releasing it.
-class TempFileStream final : public ComObject<IKxStream> {
+class TempFileStream final : public PositionedStream {
  public:
-  TempFileStream(HANDLE file, std::string path) : file_(file), path_(std::move(path)) {}
-
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    return Answer(iid, kIidIKxStream, object);
-  }
+  TempFileStream(HANDLE file, std::string path)
+      : PositionedStream(STG_E_INVALIDFUNCTION), file_(file), path_(std::move(path)) {}
 
   HRESULT KX_STDCALL Read(void* buffer, uint32_t count, uint32_t* read) override {
     if (read) *read = 0;
@@ -486,24 +403,6 @@ class TempFileStream final : public ComObject<IKxStream> {
     return S_OK;
   }
 
-  HRESULT KX_STDCALL Seek(int64_t offset, uint32_t origin, uint64_t* position) override {
-    int64_t base = 0;
-    if (origin == kSeekCur) {
-      base = static_cast<int64_t>(position_);
-    } else if (origin == kSeekEnd) {
-      uint64_t size = 0;
-      HRESULT hr = GetSize(&size);
-      if (FAILED(hr)) return hr;
-      base = static_cast<int64_t>(size);
-    } else if (origin != kSeekSet) {
-      return STG_E_INVALIDFUNCTION;
-    }
-    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return STG_E_INVALIDFUNCTION;
-    position_ = static_cast<uint64_t>(base + offset);
-    if (position) *position = position_;
-    return S_OK;
-  }
-
   HRESULT KX_STDCALL Truncate() override {
     if (!MoveTo(0) || !SetEndOfFile(file_)) return STG_E_WRITEFAULT;
     return S_OK;
@@ -517,18 +416,8 @@ class TempFileStream final : public ComObject<IKxStream> {
     return S_OK;
   }
 
-  HRESULT KX_STDCALL GetPosition(uint64_t* position) override {
-    if (position == nullptr) return STG_E_INVALIDPOINTER;
-    *position = position_;
-    return S_OK;
-  }
-
   HRESULT KX_STDCALL GetBackingFile(char* buffer, uint32_t size, uint32_t* needed) override {
-    uint32_t want = static_cast<uint32_t>(path_.size() + 1);
-    if (needed) *needed = want;
-    if (buffer == nullptr || size < want) return S_FALSE;  // nothing copied; *needed says how much
-    std::memcpy(buffer, path_.c_str(), want);
-    return S_OK;
+    return CopyBackingFile(path_, buffer, size, needed);
   }
 
  private:
@@ -542,35 +431,24 @@ class TempFileStream final : public ComObject<IKxStream> {
 
   HANDLE file_;
   std::string path_;
-  uint64_t position_ = 0;
 };
 
 // ---------------------------------------------------------------------------
 
-class CompoundStorageService final : public ComObject<IKxStorageService> {
+class CompoundStorageService final : public StorageServiceBase {
  public:
-  explicit CompoundStorageService(std::string tempFolder) : tempFolder_(std::move(tempFolder)) {}
+  explicit CompoundStorageService(std::string tempFolder) : StorageServiceBase(std::move(tempFolder)) {}
 
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    return Answer(iid, kIidIKxStorageService, object);
-  }
-
-  HRESULT KX_STDCALL OpenStorageFile(const char* path, const char* topName, int32_t create, IKxStorage** out) override {
-    if (out == nullptr || path == nullptr || topName == nullptr) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (*path == '\0') return STG_E_INVALIDNAME;
-    std::shared_ptr<OpenFile> file;
-    HRESULT hr = OpenCompoundFile(path, create != 0, &file);
+ private:
+  HRESULT OpenRoot(const char* path, bool create, ComPtr<IKxStorage>* root) override {
+    FileRef file;
+    HRESULT hr = OpenCompoundFile(path, create, &file);
     if (FAILED(hr)) return hr;
-    ComPtr<IKxStorage> root(new (std::nothrow) CompoundStorage(std::move(file), StoredPath()));
-    if (!root) return E_OUTOFMEMORY;
-    return root->OpenStorage(topName, static_cast<uint32_t>(std::strlen(topName)), create, out);
+    return NewComObject<CompoundStorage>(root->Put(), std::move(file), StoredPath());
   }
 
-  HRESULT KX_STDCALL CreateTempStream(IKxStream** out) override {
-    if (out == nullptr) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    std::string folder = tempFolder_;
+  HRESULT MakeTempStream(const std::string& tempFolder, IKxStream** out) override {
+    std::string folder = tempFolder;
     if (folder.empty()) {
       char temp[MAX_PATH + 1];
       DWORD n = GetTempPathA(sizeof temp, temp);
@@ -585,26 +463,19 @@ class CompoundStorageService final : public ComObject<IKxStorageService> {
       DeleteFileA(name);
       return STG_E_ACCESSDENIED;
     }
-    auto* stream = new (std::nothrow) TempFileStream(file, name);
-    if (stream == nullptr) {
+    HRESULT hr = NewComObject<TempFileStream>(out, file, name);
+    if (FAILED(hr)) {
       CloseHandle(file);
       DeleteFileA(name);
-      return E_OUTOFMEMORY;
     }
-    *out = stream;
-    return S_OK;
+    return hr;
   }
-
- private:
-  std::string tempFolder_;
 };
 
 }  // namespace
 
 HRESULT CreateCompoundStorageService(const std::string& tempFolder, IKxStorageService** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = new (std::nothrow) CompoundStorageService(tempFolder);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return NewComObject<CompoundStorageService>(out, tempFolder);
 }
 
 }  // namespace kx

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "platform/comobject.h"
-#include "platform/kxdata.h"
+#include "platform/storage_common.h"
 
 namespace kx {
 
@@ -96,15 +95,20 @@ int RemoveTree(int parentFd, const std::string& entry) {
   return result;
 }
 
+// A new T owns `fd`; without memory for it the descriptor is closed here.
+template <typename T, typename I, typename... Args>
+HRESULT Adopt(int fd, I** out, Args&&... args) {
+  HRESULT hr = NewComObject<T>(out, fd, std::forward<Args>(args)...);
+  if (FAILED(hr)) close(fd);
+  return hr;
+}
+
 // ---------------------------------------------------------------------------
 
-class FileStream final : public ComObject<IKxStream> {
+class FileStream final : public PositionedStream {
  public:
-  FileStream(int fd, std::string backingFile) : fd_(fd), backingFile_(std::move(backingFile)) {}
-
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    return Answer(iid, kIidIKxStream, object);
-  }
+  FileStream(int fd, std::string backingFile)
+      : PositionedStream(E_INVALIDARG), fd_(fd), backingFile_(std::move(backingFile)) {}
 
   HRESULT KX_STDCALL Read(void* buffer, uint32_t count, uint32_t* read) override {
     if (read) *read = 0;
@@ -140,23 +144,6 @@ class FileStream final : public ComObject<IKxStream> {
     return S_OK;
   }
 
-  HRESULT KX_STDCALL Seek(int64_t offset, uint32_t origin, uint64_t* position) override {
-    int64_t base = 0;
-    if (origin == kSeekCur) {
-      base = static_cast<int64_t>(position_);
-    } else if (origin == kSeekEnd) {
-      struct stat st {};
-      if (fstat(fd_, &st) != 0) return ErrnoResult(errno);
-      base = st.st_size;
-    } else if (origin != kSeekSet) {
-      return E_INVALIDARG;
-    }
-    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return E_INVALIDARG;
-    position_ = static_cast<uint64_t>(base + offset);
-    if (position) *position = position_;
-    return S_OK;
-  }
-
   HRESULT KX_STDCALL Truncate() override { return ftruncate(fd_, 0) == 0 ? S_OK : ErrnoResult(errno); }
 
   HRESULT KX_STDCALL GetSize(uint64_t* size) override {
@@ -167,19 +154,9 @@ class FileStream final : public ComObject<IKxStream> {
     return S_OK;
   }
 
-  HRESULT KX_STDCALL GetPosition(uint64_t* position) override {
-    if (position == nullptr) return STG_E_INVALIDPOINTER;
-    *position = position_;
-    return S_OK;
-  }
-
   HRESULT KX_STDCALL GetBackingFile(char* buffer, uint32_t size, uint32_t* needed) override {
     if (backingFile_.empty()) return E_NOTIMPL;
-    uint32_t want = static_cast<uint32_t>(backingFile_.size() + 1);
-    if (needed) *needed = want;
-    if (buffer == nullptr || size < want) return S_FALSE;  // nothing copied; *needed says how much
-    std::memcpy(buffer, backingFile_.c_str(), want);
-    return S_OK;
+    return CopyBackingFile(backingFile_, buffer, size, needed);
   }
 
  private:
@@ -187,46 +164,9 @@ class FileStream final : public ComObject<IKxStream> {
 
   int fd_;
   std::string backingFile_;
-  uint64_t position_ = 0;
 };
 
 // ---------------------------------------------------------------------------
-
-class ElementEnum final : public ComObject<IKxStorageEnum> {
- public:
-  explicit ElementEnum(std::vector<std::pair<std::string, uint32_t>> elements) : elements_(std::move(elements)) {}
-
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    return Answer(iid, kIidIKxStorageEnum, object);
-  }
-  HRESULT KX_STDCALL GetCount(uint32_t* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = static_cast<uint32_t>(elements_.size());
-    return S_OK;
-  }
-  HRESULT KX_STDCALL Reset() override {
-    next_ = 0;
-    return S_OK;
-  }
-  HRESULT KX_STDCALL Next(IKxData** element) override {
-    if (element == nullptr) return E_POINTER;
-    *element = nullptr;
-    if (next_ >= elements_.size()) return S_FALSE;
-    const auto& [name, type] = elements_[next_];
-    ComPtr<IKxData> record;
-    if (!CreateKxData(record.Put())) return E_OUTOFMEMORY;
-    HRESULT hr = record->SetDword(kKeyFileType, type);
-    if (SUCCEEDED(hr)) hr = record->SetBytes(kKeyFileName, name.data(), static_cast<uint32_t>(name.size()));
-    if (FAILED(hr)) return hr;
-    ++next_;
-    *element = record.Detach();
-    return S_OK;
-  }
-
- private:
-  std::vector<std::pair<std::string, uint32_t>> elements_;
-  size_t next_ = 0;
-};
 
 class FolderStorage final : public ComObject<IKxStorage> {
  public:
@@ -247,7 +187,7 @@ class FolderStorage final : public ComObject<IKxStorage> {
     int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
     int fd = openat(fd_, encoded.c_str(), flags, 0600);
     if (fd < 0) return ErrnoResult(errno);
-    return Adopt(new (std::nothrow) FileStream(fd, std::string()), fd, out);
+    return Adopt<FileStream>(fd, out, std::string());
   }
 
   HRESULT KX_STDCALL OpenStorage(const void* name, uint32_t nameLength, int32_t create, IKxStorage** out) override {
@@ -261,7 +201,7 @@ class FolderStorage final : public ComObject<IKxStorage> {
     if (type == 0 && create && mkdirat(fd_, encoded.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoResult(errno);
     int fd = openat(fd_, encoded.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return ErrnoResult(errno);
-    return Adopt(new (std::nothrow) FolderStorage(fd), fd, out);
+    return Adopt<FolderStorage>(fd, out);
   }
 
   HRESULT KX_STDCALL EnumElements(IKxStorageEnum** out) override {
@@ -274,7 +214,7 @@ class FolderStorage final : public ComObject<IKxStorage> {
       close(fd);
       return ErrnoResult(errno);
     }
-    std::vector<std::pair<std::string, uint32_t>> elements;
+    ElementList elements;
     try {
       while (dirent* d = readdir(dir)) {
         std::string name;
@@ -282,14 +222,12 @@ class FolderStorage final : public ComObject<IKxStorage> {
         uint32_t type = ElementType(fd, d->d_name);
         if (type != 0) elements.emplace_back(std::move(name), type);
       }
-      std::sort(elements.begin(), elements.end());
-      closedir(dir);
-      *out = new ElementEnum(std::move(elements));
     } catch (const std::bad_alloc&) {
       closedir(dir);
       return E_OUTOFMEMORY;
     }
-    return S_OK;
+    closedir(dir);
+    return CreateElementEnum(std::move(elements), out);
   }
 
   HRESULT KX_STDCALL DestroyElement(const void* name, uint32_t nameLength) override {
@@ -311,33 +249,17 @@ class FolderStorage final : public ComObject<IKxStorage> {
  private:
   ~FolderStorage() override { close(fd_); }
 
-  template <typename T, typename I>
-  static HRESULT Adopt(T* object, int fd, I** out) {
-    if (object == nullptr) {
-      close(fd);
-      return E_OUTOFMEMORY;
-    }
-    *out = object;
-    return S_OK;
-  }
-
   int fd_;
 };
 
 // ---------------------------------------------------------------------------
 
-class FolderStorageService final : public ComObject<IKxStorageService> {
+class FolderStorageService final : public StorageServiceBase {
  public:
-  explicit FolderStorageService(std::string tempFolder) : tempFolder_(std::move(tempFolder)) {}
+  explicit FolderStorageService(std::string tempFolder) : StorageServiceBase(std::move(tempFolder)) {}
 
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    return Answer(iid, kIidIKxStorageService, object);
-  }
-
-  HRESULT KX_STDCALL OpenStorageFile(const char* path, const char* topName, int32_t create, IKxStorage** out) override {
-    if (out == nullptr || path == nullptr || topName == nullptr) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    if (*path == '\0') return STG_E_INVALIDNAME;
+ private:
+  HRESULT OpenRoot(const char* path, bool create, ComPtr<IKxStorage>* file) override {
     // The file itself is a folder; its parent must exist, as for a real file.
     struct stat st {};
     if (stat(path, &st) == 0) {
@@ -349,18 +271,11 @@ class FolderStorageService final : public ComObject<IKxStorageService> {
     }
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ErrnoResult(errno);
-    ComPtr<IKxStorage> file(new (std::nothrow) FolderStorage(fd));
-    if (!file) {
-      close(fd);
-      return E_OUTOFMEMORY;
-    }
-    return file->OpenStorage(topName, static_cast<uint32_t>(std::strlen(topName)), create, out);
+    return Adopt<FolderStorage>(fd, file->Put());
   }
 
-  HRESULT KX_STDCALL CreateTempStream(IKxStream** out) override {
-    if (out == nullptr) return STG_E_INVALIDPOINTER;
-    *out = nullptr;
-    std::string folder = tempFolder_;
+  HRESULT MakeTempStream(const std::string& tempFolder, IKxStream** out) override {
+    std::string folder = tempFolder;
     if (folder.empty()) {
       const char* env = std::getenv("TMPDIR");
       folder = env != nullptr && *env != '\0' ? env : "/tmp";
@@ -370,18 +285,13 @@ class FolderStorageService final : public ComObject<IKxStorageService> {
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return ErrnoResult(errno);
-    FileStream* stream = new (std::nothrow) FileStream(fd, name.data());
-    if (stream == nullptr) {
+    HRESULT hr = NewComObject<FileStream>(out, fd, name.data());
+    if (FAILED(hr)) {
       close(fd);
       unlink(name.data());
-      return E_OUTOFMEMORY;
     }
-    *out = stream;
-    return S_OK;
+    return hr;
   }
-
- private:
-  std::string tempFolder_;
 };
 
 }  // namespace
@@ -425,14 +335,7 @@ bool DecodeElementName(const std::string& encoded, std::string* name) {
 }
 
 HRESULT CreateFolderStorageService(const std::string& tempFolder, IKxStorageService** out) {
-  if (out == nullptr) return E_POINTER;
-  try {
-    *out = new FolderStorageService(tempFolder);
-  } catch (const std::bad_alloc&) {
-    *out = nullptr;
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return NewComObject<FolderStorageService>(out, tempFolder);
 }
 
 }  // namespace kx
