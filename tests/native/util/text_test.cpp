@@ -15,8 +15,19 @@ TEST(SizeText, UnitsChangeAtKilobyteAndMegabyte) {
     uint32_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 Byte"},           {1023, "1023 Byte"},  {1024, "1.00 KB"},    {1536, "1.50 KB"},
-      {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {1234567, "1.18 MB"}, {0xFFFFFFFFu, "4096.00 MB"},
+      {0, "0 Byte"},
+      {1023, "1023 Byte"},
+      {1024, "1.00 KB"},
+      {1536, "1.50 KB"},
+      {1048575, "1024.00 KB"},
+      {1048576, "1.00 MB"},
+      {1234567, "1.18 MB"},
+      {0xFFFFFFFFu, "4096.00 MB"},
+      // Exact ties (1.125 and 1.375): both builds' C libraries must round them alike, to even.
+      {1152, "1.12 KB"},
+      {1408, "1.38 KB"},
+      {1179648, "1.12 MB"},
+      {1441792, "1.38 MB"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }
