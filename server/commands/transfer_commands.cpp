@@ -11,8 +11,6 @@ namespace kx::server {
 namespace {
 
 constexpr size_t kAddressField = 15;
-// The reply's length field must hold 78 plus the body.
-constexpr uint32_t kMaxReplyBody = 0xFFFFFFFFu - 78;
 
 std::optional<FileRecord> ReadOwnFile(Services& services, const SessionState& state, ByteStream& in) {
   uint8_t field[kIdFieldSize];

@@ -16,8 +16,11 @@ constexpr uint32_t kSystemFolderAttributes = 17;
 constexpr uint32_t kFirstUserFolder = 100;
 constexpr uint32_t kFolderNumberLimit = 100000000;
 constexpr int32_t kWholeDisk = -1;
-// An upload of a whole file in one request must fit its 32-bit length field.
-constexpr uint32_t kMaxWireFileSize = 0xFFFFFFFFu - 188;
+// The client reads a reply's body length (length field minus 78) as a signed 32-bit value
+// and asks for the rest of a file in one download reply, so no reply body, and no file,
+// may reach 2 GiB minus 78 bytes: larger ones would break the client's framing.
+constexpr uint32_t kMaxReplyBody = 0x7FFFFFFFu - 78;
+constexpr uint32_t kMaxWireFileSize = kMaxReplyBody;
 
 enum class StoreStatus {
   kOk,

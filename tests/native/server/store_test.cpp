@@ -85,6 +85,31 @@ TEST_F(Store, SubtreeListingAndDeleteReachEveryLevel) {
   EXPECT_FALSE(store->FindFile(kUser, f.key));
 }
 
+// Regression: files up to 4 GiB were accepted, but the client reads a download reply's body
+// length as a signed 32-bit value and asks for a whole file in one reply, so its framing broke.
+TEST_F(Store, FileSizeStaysWithinWhatOneDownloadReplyCanAnnounce) {
+  const FileLimits unlimited{0xFFFFFFFFull * 4, 100, 0xFFFFFFFFu};
+  struct Case {
+    uint32_t size;
+    StoreStatus status;
+  };
+  const Case cases[] = {
+      {0x7FFFFFFFu - 78, StoreStatus::kOk},
+      {0x7FFFFFFFu - 77, StoreStatus::kTooLarge},
+      {0x80000000u, StoreStatus::kTooLarge},
+      {0xFFFFFFFFu - 188, StoreStatus::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    NewFile nf;
+    nf.parent = 0;
+    nf.size = nf.auxSize = c.size;
+    nf.name = "big" + std::to_string(c.size);
+    FileRecord f;
+    uint32_t stamp = 0;
+    EXPECT_EQ(c.status, store->CreateFile(kUser, nf, unlimited, kNow, &f, &stamp)) << c.size;
+  }
+}
+
 TEST_F(Store, ItemsOfOneUserAreInvisibleToAnother) {
   const uint32_t other = kUser + 1;
   store->EnsureDisk(other, kNow);
