@@ -117,6 +117,11 @@ bool ApplySetting(const std::string& key, const std::string& value, bool* listen
       *why = "file_server needs a dotted IPv4 address and a port";
       return false;
     }
+    // The reply carries the port as a signed 16-bit value; a larger one would read negative.
+    if (hp.port > 32767) {
+      *why = "file_server port above 32767";
+      return false;
+    }
     c->fileServer = hp;
     return true;
   }

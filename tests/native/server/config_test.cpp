@@ -8,16 +8,18 @@ namespace {
 TEST(ServerConfig, FileSettingsThenFlagsWithClearErrors) {
   Config c = DefaultConfig();
   std::string error;
-  ASSERT_TRUE(
-      ApplyConfigText("# comment\n\nlisten = 127.0.0.2:9910\nlisten = 127.0.0.3:9910\n"
-                      "server_list = 10.0.0.1, 10.0.0.2\nlevel.5.capacity = 77\nhttp = off\n",
-                      "test.conf", &c, &error))
+  ASSERT_TRUE(ApplyConfigText(
+      "# comment\n\nlisten = 127.0.0.2:9910\nlisten = 127.0.0.3:9910\n"
+      "server_list = 10.0.0.1, 10.0.0.2\nlevel.5.capacity = 77\nhttp = off\nfile_server = 127.0.0.4:32767\n",
+      "test.conf", &c, &error))
       << error;
   ASSERT_EQ(2u, c.listen.size()) << "the file's addresses replace the default";
   EXPECT_EQ("127.0.0.3", c.listen[1].host);
   EXPECT_EQ((std::vector<std::string>{"10.0.0.1", "10.0.0.2"}), c.serverList);
   EXPECT_EQ(77u, c.Limits(5).capacity);
   EXPECT_FALSE(c.http.has_value());
+  ASSERT_TRUE(c.fileServer.has_value());
+  EXPECT_EQ(32767, c.fileServer->port) << "the highest port the reply's signed 16 bits carry";
   EXPECT_EQ(c.Limits(1).capacity, c.Limits(42).capacity) << "an unknown level gets the lowest one";
 
   struct Case {
@@ -35,6 +37,7 @@ TEST(ServerConfig, FileSettingsThenFlagsWithClearErrors) {
       {"level.1.colour = 1", "bad.conf:1: unknown level setting"},
       {"hash_iterations = 10", "bad.conf:1: hash_iterations below 1000"},
       {"refuse_sessions = maybe", "bad.conf:1: not 0 or 1"},
+      {"file_server = 127.0.0.1:32768", "bad.conf:1: file_server port above 32767"},
   };
   for (const Case& k : cases) {
     Config bad = DefaultConfig();
