@@ -19,7 +19,8 @@ struct ItemId {
 
   // Wire form of a folder: the "%d" text of its number, zero-padded.
   static ItemId FolderText(int32_t folder);
-  // The same text cut to its first 4 characters, the rest zero.
+  // The same text cut to its first 4 characters, the rest zero. Not for rename, move or
+  // remark: those carry FolderText, as a cut number above 9999 names another folder.
   static ItemId FolderTextShort(int32_t folder);
   // The client's own form of a folder: the number in the first 4 bytes (little-endian, the
   // host order of every target), the rest zero.
