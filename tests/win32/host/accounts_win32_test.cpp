@@ -7,7 +7,7 @@
 #include "platform/kxdata.h"
 #include "platform/textcodec.h"
 #include "tests/win32/host/fakeaccounts.h"
-#include "tests/win32/host/pump.h"
+#include "tests/win32/support/pump.h"
 
 namespace kx {
 namespace {

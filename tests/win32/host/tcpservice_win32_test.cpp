@@ -12,7 +12,7 @@
 
 #include "host/asyncsocket.h"
 #include "host/tcpservice.h"
-#include "tests/win32/host/pump.h"
+#include "tests/win32/support/pump.h"
 
 namespace kx {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/msgwnd.h"
+#include "tests/win32/support/pump.h"
 
 namespace kx {
 namespace {
@@ -22,23 +23,6 @@ class RecordingWindow : public MessageWindow {
     return MessageWindow::OnMessage(msg, wp, lp);
   }
 };
-
-// Pumps the thread's queue until `done` holds or the time runs out.
-template <typename F>
-bool PumpUntil(F done, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  MSG msg;
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    } else {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-  }
-  return true;
-}
 
 TEST(MessageWindowWin32, IsAHiddenOneByOnePopup) {
   RecordingWindow w;
