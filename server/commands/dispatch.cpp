@@ -83,7 +83,8 @@ void Dispatch(Services& services, SessionState& state, const Request& request, D
     return;
   }
   if (!route->handler) {
-    done(MakeResponse(command, kResultNotSupported));
+    // An upload comes here only when its length field leaves no room for its head.
+    done(MakeResponse(command, command == CMD_UPLOAD_DATA ? kResultBadRequest : kResultNotSupported));
     return;
   }
   // Handlers parse the whole body before they answer, so a throw means nothing was done.

@@ -89,6 +89,7 @@ TEST_F(Malformed, EachGetsAnErrorOrAClosedConnectionAndNothingChanges) {
     const char* what;
     Bytes bytes;
     Outcome outcome;
+    uint32_t result = 0;  // 0: any error
   };
   const Case cases[] = {
       {"length field 0", HeaderWithLength(kKeepAlive, 0), kClosed},
@@ -103,7 +104,8 @@ TEST_F(Malformed, EachGetsAnErrorOrAClosedConnectionAndNothingChanges) {
       {"unknown command", Request(4242, {}), kErrorThenOpen},
       {"a greeting sent by the client", Request(kHello, {}), kErrorThenOpen},
       {"a command that is not offered yet", Request(8001, Hex("00 00 27 11")), kErrorThenOpen},
-      {"upload head cut short", Request(kUploadData, Hex("4B 30 31")), kErrorThenOpen},
+      // Regression: answered as a command not offered yet.
+      {"upload head cut short", Request(kUploadData, Hex("4B 30 31")), kErrorThenOpen, 1001},
       {"upload length disagreeing with the header", upload(part, 10, 50, 20), kErrorThenOpen},
       {"upload past the announced size", upload(part, 10, 91, 91), kErrorThenOpen},
       {"upload leaving a hole", upload(part, 11, 5, 5), kErrorThenOpen},
@@ -123,6 +125,9 @@ TEST_F(Malformed, EachGetsAnErrorOrAClosedConnectionAndNothingChanges) {
       Reply r;
       ASSERT_TRUE(victim.Read(&r));
       EXPECT_NE(0u, r.result);
+      if (c.result != 0) {
+        EXPECT_EQ(c.result, r.result);
+      }
       EXPECT_TRUE(r.body.empty());
       if (c.outcome == kErrorThenClosed) {
         EXPECT_TRUE(victim.WaitClosed());
