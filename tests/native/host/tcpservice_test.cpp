@@ -10,84 +10,14 @@
 
 #include "platform/posix/messageloop.h"
 #include "platform/posix/tcpservice_posix.h"
+#include "tests/support/tcp_recorder.h"
 
 namespace kx {
 namespace {
 
 constexpr int kSafetyNetMs = 20000;
 
-// Records what the service reports; counts calls made while the test is inside a
-// service call, which must never happen.
-class Recorder final : public IKxConnectionSink, public IKxDataChannelSink {
- public:
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
-    if (iid == kIidIUnknown || iid == kIidIKxConnectionSink) {
-      *object = static_cast<IKxConnectionSink*>(this);
-    } else if (iid == kIidIKxDataChannelSink) {
-      *object = static_cast<IKxDataChannelSink*>(this);
-    } else {
-      *object = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  uint32_t KX_STDCALL AddRef() override { return ++refs; }
-  uint32_t KX_STDCALL Release() override { return --refs; }
-
-  HRESULT KX_STDCALL OnConnect(int32_t error, IKxDataChannel* ch) override {
-    Note();
-    connectResults.push_back(error);
-    if (ch != nullptr) {
-      ch->AddRef();
-      channel = ComPtr<IKxDataChannel>(ch);
-      Listen(ch, kIidIKxDataChannelSink, static_cast<IKxDataChannelSink*>(this), &channelCookie);
-    }
-    return S_OK;
-  }
-  HRESULT KX_STDCALL OnSend(int32_t error) override {
-    Note();
-    ++onSendCalls;
-    if (error != 0) sendFailed = true;
-    if (!sendFailed && onSendMore) onSendMore();
-    return S_OK;
-  }
-  HRESULT KX_STDCALL OnReceive(int32_t error, uint32_t length, const uint8_t* bytes) override {
-    Note();
-    if (error != 0) return E_FAIL;
-    received.append(reinterpret_cast<const char*>(bytes), length);
-    return S_OK;
-  }
-  HRESULT KX_STDCALL OnClose(int32_t) override {
-    Note();
-    ++closes;
-    return S_OK;
-  }
-
-  static void Listen(IUnknown* source, const Iid& iid, IUnknown* sink, uint32_t* cookie) {
-    ComPtr<IConnectionPointContainer> container;
-    ASSERT_EQ(S_OK, source->QueryInterface(kIidIConnectionPointContainer, container.PutVoid()));
-    ComPtr<IConnectionPoint> point;
-    ASSERT_EQ(S_OK, container->FindConnectionPoint(iid, point.Put()));
-    ASSERT_EQ(S_OK, point->Advise(sink, cookie));
-  }
-
-  void Note() {
-    if (insideCall) ++callsFromInside;
-  }
-
-  uint32_t refs = 0;
-  bool insideCall = false;
-  int callsFromInside = 0;
-  std::vector<int32_t> connectResults;
-  ComPtr<IKxDataChannel> channel;
-  uint32_t channelCookie = 0;
-  int onSendCalls = 0;
-  bool sendFailed = false;
-  std::function<void()> onSendMore;
-  std::string received;
-  int closes = 0;
-};
+using Recorder = TcpRecorder;
 
 // A loopback listener on a free port, accepting on the loop.
 struct Listener {
@@ -141,7 +71,7 @@ class TcpServiceTest : public testing::Test {
     IKxTcpService* s = through ? through : service.Get();
     ASSERT_EQ(S_OK, s->CreateConnection(0, connection.Put()));
     uint32_t cookie = 0;
-    Recorder::Listen(connection.Get(), kIidIKxConnectionSink, static_cast<IKxConnectionSink*>(&sink), &cookie);
+    ASSERT_TRUE(Listen(connection.Get(), kIidIKxConnectionSink, static_cast<IKxConnectionSink*>(&sink), &cookie));
     sink.insideCall = true;
     HRESULT hr = connection->Connect(host, port, 0);
     sink.insideCall = false;
