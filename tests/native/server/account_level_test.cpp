@@ -12,11 +12,6 @@ namespace {
 
 constexpr uint32_t kUser = 10001;
 
-std::string KeyOf(const Reply& create) {
-  std::string key(create.body.begin(), create.body.begin() + 30);
-  return key.substr(0, key.find('\0'));
-}
-
 Bytes U32(uint32_t v) {
   Bytes b;
   PutBE32(b, v);

@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint32_t kUser = 10001;
 
-std::string KeyOf(const Reply& create) {
-  std::string key(create.body.begin(), create.body.begin() + 30);
-  return key.substr(0, key.find('\0'));
-}
-
 // A header whose length field says `lengthField`, whatever follows.
 Bytes HeaderWithLength(uint32_t command, uint32_t lengthField) {
   Bytes b = Request(command, {});

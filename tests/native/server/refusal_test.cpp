@@ -16,11 +16,6 @@ namespace {
 constexpr uint32_t kAlice = 10001;
 constexpr uint32_t kBob = 10002;
 
-std::string KeyOf(const Reply& create) {
-  std::string key(create.body.begin(), create.body.begin() + 30);
-  return key.substr(0, key.find('\0'));
-}
-
 uint32_t FolderOf(const Reply& create) {
   return static_cast<uint32_t>(std::stoul(std::string(create.body.begin(), create.body.begin() + 30).c_str()));
 }

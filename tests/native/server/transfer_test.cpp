@@ -15,11 +15,6 @@ namespace {
 
 constexpr uint32_t kUser = 10001;
 
-std::string KeyOf(const Reply& create) {
-  std::string key(create.body.begin(), create.body.begin() + 30);
-  return key.substr(0, key.find('\0'));
-}
-
 Bytes Content(size_t n) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 7 + i / 4093) & 0xFF);

@@ -177,4 +177,10 @@ Bytes UploadRequest(const std::string& key, uint32_t offset, const Bytes& data) 
   return Request(kUploadData, body);
 }
 
+std::string KeyOf(const Reply& create) {
+  if (create.body.size() < 30) return std::string();
+  std::string key(create.body.begin(), create.body.begin() + 30);
+  return key.substr(0, key.find('\0'));
+}
+
 }  // namespace kx::servertest

@@ -26,6 +26,9 @@ struct Reply {
   Bytes All() const;
 };
 
+// The file key of a create reply: its first 30 bytes up to the first zero.
+std::string KeyOf(const Reply& create);
+
 class RawClient {
  public:
   RawClient() = default;
