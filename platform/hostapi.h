@@ -336,7 +336,7 @@ inline int GetFriendKxData(IKxCore* core, uint32_t uin, IKxData** out) {
   if (out) *out = nullptr;
   return core != nullptr && out != nullptr && core->GetFriendKxData(uin, out) == S_OK && *out != nullptr;
 }
-// An empty record with one reference (platform/kxdata.cpp).
+// An empty record with one reference (host/kxdata.cpp).
 int CreateKxData(IKxData** out);
 
 }  // namespace kx

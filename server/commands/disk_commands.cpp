@@ -1,7 +1,8 @@
+#include "protocol/command_ids.h"
+#include "protocol/idfields.h"
+#include "protocol/results.h"
 #include "server/blob_cleanup.h"
-#include "server/commands/command_ids.h"
 #include "server/commands/handlers.h"
-#include "server/commands/results.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
 #include "server/log.h"
@@ -30,7 +31,7 @@ Response StampReply(uint32_t command, StoreStatus status, uint32_t stamp) {
 
 // The item an id field and its flag word name; false when the field is malformed.
 bool ReadItem(ByteStream& in, ItemRef* item, uint32_t* flags) {
-  uint8_t field[kIdFieldSize];
+  uint8_t field[kItemIdSize];
   in.ReadBytes(field, sizeof(field));
   *flags = in.ReadUInt32();
   item->isFile = (*flags & kFlagFolder) == 0;

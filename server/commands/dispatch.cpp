@@ -1,8 +1,8 @@
 #include "server/commands/dispatch.h"
 
-#include "server/commands/command_ids.h"
+#include "protocol/command_ids.h"
+#include "protocol/results.h"
 #include "server/commands/handlers.h"
-#include "server/commands/results.h"
 #include "server/log.h"
 
 namespace kx::server {

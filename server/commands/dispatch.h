@@ -5,6 +5,9 @@
 
 namespace kx::server {
 
+// Text for log lines.
+const char* CommandName(uint32_t command);
+
 // 0 when the session may run the command now, else the result that refuses it.
 uint32_t GateCommand(const SessionState& state, uint32_t command);
 

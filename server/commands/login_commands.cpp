@@ -1,11 +1,11 @@
 #include <cstring>
 
 #include "platform/textcodec.h"
+#include "protocol/command_ids.h"
+#include "protocol/results.h"
 #include "server/accounts/tokens.h"
-#include "server/commands/command_ids.h"
 #include "server/commands/handlers.h"
 #include "server/commands/hasher.h"
-#include "server/commands/results.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
 #include "server/log.h"

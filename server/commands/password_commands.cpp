@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "server/commands/command_ids.h"
+#include "protocol/command_ids.h"
+#include "protocol/results.h"
 #include "server/commands/handlers.h"
 #include "server/commands/hasher.h"
-#include "server/commands/results.h"
 #include "server/config.h"
 #include "server/log.h"
 #include "server/store/account_store.h"

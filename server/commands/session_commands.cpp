@@ -1,6 +1,6 @@
-#include "server/commands/command_ids.h"
+#include "protocol/command_ids.h"
+#include "protocol/results.h"
 #include "server/commands/handlers.h"
-#include "server/commands/results.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
 

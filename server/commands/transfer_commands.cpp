@@ -1,6 +1,7 @@
-#include "server/commands/command_ids.h"
+#include "protocol/command_ids.h"
+#include "protocol/idfields.h"
+#include "protocol/results.h"
 #include "server/commands/handlers.h"
-#include "server/commands/results.h"
 #include "server/commands/upload.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr size_t kAddressField = 15;
 
 std::optional<FileRecord> ReadOwnFile(Services& services, const SessionState& state, ByteStream& in) {
-  uint8_t field[kIdFieldSize];
+  uint8_t field[kItemIdSize];
   in.ReadBytes(field, sizeof(field));
   std::string key;
   if (!DecodeFileKey(field, &key)) return std::nullopt;
@@ -159,7 +160,7 @@ UploadPlan BeginUpload(Services& services, const SessionState& state, const uint
   UploadPlan plan;
   ByteStream in;
   in.AttachSource(head, kUploadHeadSize, true);
-  uint8_t field[kIdFieldSize];
+  uint8_t field[kItemIdSize];
   in.ReadBytes(field, sizeof(field));
   const uint32_t offset = in.ReadUInt32();
   const uint32_t length = in.ReadUInt32();

@@ -1,43 +1,12 @@
 #include "server/commands/wire.h"
 
-#include <cstring>
+#include "protocol/idfields.h"
 
 namespace kx::server {
 
 std::vector<uint8_t> TakeBody(ByteStream& stream) {
   return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Length());
 }
-
-bool DecodeFileKey(const uint8_t field[kIdFieldSize], std::string* key) {
-  size_t n = 0;
-  while (n < kIdFieldSize && field[n] >= 0x21 && field[n] <= 0x7E) ++n;
-  if (n == 0) return false;
-  for (size_t i = n; i < kIdFieldSize; ++i) {
-    if (field[i] != 0) return false;
-  }
-  key->assign(reinterpret_cast<const char*>(field), n);
-  return true;
-}
-
-bool DecodeFolderField(const uint8_t field[kIdFieldSize], uint32_t* folder) {
-  size_t n = 0;
-  uint64_t v = 0;
-  while (n < kIdFieldSize && field[n] >= '0' && field[n] <= '9') {
-    v = v * 10 + (field[n] - '0');
-    if (v > 0xFFFFFFFFull) return false;
-    ++n;
-  }
-  if (n == 0) return false;
-  for (size_t i = n; i < kIdFieldSize; ++i) {
-    if (field[i] != 0) return false;
-  }
-  *folder = static_cast<uint32_t>(v);
-  return true;
-}
-
-void WriteFolderField(ByteStream& out, uint32_t folder) { out.WriteFixedText(std::to_string(folder), kIdFieldSize); }
-
-void WriteFileKey(ByteStream& out, const std::string& key) { out.WriteFixedText(key, kIdFieldSize); }
 
 uint32_t WireTime(int64_t t) {
   if (t < 0) return 0;

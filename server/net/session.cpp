@@ -3,9 +3,9 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include "server/commands/command_ids.h"
+#include "protocol/command_ids.h"
+#include "protocol/results.h"
 #include "server/commands/dispatch.h"
-#include "server/commands/results.h"
 #include "server/config.h"
 #include "server/log.h"
 #include "server/net/endpoint.h"

@@ -1,4 +1,4 @@
-#include "platform/accounts.h"
+#include "host/accounts.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kxdata.h"
+#include "host/kxdata.h"
+#include "host/posix/nativehost.h"
 #include "platform/posix/messageloop.h"
-#include "platform/posix/nativehost.h"
 #include "platform/textcodec.h"
 #include "tests/native/host/cscmd_recorder.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/accounts.h"
-#include "platform/hostcore.h"
-#include "platform/kxdata.h"
+#include "host/accounts.h"
+#include "host/hostcore.h"
+#include "host/kxdata.h"
 #include "platform/textcodec.h"
 #include "tests/native/host/cscmd_recorder.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/kxdata.h"
+#include "host/kxdata.h"
 
 namespace kx {
 

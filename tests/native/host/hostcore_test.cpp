@@ -1,8 +1,8 @@
-#include "platform/hostcore.h"
+#include "host/hostcore.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/kxdata.h"
+#include "host/kxdata.h"
 #include "platform/textcodec.h"
 
 namespace kx {

@@ -1,4 +1,4 @@
-#include "platform/kxdata.h"
+#include "host/kxdata.h"
 
 #include <gtest/gtest.h>
 

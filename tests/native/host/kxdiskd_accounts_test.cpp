@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/kxdata.h"
+#include "host/kxdata.h"
+#include "host/posix/nativehost.h"
 #include "platform/posix/messageloop.h"
-#include "platform/posix/nativehost.h"
 #include "platform/textcodec.h"
 #include "tests/native/host/cscmd_recorder.h"
 #include "tests/native/server/support/kxdiskd_process.h"

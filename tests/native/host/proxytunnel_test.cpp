@@ -1,4 +1,4 @@
-#include "platform/proxytunnel.h"
+#include "host/proxytunnel.h"
 
 #include <gtest/gtest.h>
 

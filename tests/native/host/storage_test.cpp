@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kxdata.h"
-#include "platform/posix/storage_posix.h"
+#include "host/kxdata.h"
+#include "host/posix/storage_posix.h"
 
 namespace kx {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/posix/tcpservice_posix.h"
 #include "platform/posix/messageloop.h"
-#include "platform/posix/tcpservice_posix.h"
 #include "tests/support/tcp_recorder.h"
 
 namespace kx {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "host/winhttpclient.h"
-#include "platform/hostcore.h"
-#include "platform/kxdata.h"
+#include "host/hostcore.h"
+#include "host/kxdata.h"
+#include "host/win32/winhttpclient.h"
 #include "platform/textcodec.h"
 #include "tests/win32/host/fakeaccounts.h"
 #include "tests/win32/support/pump.h"

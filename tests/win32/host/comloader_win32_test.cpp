@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/comloader.h"
+#include "host/win32/comloader.h"
 #include "tests/win32/host/testcom/testcom.h"
 
 namespace kx {

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "host/hostargs.h"
+#include "host/win32/hostargs.h"
 #include "tests/win32/host/tempfolder.h"
 
 namespace kx {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/faces.h"
-#include "host/favorites.h"
-#include "host/hostservices.h"
-#include "host/velkit/velkit.h"
-#include "platform/kxdata.h"
+#include "host/kxdata.h"
+#include "host/win32/faces.h"
+#include "host/win32/favorites.h"
+#include "host/win32/hostservices.h"
+#include "host/win32/velkit/velkit.h"
 #include "tests/win32/host/tempfolder.h"
 
 namespace kx {

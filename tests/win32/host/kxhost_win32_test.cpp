@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/comloader.h"
+#include "host/win32/comloader.h"
 #include "tests/win32/host/fakeaccounts.h"
 #include "tests/win32/host/tempfolder.h"
 #include "tests/win32/host/testcom/testcom.h"

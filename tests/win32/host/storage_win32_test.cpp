@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/elementname.h"
-#include "host/storage.h"
-#include "platform/kxdata.h"
+#include "host/kxdata.h"
+#include "host/win32/elementname.h"
+#include "host/win32/storage.h"
 #include "tests/win32/host/tempfolder.h"
 
 namespace kx {

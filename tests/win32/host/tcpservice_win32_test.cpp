@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/asyncsocket.h"
-#include "host/tcpservice.h"
+#include "host/win32/asyncsocket.h"
+#include "host/win32/tcpservice.h"
 #include "tests/support/tcp_recorder.h"
 #include "tests/win32/support/pump.h"
 

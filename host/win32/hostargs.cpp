@@ -1,0 +1,126 @@
+#include "host/win32/hostargs.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace kx {
+
+namespace {
+
+bool ParseUin(const std::string& text, uint32_t* uin) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v == 0 || v > 0xFFFFFFFFull) return false;
+  *uin = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+const char* HostUsage() {
+  return "usage: kxhost [--uin N] [--password-file FILE] [--accounts HOST:PORT]\n"
+         "              [--class-dll PATH --clsid {CLSID} [--register]] [--exit]\n"
+         "  Signs in to the accounts service (asking for what the command line leaves out),\n"
+         "  offers the messenger's services, and creates the COM class when asked: through the\n"
+         "  DLL's class object, or with --register through DllRegisterServer and CoCreateInstance.\n"
+         "  --exit ends after start-up instead of running until Ctrl+C.\n";
+}
+
+bool ParseHostArgs(const std::vector<std::string>& args, HostArgs* out, std::string* error) {
+  HostArgs a;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string* into) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      *into = args[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--uin") {
+      if (!value(&v)) return false;
+      if (!ParseUin(v, &a.uin)) {
+        *error = "--uin takes a user number from 1 to 4294967295";
+        return false;
+      }
+    } else if (arg == "--password") {
+      // A command line is visible to every local user.
+      *error = "--password is not accepted: use --password-file FILE or answer the prompt";
+      return false;
+    } else if (arg == "--password-file") {
+      if (!value(&a.passwordFile)) return false;
+    } else if (arg == "--accounts") {
+      if (!value(&a.accounts)) return false;
+    } else if (arg == "--class-dll") {
+      if (!value(&a.classDll)) return false;
+    } else if (arg == "--clsid") {
+      if (!value(&a.clsid)) return false;
+    } else if (arg == "--register") {
+      a.registerClass = true;
+    } else if (arg == "--exit") {
+      a.exitAfterStart = true;
+    } else if (arg == "--help" || arg == "-h") {
+      a.help = true;
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (a.classDll.empty() != a.clsid.empty()) {
+    *error = "--class-dll and --clsid go together";
+    return false;
+  }
+  if (a.registerClass && a.classDll.empty()) {
+    *error = "--register needs --class-dll and --clsid";
+    return false;
+  }
+  *out = std::move(a);
+  return true;
+}
+
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read the password file " + path;
+    return false;
+  }
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.empty()) {
+    *error = "the password file " + path + " holds no password on its first line";
+    return false;
+  }
+  *password = std::move(line);
+  return true;
+}
+
+bool PromptLine(const char* prompt, bool hidden, std::string* line) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  bool console = GetConsoleMode(input, &mode) != 0;
+  std::fputs(prompt, stdout);
+  std::fflush(stdout);
+  if (console && hidden) SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  line->clear();
+  bool got = false;
+  for (int c; (c = std::fgetc(stdin)) != EOF;) {
+    got = true;
+    if (c == '\n') break;
+    if (c != '\r') line->push_back(static_cast<char>(c));
+  }
+  if (console && hidden) SetConsoleMode(input, mode);
+  // The line end was not shown: typed with echo off, or read from a file or pipe.
+  if (hidden || !console) std::fputs("\n", stdout);
+  return got;
+}
+
+}  // namespace kx
