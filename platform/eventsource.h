@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -61,7 +62,7 @@ class EventSource {
   EventSource(const EventSource&) = delete;
   EventSource& operator=(const EventSource&) = delete;
   ~EventSource() {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::recursive_timed_mutex> lock(lock_);
     FreeAll();
   }
 
@@ -97,12 +98,12 @@ class EventSource {
     Flag(listener, &key);
   }
 
-  // Calls every live registration, newest first. The last one runs after the lock is
-  // released. A handler may register, remove or fire again on the same source: the lock
+  // Calls every live registration, newest first. The last live one runs after the lock is
+  // released, also when older registrations behind it are gone. A handler may register, remove or fire again on the same source: the lock
   // is recursive, and nodes are unlinked only by the outermost firing, so a nested firing
   // never frees a node that an outer walk still stands on.
   void Fire(Args... args) {
-    std::unique_lock<std::recursive_mutex> lock(lock_);
+    std::unique_lock<std::recursive_timed_mutex> lock(lock_);
     struct Depth {
       int& n;
       explicit Depth(int& d) : n(d) { ++n; }
@@ -122,7 +123,9 @@ class EventSource {
           }
           continue;
         }
-        if (!node->next) {
+        if (!HasLiveNode(node->next)) {
+          // The last live one; registrations behind it are all gone.
+          if (firing_ == 1) FreeFrom(node);
           last = node->handler;  // a copy: another thread may free the node once unlocked
           break;
         }
@@ -134,16 +137,24 @@ class EventSource {
     if (last) last(args...);
   }
 
+  // Takes and releases the lock, waiting at most `wait`; false when it stayed taken. For
+  // tests and diagnostics on a thread other than a firing one (the lock is recursive).
+  bool LockFreeWithin(std::chrono::milliseconds wait) const {
+    if (!lock_.try_lock_for(wait)) return false;
+    lock_.unlock();
+    return true;
+  }
+
   // Live registrations (for tests and diagnostics); unlinks nothing.
   size_t Count() const {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::recursive_timed_mutex> lock(lock_);
     size_t n = 0;
     for (Node* p = head_; p; p = p->next) n += (!p->removed && p->alive->IsAlive()) ? 1 : 0;
     return n;
   }
   // Registrations still linked, live or not.
   size_t LinkedCount() const {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::recursive_timed_mutex> lock(lock_);
     size_t n = 0;
     for (Node* p = head_; p; p = p->next) ++n;
     return n;
@@ -169,15 +180,30 @@ class EventSource {
     node->key = key;
     node->handler = std::move(handler);
     node->alive = marker.Token();
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::recursive_timed_mutex> lock(lock_);
     node->next = head_;
     head_ = node;
   }
 
   void Flag(const void* listener, const HandlerKey* key) {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<std::recursive_timed_mutex> lock(lock_);
     for (Node* p = head_; p; p = p->next) {
       if (p->listener == listener && (!key || p->key == *key)) p->removed = true;
+    }
+  }
+
+  static bool HasLiveNode(const Node* p) {
+    for (; p; p = p->next) {
+      if (!p->removed && p->alive->IsAlive()) return true;
+    }
+    return false;
+  }
+
+  // Unlinks and frees every node after `node`.
+  static void FreeFrom(Node* node) {
+    while (Node* next = node->next) {
+      node->next = next->next;
+      delete next;
     }
   }
 
@@ -189,7 +215,7 @@ class EventSource {
     }
   }
 
-  mutable std::recursive_mutex lock_;
+  mutable std::recursive_timed_mutex lock_;
   Node* head_ = nullptr;
   int firing_ = 0;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -126,18 +127,51 @@ TEST(EventSource, ListenerMayRegisterAndFireAgainDuringAFiring) {
   EXPECT_EQ(source.LinkedCount(), 2u);
 }
 
-TEST(EventSource, LastRegistrationRunsWithTheLockReleased) {
-  EventSource<int> source;
-  AliveMarker marker;
-  int tag = 0;
-  bool otherThreadGotIn = false;
-  source.Register(&tag, [&](int) {
-    // Another thread can take the lock only if this call runs outside it.
-    std::thread t([&] { otherThreadGotIn = source.Count() == 1; });
-    t.join();
-  }, marker);
-  source.Fire(0);
-  EXPECT_TRUE(otherThreadGotIn);
+TEST(EventSource, LastLiveRegistrationRunsWithTheLockReleased) {
+  // Registrations oldest first; the oldest ones may be gone by the time of the firing.
+  enum State { kLive, kRemoved, kDestroyed };
+  struct Case {
+    const char* what;
+    std::vector<State> registrations;
+    size_t lastLive;  // index of the oldest live registration, the one called last
+  };
+  const Case cases[] = {
+      {"one live", {kLive}, 0},
+      {"all live", {kLive, kLive, kLive}, 0},
+      {"oldest destroyed", {kDestroyed, kLive, kLive}, 1},
+      {"oldest removed", {kRemoved, kLive}, 1},
+      {"gone ones at the end and between live ones", {kDestroyed, kRemoved, kLive, kDestroyed, kLive}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventSource<int> source;
+    std::vector<std::unique_ptr<AliveMarker>> markers;
+    std::vector<int> tags(c.registrations.size());
+    std::vector<size_t> called;
+    bool lockFree = false;
+    for (size_t i = 0; i < c.registrations.size(); ++i) {
+      markers.push_back(std::make_unique<AliveMarker>());
+      source.Register(&tags[i], [&, i](int) {
+        called.push_back(i);
+        if (i != c.lastLive) return;
+        // Another thread can take the lock only if this call runs outside it. A timed attempt,
+        // so that a held lock fails the test instead of hanging it.
+        std::thread t([&] { lockFree = source.LockFreeWithin(std::chrono::seconds(2)); });
+        t.join();
+      }, *markers[i]);
+    }
+    size_t live = 0;
+    for (size_t i = 0; i < c.registrations.size(); ++i) {
+      if (c.registrations[i] == kRemoved) source.Remove(&tags[i]);
+      if (c.registrations[i] == kDestroyed) markers[i].reset();
+      live += c.registrations[i] == kLive ? 1 : 0;
+    }
+    source.Fire(0);
+    ASSERT_EQ(called.size(), live);
+    EXPECT_EQ(called.back(), c.lastLive);
+    EXPECT_TRUE(lockFree) << "the last live handler runs unlocked";
+    EXPECT_EQ(source.LinkedCount(), live) << "gone registrations are unlinked";
+  }
 }
 
 TEST(EventSource, ConcurrentFiringAndRegistrationIsSafe) {
