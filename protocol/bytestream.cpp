@@ -1,5 +1,6 @@
 #include "protocol/bytestream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -52,14 +53,18 @@ void ByteStream::AttachSinkStream(std::shared_ptr<StreamSink> stream, bool netwo
   SetOrder(networkOrder);
 }
 
-// Capacity moves in whole kilobytes and always stays above the data.
+// Capacity moves in whole kilobytes, always beyond the next kilobyte above the data, and at
+// least doubles, so that building a buffer of n bytes copies O(n) bytes in all.
 void ByteStream::Reserve(size_t n) {
   if (n > kMaxLength - written_) throw ByteStreamError("stream too long");
   if (written_ + n <= capacity_) return;
-  const size_t newCapacity = ((written_ + n) / 1024 + 1) * 1024;
-  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[newCapacity]());
+  constexpr size_t kLargest = (kMaxLength / 1024 + 1) * 1024;
+  const size_t aboveData = ((written_ + n) / 1024 + 1) * 1024;
+  const size_t newCapacity = std::max(aboveData, std::min(capacity_ * 2, kLargest));
+  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[newCapacity]);
   if (!grown) throw ByteStreamError("out of memory growing the stream");
   if (written_ > 0) std::memcpy(grown.get(), buffer_.get(), written_);
+  std::memset(grown.get() + written_, 0, newCapacity - written_);
   buffer_ = std::move(grown);
   capacity_ = newCapacity;
 }

@@ -11,36 +11,54 @@ namespace {
 
 std::vector<uint8_t> Bytes(const ByteStream& s) { return std::vector<uint8_t>(s.Data(), s.Data() + s.Length()); }
 
-TEST(ByteStreamGrowth, CapacityMovesInWholeKilobytesAboveTheData) {
+TEST(ByteStreamGrowth, BytesOutAreTheBytesInWhateverTheWrites) {
   struct Case {
+    const char* what;
     std::vector<size_t> writes;
-    size_t capacity;
   };
   const Case cases[] = {
-      {{}, 0},
-      {{1}, 1024},
-      {{1023}, 1024},
-      {{1024}, 2048},     // a mere fit is never enough from empty
-      {{1, 1023}, 1024},  // reaching the capacity exactly does not grow
-      {{1, 1024}, 2048},
-      {{1024, 1024}, 2048},  // exactly reaching the capacity does not grow
-      {{1024, 1025}, 3072},  // one byte more grows to the next kilobyte above the total
-      {{3000}, 3072},
+      {"nothing", {}},
+      {"one byte", {1}},
+      {"just below a kilobyte", {1023}},
+      {"a kilobyte", {1024}},
+      {"reaching the capacity exactly", {1, 1023}},
+      {"one byte past it", {1024, 1025}},
+      {"one large write", {(1u << 20) + 1}},
+      {"small writes across many growths", std::vector<size_t>(70000, 4)},
+      {"mixed", {3, 1500, 1, 5000, 7, 70000, 2}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ByteStream s;
     std::vector<uint8_t> expected;
     uint8_t next = 1;
     for (size_t n : c.writes) {
       std::vector<uint8_t> piece(n);
       for (uint8_t& b : piece) b = next++;
+      const size_t before = s.Capacity();
       s.WriteBytes(piece.data(), piece.size());
       expected.insert(expected.end(), piece.begin(), piece.end());
+      if (s.Capacity() != before) {
+        // Geometric: a growth at least doubles, so the copies stay linear in the data.
+        ASSERT_GE(s.Capacity(), 2 * before);
+      }
+      ASSERT_GE(s.Capacity(), s.Length());
+      ASSERT_EQ(s.Capacity() % 1024, 0u);
     }
-    EXPECT_EQ(s.Capacity(), c.capacity) << "after " << c.writes.size() << " writes, " << expected.size() << " bytes";
-    EXPECT_EQ(Bytes(s), expected) << "content survives growth";
+    EXPECT_EQ(Bytes(s), expected);
     for (size_t i = s.Length(); i < s.Capacity(); ++i) ASSERT_EQ(s.Data()[i], 0) << "tail is zero-filled";
   }
+}
+
+TEST(ByteStreamGrowth, AKilobyteIntoAnEmptyStreamGivesTwo) {
+  // A mere fit is never enough from empty; callers see this capacity.
+  ByteStream s;
+  std::vector<uint8_t> block(1024, 7);
+  s.WriteBytes(block.data(), block.size());
+  EXPECT_EQ(s.Capacity(), 2048u);
+  ByteStream one;
+  one.WriteByte(1);
+  EXPECT_EQ(one.Capacity(), 1024u);
 }
 
 TEST(ByteStreamOrder, IntegersFollowTheFlag) {
