@@ -13,6 +13,8 @@
 #include "platform/comobject.h"
 #include "platform/msgwnd.h"
 #include "platform/textcodec.h"
+#include "util/hex.h"
+#include "util/wipe.h"
 
 namespace kx {
 
@@ -20,27 +22,8 @@ using nlohmann::json;
 
 namespace {
 
-// Overwrites a buffer that held a secret before it is freed.
-void Wipe(std::string* s) {
-  volatile char* p = s->empty() ? nullptr : &(*s)[0];
-  for (size_t i = 0; i < s->size(); ++i) p[i] = 0;
-  s->clear();
-}
-
 bool FromHex(const std::string& hex, size_t bytes, std::string* out) {
-  if (hex.size() != bytes * 2) return false;
-  std::string result(bytes, '\0');
-  for (size_t i = 0; i < hex.size(); ++i) {
-    char c = hex[i];
-    int v = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (v < 0) return false;
-    result[i / 2] = static_cast<char>((result[i / 2] << 4) | v);
-  }
-  *out = std::move(result);
-  return true;
+  return hex.size() == bytes * 2 && FromHexText(hex, out);
 }
 
 // UTF-8 from the service to GBK; a character without a GBK form becomes '?'.
@@ -87,17 +70,6 @@ std::string GenderText(const json& j) {
 }
 
 }  // namespace
-
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
 
 std::string LoginRequestBody(uint32_t uin, const std::string& password) {
   json body = {{"uin", uin}, {"password", password}};
@@ -177,7 +149,7 @@ SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password,
   HttpResponse login;
   std::string body = LoginRequestBody(uin, password);
   bool answered = http.Exchange("POST", "/api/login", body, std::string(), &login);
-  Wipe(&body);
+  WipeSecret(&body);
   if (!answered) {
     err = "the accounts service cannot be reached";
     return SignInResult::kUnreachable;
@@ -192,20 +164,20 @@ SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password,
   }
   AccountSession session;
   bool parsed = login.status == 200 && ParseLoginReply(login.body, uin, &session);
-  Wipe(&login.body);
+  WipeSecret(&login.body);
   if (!parsed) {
     err = "the accounts service gave no usable sign-in answer (HTTP " + std::to_string(login.status) + ")";
     return SignInResult::kBadReply;
   }
 
-  std::string bearer = Hex(session.valueAdded);
+  std::string bearer = HexText(session.valueAdded);
   HttpResponse friends;
   answered = http.Exchange("GET", "/api/friends", std::string(), bearer, &friends);
-  Wipe(&bearer);
+  WipeSecret(&bearer);
   std::vector<FriendGroupInfo> groups;
   if (!answered || friends.status != 200 || !ParseFriendsReply(friends.body, &groups)) {
-    Wipe(&session.signature);
-    Wipe(&session.valueAdded);
+    WipeSecret(&session.signature);
+    WipeSecret(&session.valueAdded);
     err = answered ? "the accounts service gave no usable friend list (HTTP " + std::to_string(friends.status) + ")"
                    : "the accounts service cannot be reached";
     return answered ? SignInResult::kBadReply : SignInResult::kUnreachable;
@@ -214,8 +186,8 @@ SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password,
   core->SetUser(uin, session.nickname);
   core->SetSignatures(session.signature, session.valueAdded);
   core->SetFriends(groups);
-  Wipe(&session.signature);
-  Wipe(&session.valueAdded);
+  WipeSecret(&session.signature);
+  WipeSecret(&session.valueAdded);
   err.clear();
   return SignInResult::kOk;
 }
@@ -243,12 +215,6 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     return Answer(iid, kIidIKxCsCmdService, object);
   }
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved4() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved5() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved6() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved7() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved8() override { return E_NOTIMPL; }
 
   HRESULT KX_STDCALL SendCommand(IKxData* request, IKxCsCmdSink* sink) override {
     if (request == nullptr || sink == nullptr) return E_POINTER;
@@ -276,8 +242,8 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
           !ReadBytes(temp.Get(), kKeySz32byteValueAddedSignature, &valueAdded) || valueAdded.empty()) {
         return E_ACCESSDENIED;  // not signed in
       }
-      bearer = Hex(valueAdded);
-      Wipe(&valueAdded);
+      bearer = HexText(valueAdded);
+      WipeSecret(&valueAdded);
     }
     if (!window_.IsCreated() && !window_.Create()) return E_FAIL;
 
@@ -299,7 +265,7 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
         if (std::unique_ptr<HttpClient> http = factory ? factory() : nullptr) {
           answered = http->Exchange("POST", "/api/identify", body, bearer, &response);
         }
-        Wipe(&bearer);
+        WipeSecret(&bearer);
         {
           std::lock_guard<std::mutex> guard(job->lock);
           job->answered = answered;
@@ -313,7 +279,7 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
       pending_.erase(id);
       return E_FAIL;
     }
-    Wipe(&bearer);
+    WipeSecret(&bearer);
     return S_OK;
   }
 
@@ -368,7 +334,7 @@ class CsCmdService final : public ComObject<IKxCsCmdService> {
     } else {
       p.sink->OnFailure(p.request.Get(), ok ? E_ACCESSDENIED : E_FAIL);
     }
-    Wipe(&identify);
+    WipeSecret(&identify);
   }
 
   HttpClientFactory factory_;

@@ -61,7 +61,6 @@ bool ParseLoginReply(const std::string& json, uint32_t uin, AccountSession* sess
 bool ParseFriendsReply(const std::string& json, std::vector<FriendGroupInfo>* groups);
 std::string IdentifyRequestBody(const std::vector<uint32_t>& uins);
 bool ParseIdentifyReply(const std::string& json, int* code, std::string* identify);
-std::string Hex(const std::string& bytes);
 
 // Signs in, reads the friend list and fills `core`; `error` is safe to show.
 SignInResult SignIn(HttpClient& http, uint32_t uin, const std::string& password, HostCore* core, std::string* error);

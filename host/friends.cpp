@@ -45,16 +45,6 @@ class FriendList final : public ComObject<IKxFriendList> {
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     return Answer(iid, kIidIKxFriendList, object);
   }
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved4() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved5() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved6() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved7() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved8() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved9() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved10() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved12() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved13() override { return E_NOTIMPL; }
 
   HRESULT KX_STDCALL EnumGroups(uint32_t reserved, IKxDataEnum** out) override {
     if (out == nullptr) return E_POINTER;

@@ -18,10 +18,8 @@ class HostCore final : public ComObject<IKxCore> {
   HostCore();
 
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override;
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL RegisterService(const Iid& iid, IUnknown* service) override;
   HRESULT KX_STDCALL UnregisterService(const Iid& iid) override;
-  HRESULT KX_STDCALL Reserved6() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL QueryService(const Iid& iid, IUnknown** out) override;
   HRESULT KX_STDCALL GetCurrentUin(uint32_t* uin) override;
   HRESULT KX_STDCALL GetCurrentUserData(IKxData** out) override;

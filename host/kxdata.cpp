@@ -206,8 +206,6 @@ class KxData final : public ComObject<IKxData> {
     buffer[n] = '\0';
     return n == k.size() ? S_OK : S_FALSE;
   }
-  HRESULT KX_STDCALL Reserved23() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved24() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL GetArray(const char* key, IKxArray** out) override {
     if (key == nullptr || out == nullptr) return E_POINTER;
     *out = nullptr;

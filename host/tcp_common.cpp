@@ -23,17 +23,12 @@ class TcpService final : public ComObject<IKxTcpService> {
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     return Answer(iid, kIidIKxTcpService, object);
   }
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved4() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved5() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved6() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL GetProxyType(int32_t* type, int32_t* unused) override {
     if (type == nullptr) return E_POINTER;
     *type = settings_.proxyType;
     if (unused) *unused = 0;
     return S_OK;
   }
-  HRESULT KX_STDCALL Reserved8() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL CreateConnection(int32_t /*reserved*/, IKxConnection** out) override {
     if (out == nullptr) return E_POINTER;
     return make_(settings_, out);

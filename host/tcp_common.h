@@ -32,8 +32,11 @@ struct SocketAddress {
   std::vector<uint8_t> bytes;  // a sockaddr
 };
 
-// The system resolver; called on a worker thread for host names, so it touches no object.
+// Resolves host and port to stream addresses; called on a worker thread for host names, so it
+// touches no object.
 using Resolver = std::vector<SocketAddress> (*)(const std::string& host, int port, bool numericOnly, bool* ok);
+// The system's resolver (getaddrinfo) in that form; on Win32, Winsock must be started.
+std::vector<SocketAddress> SystemResolve(const std::string& host, int port, bool numericOnly, bool* ok);
 
 constexpr size_t kTcpReadChunk = 64 * 1024;
 
@@ -78,7 +81,6 @@ class ChannelBase : public Connectable<IKxDataChannel, IKxDataChannelSink> {
 
 class ConnectionBase : public Connectable<IKxConnection, IKxConnectionSink> {
  public:
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL Connect(const char* host, int32_t port, int32_t reserved) final;
   HRESULT KX_STDCALL Close() final;
 

@@ -1,6 +1,6 @@
 // The messenger's interfaces as the module sees them, declared once for both builds.
 // Slot order is part of the ABI: never reorder, only append. Slots marked "placeholder"
-// exist to keep later slots in place and return E_NOTIMPL.
+// exist to keep later slots in place; they answer E_NOTIMPL unless a class says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +74,8 @@ struct IKxData : IUnknown {
   virtual HRESULT KX_STDCALL GetSubRecord(const char* key, const Iid& iid, void** out) = 0;  // 21
   // Key at index in insertion order, zero-terminated into buffer; S_FALSE when cut.
   virtual HRESULT KX_STDCALL GetKeyAt(uint32_t index, char* buffer, uint32_t size) = 0;  // 22
-  virtual HRESULT KX_STDCALL Reserved23() = 0;                                           // 23 placeholder
-  virtual HRESULT KX_STDCALL Reserved24() = 0;                                           // 24 placeholder
+  virtual HRESULT KX_STDCALL Reserved23() { return E_NOTIMPL; }                          // 23 placeholder
+  virtual HRESULT KX_STDCALL Reserved24() { return E_NOTIMPL; }                          // 24 placeholder
   // The array under key, created empty when missing.
   virtual HRESULT KX_STDCALL GetArray(const char* key, IKxArray** out) = 0;  // 25
 };
@@ -93,10 +93,10 @@ struct IKxDataEnum : IUnknown {
 // The core.
 
 struct IKxCore : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;                                         // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() { return E_NOTIMPL; }                        // 3 placeholder
   virtual HRESULT KX_STDCALL RegisterService(const Iid& iid, IUnknown* service) = 0;  // 4 keeps a reference
   virtual HRESULT KX_STDCALL UnregisterService(const Iid& iid) = 0;                   // 5
-  virtual HRESULT KX_STDCALL Reserved6() = 0;                                         // 6 placeholder
+  virtual HRESULT KX_STDCALL Reserved6() { return E_NOTIMPL; }                        // 6 placeholder
   // The service under iid with a reference, or S_FALSE and null when none.
   virtual HRESULT KX_STDCALL QueryService(const Iid& iid, IUnknown** out) = 0;  // 7
   // What the messenger's library functions read (see the free functions below).
@@ -116,12 +116,12 @@ struct IKxCsCmdSink : IUnknown {
 };
 
 struct IKxCsCmdService : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;  // 3 placeholder
-  virtual HRESULT KX_STDCALL Reserved4() = 0;  // 4 placeholder
-  virtual HRESULT KX_STDCALL Reserved5() = 0;  // 5 placeholder
-  virtual HRESULT KX_STDCALL Reserved6() = 0;  // 6 placeholder
-  virtual HRESULT KX_STDCALL Reserved7() = 0;  // 7 placeholder
-  virtual HRESULT KX_STDCALL Reserved8() = 0;  // 8 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() { return E_NOTIMPL; }  // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved4() { return E_NOTIMPL; }  // 4 placeholder
+  virtual HRESULT KX_STDCALL Reserved5() { return E_NOTIMPL; }  // 5 placeholder
+  virtual HRESULT KX_STDCALL Reserved6() { return E_NOTIMPL; }  // 6 placeholder
+  virtual HRESULT KX_STDCALL Reserved7() { return E_NOTIMPL; }  // 7 placeholder
+  virtual HRESULT KX_STDCALL Reserved8() { return E_NOTIMPL; }  // 8 placeholder
   // Failure here means nothing was sent and the sink will not be called.
   virtual HRESULT KX_STDCALL SendCommand(IKxData* request, IKxCsCmdSink* sink) = 0;  // 9
 };
@@ -130,18 +130,18 @@ struct IKxCsCmdService : IUnknown {
 // Friend list and face images.
 
 struct IKxFriendList : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;   // 3 placeholder
-  virtual HRESULT KX_STDCALL Reserved4() = 0;   // 4 placeholder
-  virtual HRESULT KX_STDCALL Reserved5() = 0;   // 5 placeholder
-  virtual HRESULT KX_STDCALL Reserved6() = 0;   // 6 placeholder
-  virtual HRESULT KX_STDCALL Reserved7() = 0;   // 7 placeholder
-  virtual HRESULT KX_STDCALL Reserved8() = 0;   // 8 placeholder
-  virtual HRESULT KX_STDCALL Reserved9() = 0;   // 9 placeholder
-  virtual HRESULT KX_STDCALL Reserved10() = 0;  // 10 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() { return E_NOTIMPL; }   // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved4() { return E_NOTIMPL; }   // 4 placeholder
+  virtual HRESULT KX_STDCALL Reserved5() { return E_NOTIMPL; }   // 5 placeholder
+  virtual HRESULT KX_STDCALL Reserved6() { return E_NOTIMPL; }   // 6 placeholder
+  virtual HRESULT KX_STDCALL Reserved7() { return E_NOTIMPL; }   // 7 placeholder
+  virtual HRESULT KX_STDCALL Reserved8() { return E_NOTIMPL; }   // 8 placeholder
+  virtual HRESULT KX_STDCALL Reserved9() { return E_NOTIMPL; }   // 9 placeholder
+  virtual HRESULT KX_STDCALL Reserved10() { return E_NOTIMPL; }  // 10 placeholder
   // Groups ("ID", "NAME"); reserved must be 0.
   virtual HRESULT KX_STDCALL EnumGroups(uint32_t reserved, IKxDataEnum** out) = 0;  // 11
-  virtual HRESULT KX_STDCALL Reserved12() = 0;                                      // 12 placeholder
-  virtual HRESULT KX_STDCALL Reserved13() = 0;                                      // 13 placeholder
+  virtual HRESULT KX_STDCALL Reserved12() { return E_NOTIMPL; }                     // 12 placeholder
+  virtual HRESULT KX_STDCALL Reserved13() { return E_NOTIMPL; }                     // 13 placeholder
   // Friends of a group ("UIN", "IMAGE", "NAME", "GENDER", "KXUSER_DYNAMIC_DATA").
   virtual HRESULT KX_STDCALL EnumFriends(uint32_t groupId, IKxDataEnum** out) = 0;  // 14
 };
@@ -153,15 +153,15 @@ struct IKxImageHolder : IUnknown {
 };
 
 struct IKxFaceImages : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;  // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() { return E_NOTIMPL; }  // 3 placeholder
   // Kind 1 small faces, kind 2 friend faces (three images per face: online, 20, 30).
   virtual HRESULT KX_STDCALL GetFaceImages(int32_t kind, IKxImageHolder** out) = 0;  // 4
 };
 
 struct IHostFavorites : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;      // 3 placeholder
-  virtual HRESULT KX_STDCALL Reserved4() = 0;      // 4 placeholder
-  virtual HRESULT KX_STDCALL OpenOrganizer() = 0;  // 5 the network favorites organiser
+  virtual HRESULT KX_STDCALL Reserved3() { return E_NOTIMPL; }  // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved4() { return E_NOTIMPL; }  // 4 placeholder
+  virtual HRESULT KX_STDCALL OpenOrganizer() = 0;               // 5 the network favorites organiser
 };
 
 // ---------------------------------------------------------------------------
@@ -182,7 +182,7 @@ struct IKxDataChannelSink : IUnknown {
 };
 
 struct IKxConnection : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;  // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() { return E_NOTIMPL; }  // 3 placeholder
   // Starts a connect to a dotted address or host name; the outcome goes to OnConnect.
   virtual HRESULT KX_STDCALL Connect(const char* host, int32_t port, int32_t reserved) = 0;  // 4
   virtual HRESULT KX_STDCALL Close() = 0;                                                    // 5
@@ -197,12 +197,12 @@ constexpr int32_t kProxyNone = 0;
 constexpr int32_t kProxyHttp = 4;  // connects go to port 443 whatever was asked
 
 struct IKxTcpService : IUnknown {
-  virtual HRESULT KX_STDCALL Reserved3() = 0;                                   // 3 placeholder
-  virtual HRESULT KX_STDCALL Reserved4() = 0;                                   // 4 placeholder
-  virtual HRESULT KX_STDCALL Reserved5() = 0;                                   // 5 placeholder
-  virtual HRESULT KX_STDCALL Reserved6() = 0;                                   // 6 placeholder
+  virtual HRESULT KX_STDCALL Reserved3() { return E_NOTIMPL; }                  // 3 placeholder
+  virtual HRESULT KX_STDCALL Reserved4() { return E_NOTIMPL; }                  // 4 placeholder
+  virtual HRESULT KX_STDCALL Reserved5() { return E_NOTIMPL; }                  // 5 placeholder
+  virtual HRESULT KX_STDCALL Reserved6() { return E_NOTIMPL; }                  // 6 placeholder
   virtual HRESULT KX_STDCALL GetProxyType(int32_t* type, int32_t* unused) = 0;  // 7
-  virtual HRESULT KX_STDCALL Reserved8() = 0;                                   // 8 placeholder
+  virtual HRESULT KX_STDCALL Reserved8() { return E_NOTIMPL; }                  // 8 placeholder
   // A connection object; a connectable object for IKxConnectionSink, whose channels
   // are connectable objects for IKxDataChannelSink.
   virtual HRESULT KX_STDCALL CreateConnection(int32_t reserved, IKxConnection** out) = 0;  // 9

@@ -53,7 +53,7 @@ class SinkPoint {
     HRESULT KX_STDCALL FindConnectionPoint(const Iid& iid, IConnectionPoint** out) override {
       if (out == nullptr) return E_POINTER;
       *out = nullptr;
-      if (iid != self->iid_) return static_cast<HRESULT>(0x80040200L);  // CONNECT_E_NOCONNECTION
+      if (iid != self->iid_) return CONNECT_E_NOCONNECTION;
       self->point_.AddRef();
       *out = &self->point_;
       return S_OK;
@@ -91,7 +91,7 @@ class SinkPoint {
       *cookie = 0;
       ComPtr<Sink> typed;
       if (FAILED(sink->QueryInterface(self->iid_, typed.PutVoid())) || !typed) {
-        return static_cast<HRESULT>(0x80040202L);  // CONNECT_E_CANNOTCONNECT
+        return CONNECT_E_CANNOTCONNECT;
       }
       try {
         self->sinks_.emplace_back(++self->lastCookie_, typed);
@@ -110,7 +110,7 @@ class SinkPoint {
         sinks.erase(it);
         return S_OK;
       }
-      return static_cast<HRESULT>(0x80040200L);  // CONNECT_E_NOCONNECTION
+      return CONNECT_E_NOCONNECTION;
     }
     HRESULT KX_STDCALL EnumConnections(IUnknown** out) override {
       if (out) *out = nullptr;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util/hex.h"
+
 namespace kx {
 namespace {
 
@@ -101,13 +103,7 @@ void Md5Digest(const void* data, size_t n, uint8_t digest[kMd5Size]) {
 std::string Md5Hex(std::string_view data) {
   uint8_t digest[kMd5Size];
   Md5Digest(data.data(), data.size(), digest);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : digest) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
+  return HexText(digest, kMd5Size);
 }
 
 }  // namespace kx

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/strings.h"
+#include "util/hex.h"
 
 namespace kx {
 namespace {
@@ -121,17 +122,7 @@ bool IsValidItemName(std::string_view name) {
   return true;
 }
 
-void ToHexText(std::string* bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes->size() * 2);
-  for (char c : *bytes) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  bytes->swap(hex);
-}
+void ToHexText(std::string* bytes) { *bytes = HexText(*bytes, true); }
 
 int GenderCode(std::string_view text) {
   if (text == kMale) return 0;

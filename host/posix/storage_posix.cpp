@@ -14,6 +14,7 @@
 
 #include "host/storage_common.h"
 #include "platform/comobject.h"
+#include "util/hex.h"
 
 namespace kx {
 
@@ -25,11 +26,8 @@ bool KeptAsIs(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Upper case only: one name, one spelling.
+int HexDigit(char c) { return c >= 'a' && c <= 'f' ? -1 : HexDigitValue(c); }
 
 HRESULT ErrnoResult(int err) {
   switch (err) {
@@ -297,7 +295,6 @@ class FolderStorageService final : public StorageServiceBase {
 }  // namespace
 
 std::string EncodeElementName(const std::string& name) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(name.size() * 3);
   for (unsigned char c : name) {
@@ -305,9 +302,7 @@ std::string EncodeElementName(const std::string& name) {
       out.push_back(static_cast<char>(c));
     } else {
       // Dots and slashes are escaped too, so "." and ".." and "a/b" stay plain names.
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      out += '%' + HexText(&c, 1, true);
     }
   }
   return out;

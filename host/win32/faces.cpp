@@ -104,7 +104,6 @@ class FaceImages final : public ComObject<IKxFaceImages> {
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     return Answer(iid, kIidIKxFaceImages, object);
   }
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL GetFaceImages(int32_t kind, IKxImageHolder** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;

@@ -49,8 +49,6 @@ class HostFavorites final : public ComObject<IHostFavorites> {
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     return Answer(iid, kIidIHostFavorites, object);
   }
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved4() override { return E_NOTIMPL; }
 
   HRESULT KX_STDCALL OpenOrganizer() override {
     std::wstring folder = folder_;

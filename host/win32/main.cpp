@@ -11,6 +11,7 @@
 #include "host/win32/comloader.h"
 #include "host/win32/hostargs.h"
 #include "host/win32/hostservices.h"
+#include "util/wipe.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ DWORD g_mainThread = 0;
 BOOL WINAPI OnConsoleControl(DWORD) {
   PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
   return TRUE;
-}
-
-void Wipe(std::string* s) {
-  volatile char* p = s->empty() ? nullptr : &(*s)[0];
-  for (size_t i = 0; i < s->size(); ++i) p[i] = 0;
-  s->clear();
 }
 
 bool AskForUin(uint32_t* uin) {
@@ -93,14 +88,14 @@ int Run(const kx::HostArgs& args) {
   kx::ComPtr<kx::HostCore> core(new kx::HostCore());
   HRESULT hr = kx::RegisterWinServices(core.Get(), options);
   if (FAILED(hr)) {
-    Wipe(&password);
+    kx::WipeSecret(&password);
     std::fprintf(stderr, "kxhost: the host services could not be set up (0x%08lX)\n", static_cast<unsigned long>(hr));
     core->Shutdown();
     return 1;
   }
   auto http = kx::CreateWinHttpClient(options.accounts);
   kx::SignInResult signedIn = kx::SignIn(*http, uin, password, core.Get(), &error);
-  Wipe(&password);
+  kx::WipeSecret(&password);
   if (signedIn != kx::SignInResult::kOk) {
     std::fprintf(stderr, "kxhost: sign-in as %lu failed: %s\n", static_cast<unsigned long>(uin), error.c_str());
     core->Shutdown();

@@ -15,24 +15,6 @@ namespace kx {
 
 namespace {
 
-std::vector<SocketAddress> Resolve(const std::string& host, int port, bool numericOnly, bool* ok) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV | (numericOnly ? AI_NUMERICHOST : 0);
-  addrinfo* list = nullptr;
-  std::string service = std::to_string(port);
-  std::vector<SocketAddress> out;
-  *ok = getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0;
-  for (addrinfo* a = list; *ok && a != nullptr; a = a->ai_next) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(a->ai_addr);
-    out.push_back(SocketAddress{a->ai_family, std::vector<uint8_t>(p, p + a->ai_addrlen)});
-  }
-  if (list) freeaddrinfo(list);
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 
 class DataChannel final : public ChannelBase {
@@ -147,7 +129,7 @@ class DataChannel final : public ChannelBase {
 
 class Connection final : public ConnectionBase {
  public:
-  explicit Connection(const TcpSettings& settings) : ConnectionBase(settings, &Resolve) {}
+  explicit Connection(const TcpSettings& settings) : ConnectionBase(settings, &SystemResolve) {}
 
   static HRESULT Make(const TcpSettings& settings, IKxConnection** out) {
     return NewComObject<Connection>(out, settings);

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "util/wipe.h"
+
 namespace kx {
 
 namespace {
@@ -32,12 +34,6 @@ class Handle {
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-void Wipe(std::wstring* s) {
-  volatile wchar_t* p = s->empty() ? nullptr : &(*s)[0];
-  for (size_t i = 0; i < s->size(); ++i) p[i] = 0;
-  s->clear();
-}
-
 class WinHttpClient final : public HttpClient {
  public:
   explicit WinHttpClient(const AccountsAddress& address) : address_(address) {}
@@ -61,7 +57,7 @@ class WinHttpClient final : public HttpClient {
     BOOL sent = WinHttpSendRequest(request.Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                    jsonBody.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(jsonBody.data()),
                                    static_cast<DWORD>(jsonBody.size()), static_cast<DWORD>(jsonBody.size()), 0);
-    Wipe(&headers);
+    WipeSecret(&headers);
     if (!sent || !WinHttpReceiveResponse(request.Get(), nullptr)) return false;
 
     DWORD status = 0;

@@ -9,6 +9,7 @@
 #include "server/security/random.h"
 #include "server/security/secrets.h"
 #include "server/store/account_store.h"
+#include "util/hex.h"
 
 namespace kx::server {
 namespace {
@@ -83,7 +84,7 @@ void AccountsHttpService::Routes() {
     const std::string prefix = "Bearer ";
     std::vector<uint8_t> token;
     std::optional<uint32_t> who;
-    if (header.compare(0, prefix.size(), prefix) == 0 && FromHex(header.substr(prefix.size()), &token)) {
+    if (header.compare(0, prefix.size(), prefix) == 0 && FromHexText(header.substr(prefix.size()), &token)) {
       who = tokens_.CheckValueAdded(token, now_());
     }
     if (!who) {
@@ -119,8 +120,8 @@ void AccountsHttpService::Routes() {
     LoginTokens t = tokens_.IssueLogin(uin, now);
     KXD_INFO("accounts: %u logged in", uin);
     Reply(res, 200,
-          json{{"signature", ToHex(t.signature.data(), t.signature.size())},
-               {"value_added_signature", ToHex(t.valueAdded.data(), t.valueAdded.size())},
+          json{{"signature", HexText(t.signature.data(), t.signature.size())},
+               {"value_added_signature", HexText(t.valueAdded.data(), t.valueAdded.size())},
                {"nickname", user->nickname},
                {"expires", t.expires}});
   });

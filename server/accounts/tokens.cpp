@@ -3,6 +3,7 @@
 #include "server/security/random.h"
 #include "server/security/secrets.h"
 #include "server/store/account_store.h"
+#include "util/hex.h"
 
 namespace kx::server {
 
@@ -41,12 +42,12 @@ std::string TokenService::IssueIdentify(uint32_t uin, const std::vector<uint32_t
     list += std::to_string(f);
   }
   store_.PutToken(TokenHash(raw.data(), raw.size()), TokenRecord{TokenKind::kIdentify, uin, now + ttl_, list});
-  return ToHex(raw.data(), raw.size(), true);
+  return HexText(raw.data(), raw.size(), true);
 }
 
 std::optional<TokenRecord> TokenService::CheckIdentify(const std::string& text, int64_t now) {
   std::vector<uint8_t> raw;
-  if (!FromHex(text, &raw) || raw.size() != kIdentifySize) return std::nullopt;
+  if (!FromHexText(text, &raw) || raw.size() != kIdentifySize) return std::nullopt;
   return store_.FindToken(TokenHash(raw.data(), raw.size()), TokenKind::kIdentify, now);
 }
 

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "util/hex.h"
+
 namespace kx::server {
 
 std::vector<uint8_t> RandomBytes(size_t n) {
@@ -27,7 +29,7 @@ std::vector<uint8_t> RandomNonZeroBytes(size_t n) {
 
 std::string RandomHex(size_t n) {
   std::vector<uint8_t> bytes = RandomBytes(n);
-  return ToHex(bytes.data(), bytes.size());
+  return HexText(bytes);
 }
 
 std::string RandomPassword(size_t length) {
@@ -41,37 +43,6 @@ std::string RandomPassword(size_t length) {
     }
   }
   return out;
-}
-
-std::string ToHex(const uint8_t* data, size_t n, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 15]);
-  }
-  return out;
-}
-
-bool FromHex(const std::string& text, std::vector<uint8_t>* out) {
-  if (text.size() % 2 != 0) return false;
-  auto value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    int hi = value(text[i]);
-    int lo = value(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
-  }
-  *out = std::move(bytes);
-  return true;
 }
 
 }  // namespace kx::server

@@ -17,8 +17,4 @@ std::string RandomHex(size_t n);
 // Letters and digits, for generated passwords.
 std::string RandomPassword(size_t length);
 
-std::string ToHex(const uint8_t* data, size_t n, bool upper = false);
-// False on an odd length or a non-hex digit.
-bool FromHex(const std::string& text, std::vector<uint8_t>* out);
-
 }  // namespace kx::server

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "server/security/random.h"
+#include "util/hex.h"
 
 namespace kx::server {
 namespace {
@@ -34,8 +35,8 @@ std::vector<uint8_t> Derive(const uint8_t* secret, size_t n, const std::vector<u
 std::string HashSecret(const uint8_t* secret, size_t n, uint32_t iterations) {
   std::vector<uint8_t> salt = RandomBytes(kSaltSize);
   std::vector<uint8_t> hash = Derive(secret, n, salt, iterations);
-  return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + ToHex(salt.data(), salt.size()) + "$" +
-         ToHex(hash.data(), hash.size());
+  return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + HexText(salt.data(), salt.size()) + "$" +
+         HexText(hash.data(), hash.size());
 }
 
 std::string HashSecret(const std::string& secret, uint32_t iterations) {
@@ -54,8 +55,8 @@ bool VerifySecret(const uint8_t* secret, size_t n, const std::string& record) {
   unsigned long iterations = std::strtoul(iterText.c_str(), nullptr, 10);
   std::vector<uint8_t> salt;
   std::vector<uint8_t> expected;
-  if (iterations == 0 || iterations > kMaxIterations || !FromHex(record.substr(b + 1, c - b - 1), &salt) ||
-      !FromHex(record.substr(c + 1), &expected) || expected.size() != kHashSize || salt.empty()) {
+  if (iterations == 0 || iterations > kMaxIterations || !FromHexText(record.substr(b + 1, c - b - 1), &salt) ||
+      !FromHexText(record.substr(c + 1), &expected) || expected.size() != kHashSize || salt.empty()) {
     return false;
   }
   std::vector<uint8_t> actual = Derive(secret, n, salt, static_cast<uint32_t>(iterations));

@@ -14,6 +14,7 @@
 #include "platform/posix/messageloop.h"
 #include "platform/textcodec.h"
 #include "tests/native/host/cscmd_recorder.h"
+#include "util/hex.h"
 
 namespace kx {
 namespace {
@@ -122,8 +123,8 @@ TEST(AccountsTest, SignInFillsTheCoreRecordsAndPrintsNoSecret) {
   std::string signature, valueAdded;
   ASSERT_TRUE(ReadBytes(temp.Get(), kKeySz24byteSignature, &signature));
   ASSERT_TRUE(ReadBytes(temp.Get(), kKeySz32byteValueAddedSignature, &valueAdded));
-  EXPECT_EQ(kSignatureHex, Hex(signature));
-  EXPECT_EQ(kValueAddedHex, Hex(valueAdded));
+  EXPECT_EQ(kSignatureHex, HexText(signature));
+  EXPECT_EQ(kValueAddedHex, HexText(valueAdded));
 
   ComPtr<IKxData> friendRecord, none;
   ASSERT_TRUE(GetFriendKxData(core, 10002, friendRecord.Put()));

@@ -10,6 +10,7 @@
 #include "platform/textcodec.h"
 #include "tests/native/host/cscmd_recorder.h"
 #include "tests/native/server/support/kxdiskd_process.h"
+#include "util/hex.h"
 
 namespace kx {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(KxdiskdAccountsTest, SignInFillsTheRecordsAndSignaturesReachOnlyFriends) 
 
   // Neither this process nor the server shows a secret.
   std::string everything = output + Log();
-  for (const std::string& secret : {std::string(kPassword), Hex(signature), Hex(valueAdded), identify}) {
+  for (const std::string& secret : {std::string(kPassword), HexText(signature), HexText(valueAdded), identify}) {
     EXPECT_EQ(std::string::npos, everything.find(secret)) << "a secret appears in the output";
   }
 }

@@ -11,6 +11,7 @@
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/listing.h"
 #include "tests/native/server/support/raw_client.h"
+#include "util/hex.h"
 
 namespace kx::servertest {
 namespace {
@@ -18,16 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr uint32_t kAlice = 10001, kBob = 10002, kCarol = 10003, kDave = 10004;
-
-std::string HexText(const Bytes& b) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t c : b) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 
 class Accounts : public testing::Test {
  protected:

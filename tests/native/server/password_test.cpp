@@ -8,6 +8,7 @@
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/raw_client.h"
 #include "util/cipher.h"
+#include "util/hex.h"
 #include "util/md5.h"
 
 namespace kx::servertest {
@@ -39,16 +40,6 @@ Bytes PasswordBody(uint32_t uin, uint32_t operation, const Bytes& current, const
   PutBE16(b, static_cast<uint16_t>(next.size()));
   b.insert(b.end(), next.begin(), next.end());
   return b;
-}
-
-std::string HexText(const Bytes& b, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string out;
-  for (uint8_t c : b) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 bool Contains(const std::string& haystack, const Bytes& needle) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/hex.h"
+
 namespace kx {
 namespace {
 
@@ -18,16 +20,6 @@ class FixedSource : public RandomByteSource {
 };
 
 const uint8_t kKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
 
 std::vector<uint8_t> Encrypt(const std::string& plain, RandomByteSource& random, const uint8_t* key = kKey) {
   std::vector<uint8_t> out(plain.size() + 17);
@@ -58,9 +50,9 @@ TEST(TeaBlock, SixteenCyclesBigEndianWords) {
   for (const auto& c : cases) {
     uint8_t enc[8], dec[8];
     TeaEncryptBlock(c.bytes, kKey, enc);
-    EXPECT_EQ(Hex(enc, 8), c.out) << c.in;
+    EXPECT_EQ(HexText(enc, 8), c.out) << c.in;
     TeaDecryptBlock(enc, kKey, dec);
-    EXPECT_EQ(Hex(dec, 8), c.in);
+    EXPECT_EQ(HexText(dec, 8), c.in);
   }
 }
 
@@ -79,7 +71,7 @@ TEST(CipherMode, LengthsAndBytesWithFixedRandomBytes) {
     const std::vector<uint8_t> cipher = Encrypt(c.plain, random);
     EXPECT_EQ(cipher.size(), c.length) << c.plain;
     EXPECT_EQ(cipher.size(), CipherEncryptedSize(c.plain.size()));
-    EXPECT_EQ(Hex(cipher.data(), cipher.size()), c.hex) << c.plain;
+    EXPECT_EQ(HexText(cipher.data(), cipher.size()), c.hex) << c.plain;
     std::string back;
     ASSERT_TRUE(Decrypt(cipher, &back, c.plain.size())) << c.plain;
     EXPECT_EQ(back, c.plain);

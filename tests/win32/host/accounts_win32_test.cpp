@@ -8,14 +8,14 @@
 #include "platform/textcodec.h"
 #include "tests/win32/host/fakeaccounts.h"
 #include "tests/win32/support/pump.h"
+#include "util/hex.h"
 
 namespace kx {
 namespace {
 
 std::string FromHex(const std::string& hex) {
   std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  EXPECT_TRUE(FromHexText(hex, &out)) << hex;
   return out;
 }
 
