@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/tcp_common.h"
+#include "platform/trace.h"
 
 namespace kx {
 
@@ -24,7 +25,11 @@ std::vector<SocketAddress> SystemResolve(const std::string& host, int port, bool
   addrinfo* list = nullptr;
   std::string service = std::to_string(port);
   std::vector<SocketAddress> out;
-  *ok = getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0;
+  const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+  *ok = rc == 0;
+  if (rc != 0 && !numericOnly && TraceEnabled()) {
+    Trace("TCP resolving " + host + " failed: resolver error " + std::to_string(rc));
+  }
   for (addrinfo* a = list; *ok && a != nullptr; a = a->ai_next) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(a->ai_addr);
     out.push_back(SocketAddress{a->ai_family, std::vector<uint8_t>(p, p + a->ai_addrlen)});

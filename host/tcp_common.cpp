@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/comobject.h"
+#include "platform/trace.h"
 
 namespace kx {
 
@@ -222,10 +223,22 @@ void ConnectionBase::TryNextAddress() {
   Fail();
 }
 
-void ConnectionBase::ConnectFinished(bool ok) {
+void ConnectionBase::TraceConnectError(const char* step, int error) const noexcept {
+  if (!TraceEnabled()) return;
+  try {
+    std::string via;
+    if (tunnel_) via = " through the proxy " + settings_.proxyHost + ":" + std::to_string(settings_.proxyPort);
+    Trace(std::string("TCP ") + step + " to " + target_ + ":" + std::to_string(targetPort_) + via +
+          " failed: system error " + std::to_string(error));
+  } catch (...) {
+  }
+}
+
+void ConnectionBase::ConnectFinished(int error) {
   if (state_ != State::kConnecting) return;
   AddRef();  // a sink may release the last other reference while we run
-  if (!ok) {
+  if (error != 0) {
+    TraceConnectError("connect", error);
     CloseSocket();
     window_.Post(kMsgRetry);  // the next address, after this round
   } else if (tunnel_) {

@@ -92,8 +92,9 @@ class ConnectionBase : public Connectable<IKxConnection, IKxConnectionSink> {
 
   // The socket API's part.
   virtual bool StartNetwork() { return true; }
-  // Starts a non-blocking connect; false moves on to the next address. The outcome goes
-  // to ConnectFinished from the loop, even when the connect succeeds at once.
+  // Starts a non-blocking connect; false moves on to the next address (after TraceConnectError
+  // with the system's code). The outcome goes to ConnectFinished from the loop, even when the
+  // connect succeeds at once.
   virtual bool BeginConnect(const SocketAddress& address) = 0;
   virtual void CloseSocket() = 0;
   // All of `bytes` at once, or false.
@@ -108,7 +109,10 @@ class ConnectionBase : public Connectable<IKxConnection, IKxConnectionSink> {
   // The backend's readiness events.
   bool Connecting() const { return state_ == State::kConnecting; }
   bool Tunnelling() const { return state_ == State::kTunnelling; }
-  void ConnectFinished(bool ok);
+  // 0, or the system's error code of the failed connect.
+  void ConnectFinished(int error);
+  // Gives the system's error code of a failed step to the trace, naming the target.
+  void TraceConnectError(const char* step, int error) const noexcept;
   void TunnelReadable(bool peerClosed);
 
  private:

@@ -129,11 +129,15 @@ class Connection final : public ConnectionBase {
   bool BeginConnect(const SocketAddress& a) override {
     const sockaddr* sa = reinterpret_cast<const sockaddr*>(a.bytes.data());
     int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      TraceConnectError("socket", errno);
+      return false;
+    }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int rc = ::connect(fd, sa, static_cast<socklen_t>(a.bytes.size()));
     if (rc != 0 && errno != EINPROGRESS) {
+      TraceConnectError("connect", errno);
       ::close(fd);
       return false;
     }
@@ -151,7 +155,7 @@ class Connection final : public ConnectionBase {
         err == 0 && getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 && errno == ENOTCONN;
     // Readiness that belonged to an earlier socket with the same number: keep waiting.
     if (stillConnecting && !(events & MessageLoop::kError)) return;
-    ConnectFinished(err == 0 && !stillConnecting);
+    ConnectFinished(err != 0 ? err : stillConnecting ? ENOTCONN : 0);
   }
 
   bool SendNow(const std::string& bytes) override {

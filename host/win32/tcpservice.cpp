@@ -143,10 +143,16 @@ class Connection final : public ConnectionBase {
 
   bool BeginConnect(const SocketAddress& a) override {
     auto socket = std::make_unique<AsyncSocket>();
-    if (!socket->Open(a.family)) return false;
+    if (!socket->Open(a.family)) {
+      TraceConnectError("socket", WSAGetLastError());
+      return false;
+    }
     int rc =
         ::connect(socket->Get(), reinterpret_cast<const sockaddr*>(a.bytes.data()), static_cast<int>(a.bytes.size()));
-    if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) return false;
+    if (rc != 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+      TraceConnectError("connect", WSAGetLastError());
+      return false;
+    }
     socket->SetHandler([this](long event, int error) { OnSocketEvent(event, error); });
     socket_ = std::move(socket);
     if (rc == 0) socket_->PostEvent(FD_CONNECT);  // reported from the loop all the same
@@ -155,7 +161,7 @@ class Connection final : public ConnectionBase {
 
   void OnSocketEvent(long event, int error) {
     if (event == FD_CONNECT && Connecting()) {
-      ConnectFinished(error == 0);
+      ConnectFinished(error);
     } else if (Tunnelling() && (event == FD_READ || event == FD_CLOSE)) {
       TunnelReadable(event == FD_CLOSE || error != 0);
     }

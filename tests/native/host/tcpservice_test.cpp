@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/posix/tcpservice_posix.h"
 #include "platform/posix/messageloop.h"
 #include "tests/support/tcp_recorder.h"
+#include "tests/support/trace_recorder.h"
 
 namespace kx {
 namespace {
@@ -86,13 +88,16 @@ class TcpServiceTest : public testing::Test {
   ComPtr<IKxConnection> connection;
 };
 
-TEST_F(TcpServiceTest, ClosedPortReportsOnConnectWithError) {
+TEST_F(TcpServiceTest, ClosedPortReportsOnConnectWithErrorAndTracesTheSystemCode) {
+  TraceRecorder trace;
   Listener bound;  // bound but not listening: connects are refused
   StartConnect("127.0.0.1", bound.port);
   EXPECT_TRUE(sink.connectResults.empty());
   ASSERT_TRUE(WaitConnected());
   EXPECT_EQ(std::vector<int32_t>{1}, sink.connectResults);
   EXPECT_FALSE(sink.channel);
+  const std::string line = trace.Find("TCP connect to 127.0.0.1:" + std::to_string(bound.port));
+  EXPECT_NE(line.find("system error " + std::to_string(ECONNREFUSED)), std::string::npos) << line;
 }
 
 TEST_F(TcpServiceTest, EightMiBInOneSendArrivesInOrderAgainstASlowReader) {

@@ -8,6 +8,7 @@
 
 #include "platform/msgwnd.h"
 #include "platform/posix/messageloop.h"
+#include "tests/support/trace_recorder.h"
 
 namespace kx {
 namespace {
@@ -74,12 +75,17 @@ TEST_F(MessageLoopTest, SendRunsNowAndReturnsTheResult) {
   EXPECT_EQ(w.events.size(), 1u);
 }
 
-TEST_F(MessageLoopTest, HandlerExceptionStopsAtTheWindowBoundary) {
+TEST_F(MessageLoopTest, HandlerExceptionStopsAtTheWindowBoundaryAndIsTraced) {
+  TraceRecorder trace;
   EXPECT_EQ(w.Send(kWmUser + 99), 0);
   w.Post(kWmUser + 99);
   w.Post(kWmUser + 10, 7);
   EXPECT_NO_THROW(loop().RunUntilIdle());
   EXPECT_EQ(w.events.back().wp, 7u);
+  const std::vector<std::string> lines = trace.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(std::to_string(kWmUser + 99)), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("handler failure"), std::string::npos) << lines[0];
 }
 
 TEST_F(MessageLoopTest, TimersFireInVirtualTimeOrder) {

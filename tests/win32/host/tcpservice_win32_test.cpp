@@ -13,6 +13,7 @@
 #include "host/win32/asyncsocket.h"
 #include "host/win32/tcpservice.h"
 #include "tests/support/tcp_recorder.h"
+#include "tests/support/trace_recorder.h"
 #include "tests/win32/support/pump.h"
 
 namespace kx {
@@ -111,13 +112,17 @@ class WinTcpServiceTest : public ::testing::Test {
   uint32_t cookie = 0;
 };
 
-TEST_F(WinTcpServiceTest, ConnectToAClosedPortReportsTheErrorFlagLater) {
-  ASSERT_EQ(Connect("127.0.0.1", ClosedPort()), S_OK);
+TEST_F(WinTcpServiceTest, ConnectToAClosedPortReportsTheErrorFlagLaterAndTracesTheSystemCode) {
+  TraceRecorder trace;
+  const int port = ClosedPort();
+  ASSERT_EQ(Connect("127.0.0.1", port), S_OK);
   EXPECT_TRUE(sink.connectResults.empty());
   ASSERT_TRUE(PumpUntil([&] { return !sink.connectResults.empty(); }));
   EXPECT_EQ(sink.connectResults, std::vector<int32_t>{1});
   EXPECT_TRUE(sink.connectChannelWasNull);
   EXPECT_EQ(sink.callsFromInside, 0);
+  const std::string line = trace.Find("TCP connect to 127.0.0.1:" + std::to_string(port));
+  EXPECT_NE(line.find("system error " + std::to_string(WSAECONNREFUSED)), std::string::npos) << line;
 }
 
 TEST_F(WinTcpServiceTest, ConnectsByAddressAndByName) {
