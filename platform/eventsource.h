@@ -72,7 +72,8 @@ class EventSource {
     HandlerKey key{};
     static_assert(sizeof(method) <= sizeof(key.bytes), "member pointer size");
     std::memcpy(key.bytes, &method, sizeof(method));
-    Push(listener, key, [listener, method](Args... args) { (listener->*method)(args...); }, marker);
+    Push(
+        listener, key, [listener, method](Args... args) { (listener->*method)(args...); }, marker);
   }
 
   // Registers a callable on behalf of `listener`; `handlerId` (non-zero) lets it be removed alone.
@@ -99,9 +100,9 @@ class EventSource {
   }
 
   // Calls every live registration, newest first. The last live one runs after the lock is
-  // released, also when older registrations behind it are gone. A handler may register, remove or fire again on the same source: the lock
-  // is recursive, and nodes are unlinked only by the outermost firing, so a nested firing
-  // never frees a node that an outer walk still stands on.
+  // released, also when older registrations behind it are gone. A handler may register, remove or fire again on the
+  // same source: the lock is recursive, and nodes are unlinked only by the outermost firing, so a nested firing never
+  // frees a node that an outer walk still stands on.
   void Fire(Args... args) {
     std::unique_lock<std::recursive_timed_mutex> lock(lock_);
     struct Depth {
