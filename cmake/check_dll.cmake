@@ -1,0 +1,18 @@
+# Fails when a DLL lacks one of its exports or imports a compiler runtime DLL (it must stand
+# alone beside the messenger). Usage: cmake -DOBJDUMP=... -DDLL=... -DEXPORTS="a;b" -P check_dll.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+foreach(name IN LISTS EXPORTS)
+  if(NOT dump MATCHES "\\] ${name}\n")
+    message(FATAL_ERROR "${DLL} does not export ${name}")
+  endif()
+endforeach()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+foreach(line IN LISTS imports)
+  string(TOLOWER "${line}" lower)
+  if(lower MATCHES "libgcc|libstdc\\+\\+|libwinpthread|vcruntime|msvcp")
+    message(FATAL_ERROR "${DLL} imports a compiler runtime: ${line}")
+  endif()
+endforeach()

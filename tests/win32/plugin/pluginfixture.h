@@ -1,0 +1,35 @@
+// KxNetDisk.dll loaded by full path the way a host loads it, with a host core; the object is
+// reached only through its interfaces.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "host/hostcore.h"
+#include "host/win32/comloader.h"
+#include "plugin/diskapi.h"
+
+namespace kx {
+
+inline std::string TestBinFolder() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n);
+  return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+template <typename I>
+ComPtr<I> QueryAs(IUnknown* object, const Iid& iid) {
+  ComPtr<I> out;
+  if (object) object->QueryInterface(iid, out.PutVoid());
+  return out;
+}
+
+// A top-level window of the host that holds the panel.
+inline HWND MakeHostWindow(int width = 640, int height = 480) {
+  return CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, width, height, nullptr,
+                         nullptr, nullptr, nullptr);
+}
+
+}  // namespace kx
