@@ -35,10 +35,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
   if (reason == DLL_PROCESS_ATTACH) {
     kx::SetModuleInstance(instance);
     DisableThreadLibraryCalls(instance);
-  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-    // Unloaded by FreeLibrary. At process exit (reserved set) other threads are gone and
-    // the host's objects may be too; the count then falls when the last handle closes.
-    kx::ModuleShutdown();
+  } else if (reason == DLL_PROCESS_DETACH) {
+    // reserved is set when the process is ending without FreeLibrary: the process still
+    // counts out, but the host's objects may already be gone and are not called.
+    kx::ModuleShutdown(reserved != nullptr);
   }
   return TRUE;
 }

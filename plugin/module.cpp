@@ -116,7 +116,7 @@ bool EnsureModuleStarted() {
   return true;
 }
 
-void ModuleShutdown() {
+void ModuleShutdown(bool processEnding) {
   if (g_start == StartState::kNotStarted) return;
   const bool wasStarted = g_start == StartState::kStarted;
   g_start = StartState::kNotStarted;
@@ -127,7 +127,7 @@ void ModuleShutdown() {
     g_sockets = false;
     return;
   }
-  DisconnectModuleSink();
+  if (!processEnding) DisconnectModuleSink();
   long left = g_processes.CountOut();
   TellWatchWindow();
   if (left == 0) CallShellExtension(ModuleFolder(), "DllUnregisterServer");

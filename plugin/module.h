@@ -38,6 +38,6 @@ DiskFrame* ModuleMainWindow();
 // loader lock); false when loading must fail. Shutdown runs when the module is unloaded.
 bool EnsureModuleStarted();
 bool ModuleStarted();
-void ModuleShutdown();
+void ModuleShutdown(bool processEnding = false);
 
 }  // namespace kx

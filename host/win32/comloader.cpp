@@ -40,6 +40,20 @@ std::string FullPathOf(const std::string& path) {
   return std::string(buffer.data(), got);
 }
 
+std::string ExeFolder() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) {
+      std::string path(buffer.data(), n);
+      return path.substr(0, path.find_last_of('\\') + 1);
+    }
+    if (buffer.size() >= 32768) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 LoadedDll::~LoadedDll() {
   if (module_ == nullptr) return;
   auto canUnload = Export<CanUnloadNowFn>("DllCanUnloadNow");

@@ -37,6 +37,8 @@ class LoadedDll {
 bool IsFullPath(const std::string& path);
 // The full form of `path` (relative to the current folder); empty on failure.
 std::string FullPathOf(const std::string& path);
+// The folder of the running program, with its trailing "\\".
+std::string ExeFolder();
 
 // The DLL's class object for `clsid`, asked for an instance of `iid`.
 HRESULT CreateFromDll(const LoadedDll& dll, const Clsid& clsid, const Iid& iid, void** object);

@@ -25,11 +25,13 @@ bool ParseUin(const std::string& text, uint32_t* uin) {
 
 const char* HostUsage() {
   return "usage: kxhost [--uin N] [--password-file FILE] [--accounts HOST:PORT]\n"
-         "              [--class-dll PATH --clsid {CLSID} [--register]] [--exit]\n"
+         "              [--class-dll PATH --clsid {CLSID} [--register]] [--script FILE] [--console] [--exit]\n"
          "  Signs in to the accounts service (asking for what the command line leaves out),\n"
-         "  offers the messenger's services, and creates the COM class when asked: through the\n"
-         "  DLL's class object, or with --register through DllRegisterServer and CoCreateInstance.\n"
-         "  --exit ends after start-up instead of running until Ctrl+C.\n";
+         "  offers the messenger's services, and shows the disk plug-in (KxNetDisk.dll beside\n"
+         "  kxhost.exe, or the class given) in its window: through the DLL's class object, or\n"
+         "  with --register through DllRegisterServer and CoCreateInstance.\n"
+         "  --script runs the commands of FILE against the panel and exits; --console keeps a\n"
+         "  console for prompts and messages; --exit ends after start-up.\n";
 }
 
 bool ParseHostArgs(const std::vector<std::string>& args, HostArgs* out, std::string* error) {
@@ -65,6 +67,10 @@ bool ParseHostArgs(const std::vector<std::string>& args, HostArgs* out, std::str
       if (!value(&a.clsid)) return false;
     } else if (arg == "--register") {
       a.registerClass = true;
+    } else if (arg == "--script") {
+      if (!value(&a.script)) return false;
+    } else if (arg == "--console") {
+      a.console = true;
     } else if (arg == "--exit") {
       a.exitAfterStart = true;
     } else if (arg == "--help" || arg == "-h") {

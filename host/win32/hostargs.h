@@ -11,9 +11,11 @@ struct HostArgs {
   uint32_t uin = 0;            // 0: asked for at the console
   std::string passwordFile;    // empty: asked for at the console
   std::string accounts;        // "host:port"; empty: KX_ACCOUNTS or the built-in default
-  std::string classDll;        // a COM server to create a class from
+  std::string classDll;        // a COM server to create a class from; empty: the plug-in
   std::string clsid;           // "{...}"
   bool registerClass = false;  // through DllRegisterServer and CoCreateInstance
+  std::string script;          // --script FILE: run its commands, then exit
+  bool console = false;        // keep a console for prompts and messages
   bool exitAfterStart = false;
   bool help = false;
 };

@@ -1,16 +1,23 @@
 // kxhost.exe: the messenger stand-in. Signs in, offers the messenger's services through
-// its core, creates a COM class from a DLL when asked, and runs the UI thread's loop.
+// its core, shows the disk plug-in in a small messenger window (or creates another COM class
+// when asked), and runs the UI thread's loop with the module taking part in it.
 #include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/accounts.h"
 #include "host/win32/comloader.h"
 #include "host/win32/hostargs.h"
+#include "host/win32/hostscript.h"
 #include "host/win32/hostservices.h"
+#include "host/win32/hostwindow.h"
+#include "host/win32/panelsinks.h"
+#include "plugin/diskapi.h"
 #include "util/wipe.h"
 
 namespace {
@@ -20,6 +27,25 @@ DWORD g_mainThread = 0;
 BOOL WINAPI OnConsoleControl(DWORD) {
   PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
   return TRUE;
+}
+
+// A GUI program has no console: --console attaches to the caller's (or makes one) for the
+// prompts and messages, unless the standard handles already lead somewhere (pipes, files).
+void KeepConsole() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && !AllocConsole()) return;
+  FILE* ignored = nullptr;
+  freopen_s(&ignored, "CONIN$", "r", stdin);
+  freopen_s(&ignored, "CONOUT$", "w", stdout);
+  freopen_s(&ignored, "CONOUT$", "w", stderr);
+}
+
+// Started without any standard handle (from the desktop), a failure would go unseen.
+void TellUserWithoutConsole(const std::string& text) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) return;
+  MessageBoxA(nullptr, text.c_str(), "kxhost", MB_OK | MB_ICONERROR);
 }
 
 bool AskForUin(uint32_t* uin) {
@@ -61,6 +87,55 @@ int CreateClass(const kx::HostArgs& args, kx::LoadedDll* dll, kx::ComPtr<kx::IUn
   }
   std::printf("kxhost: created %s from %s through %s\n", args.clsid.c_str(), path.c_str(), how);
   return 0;
+}
+
+// Shows the panel in the host window and runs the loop, or the script. 0, or 4 when the
+// window or the script could not be run.
+int RunPanel(const kx::HostArgs& args, uint32_t uin, kx::HostCore* core, kx::ModuleMessageSource* source,
+             kx::IUnknown* object) {
+  std::vector<kx::ScriptCommand> commands;
+  std::string error;
+  if (!args.script.empty()) {
+    std::ifstream in(args.script, std::ios::binary);
+    std::stringstream text;
+    if (in.is_open()) text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+      std::fprintf(stderr, "kxhost: cannot read the script %s\n", args.script.c_str());
+      return 4;
+    }
+    if (!kx::ParseScript(text.str(), &commands, &error)) {
+      std::fprintf(stderr, "kxhost: %s: %s\n", args.script.c_str(), error.c_str());
+      return 4;
+    }
+  }
+  kx::HostWindow window(core, source);
+  if (!window.Create(uin) || !window.Attach(object)) {
+    std::fprintf(stderr, "kxhost: the host window could not be made\n");
+    return 4;
+  }
+  ShowWindow(window.Handle(), SW_SHOW);
+  UpdateWindow(window.Handle());
+  int status = 0;
+  if (!args.script.empty()) {
+    if (!kx::RunScript(commands, &window, &error)) {
+      std::fprintf(stderr, "kxhost: %s: %s\n", args.script.c_str(), error.c_str());
+      status = 4;
+    }
+  } else {
+    HRESULT created = window.CreatePanel(false);
+    HRESULT shown = SUCCEEDED(created) ? window.ShowPanel(true) : created;
+    char line[64];
+    std::snprintf(line, sizeof line, "panel created 0x%08lX, shown 0x%08lX", static_cast<unsigned long>(created),
+                  static_cast<unsigned long>(shown));
+    window.Report(line);
+    if (!args.exitAfterStart) {
+      g_mainThread = GetCurrentThreadId();
+      SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+      kx::RunMessages(source, INFINITE);
+    }
+  }
+  window.Destroy();
+  return status;
 }
 
 int Run(const kx::HostArgs& args) {
@@ -109,20 +184,31 @@ int Run(const kx::HostArgs& args) {
 
   int status = 0;
   {
-    kx::LoadedDll dll;  // outlives the object made from it
+    // Destroyed in reverse order: the DLL is freed last, when nothing of it is held any more,
+    // and the message source outlives the module's connection to it.
+    kx::ComPtr<kx::ModuleMessageSource> source(new kx::ModuleMessageSource());
+    kx::LoadedDll dll;
     kx::ComPtr<kx::IUnknown> object;
-    if (!args.classDll.empty()) status = CreateClass(args, &dll, &object);
+    kx::HostArgs classArgs = args;
+    if (classArgs.classDll.empty()) {
+      classArgs.classDll = kx::ExeFolder() + "KxNetDisk.dll";
+      classArgs.clsid = kx::kClsidKxNetDiskApplicationText;
+    }
+    status = CreateClass(classArgs, &dll, &object);
     std::fflush(stdout);
-    if (status == 0 && !args.exitAfterStart) {
-      g_mainThread = GetCurrentThreadId();
-      SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-      MSG msg;
-      while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    if (status == 0) {
+      if (auto registerSink = dll.Export<kx::RegisterDllSinkFn>("RegisterDLLSink")) registerSink(source.Get());
+      kx::ComPtr<kx::IDiskPanel> panel;
+      object->QueryInterface(kx::kIidIDiskPanel, panel.PutVoid());
+      if (panel) {
+        status = RunPanel(args, uin, core.Get(), source.Get(), object.Get());
+      } else if (!args.exitAfterStart) {
+        kx::RunMessages(source.Get(), INFINITE);
       }
     }
     object.Reset();
+    source->Disconnect();
+    core->Shutdown();  // releases the disk service the panel registered
   }
   core->Shutdown();
   return status;
@@ -136,8 +222,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!kx::ParseHostArgs(list, &args, &error)) {
     std::fprintf(stderr, "kxhost: %s\n%s", error.c_str(), kx::HostUsage());
+    TellUserWithoutConsole(error);
     return 1;
   }
+  if (args.console) KeepConsole();
   if (args.help) {
     std::fputs(kx::HostUsage(), stdout);
     return 0;
@@ -147,6 +235,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = Run(args);
+  if (status != 0) TellUserWithoutConsole("kxhost could not start (exit code " + std::to_string(status) + ")");
   OleUninitialize();
   return status;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/win32/comloader.h"
@@ -123,6 +125,89 @@ TEST_F(KxhostTest, FailuresEndWithTheirOwnCodeAndKeepSecretsOut) {
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     ExpectNoSecret(run.output);
   }
+}
+
+
+// The plug-in's contract from kxhost through its interfaces only: each script line and the
+// answer kxhost prints for it.
+TEST_F(KxhostTest, ScriptDrivesThePanelThroughItsInterfaces) {
+  struct Step {
+    const char* command;
+    const char* answer;
+  } steps[] = {
+      {"caption 4", "0x00000000 bytes=4 then=untouched"},
+      {"caption 100", "0x00000000 bytes=12 then=untouched"},  // 网络硬盘面板 in GBK
+      {"default-size", "0x00000000 300x600"},
+      {"handle", "0x80004005 null"},
+      {"visible", "0x80004005"},
+      {"upload-notify - host C:\\a.txt", "0x80004005"},
+      {"refresh 3", "0x80004005"},
+      {"icon", "0x00000000 16x16 icon"},
+      {"create", "0x00000000"},
+      {"handle", "0x00000000 window"},
+      {"default-size", "0x00000000 300x600"},
+      {"upload - (none)", "0x80004005"},
+      {"upload-notify - none C:\\a.txt", "0x80004005"},
+      {"upload-notify -6 host C:\\chat\\a.db", "0x00000000 cookie #1="},
+      {"upload-notify -6 host C:\\chat\\b.db", "0x00000000 cookie #2="},
+      {"unadvise #1", "0x80004005"},
+      {"unadvise #2", "0x00000000"},
+      {"unadvise #2", "0x80004005"},
+      {"portrait", "0x00000000"},
+      {"portrait", "0x80004004"},
+      {"refresh 0", "0x80070057"},
+      {"refresh 3", "0x00000000"},
+      {"visible", "0x00000000 0"},
+      {"show 1", "0x00000000"},
+      {"visible", "0x00000000 1"},
+      {"show 0", "0x00000000"},
+      {"visible", "0x00000000 0"},
+  };
+  std::string script = folder / "contract.kxs";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "# the contract, step by step\r\n";
+    for (const auto& step : steps) out << step.command << "\r\n";
+  }
+  Outcome run = RunKxhost(SignInArgs(passwordFile) + " --script \"" + script + "\"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  size_t at = 0;
+  int line = 2;
+  for (const auto& step : steps) {
+    std::string expected = "[" + std::to_string(line++) + "] " + step.command + " -> " + step.answer;
+    size_t found = run.output.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << "missing: " << expected << "\n" << run.output;
+    at = found + expected.size();
+  }
+  ExpectNoSecret(run.output);
+}
+
+TEST_F(KxhostTest, ScriptScreenshotShowsThePanelInTheHostWindow) {
+  std::string script = folder / "shot.kxs";
+  std::string picture = folder / "panel.bmp";
+  std::ofstream(script, std::ios::binary) << "create\nshow 1\nsize 560 400\nscreenshot \"" << picture << "\"\n";
+  Outcome run = RunKxhost(SignInArgs(passwordFile) + " --script \"" + script + "\"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  std::ifstream in(picture, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 54u);
+  EXPECT_EQ(bytes.substr(0, 2), "BM");
+  int32_t width = 0, height = 0;
+  std::memcpy(&width, bytes.data() + 18, 4);
+  std::memcpy(&height, bytes.data() + 22, 4);
+  EXPECT_GE(width, 560);
+  EXPECT_GE(height, 400);
+}
+
+TEST_F(KxhostTest, AMalformedScriptIsRefusedWithItsLine) {
+  std::string script = folder / "bad.kxs";
+  std::ofstream(script, std::ios::binary) << "create\n\nshow\n";
+  Outcome run = RunKxhost(SignInArgs(passwordFile) + " --script \"" + script + "\"");
+  EXPECT_EQ(run.exitCode, 4u) << run.output;
+  EXPECT_NE(run.output.find("line 3: wrong number of arguments for show"), std::string::npos) << run.output;
+  Outcome missing = RunKxhost(SignInArgs(passwordFile) + " --script \"" + (folder / "none.kxs") + "\"");
+  EXPECT_EQ(missing.exitCode, 4u) << missing.output;
+  EXPECT_NE(missing.output.find("cannot read the script"), std::string::npos) << missing.output;
 }
 
 }  // namespace

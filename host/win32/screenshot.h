@@ -1,0 +1,13 @@
+// A picture of a top-level window as it is on the screen, saved as a 24-bit BMP file.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace kx {
+
+// False with the reason when the window cannot be read or the file not written.
+bool SaveWindowImage(HWND hwnd, const std::string& path, std::string* error);
+
+}  // namespace kx
