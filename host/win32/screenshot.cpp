@@ -6,10 +6,18 @@
 namespace kx {
 
 bool SaveWindowImage(HWND hwnd, const std::string& path, std::string* error) {
+  // What the window draws itself: its menu bar and client area. The caption and frame are
+  // the window manager's, and a virtual display may have none.
   RECT rc;
-  if (!IsWindow(hwnd) || !GetWindowRect(hwnd, &rc)) {
+  if (!IsWindow(hwnd) || !GetClientRect(hwnd, &rc)) {
     *error = "no window";
     return false;
+  }
+  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  MENUBARINFO menu{};
+  menu.cbSize = sizeof menu;
+  if (GetMenu(hwnd) != nullptr && GetMenuBarInfo(hwnd, OBJID_MENU, 0, &menu) && menu.rcBar.top < rc.top) {
+    rc.top = menu.rcBar.top;
   }
   const int width = rc.right - rc.left, height = rc.bottom - rc.top;
   if (width <= 0 || height <= 0) {

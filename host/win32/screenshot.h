@@ -1,4 +1,5 @@
-// A picture of a top-level window as it is on the screen, saved as a 24-bit BMP file.
+// A picture of a top-level window's menu bar and client area as they are on the screen,
+// saved as a 24-bit BMP file.
 #pragma once
 
 #include <windows.h>

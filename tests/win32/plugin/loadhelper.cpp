@@ -1,9 +1,11 @@
 // plugin_loadhelper.exe DLL: a second process that loads the module as a host does (by full
-// path, then its class object), says "loaded", and unloads it when a line arrives on stdin.
+// path, then its class object), says "loaded", and unloads it when a line arrives on stdin;
+// the line "exit" ends the process with the module still loaded.
 #include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
   std::printf("loaded\n");
   std::fflush(stdout);
   char line[16];
-  std::fgets(line, sizeof line, stdin);
+  if (std::fgets(line, sizeof line, stdin) != nullptr && std::strncmp(line, "exit", 4) == 0) ExitProcess(0);
   FreeLibrary(dll);
   std::printf("unloaded\n");
   std::fflush(stdout);

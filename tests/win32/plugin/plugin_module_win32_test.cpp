@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,9 +65,10 @@ class LoadHelper {
   }
   // Tells it to unload and runs this thread's messages until it has exited (the watch
   // window of this thread is sent a message meanwhile).
-  DWORD Unload() {
+  DWORD Unload(bool endProcessInstead = false) {
     DWORD written = 0;
-    WriteFile(toChild_, "\n", 1, &written, nullptr);
+    const char* line = endProcessInstead ? "exit\n" : "\n";
+    WriteFile(toChild_, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
     for (;;) {
       DWORD r = MsgWaitForMultipleObjects(1, &pi_.hProcess, FALSE, 30000, QS_ALLINPUT);
       if (r == WAIT_OBJECT_0) break;
@@ -137,6 +139,17 @@ TEST_F(ModuleProcessTest, TwoProcessesCountUpAndDownAndOnlyTheLastUnregisters) {
   EXPECT_EQ(second.Unload(), 0u);
   EXPECT_EQ(ReadProcessCount(), 0);
   EXPECT_EQ(ReadAll(logPath), "register " + one + "\nregister " + two + "\nunregister " + two + "\n");
+}
+
+TEST_F(ModuleProcessTest, AProcessEndingWithTheModuleLoadedStillCountsOut) {
+  AddShellExtension(folder.Path());
+  LoadHelper helper(dllPath, folder.Path());
+  ASSERT_EQ(helper.ReadLine(), "loaded");
+  EXPECT_EQ(ReadProcessCount(), 1);
+  EXPECT_EQ(helper.Unload(true), 0u);
+  EXPECT_EQ(ReadProcessCount(), 0);
+  const std::string pid = std::to_string(helper.Pid());
+  EXPECT_EQ(ReadAll(logPath), "register " + pid + "\nunregister " + pid + "\n");
 }
 
 TEST_F(ModuleProcessTest, AShellExtensionPlantedInTheCurrentFolderIsNeverLoaded) {
