@@ -308,7 +308,15 @@ HRESULT CKxNetDiskApplication::AddSink(IDiskServiceSink* sink, DWORD* cookieOut,
 
 // --- Frame events
 
+// Runs inside the frame's event firing: nothing may escape into it.
 void CKxNetDiskApplication::OnTaskNotify(int32_t kind, uint32_t cookie) {
+  try {
+    Notify(kind, cookie);
+  } catch (...) {
+  }
+}
+
+void CKxNetDiskApplication::Notify(int32_t kind, uint32_t cookie) {
   if (cookie == 0) return;
   DiskFrame* frame = Frame();
   if (frame == nullptr) return;

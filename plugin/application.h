@@ -70,6 +70,7 @@ class CKxNetDiskApplication final : public IDiskPanel, public IDiskPanelWindow, 
 
   HWND FrameWindow() const;
   void OnTaskNotify(int32_t kind, uint32_t cookie);
+  void Notify(int32_t kind, uint32_t cookie);
   void OnFavoritesCommand();
   HRESULT CreateMarkerWindow();
 
