@@ -60,4 +60,23 @@ HRESULT NewComObject(I** out, Args&&... args) {
   return S_OK;
 }
 
+// A class factory's CreateInstance: a new T (no aggregation) asked for `iid`, which then
+// holds the only reference.
+template <typename T>
+HRESULT CreateInstanceOf(IUnknown* outer, const Iid& iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  T* created = nullptr;
+  try {
+    created = new (std::nothrow) T();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (created == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = created->QueryInterface(iid, object);
+  created->Release();
+  return hr;
+}
+
 }  // namespace kx

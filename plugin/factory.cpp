@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/comobject.h"
 #include "plugin/application.h"
 #include "plugin/module.h"
 
@@ -36,19 +37,7 @@ class ApplicationClassFactory final : public IClassFactory {
   }
   // Each call makes a new object.
   HRESULT KX_STDCALL CreateInstance(IUnknown* outer, const Iid& iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    CKxNetDiskApplication* created = nullptr;
-    try {
-      created = new (std::nothrow) CKxNetDiskApplication();
-    } catch (...) {
-      created = nullptr;
-    }
-    if (created == nullptr) return E_OUTOFMEMORY;
-    HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
+    return CreateInstanceOf<CKxNetDiskApplication>(outer, iid, object);
   }
   HRESULT KX_STDCALL LockServer(int lock) override {
     if (lock) {

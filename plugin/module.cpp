@@ -50,7 +50,15 @@ void TellWatchWindow() {
 }  // namespace
 
 void SetModuleInstance(HINSTANCE instance) { g_instance = instance; }
-HINSTANCE ModuleInstance() { return g_instance; }
+HINSTANCE ModuleInstance() {
+  if (g_instance == nullptr) {
+    // Linked into a program (the tests) rather than loaded as the DLL: the binary holding
+    // this code.
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&ModuleInstance), &g_instance);
+  }
+  return g_instance;
+}
 
 std::wstring ModuleFolder() {
   std::wstring path(MAX_PATH, L'\0');

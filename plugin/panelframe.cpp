@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/strings.h"
+#include "plugin/module.h"
 
 namespace kx {
 
@@ -10,21 +11,14 @@ namespace {
 
 const char kFrameClass[] = "KxNetDiskFrame";
 
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
-  return module;
-}
-
 bool RegisterFrameClass() {
   WNDCLASSEXA wc{};
   wc.cbSize = sizeof wc;
-  if (GetClassInfoExA(ThisModule(), kFrameClass, &wc)) return true;
+  if (GetClassInfoExA(ModuleInstance(), kFrameClass, &wc)) return true;
   wc.cbSize = sizeof wc;
   wc.style = CS_HREDRAW | CS_VREDRAW;
   wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = ThisModule();
+  wc.hInstance = ModuleInstance();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.lpszClassName = kFrameClass;
   return RegisterClassExA(&wc) != 0;
@@ -37,7 +31,7 @@ DiskFrame* NewDiskFrame(IKxCore* core) { return new (std::nothrow) PanelFrame(co
 bool PanelFrame::CreateIn(HWND parent, UINT controlId) {
   if (hwnd_ != nullptr || !RegisterFrameClass()) return false;
   HWND hwnd = CreateWindowExA(0, kFrameClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 1, 1, parent,
-                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(controlId)), ThisModule(), nullptr);
+                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(controlId)), ModuleInstance(), nullptr);
   if (hwnd == nullptr) return false;
   hwnd_ = hwnd;
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -53,14 +53,7 @@ class Factory final : public kx::IClassFactory {
   uint32_t KX_STDCALL AddRef() override { return static_cast<uint32_t>(++g_locks); }
   uint32_t KX_STDCALL Release() override { return static_cast<uint32_t>(--g_locks); }
   HRESULT KX_STDCALL CreateInstance(kx::IUnknown* outer, const kx::Iid& iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    TestObject* created = new (std::nothrow) TestObject();
-    if (created == nullptr) return E_OUTOFMEMORY;
-    HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
+    return kx::CreateInstanceOf<TestObject>(outer, iid, object);
   }
   HRESULT KX_STDCALL LockServer(int lock) override {
     if (lock) {
