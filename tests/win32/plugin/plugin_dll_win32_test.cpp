@@ -106,6 +106,16 @@ TEST_F(PluginDllTest, IconIsSixteenSquare) {
   DestroyIcon(icon);
 }
 
+TEST_F(PluginDllTest, TheAlternateEditionHasAnIconOfItsOwn) {
+  host = MakeHostWindow();
+  ASSERT_EQ(panel->Create(host, TRUE), S_OK);
+  HICON icon = nullptr;
+  int cx = 0, cy = 0;
+  ASSERT_EQ(panel->GetIcon(&icon, &cx, &cy), S_OK);
+  EXPECT_EQ(cx, 16);
+  DestroyIcon(icon);
+}
+
 TEST_F(PluginDllTest, CreateMakesTheMarkerAndAHiddenChildFrame) {
   ASSERT_EQ(CreatePanel(4711), S_OK);
   UINT id = 0;
