@@ -98,8 +98,8 @@ HRESULT KX_STDCALL CKxNetDiskApplication::GetCaption(int maxLen, char* buffer) {
 
 HRESULT KX_STDCALL CKxNetDiskApplication::GetIcon(HICON* icon, int* cx, int* cy) {
   WORD id = g_altEdition ? kIconPanelAlt : kIconPanel;
-  HICON loaded = static_cast<HICON>(
-      LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+  HICON loaded =
+      static_cast<HICON>(LoadImageA(ModuleInstance(), MAKEINTRESOURCEA(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
   if (icon) *icon = loaded;
   if (cx) *cx = loaded ? 16 : 0;
   if (cy) *cy = loaded ? 16 : 0;
@@ -331,7 +331,8 @@ void CKxNetDiskApplication::Notify(int32_t kind, uint32_t cookie) {
   const DWORD sinkCookie = cookie;
   if (kind == kTaskNotifyProgress) {
     // A file of unknown or zero size has made no measurable progress yet.
-    fraction_ = engine.bytesTotal ? static_cast<double>(engine.bytesDone) / static_cast<double>(engine.bytesTotal) : 0.0;
+    fraction_ =
+        engine.bytesTotal ? static_cast<double>(engine.bytesDone) / static_cast<double>(engine.bytesTotal) : 0.0;
     speed_ = engine.speed;
     const int speed = speed_;
     sink->OnProgress(&sinkCookie, &fraction_, &speed, name.data(), &nameLength);

@@ -25,26 +25,26 @@ struct HostWindowObject {
 };
 
 struct IDiskPanel : IUnknown {
-  virtual HRESULT KX_STDCALL SetCore(IKxCore* core) = 0;                        // 3 kept, not counted
-  virtual HRESULT KX_STDCALL GetCaption(int maxLen, char* buffer) = 0;          // 4 maxLen + 1 bytes
-  virtual HRESULT KX_STDCALL GetIcon(HICON* icon, int* cx, int* cy) = 0;        // 5
+  virtual HRESULT KX_STDCALL SetCore(IKxCore* core) = 0;                      // 3 kept, not counted
+  virtual HRESULT KX_STDCALL GetCaption(int maxLen, char* buffer) = 0;        // 4 maxLen + 1 bytes
+  virtual HRESULT KX_STDCALL GetIcon(HICON* icon, int* cx, int* cy) = 0;      // 5
   virtual HRESULT KX_STDCALL Create(HWND parent, BOOL alternateEdition) = 0;  // 6
-  virtual HRESULT KX_STDCALL Reserved1() = 0;                                   // 7
-  virtual HRESULT KX_STDCALL Reserved2() = 0;                                   // 8
-  virtual HRESULT KX_STDCALL Reserved3() = 0;                                   // 9
-  virtual HRESULT KX_STDCALL GetControlId(UINT* id) = 0;                        // 10
-  virtual HRESULT KX_STDCALL SetControlId(UINT id) = 0;                         // 11
+  virtual HRESULT KX_STDCALL Reserved1() = 0;                                 // 7
+  virtual HRESULT KX_STDCALL Reserved2() = 0;                                 // 8
+  virtual HRESULT KX_STDCALL Reserved3() = 0;                                 // 9
+  virtual HRESULT KX_STDCALL GetControlId(UINT* id) = 0;                      // 10
+  virtual HRESULT KX_STDCALL SetControlId(UINT id) = 0;                       // 11
 };
 
 struct IDiskPanelWindow : IUnknown {
-  virtual HRESULT KX_STDCALL Move(int x, int y, int cx, int cy) = 0;                 // 3
-  virtual HRESULT KX_STDCALL Show(BOOL show) = 0;                                    // 4
-  virtual HRESULT KX_STDCALL IsVisible(BOOL* visible) = 0;                           // 5
-  virtual HRESULT KX_STDCALL Enable(BOOL enable) = 0;                                // 6
-  virtual HRESULT KX_STDCALL IsEnabled(BOOL* enabled) = 0;                           // 7
-  virtual HRESULT KX_STDCALL GetWindowHandle(HWND* handle) = 0;                      // 8
-  virtual HRESULT KX_STDCALL GetDefaultSize(int* cx, int* cy) = 0;                   // 9
-  virtual HRESULT KX_STDCALL SetDefaultSize(int cx, int cy) = 0;                     // 10
+  virtual HRESULT KX_STDCALL Move(int x, int y, int cx, int cy) = 0;               // 3
+  virtual HRESULT KX_STDCALL Show(BOOL show) = 0;                                  // 4
+  virtual HRESULT KX_STDCALL IsVisible(BOOL* visible) = 0;                         // 5
+  virtual HRESULT KX_STDCALL Enable(BOOL enable) = 0;                              // 6
+  virtual HRESULT KX_STDCALL IsEnabled(BOOL* enabled) = 0;                         // 7
+  virtual HRESULT KX_STDCALL GetWindowHandle(HWND* handle) = 0;                    // 8
+  virtual HRESULT KX_STDCALL GetDefaultSize(int* cx, int* cy) = 0;                 // 9
+  virtual HRESULT KX_STDCALL SetDefaultSize(int cx, int cy) = 0;                   // 10
   virtual HRESULT KX_STDCALL SetParentWindow(const HostWindowObject* parent) = 0;  // 11
 };
 
@@ -55,16 +55,16 @@ struct IDiskServiceSink : IUnknown {
                                         const char* fileName, const int* fileNameLength) = 0;  // 3
   virtual HRESULT KX_STDCALL OnResult(const DWORD* cookie, const int* code, const char* text, const int* textLength,
                                       const char* fileName, const int* fileNameLength) = 0;  // 4
-  virtual HRESULT KX_STDCALL Reserved5() = 0;                                                 // 5 never called
+  virtual HRESULT KX_STDCALL Reserved5() = 0;                                                // 5 never called
 };
 
 struct IDiskService : IUnknown {
-  virtual HRESULT KX_STDCALL RequestPortraitUpload(LONG reserved) = 0;                       // 3
+  virtual HRESULT KX_STDCALL RequestPortraitUpload(LONG reserved) = 0;                    // 3
   virtual HRESULT KX_STDCALL UploadFiles(const StringArray* paths, const int* kind) = 0;  // 4
   virtual HRESULT KX_STDCALL UploadFilesNotify(const StringArray* paths, const int* kind, IDiskServiceSink* sink,
                                                DWORD* cookie) = 0;  // 5
-  virtual HRESULT KX_STDCALL Unadvise(DWORD cookie) = 0;             // 6
-  virtual HRESULT KX_STDCALL RefreshFolder(DWORD folderId) = 0;      // 7
+  virtual HRESULT KX_STDCALL Unadvise(DWORD cookie) = 0;            // 6
+  virtual HRESULT KX_STDCALL RefreshFolder(DWORD folderId) = 0;     // 7
 };
 
 // Outgoing interface of the plug-in object; the module never calls it.

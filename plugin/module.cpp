@@ -1,7 +1,7 @@
 #include "plugin/module.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <atomic>
 #include <string>

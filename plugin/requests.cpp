@@ -27,16 +27,14 @@ bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool ExternalRequests::AddUploadRequest(const std::vector<std::string>& paths, const int32_t* kind,
-                                        uint32_t cookie) {
+bool ExternalRequests::AddUploadRequest(const std::vector<std::string>& paths, const int32_t* kind, uint32_t cookie) {
   UploadRequest request;
   request.kind = kind ? *kind : 1;
   request.cookie = cookie;
   for (const auto& path : paths) {
     bool queued = std::any_of(uploads_.begin(), uploads_.end(), [&](const UploadRequest& r) {
-      return r.kind == request.kind && std::any_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) {
-               return SamePathIgnoringCase(p, path);
-             });
+      return r.kind == request.kind && std::any_of(r.paths.begin(), r.paths.end(),
+                                                   [&](const std::string& p) { return SamePathIgnoringCase(p, path); });
     });
     if (!queued) request.paths.push_back(path);
   }

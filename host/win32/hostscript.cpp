@@ -20,11 +20,11 @@ struct Arity {
 
 const std::map<std::string, Arity>& Commands() {
   static const std::map<std::string, Arity> table = {
-      {"create", {0, 1}},  {"show", {1, 1}},    {"move", {4, 4}},          {"size", {2, 2}},
-      {"caption", {1, 1}}, {"icon", {0, 0}},    {"default-size", {0, 0}},  {"set-default-size", {2, 2}},
-      {"handle", {0, 0}},  {"visible", {0, 0}}, {"enabled", {0, 0}},       {"enable", {1, 1}},
-      {"upload", {2, 64}}, {"upload-notify", {3, 64}}, {"unadvise", {1, 1}}, {"portrait", {0, 0}},
-      {"refresh", {1, 1}}, {"screenshot", {1, 1}}, {"wait", {1, 1}},
+      {"create", {0, 1}},  {"show", {1, 1}},           {"move", {4, 4}},         {"size", {2, 2}},
+      {"caption", {1, 1}}, {"icon", {0, 0}},           {"default-size", {0, 0}}, {"set-default-size", {2, 2}},
+      {"handle", {0, 0}},  {"visible", {0, 0}},        {"enabled", {0, 0}},      {"enable", {1, 1}},
+      {"upload", {2, 64}}, {"upload-notify", {3, 64}}, {"unadvise", {1, 1}},     {"portrait", {0, 0}},
+      {"refresh", {1, 1}}, {"screenshot", {1, 1}},     {"wait", {1, 1}},
   };
   return table;
 }
@@ -128,8 +128,8 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       answer = Hr(c.name == "show" ? host->ShowPanel(n[0] != 0) : window->Enable(n[0] != 0));
     } else if (c.name == "move") {
       if (!numbers(0, 4)) return false;
-      answer = Hr(window->Move(static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]),
-                               static_cast<int>(n[3])));
+      answer = Hr(
+          window->Move(static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]), static_cast<int>(n[3])));
     } else if (c.name == "size") {
       if (!numbers(0, 2)) return false;
       host->ResizeClient(static_cast<int>(n[0]), static_cast<int>(n[1]));
@@ -140,8 +140,8 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       HRESULT hr = panel->GetCaption(static_cast<int>(n[0]), buffer.data());
       size_t length = 0;
       while (length < buffer.size() && buffer[length] != '\0') ++length;
-      answer = Hr(hr) + " bytes=" + std::to_string(length) + " then=" +
-               (length + 1 < buffer.size() && buffer[length + 1] == '\x7F' ? "untouched" : "written");
+      answer = Hr(hr) + " bytes=" + std::to_string(length) +
+               " then=" + (length + 1 < buffer.size() && buffer[length + 1] == '\x7F' ? "untouched" : "written");
     } else if (c.name == "icon") {
       HICON icon = nullptr;
       int cx = 0, cy = 0;
@@ -189,8 +189,8 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
         for (const auto& p : paths) items.push_back(p.c_str());
         StringArray array{items.data(), static_cast<int32_t>(items.size())};
         DWORD cookie = 0;
-        HRESULT hr = service->UploadFilesNotify(&array, kindPointer, c.args[1] == "host" ? host->Sink() : nullptr,
-                                                &cookie);
+        HRESULT hr =
+            service->UploadFilesNotify(&array, kindPointer, c.args[1] == "host" ? host->Sink() : nullptr, &cookie);
         answer = Hr(hr);
         if (SUCCEEDED(hr)) {
           cookies.push_back(cookie);

@@ -65,8 +65,9 @@ HRESULT KX_STDCALL UploadSink::QueryInterface(const Iid& iid, void** object) {
 HRESULT KX_STDCALL UploadSink::OnProgress(const DWORD* cookie, const double* fraction, const int* speed,
                                           const char* fileName, const int* fileNameLength) {
   char line[96];
-  std::snprintf(line, sizeof line, "progress cookie=%lu %.0f%% %d B/s ", cookie ? static_cast<unsigned long>(*cookie) : 0ul,
-                fraction ? *fraction * 100.0 : 0.0, speed ? *speed : 0);
+  std::snprintf(line, sizeof line, "progress cookie=%lu %.0f%% %d B/s ",
+                cookie ? static_cast<unsigned long>(*cookie) : 0ul, fraction ? *fraction * 100.0 : 0.0,
+                speed ? *speed : 0);
   if (report_) report_(line + Bytes(fileName, fileNameLength));
   return S_OK;
 }

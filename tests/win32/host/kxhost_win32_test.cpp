@@ -127,7 +127,6 @@ TEST_F(KxhostTest, FailuresEndWithTheirOwnCodeAndKeepSecretsOut) {
   }
 }
 
-
 // The plug-in's contract from kxhost through its interfaces only: each script line and the
 // answer kxhost prints for it.
 TEST_F(KxhostTest, ScriptDrivesThePanelThroughItsInterfaces) {

@@ -33,8 +33,8 @@ class LoadHelper {
     si.hStdError = childOut;
     std::string exe = TestBinFolder() + "plugin_loadhelper.exe";
     std::string command = "\"" + exe + "\" \"" + dllPath + "\"";
-    if (CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       workFolder.c_str(), &si, &pi_)) {
+    if (CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, workFolder.c_str(),
+                       &si, &pi_)) {
       CloseHandle(pi_.hThread);
       pi_.hThread = nullptr;
     }
@@ -112,8 +112,8 @@ class ModuleProcessTest : public ::testing::Test {
     if (mapping) CloseHandle(mapping);
   }
   void AddShellExtension(const std::string& where) {
-    ASSERT_TRUE(CopyFileA((TestBinFolder() + "shellext-test\\Tovrel.dll").c_str(), (where + "\\Tovrel.dll").c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileA((TestBinFolder() + "shellext-test\\Tovrel.dll").c_str(), (where + "\\Tovrel.dll").c_str(), FALSE));
   }
 
   TempFolder folder;

@@ -261,7 +261,6 @@ TEST_F(NotificationTest, AReleasedObjectHearsNothingMore) {
   EXPECT_EQ(frame->taskNotify.Count(), 0u);
 }
 
-
 class CountingFavorites final : public ComObject<IHostFavorites> {
  public:
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
