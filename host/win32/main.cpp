@@ -197,6 +197,10 @@ int Run(const kx::HostArgs& args) {
     status = CreateClass(classArgs, &dll, &object);
     std::fflush(stdout);
     if (status == 0) {
+      source->OnConnect([] {
+        std::printf("kxhost: a module joined the message loop\n");
+        std::fflush(stdout);
+      });
       if (auto registerSink = dll.Export<kx::RegisterDllSinkFn>("RegisterDLLSink")) registerSink(source.Get());
       kx::ComPtr<kx::IDiskPanel> panel;
       object->QueryInterface(kx::kIidIDiskPanel, panel.PutVoid());

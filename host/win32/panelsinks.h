@@ -19,6 +19,8 @@ class ModuleMessageSource final : public Connectable<IUnknown, IModuleMessageSin
   // True when a module handled the message (it is then neither translated nor dispatched).
   bool PreTranslate(MSG* msg);
   void Idle(LONG count);
+  // Called after each module sink connects.
+  void OnConnect(std::function<void()> connected) { sinks_.SetOnAdvise(std::move(connected)); }
   // Lets go of every module sink, so that the modules may be unloaded.
   void Disconnect() { sinks_.Clear(); }
 };

@@ -127,6 +127,15 @@ TEST_F(KxhostTest, FailuresEndWithTheirOwnCodeAndKeepSecretsOut) {
   }
 }
 
+TEST_F(KxhostTest, ShowsTheDiskPluginByDefault) {
+  Outcome run = RunKxhost(SignInArgs(passwordFile) + " --exit");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("created {E6D3A26B-38B5-4724-895A-E35BD216F6C5}"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("KxNetDisk.dll through DllGetClassObject"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("a module joined the message loop"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("panel created 0x00000000, shown 0x00000000"), std::string::npos) << run.output;
+}
+
 // The plug-in's contract from kxhost through its interfaces only: each script line and the
 // answer kxhost prints for it.
 TEST_F(KxhostTest, ScriptDrivesThePanelThroughItsInterfaces) {

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plugin/processcount.h"
 #include "tests/win32/host/tempfolder.h"
@@ -66,9 +68,15 @@ class LoadHelper {
   // Tells it to unload and runs this thread's messages until it has exited (the watch
   // window of this thread is sent a message meanwhile).
   DWORD Unload(bool endProcessInstead = false) {
+    RequestUnload(endProcessInstead);
+    return WaitForExit();
+  }
+  void RequestUnload(bool endProcessInstead = false) {
     DWORD written = 0;
     const char* line = endProcessInstead ? "exit\n" : "\n";
     WriteFile(toChild_, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+  }
+  DWORD WaitForExit() {
     for (;;) {
       DWORD r = MsgWaitForMultipleObjects(1, &pi_.hProcess, FALSE, 30000, QS_ALLINPUT);
       if (r == WAIT_OBJECT_0) break;
@@ -139,6 +147,22 @@ TEST_F(ModuleProcessTest, TwoProcessesCountUpAndDownAndOnlyTheLastUnregisters) {
   EXPECT_EQ(second.Unload(), 0u);
   EXPECT_EQ(ReadProcessCount(), 0);
   EXPECT_EQ(ReadAll(logPath), "register " + one + "\nregister " + two + "\nunregister " + two + "\n");
+}
+
+TEST_F(ModuleProcessTest, ProcessesLoadingAndUnloadingTogetherLoseNoCount) {
+  AddShellExtension(folder.Path());
+  constexpr int kProcesses = 6;
+  std::vector<std::unique_ptr<LoadHelper>> helpers;
+  for (int i = 0; i < kProcesses; ++i) helpers.push_back(std::make_unique<LoadHelper>(dllPath, folder.Path()));
+  for (auto& h : helpers) ASSERT_EQ(h->ReadLine(), "loaded");
+  EXPECT_EQ(ReadProcessCount(), kProcesses);
+  for (auto& h : helpers) h->RequestUnload();
+  for (auto& h : helpers) EXPECT_EQ(h->WaitForExit(), 0u);
+  EXPECT_EQ(ReadProcessCount(), 0);
+  const std::string log = ReadAll(logPath);
+  size_t unregisters = 0;
+  for (size_t at = log.find("unregister"); at != std::string::npos; at = log.find("unregister", at + 1)) ++unregisters;
+  EXPECT_EQ(unregisters, 1u) << log;
 }
 
 TEST_F(ModuleProcessTest, AProcessEndingWithTheModuleLoadedStillCountsOut) {
