@@ -1,0 +1,220 @@
+// CPIMProtocolCenter: one engine's session with the disk service and its requests. It finds
+// the servers, connects with retries, watches the session for silence, sends one request at
+// a time and turns the replies into events. Everything runs on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/eventsource.h"
+#include "platform/hostapi.h"
+#include "platform/msgwnd.h"
+#include "protocol/itemid.h"
+#include "protocol/kxsender.h"
+#include "protocol/listing.h"
+
+namespace kx {
+
+class ByteStream;
+class DiskPasswordStore;
+
+constexpr uint32_t WM_PC_NEXT_SERVER = kWmUser + 100;
+constexpr uint32_t WM_PC_RECONNECT = kWmUser + 102;
+constexpr uint32_t WM_PC_QUERY_SERVICE = kWmUser + 107;
+constexpr uint32_t WM_PC_OPEN_SERVICE = kWmUser + 109;
+
+// The log-in reply, in host order.
+struct LoginInfo {
+  uint32_t diskStamp = 0;
+  uint32_t capacity = 0;
+  uint32_t usedSpace = 0;
+  uint32_t accountLevel = 0;  // 0: the disk service is not open for this user
+  uint32_t reserved1 = 0;
+  uint32_t reserved2 = 0;
+  uint32_t passwordProtected = 0;
+};
+
+// SessionResult codes.
+constexpr int kSessionEstablished = 0;
+constexpr int kSessionFailed = 1;
+constexpr int kSessionRefused = 2;
+// SessionStatus codes.
+constexpr int kStatusKeepAliveEcho = 0;
+constexpr int kStatusServerClosed = 15;
+// LoginResult codes besides 0 and the service's own.
+constexpr int kLoginFailed = 1;
+constexpr int kLoginOpenServiceFailed = 3;
+// The result of a reply this client could not read (a body cut short or too large).
+constexpr uint32_t kResultMalformedReply = 1;
+// Disk password operations.
+constexpr int kPasswordVerify = 0;
+constexpr int kPasswordChange = 1;
+constexpr int kPasswordRemove = 2;
+// Upload data goes in pieces of this size.
+constexpr int32_t kUploadChunkSize = 4096;
+
+class CPIMProtocolCenter final : public MessageWindow {
+ public:
+  static constexpr uintptr_t kHelloTimerId = 1;
+  static constexpr uintptr_t kIdleTimerId = 2;
+  static constexpr uint32_t kHelloTimeoutMs = 5000;
+  static constexpr uint32_t kIdlePeriodMs = 17000;
+  // Bodies that are collected before parsing are refused above this size.
+  static constexpr int32_t kMaxCollectedReply = 64 << 20;
+
+  CPIMProtocolCenter();
+  ~CPIMProtocolCenter() override;
+
+  void AttachCore(IKxCore* core);
+  // The store whose cipher every log-in and password request carries; not owned.
+  void SetPasswordStore(DiskPasswordStore* store) { passwords_ = store; }
+  void SetAltEdition(bool alt) { altEdition_ = alt; }
+
+  // Session (its outcome arrives as SessionResult).
+  bool StartSession();
+  void CloseSession();
+  void SetRedirect(const std::string& host, int32_t port);
+  bool IsEstablished() const { return established_; }
+
+  // Requests. Each returns whether it was handed to the transport; all but GetServerList
+  // refuse while no session is established. Items: a file's ItemId, or a folder in the
+  // client's form (ItemId::FolderKey).
+  bool KeepAlive();
+  bool Login();
+  bool GetServerList();
+  bool ListDisk(int32_t folder, uint32_t user);
+  bool CreateFolder(uint32_t parent, const std::string& name);
+  bool CreateFile(uint32_t parent, uint32_t size, uint32_t auxSize, const std::string& name,
+                  const std::string& description, const std::string& text3);
+  // idField: the 30 bytes of the wire; kindAndFlags: kind in the low byte (0 file, 1 folder,
+  // 2 a friend's folder), extra flags above it.
+  bool DeleteItem(const ItemId& idField, uint32_t kindAndFlags);
+  bool RenameItem(const ItemId& item, bool isFile, const std::string& newName);
+  bool MoveItem(const ItemId& item, bool isFile, uint32_t fromFolder, uint32_t toFolder);
+  bool SetRemark(const ItemId& item, bool isFile, const std::string& remark);
+  bool UploadData(const ItemId& key, uint32_t offset, uint32_t length);
+  bool UploadQuery(const ItemId& key);
+  bool UploadFinish(const ItemId& key);
+  bool GetDownloadServer(const ItemId& key, uint32_t owner);
+  bool DownloadRange(const ItemId& key, uint32_t owner, uint32_t offset, uint32_t length);
+  // Without a session, starts one instead and reports success.
+  bool VerifyPassword();
+  bool ChangePassword();
+
+  // Session events.
+  EventSource<int> SessionResult;  // 0 established, 1 failed, 2 refused
+  EventSource<int> SessionStatus;  // 0 keep-alive echo, 15 the server closed the session
+  EventSource<int> IdleAlarm;      // 1 three idle periods, 2 five
+  // Log-in and service. The LoginInfo is meaningful with code 0 only.
+  EventSource<int, const LoginInfo&> LoginResult;
+  EventSource<uint32_t, const std::string&, int*> ServiceNotice;  // state, text, in/out proceed
+  EventSource<const std::string&> ServiceBulletin;
+  // Directory commands: result first, the service's code unchanged.
+  EventSource<uint32_t, const DiskListing&> ListingResult;
+  EventSource<uint32_t, bool, const ItemId&, uint32_t, uint32_t> CreateResult;  // isFile, id, value, stamp
+  EventSource<uint32_t, const ItemId&, uint32_t> DeleteResult;                  // id, stamp
+  EventSource<uint32_t, bool, uint32_t> RenameResult;                           // isFile, stamp
+  EventSource<uint32_t, bool, uint32_t> MoveResult;
+  EventSource<uint32_t, bool, uint32_t> RemarkResult;
+  // Transfers.
+  EventSource<uint8_t*, int32_t, int32_t*> UploadPull;  // buffer, capacity, out: bytes put in
+  EventSource<int> UploadEnded;                         // 0 all handed over, 1 failed
+  EventSource<uint32_t, int32_t> UploadQueryResult;     // bytes the service holds
+  EventSource<uint32_t, uint32_t> UploadFinishResult;   // stamp
+  EventSource<uint32_t, int32_t> DownloadHeader;        // body length
+  EventSource<int, int32_t, const uint8_t*> DownloadData;
+  EventSource<uint32_t, const std::string&, int32_t> DownloadServerResult;  // address, port
+  // Disk password.
+  EventSource<uint32_t, const LoginInfo&> PasswordVerifyResult;
+  EventSource<uint32_t, int> PasswordChangeResult;  // operation
+
+ protected:
+  LResult OnMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+
+ private:
+  // Transport events.
+  void OnConnectResult(int failed);
+  void OnConnectionClosed();
+  void OnSendComplete(int failed, int32_t count);
+  void OnReplyHeader(uint32_t command, uint32_t result, int32_t bodyLength);
+  void OnReplyBody(int last, int32_t length, const uint8_t* bytes);
+  void OnBeforeSend() { idleTicks_ = -1; }
+
+  // Session steps.
+  void ComputeClientAddress();
+  void OnNextServer();
+  void OnGreeting(uint32_t result);
+  void Finish(int code);
+  void OnHelloTimer();
+  void OnIdleTimer();
+  void RestartHelloTimer();
+  void StopHelloTimer();
+  void RestartIdleTimer();
+  void StopIdleTimer();
+  bool ConnectTo(const std::string& host, int32_t port);
+  bool HasRedirect() const { return !redirectHost_.empty() && redirectPort_ != 0; }
+  void TraceAttempt();
+
+  // Requests.
+  void ClearRequestContext();
+  // Header plus body; `extra` counts data sent later under the same length field.
+  bool SendPacket(uint32_t command, const ByteStream& body, uint32_t extra = 0);
+  bool SendHeaderOnly(uint32_t command);
+  bool SendServiceStep(uint32_t command, uint32_t value);
+  bool SendPassword(int operation);
+  bool SendItemEdit(uint32_t command, const ItemId& item, bool isFile, uint32_t flags, const ByteStream& tail);
+
+  // Replies.
+  bool HasBodyToCollect(uint32_t command) const;
+  void RaiseFailure(uint32_t command, uint32_t result);
+  void ParseReply(uint32_t command, const std::vector<uint8_t>& body);
+  void OnLoginReply(const std::vector<uint8_t>& body);
+  void OnServiceInfoReply(const std::vector<uint8_t>& body);
+  void OnServerListReply(const std::vector<uint8_t>& body);
+  void OnPasswordReply(uint32_t result);
+  void StopUploadStream();
+  void PullNextChunk();
+
+  AliveMarker alive_;
+  CKxSender transport_;
+  IKxCore* core_ = nullptr;
+  DiskPasswordStore* passwords_ = nullptr;
+  bool altEdition_ = false;
+
+  // Session.
+  std::vector<std::string> servers_;
+  std::string clientAddress_;
+  int32_t serverIndex_ = 0;
+  int32_t portIndex_ = -1;
+  int32_t attempts_ = 0;
+  bool helloTimer_ = false;
+  bool idleTimer_ = false;
+  int32_t idleTicks_ = -1;
+  bool idleSuspended_ = false;
+  bool established_ = false;
+  std::string redirectHost_;
+  int32_t redirectPort_ = 0;
+
+  // Request context.
+  uint32_t replyCommand_ = 0;
+  std::vector<uint8_t> replyBuffer_;
+  bool collecting_ = false;
+  bool streamingDownload_ = false;
+  bool createIsFile_ = false;
+  ItemId lastItemId_;
+  int32_t listingFolder_ = kWholeDisk;
+  bool moveIsFile_ = false;
+  bool renameIsFile_ = false;
+  int passwordOperation_ = kPasswordVerify;
+  LoginInfo loginInfo_;
+
+  // Upload stream.
+  bool uploadActive_ = false;
+  std::vector<uint8_t> chunk_;
+  uint32_t uploadTotal_ = 0;
+  uint32_t uploadSent_ = 0;
+  int32_t chunkLength_ = 0;
+};
+
+}  // namespace kx

@@ -1,0 +1,346 @@
+// Reply dispatch of CPIMProtocolCenter: header events from the transport decide whether a
+// body is collected, streamed or dropped; collected bodies are parsed into events.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "protocol/bytestream.h"
+#include "protocol/command_ids.h"
+#include "protocol/protocolcenter.h"
+#include "protocol/serverdirectory.h"
+#include "protocol/trace.h"
+
+namespace kx {
+namespace {
+
+constexpr size_t kLoginReplyMin = 20;
+constexpr size_t kCreateReplyMin = kItemIdSize + 12;
+constexpr uint32_t kServiceStateNew = 0;
+constexpr uint32_t kServiceStateConfirmed = 2;
+
+// A body of fixed fields; false when it is cut short.
+bool ReadStamp(const std::vector<uint8_t>& body, uint32_t* stamp) {
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  try {
+    *stamp = in.ReadUInt32();
+    return true;
+  } catch (const ByteStreamError&) {
+    *stamp = 0;
+    return false;
+  }
+}
+
+}  // namespace
+
+bool CPIMProtocolCenter::HasBodyToCollect(uint32_t command) const {
+  switch (command) {
+    case CMD_LOGIN:
+    case CMD_GET_SERVER_LIST:
+    case CMD_LIST_DISK:
+    case CMD_CREATE_ITEM:
+    case CMD_DELETE_ITEM:
+    case CMD_RENAME_ITEM:
+    case CMD_MOVE_ITEM:
+    case CMD_SET_REMARK:
+    case CMD_UPLOAD_QUERY:
+    case CMD_UPLOAD_FINISH:
+    case CMD_GET_SERVICE_INFO:
+    case CMD_GET_DOWNLOAD_SERVER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CPIMProtocolCenter::OnReplyHeader(uint32_t command, uint32_t result, int32_t bodyLength) {
+  idleTicks_ = -1;
+  replyCommand_ = command;
+  replyBuffer_.clear();
+  collecting_ = false;
+  streamingDownload_ = false;
+
+  switch (command) {
+    case CMD_HELLO:
+      OnGreeting(result);
+      return;
+    case CMD_KEEPALIVE:
+      if (!established_) {
+        Post(WM_PC_NEXT_SERVER);
+      } else {
+        SessionStatus.Fire(kStatusKeepAliveEcho);
+      }
+      return;
+    case CMD_REFUSED:
+      established_ = false;
+      attempts_ = 0;
+      Finish(kSessionRefused);
+      return;
+    case CMD_TRY_OTHER:
+      established_ = false;
+      Post(WM_PC_NEXT_SERVER);
+      return;
+    case CMD_DISK_PASSWORD:
+      OnPasswordReply(result);
+      return;
+    case CMD_OPEN_SERVICE:
+      if (result != 0) {
+        LoginResult.Fire(kLoginOpenServiceFailed, loginInfo_);
+      } else if (!Login()) {
+        LoginResult.Fire(kLoginFailed, loginInfo_);
+      }
+      return;
+    case CMD_DOWNLOAD_DATA:
+      // Streamed to the engine piece by piece; never collected here.
+      streamingDownload_ = result == 0 && bodyLength > 0;
+      DownloadHeader.Fire(result, bodyLength);
+      return;
+    default:
+      break;
+  }
+  if (!HasBodyToCollect(command)) return;  // no event (upload data) or not in the catalogue
+  if (result != 0) {
+    RaiseFailure(command, result);
+    return;
+  }
+  if (bodyLength > kMaxCollectedReply) {
+    RaiseFailure(command, kResultMalformedReply);
+    return;
+  }
+  try {
+    replyBuffer_.reserve(static_cast<size_t>(bodyLength));
+  } catch (const std::bad_alloc&) {
+    RaiseFailure(command, kResultMalformedReply);
+    return;
+  }
+  collecting_ = true;
+}
+
+void CPIMProtocolCenter::OnReplyBody(int last, int32_t length, const uint8_t* bytes) {
+  idleTicks_ = -1;
+  if (streamingDownload_) {
+    if (last) streamingDownload_ = false;
+    DownloadData.Fire(last, length, bytes);
+    return;
+  }
+  if (!collecting_) return;
+  replyBuffer_.insert(replyBuffer_.end(), bytes, bytes + length);
+  if (!last) return;
+  collecting_ = false;
+  std::vector<uint8_t> body;
+  body.swap(replyBuffer_);  // a listener may start the next request from the event
+  ParseReply(replyCommand_, body);
+}
+
+void CPIMProtocolCenter::RaiseFailure(uint32_t command, uint32_t result) {
+  static const DiskListing kNoListing;
+  static const ItemId kNoId;
+  switch (command) {
+    case CMD_LOGIN:
+      LoginResult.Fire(static_cast<int>(result), loginInfo_);
+      break;
+    case CMD_GET_SERVICE_INFO:
+      LoginResult.Fire(kLoginFailed, loginInfo_);
+      break;
+    case CMD_GET_SERVER_LIST:
+      Post(WM_PC_RECONNECT);
+      break;
+    case CMD_LIST_DISK:
+      ListingResult.Fire(result, kNoListing);
+      break;
+    case CMD_CREATE_ITEM:
+      CreateResult.Fire(result, createIsFile_, kNoId, 0, 0);
+      break;
+    case CMD_DELETE_ITEM:
+      DeleteResult.Fire(result, lastItemId_, 0);
+      break;
+    case CMD_RENAME_ITEM:
+      RenameResult.Fire(result, renameIsFile_, 0);
+      break;
+    case CMD_MOVE_ITEM:
+      MoveResult.Fire(result, moveIsFile_, 0);
+      break;
+    case CMD_SET_REMARK:
+      RemarkResult.Fire(result, renameIsFile_, 0);
+      break;
+    case CMD_UPLOAD_QUERY:
+      UploadQueryResult.Fire(result, 0);
+      break;
+    case CMD_UPLOAD_FINISH:
+      UploadFinishResult.Fire(result, 0);
+      break;
+    case CMD_GET_DOWNLOAD_SERVER:
+      DownloadServerResult.Fire(result, std::string(), 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void CPIMProtocolCenter::ParseReply(uint32_t command, const std::vector<uint8_t>& body) {
+  uint32_t stamp = 0;
+  switch (command) {
+    case CMD_LOGIN:
+      OnLoginReply(body);
+      return;
+    case CMD_GET_SERVICE_INFO:
+      OnServiceInfoReply(body);
+      return;
+    case CMD_GET_SERVER_LIST:
+      OnServerListReply(body);
+      return;
+    case CMD_LIST_DISK:
+      ListingResult.Fire(0, DecodeDiskListing(body.data(), body.size(), listingFolder_));
+      return;
+    case CMD_CREATE_ITEM: {
+      if (body.size() < kCreateReplyMin) {
+        RaiseFailure(command, kResultMalformedReply);
+        return;
+      }
+      ByteStream in;
+      in.AttachSource(body.data(), body.size(), true);
+      uint8_t field[kItemIdSize];
+      in.ReadBytes(field, sizeof field);
+      in.Skip(4);
+      const uint32_t value = in.ReadUInt32();
+      stamp = in.ReadUInt32();
+      const ItemId id = createIsFile_ ? ItemId::FromBytes(field) : ItemId::FromReplyFolder(field);
+      CreateResult.Fire(0, createIsFile_, id, value, stamp);
+      return;
+    }
+    case CMD_DELETE_ITEM:
+    case CMD_RENAME_ITEM:
+    case CMD_MOVE_ITEM:
+    case CMD_SET_REMARK:
+    case CMD_UPLOAD_FINISH:
+      if (!ReadStamp(body, &stamp)) {
+        RaiseFailure(command, kResultMalformedReply);
+      } else if (command == CMD_DELETE_ITEM) {
+        DeleteResult.Fire(0, lastItemId_, stamp);
+      } else if (command == CMD_RENAME_ITEM) {
+        RenameResult.Fire(0, renameIsFile_, stamp);
+      } else if (command == CMD_MOVE_ITEM) {
+        MoveResult.Fire(0, moveIsFile_, stamp);
+      } else if (command == CMD_SET_REMARK) {
+        RemarkResult.Fire(0, renameIsFile_, stamp);
+      } else {
+        UploadFinishResult.Fire(0, stamp);
+      }
+      return;
+    case CMD_UPLOAD_QUERY: {
+      // Too short reads as nothing stored yet.
+      ReadStamp(body, &stamp);
+      UploadQueryResult.Fire(0, static_cast<int32_t>(stamp));
+      return;
+    }
+    case CMD_GET_DOWNLOAD_SERVER: {
+      std::string address;
+      int32_t port = 0;
+      const size_t n = std::min(body.size(), kServerAddressField);
+      address.assign(reinterpret_cast<const char*>(body.data()), n);
+      address.resize(strnlen(address.c_str(), n));
+      // The port is unsigned on the wire: a signed read would turn ports above 32767 negative.
+      if (body.size() >= kServerAddressField + 2) {
+        port = (int32_t{body[kServerAddressField]} << 8) | body[kServerAddressField + 1];
+      }
+      DownloadServerResult.Fire(0, address, port);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CPIMProtocolCenter::OnLoginReply(const std::vector<uint8_t>& body) {
+  if (body.size() < kLoginReplyMin) {
+    LoginResult.Fire(kLoginFailed, loginInfo_);
+    return;
+  }
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  LoginInfo info;
+  info.diskStamp = in.ReadUInt32();
+  info.capacity = in.ReadUInt32();
+  info.usedSpace = in.ReadUInt32();
+  info.accountLevel = in.ReadUInt32();
+  info.passwordProtected = in.ReadUInt32();
+  loginInfo_ = info;
+  if (info.accountLevel == 0) {
+    Post(WM_PC_QUERY_SERVICE, 0, 0);
+  } else if (!ProcessServerDirectory().serviceConfirmed) {
+    Post(WM_PC_QUERY_SERVICE, 0, 2);
+  } else {
+    LoginResult.Fire(0, loginInfo_);
+  }
+}
+
+void CPIMProtocolCenter::OnServiceInfoReply(const std::vector<uint8_t>& body) {
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  uint32_t state = 0;
+  std::string notice, second;
+  try {
+    state = in.ReadUInt32();
+    const int32_t n = in.ReadInt32();
+    if (n < 0) throw ByteStreamError("negative notice length");
+    notice.resize(static_cast<size_t>(n));
+    in.ReadBytes(&notice[0], notice.size());
+    const int32_t m = in.ReadInt32();
+    if (m > 0) {
+      second.resize(static_cast<size_t>(m));
+      in.ReadBytes(&second[0], second.size());
+    }
+  } catch (const ByteStreamError&) {
+    LoginResult.Fire(kLoginFailed, loginInfo_);
+    return;
+  } catch (const std::bad_alloc&) {
+    LoginResult.Fire(kLoginFailed, loginInfo_);
+    return;
+  }
+
+  int proceed = 1;
+  if (state == kServiceStateNew) {
+    idleSuspended_ = true;
+    proceed = 0;
+  } else if (state == kServiceStateConfirmed) {
+    ProcessServerDirectory().serviceConfirmed = true;
+  }
+  ServiceNotice.Fire(state, notice, &proceed);
+  if (state == kServiceStateNew) {
+    idleSuspended_ = false;
+    if (proceed) {
+      Post(WM_PC_OPEN_SERVICE, 0, 0);
+    } else {
+      LoginResult.Fire(kLoginFailed, loginInfo_);
+    }
+  } else {
+    LoginResult.Fire(0, loginInfo_);
+  }
+  if (!second.empty()) ServiceBulletin.Fire(second);
+}
+
+void CPIMProtocolCenter::OnServerListReply(const std::vector<uint8_t>& body) {
+  ServerDirectory& directory = ProcessServerDirectory();
+  directory.servers = DecodeServerList(body.data(), body.size());
+  directory.serverCount = static_cast<int32_t>(directory.servers.size());
+  servers_ = ShuffleServers(directory.servers, directory.serverCount);
+  Post(WM_PC_RECONNECT);
+}
+
+void CPIMProtocolCenter::OnPasswordReply(uint32_t result) {
+  if (passwordOperation_ == kPasswordVerify) {
+    if (result != 0) {
+      ProtocolTrace("Verify Pswd ERROR!");
+      PasswordVerifyResult.Fire(result, loginInfo_);
+    } else {
+      ProtocolTrace("Verify Pswd SUCCEED!");
+      PasswordVerifyResult.Fire(0, loginInfo_);
+    }
+    return;
+  }
+  const std::string op = std::to_string(passwordOperation_);
+  ProtocolTrace(result != 0 ? "Modify Pswd ERROR--[" + op + "]!" : "Modify Pswd SUCCEED--[" + op + "]!");
+  PasswordChangeResult.Fire(result, passwordOperation_);
+}
+
+}  // namespace kx

@@ -1,0 +1,81 @@
+// The upload stream of CPIMProtocolCenter: after the 192-byte head, every send completion
+// pulls the next piece of at most 4096 bytes from the engine, so one piece is in flight.
+#include <new>
+
+#include "protocol/bytestream.h"
+#include "protocol/command_ids.h"
+#include "protocol/protocolcenter.h"
+
+namespace kx {
+
+bool CPIMProtocolCenter::UploadData(const ItemId& key, uint32_t offset, uint32_t length) {
+  if (!established_ || uploadActive_) return false;
+  ClearRequestContext();
+  try {
+    ByteStream body(true);
+    WriteItemId(body, key);
+    body.WriteInt32(offset);
+    body.WriteInt32(length);
+    lastItemId_ = key;
+    if (!SendPacket(CMD_UPLOAD_DATA, body, length)) return false;
+    chunk_.assign(static_cast<size_t>(kUploadChunkSize), 0);
+  } catch (const ByteStreamError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    // The head is out but no data can follow: the connection is no longer framed.
+    transport_.Disconnect();
+    return false;
+  }
+  uploadActive_ = true;
+  uploadTotal_ = length;
+  uploadSent_ = 0;
+  chunkLength_ = 0;
+  return true;
+}
+
+void CPIMProtocolCenter::StopUploadStream() {
+  uploadActive_ = false;
+  uploadTotal_ = 0;
+  uploadSent_ = 0;
+  chunkLength_ = 0;
+  chunk_.clear();
+  chunk_.shrink_to_fit();
+}
+
+void CPIMProtocolCenter::OnSendComplete(int failed, int32_t) {
+  if (!uploadActive_) return;
+  if (failed) {
+    StopUploadStream();
+    UploadEnded.Fire(1);
+    return;
+  }
+  uploadSent_ += static_cast<uint32_t>(chunkLength_);
+  if (uploadSent_ >= uploadTotal_) {
+    StopUploadStream();
+    UploadEnded.Fire(0);
+    return;
+  }
+  PullNextChunk();
+}
+
+void CPIMProtocolCenter::PullNextChunk() {
+  chunkLength_ = 0;
+  int32_t filled = 0;
+  UploadPull.Fire(chunk_.data(), kUploadChunkSize, &filled);
+  if (!uploadActive_) return;  // the listener started another request
+  // More than the head announced would break the framing; nothing at all would never end.
+  const uint32_t left = uploadTotal_ - uploadSent_;
+  if (filled <= 0 || filled > kUploadChunkSize) {
+    StopUploadStream();
+    UploadEnded.Fire(1);
+    return;
+  }
+  if (static_cast<uint32_t>(filled) > left) filled = static_cast<int32_t>(left);
+  chunkLength_ = filled;
+  if (!transport_.Send(static_cast<size_t>(chunkLength_), chunk_.data())) {
+    StopUploadStream();
+    UploadEnded.Fire(1);
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,246 @@
+// CKxSender: reassembly of replies from any split of the stream, the single pending send,
+// completions through the queue, the connect timer and the proxy rule.
+#include "protocol/kxsender.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/native/protocol/support/fixture.h"
+
+namespace kx::prototest {
+namespace {
+
+struct Seen {
+  std::vector<std::string> events;  // "H cmd result len", "B last len", "C failed", "X", "S failed count"
+  std::string body;
+};
+
+class SenderTest : public ProtocolTest {
+ protected:
+  void SetUp() override {
+    ProtocolTest::SetUp();
+    sender = std::make_unique<CKxSender>();
+    sender->AttachCore(core.Get());
+    sender->connectResult.Register(
+        this, [this](int failed) { seen.events.push_back("C " + std::to_string(failed)); }, marker);
+    sender->replyHeader.Register(
+        this,
+        [this](uint32_t cmd, uint32_t result, int32_t len) {
+          seen.events.push_back("H " + std::to_string(cmd) + " " + std::to_string(result) + " " + std::to_string(len));
+        },
+        marker);
+    sender->replyBody.Register(
+        this,
+        [this](int last, int32_t len, const uint8_t* bytes) {
+          seen.events.push_back("B " + std::to_string(last) + " " + std::to_string(len));
+          seen.body.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
+        },
+        marker);
+    sender->connectionClosed.Register(
+        this, [this]() { seen.events.push_back("X"); }, marker);
+    sender->sendComplete.Register(
+        this,
+        [this](int failed, int32_t count) {
+          seen.events.push_back("S " + std::to_string(failed) + " " + std::to_string(count));
+        },
+        marker);
+  }
+  void TearDown() override {
+    sender.reset();
+    ProtocolTest::TearDown();
+  }
+
+  ScriptedChannel& Connected() {
+    EXPECT_TRUE(sender->Connect(9910, "10.1.2.3"));
+    Run();
+    EXPECT_EQ(std::vector<std::string>{"C 0"}, seen.events);
+    seen.events.clear();
+    return *service->Current();
+  }
+
+  std::unique_ptr<CKxSender> sender;
+  Seen seen;
+};
+
+Bytes Body(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 31 + 7);
+  return b;
+}
+
+TEST_F(SenderTest, AReplySplitAtAnyPointGivesOneHeaderAndTheWholeBodyInOrder) {
+  const Bytes body = Body(300);
+  const Bytes reply = ReplyBytes(7180, 0, body);
+  // Inside the length field, inside the header, at its end, inside the body, byte by byte.
+  const std::vector<std::vector<size_t>> splits = {{2}, {40}, {81}, {82}, {83, 200}, {1, 2, 3, 50, 81, 82, 300}};
+  for (const auto& cuts : splits) {
+    seen = Seen();
+    ScriptedChannel& channel = Connected();
+    size_t from = 0;
+    for (size_t cut : cuts) {
+      channel.Deliver(Bytes(reply.begin() + from, reply.begin() + cut));
+      from = cut;
+    }
+    channel.Deliver(Bytes(reply.begin() + from, reply.end()));
+    ASSERT_FALSE(seen.events.empty());
+    EXPECT_EQ("H 7180 0 300", seen.events[0]);
+    int headers = 0, lasts = 0;
+    for (const std::string& e : seen.events) {
+      headers += e[0] == 'H';
+      lasts += e.rfind("B 1", 0) == 0;
+    }
+    EXPECT_EQ(1, headers);
+    EXPECT_EQ(1, lasts);
+    EXPECT_EQ(0, seen.events.back().rfind("B 1", 0)) << "the last piece ends the events";
+    EXPECT_EQ(std::string(body.begin(), body.end()), seen.body);
+  }
+}
+
+TEST_F(SenderTest, SeveralRepliesInOneReceiveEachGetTheirEventsInOrder) {
+  ScriptedChannel& channel = Connected();
+  channel.Deliver(
+      Join({ReplyBytes(0, 0), ReplyBytes(7182, 0, Hex("00 00 00 07")), ReplyBytes(1, 0), ReplyBytes(7183, 1044)}));
+  EXPECT_EQ((std::vector<std::string>{"H 0 0 0", "H 7182 0 4", "B 1 4", "H 1 0 0", "H 7183 1044 0"}), seen.events);
+}
+
+TEST_F(SenderTest, LengthFieldOf78GivesAHeaderAndNoBodyAndBelow78CountsAsEmpty) {
+  ScriptedChannel& channel = Connected();
+  Bytes shortLength = ReplyBytes(7192, 0);
+  shortLength[3] = 10;  // length field 10
+  channel.Deliver(Join({ReplyBytes(7194, 0), shortLength, ReplyBytes(7182, 0, Hex("01"))}));
+  EXPECT_EQ((std::vector<std::string>{"H 7194 0 0", "H 7192 0 0", "H 7182 0 1", "B 1 1"}), seen.events);
+}
+
+TEST_F(SenderTest, ProtocolBytesAreCheckedOnlyAboveTheSessionCommands) {
+  ScriptedChannel& channel = Connected();
+  channel.Deliver(
+      Join({ReplyBytes(7180, 0, Body(20), 1, 4), ReplyBytes(1025, 0, Body(3), 1, 4), ReplyBytes(7182, 0, Body(2))}));
+  EXPECT_EQ((std::vector<std::string>{"H 1025 0 3", "B 1 3", "H 7182 0 2", "B 1 2"}), seen.events);
+}
+
+TEST_F(SenderTest, ABodyLargerThanTheReceiveBufferIsHandedOnInPieces) {
+  ScriptedChannel& channel = Connected();
+  const Bytes body = Body(50000);
+  channel.Deliver(ReplyBytes(7191, 0, body));
+  EXPECT_EQ("H 7191 0 50000", seen.events[0]);
+  EXPECT_GE(seen.events.size(), 6u) << "five pieces at least";
+  EXPECT_EQ(std::string(body.begin(), body.end()), seen.body);
+}
+
+TEST_F(SenderTest, ALengthFieldPast2GiBDropsTheConnectionInsteadOfMisframing) {
+  ScriptedChannel& channel = Connected();
+  Bytes reply = ReplyBytes(7180, 0, Body(10));
+  reply[0] = 0x90;  // 2.25 GiB
+  channel.Deliver(Join({reply, ReplyBytes(7182, 0, Body(4))}));
+  EXPECT_EQ(std::vector<std::string>{"X"}, seen.events);
+  EXPECT_FALSE(sender->HasChannel());
+  EXPECT_TRUE(channel.closed);
+}
+
+TEST_F(SenderTest, BackToBackSendsWhileTheFirstIsPartlyTakenGiveOneCompletionWithTheSum) {
+  ScriptedChannel& channel = Connected();
+  channel.acceptLimit = 100;
+  const Bytes a = Body(154), b = Body(200);
+  EXPECT_TRUE(sender->Send(a.size(), a.data()));
+  EXPECT_TRUE(sender->Send(b.size(), b.data()));
+  EXPECT_EQ(1u, channel.sendCalls.size()) << "the second waits behind the first";
+  Run();
+  EXPECT_TRUE(seen.events.empty()) << "nothing completes before the channel took everything";
+  channel.acceptLimit = -1;
+  channel.Writable();
+  EXPECT_TRUE(seen.events.empty()) << "completions come through the queue";
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"S 0 354"}, seen.events);
+  EXPECT_EQ(std::string(a.begin(), a.end()) + std::string(b.begin(), b.end()), channel.written);
+}
+
+TEST_F(SenderTest, ACompleteSendIsReportedOnlyFromTheQueue) {
+  ScriptedChannel& channel = Connected();
+  const Bytes a = Body(154);
+  EXPECT_TRUE(sender->Send(a.size(), a.data()));
+  EXPECT_TRUE(seen.events.empty());
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"S 0 154"}, seen.events);
+  seen.events.clear();
+  channel.failSend = true;
+  EXPECT_FALSE(sender->Send(a.size(), a.data()));
+  EXPECT_TRUE(seen.events.empty());
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"S 1 0"}, seen.events);
+}
+
+TEST_F(SenderTest, AChannelFailureReportsTheBytesTakenBeforeIt) {
+  ScriptedChannel& channel = Connected();
+  channel.acceptLimit = 60;
+  const Bytes a = Body(154);
+  EXPECT_TRUE(sender->Send(a.size(), a.data()));
+  channel.Writable(1);
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"S 1 60"}, seen.events);
+}
+
+TEST_F(SenderTest, SendWithoutAChannelIsRefused) {
+  const Bytes a = Body(10);
+  EXPECT_FALSE(sender->Send(a.size(), a.data()));
+  Run();
+  EXPECT_TRUE(seen.events.empty());
+}
+
+TEST_F(SenderTest, ConnectTimerFailsASilentConnectAfter5000Ms) {
+  service->decide = [](const std::string&, int32_t) { return ConnectOutcome::kSilent; };
+  ASSERT_TRUE(sender->Connect(80, "10.1.2.3"));
+  Loop().AdvanceBy(4999);
+  EXPECT_TRUE(seen.events.empty());
+  Loop().AdvanceBy(1);
+  EXPECT_EQ(std::vector<std::string>{"C 1"}, seen.events);
+  Loop().AdvanceBy(20000);
+  EXPECT_EQ(1u, seen.events.size()) << "the timer fires once";
+}
+
+TEST_F(SenderTest, ConnectTimerExpiringWhileTheChannelIsHeldRaisesNothing) {
+  Connected();
+  // The connection answered; the timer was stopped, and even a late firing finds the channel.
+  sender->SetTimer(CKxSender::kConnectTimerId, 1);
+  Loop().AdvanceBy(10000);
+  EXPECT_TRUE(seen.events.empty());
+  EXPECT_TRUE(sender->HasChannel());
+}
+
+TEST_F(SenderTest, DisconnectStopsTheConnectTimer) {
+  service->decide = [](const std::string&, int32_t) { return ConnectOutcome::kSilent; };
+  ASSERT_TRUE(sender->Connect(80, "10.1.2.3"));
+  sender->Disconnect();
+  Loop().AdvanceBy(10000);
+  EXPECT_TRUE(seen.events.empty()) << "no failure for an attempt nobody waits for";
+  EXPECT_TRUE(service->connections.back()->closed);
+}
+
+TEST_F(SenderTest, HttpProxyModeSendsEveryConnectToPort443) {
+  service->proxyType = kProxyHttp;
+  for (int32_t port : {9910, 80, 443}) ASSERT_TRUE(sender->Connect(port, "10.1.2.3"));
+  EXPECT_EQ((std::vector<Attempt>{{"10.1.2.3", 443}, {"10.1.2.3", 443}, {"10.1.2.3", 443}}), service->attempts);
+}
+
+TEST_F(SenderTest, ConnectFailsAtOnceWithoutATcpService) {
+  core->UnregisterService(kIidIKxTcpService);
+  EXPECT_FALSE(sender->Connect(9910, "10.1.2.3"));
+  service->decide = [](const std::string&, int32_t) { return ConnectOutcome::kCannotStart; };
+  core->RegisterService(kIidIKxTcpService, service.Get());
+  EXPECT_FALSE(sender->Connect(9910, "10.1.2.3"));
+  Run();
+  EXPECT_TRUE(seen.events.empty());
+}
+
+TEST_F(SenderTest, ServerCloseIsReportedAndAListenerMayDisconnectInsideAnEvent) {
+  ScriptedChannel& channel = Connected();
+  sender->replyHeader.Register(
+      this, [this](uint32_t, uint32_t, int32_t) { sender->Disconnect(); }, marker);
+  channel.Deliver(Join({ReplyBytes(7180, 1044, Body(5)), ReplyBytes(7182, 0, Body(5))}));
+  EXPECT_EQ(std::vector<std::string>{"H 7180 1044 5"}, seen.events) << "nothing after the teardown";
+  seen.events.clear();
+  ScriptedChannel& again = Connected();
+  again.PeerClose();
+  EXPECT_EQ(std::vector<std::string>{"X"}, seen.events);
+}
+
+}  // namespace
+}  // namespace kx::prototest
