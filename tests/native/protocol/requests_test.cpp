@@ -47,8 +47,8 @@ TEST_F(RequestsTest, EachRequestMatchesItsLayout) {
        181, 7181, "00 00 00 12 00 00 00 80 00*8 00 08 4C 69 6E 6B 2E 55 52 4C 00 01 68 00 00"},
       {"delete a file", [](CPIMProtocolCenter& c) { return c.DeleteItem(Key(), 0); }, 184, 7182,
        std::string(kKeyHex) + "00 00 00 00"},
-      {"delete a folder", [](CPIMProtocolCenter& c) { return c.DeleteItem(ItemId::FolderText(123456), 1); }, 184,
-       7182, "31 32 33 34 35 36 00*24 00 00 00 01"},
+      {"delete a folder", [](CPIMProtocolCenter& c) { return c.DeleteItem(ItemId::FolderText(123456), 1); }, 184, 7182,
+       "31 32 33 34 35 36 00*24 00 00 00 01"},
       {"delete a friend's folder", [](CPIMProtocolCenter& c) { return c.DeleteItem(ItemId::FolderText(10002), 2); },
        184, 7182, "31 30 30 30 32 00*25 00 00 00 40"},
       {"delete before replacing a favorite", [](CPIMProtocolCenter& c) { return c.DeleteItem(Key(), 0x8000); }, 184,
@@ -65,8 +65,8 @@ TEST_F(RequestsTest, EachRequestMatchesItsLayout) {
        192, 7184, "31 32 33 34 35 36 00*24 00 00 00 01 00 00 00 03 00 01 11 70"},
       {"move a file", [](CPIMProtocolCenter& c) { return c.MoveItem(Key(), true, 3, 4); }, 192, 7184,
        std::string(kKeyHex) + "00 00 00 00 00 00 00 03 00 00 00 04"},
-      {"remark a folder", [](CPIMProtocolCenter& c) { return c.SetRemark(ItemId::FolderKey(10000), false, "hi"); },
-       188, 7186, "31 30 30 30 30 00*25 00 00 00 01 00 02 68 69"},
+      {"remark a folder", [](CPIMProtocolCenter& c) { return c.SetRemark(ItemId::FolderKey(10000), false, "hi"); }, 188,
+       7186, "31 30 30 30 30 00*25 00 00 00 01 00 02 68 69"},
       {"remark a file the service has not confirmed",
        [fileF](CPIMProtocolCenter& c) { return c.SetRemark(fileF, true, ""); }, 186, 7186,
        "46 31 32 33 34 35 46*24 00 00 00 00 00 00"},
@@ -102,8 +102,8 @@ TEST_F(RequestsTest, LogInCarriesTheEncipheredDigestAndACutNickname) {
   Establish();
   ASSERT_TRUE(center->Login());
   Bytes b = Written();
-  EXPECT_EQ("", Mismatch(b, RequestPattern(256, 1025) + "00 00 27 11 " + kSignatureHex + "00*8 00 00 00 01 00 20 ??*32 " +
-                                "6E*32"));
+  EXPECT_EQ("", Mismatch(b, RequestPattern(256, 1025) + "00 00 27 11 " + kSignatureHex +
+                                "00*8 00 00 00 01 00 20 ??*32 " + "6E*32"));
 }
 
 }  // namespace

@@ -16,9 +16,12 @@ void CenterTest::SetUp() {
   center->AttachCore(core.Get());
   center->SetPasswordStore(&passwords);
   CPIMProtocolCenter& c = *center;
-  c.SessionResult.Register(this, [this](int code) { events.push_back("session " + N(code)); }, marker);
-  c.SessionStatus.Register(this, [this](int code) { events.push_back("status " + N(code)); }, marker);
-  c.IdleAlarm.Register(this, [this](int code) { events.push_back("idle " + N(code)); }, marker);
+  c.SessionResult.Register(
+      this, [this](int code) { events.push_back("session " + N(code)); }, marker);
+  c.SessionStatus.Register(
+      this, [this](int code) { events.push_back("status " + N(code)); }, marker);
+  c.IdleAlarm.Register(
+      this, [this](int code) { events.push_back("idle " + N(code)); }, marker);
   c.LoginResult.Register(
       this,
       [this](int code, const LoginInfo& info) {
@@ -27,9 +30,11 @@ void CenterTest::SetUp() {
       },
       marker);
   c.ServiceNotice.Register(
-      this, [this](uint32_t state, const std::string& text, int*) { events.push_back("notice " + N(state) + " " + text); },
+      this,
+      [this](uint32_t state, const std::string& text, int*) { events.push_back("notice " + N(state) + " " + text); },
       marker);
-  c.ServiceBulletin.Register(this, [this](const std::string& text) { events.push_back("bulletin " + text); }, marker);
+  c.ServiceBulletin.Register(
+      this, [this](const std::string& text) { events.push_back("bulletin " + text); }, marker);
   c.ListingResult.Register(
       this,
       [this](uint32_t result, const DiskListing& l) {
@@ -45,7 +50,8 @@ void CenterTest::SetUp() {
       },
       marker);
   c.DeleteResult.Register(
-      this, [this](uint32_t result, const ItemId& id, uint32_t stamp) {
+      this,
+      [this](uint32_t result, const ItemId& id, uint32_t stamp) {
         events.push_back("delete " + N(result) + " " + id.Text() + " " + N(stamp));
       },
       marker);
@@ -58,7 +64,8 @@ void CenterTest::SetUp() {
   c.RemarkResult.Register(
       this, [this](uint32_t r, bool f, uint32_t s) { events.push_back("remark " + N(r) + " " + N(f) + " " + N(s)); },
       marker);
-  c.UploadEnded.Register(this, [this](int failed) { events.push_back("uploaded " + N(failed)); }, marker);
+  c.UploadEnded.Register(
+      this, [this](int failed) { events.push_back("uploaded " + N(failed)); }, marker);
   c.UploadQueryResult.Register(
       this, [this](uint32_t r, int32_t v) { events.push_back("query " + N(r) + " " + N(v)); }, marker);
   c.UploadFinishResult.Register(

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/hostcore.h"
 #include "platform/eventsource.h"
-#include "platform/hostcore.h"
 #include "platform/posix/messageloop.h"
 #include "tests/native/protocol/support/scripted_tcp.h"
 #include "tests/native/server/support/bytes.h"
