@@ -152,8 +152,8 @@ TEST_F(PasswordRequestTest, RepliesRaiseTheirEventsWithTheOperation) {
   ASSERT_TRUE(center->ChangePassword());
   channel.Deliver(ReplyBytes(1026, 0));
   EXPECT_EQ((std::vector<std::string>{"verify 1007", "verify 0", "change 1048 1", "change 0 2"}), events);
-  for (const char* line : {"Verify Pswd ERROR!", "Verify Pswd SUCCEED!", "Modify Pswd ERROR--[1]!",
-                           "Modify Pswd SUCCEED--[2]!"}) {
+  for (const char* line :
+       {"Verify Pswd ERROR!", "Verify Pswd SUCCEED!", "Modify Pswd ERROR--[1]!", "Modify Pswd SUCCEED--[2]!"}) {
     EXPECT_TRUE(Traced(line)) << line;
   }
 }

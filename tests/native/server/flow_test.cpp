@@ -5,6 +5,7 @@
 
 #include "platform/textcodec.h"
 #include "tests/native/server/support/bytes.h"
+#include "tests/native/server/support/disk_db.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/listing.h"
 #include "tests/native/server/support/raw_client.h"
@@ -34,16 +35,6 @@ Bytes Content(size_t n) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 131 + i / 251) & 0xFF);
   return b;
-}
-
-// Writes the counter the server makes folder numbers from; the server reads it per request.
-void SetNextFolder(const std::string& db, uint32_t uin, uint32_t next) {
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &handle));
-  sqlite3_busy_timeout(handle, 10000);
-  const std::string sql = "UPDATE disks SET next_folder=" + std::to_string(next) + " WHERE uin=" + std::to_string(uin);
-  EXPECT_EQ(SQLITE_OK, sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr));
-  sqlite3_close(handle);
 }
 
 class ServerFlow : public testing::Test {
@@ -203,7 +194,7 @@ TEST_F(ServerFlow, KeepAliveIsEchoedAndFolderNumbersOfFiveDigitsNameTheirOwnFold
   uint32_t numbers[2] = {};
   const uint32_t next[2] = {1000, 10000};
   for (int i = 0; i < 2; ++i) {
-    SetNextFolder(server.data + "/kxdiskd.db", kUser, next[i]);
+    ASSERT_TRUE(SetNextFolder(server.data + "/kxdiskd.db", kUser, next[i]));
     r = c.Call(kCreateItem, CreateBody(0, 1, 0, "f" + std::to_string(i)));
     ASSERT_EQ(0u, r.result);
     numbers[i] = static_cast<uint32_t>(std::stoul(std::string(reinterpret_cast<char*>(r.body.data()))));

@@ -1,0 +1,13 @@
+// Direct edits of a stopped or running kxdiskd's database, for states a client cannot reach
+// quickly (folder numbers above 9999).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kx::servertest {
+
+// Writes the counter the server makes folder numbers from; the server reads it per request.
+bool SetNextFolder(const std::string& db, uint32_t uin, uint32_t next);
+
+}  // namespace kx::servertest
