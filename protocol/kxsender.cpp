@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "protocol/connpoint.h"
+#include "protocol/signature.h"
 #include "protocol/trace.h"
 
 namespace kx {
@@ -146,9 +147,7 @@ bool CKxSender::Send(size_t length, const uint8_t* bytes) {
   HRESULT hr = channel->Send(static_cast<uint32_t>(pending_.size()), reinterpret_cast<const uint8_t*>(pending_.data()),
                              &accepted);
   if (hr != S_OK) {
-    pending_.clear();
-    sent_ = 0;
-    Post(WM_SENDER_SEND_DONE, 1, 0);
+    FinishSend(1, 0);
     return false;
   }
   if (accepted < 0) return true;
@@ -159,6 +158,8 @@ bool CKxSender::Send(size_t length, const uint8_t* bytes) {
 
 void CKxSender::FinishSend(int failed, int32_t count) {
   sent_ = 0;
+  // A log-in passed through here with its signature.
+  if (!pending_.empty()) WipeBytes(&pending_[0], pending_.size());
   pending_.clear();
   Post(WM_SENDER_SEND_DONE, static_cast<WParam>(failed), static_cast<LParam>(count));
 }

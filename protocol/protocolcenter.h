@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,13 +158,16 @@ class CPIMProtocolCenter final : public MessageWindow {
   void TraceAttempt();
 
   // Requests.
+  using BodyWriter = std::function<void(ByteStream&)>;
+  // False without a session; otherwise clears the request context.
+  bool BeginRequest();
   void ClearRequestContext();
-  // Header plus body; `extra` counts data sent later under the same length field.
-  bool SendPacket(uint32_t command, const ByteStream& body, uint32_t extra = 0);
-  bool SendHeaderOnly(uint32_t command);
+  // Header plus the body `write` puts down (none when empty); `extra` counts data sent
+  // later under the same length field.
+  bool SendPacket(uint32_t command, const BodyWriter& write, uint32_t extra = 0);
   bool SendServiceStep(uint32_t command, uint32_t value);
   bool SendPassword(int operation);
-  bool SendItemEdit(uint32_t command, const ItemId& item, bool isFile, uint32_t flags, const ByteStream& tail);
+  bool SendItemEdit(uint32_t command, const ItemId& item, bool isFile, uint32_t flags, const BodyWriter& tail);
 
   // Replies.
   bool HasBodyToCollect(uint32_t command) const;

@@ -1,6 +1,8 @@
 // The requests of CPIMProtocolCenter: each clears the request context, builds header and
 // body with a network-order ByteStream and hands the packet to the transport.
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 
 #include "protocol/bytestream.h"
@@ -64,89 +66,76 @@ void CPIMProtocolCenter::ClearRequestContext() {
   redirectPort_ = 0;
 }
 
-bool CPIMProtocolCenter::SendPacket(uint32_t command, const ByteStream& body, uint32_t extra) {
+bool CPIMProtocolCenter::BeginRequest() {
+  if (!established_) return false;
+  ClearRequestContext();
+  return true;
+}
+
+bool CPIMProtocolCenter::SendPacket(uint32_t command, const BodyWriter& write, uint32_t extra) {
   try {
+    ByteStream body(true);
+    if (write) write(body);
     ByteStream packet(true);
     const uint64_t lengthField = uint64_t{RequestLengthField(0)} + body.Length() + extra;
     if (lengthField > 0xFFFFFFFFu) return false;
     WriteRequestHeader(packet, static_cast<uint32_t>(lengthField), command, clientAddress_);
     if (body.Length() > 0) packet.WriteBytes(body.Data(), body.Length());
     const bool sent = transport_.Send(packet.Length(), packet.Data());
-    // Password requests carry ciphers: leave nothing of them in freed memory.
-    if (command == CMD_DISK_PASSWORD || command == CMD_LOGIN)
-      WipeBytes(const_cast<uint8_t*>(packet.Data()), packet.Length());
+    // Log-in and password bodies carry the signature and ciphers: no copy is left behind.
+    for (ByteStream* stream : {&body, &packet}) {
+      size_t n = 0;
+      std::unique_ptr<uint8_t[]> bytes = stream->TakeBuffer(&n);
+      WipeBytes(bytes.get(), n);
+    }
     return sent;
   } catch (const ByteStreamError&) {
-    return false;
+    return false;  // a text too long for its field
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool CPIMProtocolCenter::SendHeaderOnly(uint32_t command) {
-  ByteStream empty(true);
-  return SendPacket(command, empty);
-}
-
-bool CPIMProtocolCenter::KeepAlive() {
-  if (!established_) return false;
-  ClearRequestContext();
-  return SendHeaderOnly(CMD_KEEPALIVE);
-}
+bool CPIMProtocolCenter::KeepAlive() { return BeginRequest() && SendPacket(CMD_KEEPALIVE, nullptr); }
 
 bool CPIMProtocolCenter::GetServerList() {
   ClearRequestContext();
-  return SendHeaderOnly(CMD_GET_SERVER_LIST);
+  return SendPacket(CMD_GET_SERVER_LIST, nullptr);
 }
 
 bool CPIMProtocolCenter::Login() {
-  if (!established_) return false;
-  ClearRequestContext();
+  if (!BeginRequest()) return false;
   uint8_t signature[kSignatureSize];
   uint8_t cipher[kPasswordCipherCapacity];
   ReadLoginSignature(core_, signature);
   const size_t cipherLength = passwords_ ? passwords_->GetCurrentCipher(cipher) : 0;
-  bool sent = false;
-  try {
-    ByteStream body(true);
-    body.WriteInt32(GetCurrentUin(core_));
-    body.WriteBytes(signature, sizeof signature);
-    body.WriteInt32(0);
-    body.WriteInt32(0);
-    body.WriteInt32(altEdition_ ? 1 : 0);
-    body.WriteInt16(static_cast<uint16_t>(cipherLength));
-    body.WriteBytes(cipher, cipherLength);
-    body.WriteFixedText(Nickname(core_), kNicknameField);
-    sent = SendPacket(CMD_LOGIN, body);
-    WipeBytes(const_cast<uint8_t*>(body.Data()), body.Length());
-  } catch (const ByteStreamError&) {
-  } catch (const std::bad_alloc&) {
-  }
+  const bool sent = SendPacket(CMD_LOGIN, [&](ByteStream& b) {
+    b.WriteInt32(GetCurrentUin(core_));
+    b.WriteBytes(signature, sizeof signature);
+    b.WriteInt32(0);
+    b.WriteInt32(0);
+    b.WriteInt32(altEdition_ ? 1 : 0);
+    b.WriteInt16(static_cast<uint16_t>(cipherLength));
+    b.WriteBytes(cipher, cipherLength);
+    b.WriteFixedText(Nickname(core_), kNicknameField);
+  });
   WipeBytes(signature, sizeof signature);
   WipeBytes(cipher, sizeof cipher);
   return sent;
 }
 
 bool CPIMProtocolCenter::SendServiceStep(uint32_t command, uint32_t value) {
-  ByteStream body(true);
-  try {
-    body.WriteInt32(value);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
-  return SendPacket(command, body);
+  return SendPacket(command, [value](ByteStream& b) { b.WriteInt32(value); });
 }
 
 bool CPIMProtocolCenter::ListDisk(int32_t folder, uint32_t user) {
-  if (!established_) return false;
-  ClearRequestContext();
-  try {
-    ByteStream body(true);
-    body.WriteInt32(user != 0 ? user : GetCurrentUin(core_));
-    body.WriteInt32(static_cast<uint32_t>(folder));
-    body.WriteInt32(folder == kFavoritesFolder ? kFavoritesListFlag : 0);
-    if (!SendPacket(CMD_LIST_DISK, body)) return false;
-  } catch (const ByteStreamError&) {
+  if (!BeginRequest()) return false;
+  const uint32_t who = user != 0 ? user : GetCurrentUin(core_);
+  if (!SendPacket(CMD_LIST_DISK, [&](ByteStream& b) {
+        b.WriteInt32(who);
+        b.WriteInt32(static_cast<uint32_t>(folder));
+        b.WriteInt32(folder == kFavoritesFolder ? kFavoritesListFlag : 0);
+      })) {
     return false;
   }
   listingFolder_ = folder;
@@ -154,184 +143,128 @@ bool CPIMProtocolCenter::ListDisk(int32_t folder, uint32_t user) {
 }
 
 bool CPIMProtocolCenter::CreateFolder(uint32_t parent, const std::string& name) {
-  if (!established_) return false;
-  ClearRequestContext();
-  try {
-    ByteStream body(true);
-    body.WriteInt32(parent);
-    body.WriteInt32(kFolderKind);
-    body.WriteInt32(0);
-    body.WriteInt32(0);
-    body.WriteShortString(name);
-    body.WriteShortString("");
-    body.WriteShortString("");
-    createIsFile_ = false;
-    return SendPacket(CMD_CREATE_ITEM, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  if (!BeginRequest()) return false;
+  createIsFile_ = false;
+  return SendPacket(CMD_CREATE_ITEM, [&](ByteStream& b) {
+    b.WriteInt32(parent);
+    b.WriteInt32(kFolderKind);
+    b.WriteInt32(0);
+    b.WriteInt32(0);
+    b.WriteShortString(name);
+    b.WriteShortString("");
+    b.WriteShortString("");
+  });
 }
 
 bool CPIMProtocolCenter::CreateFile(uint32_t parent, uint32_t size, uint32_t auxSize, const std::string& name,
                                     const std::string& description, const std::string& text3) {
-  if (!established_) return false;
-  ClearRequestContext();
-  try {
-    ByteStream body(true);
-    body.WriteInt32(parent);
-    body.WriteInt32(IsLinkName(name) && !description.empty() ? kLinkFileKind : 0);
-    body.WriteInt32(size);
-    body.WriteInt32(auxSize);
-    body.WriteShortString(name);
-    body.WriteShortString(description);
-    body.WriteShortString(text3);
-    createIsFile_ = true;
-    return SendPacket(CMD_CREATE_ITEM, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  if (!BeginRequest()) return false;
+  createIsFile_ = true;
+  return SendPacket(CMD_CREATE_ITEM, [&](ByteStream& b) {
+    b.WriteInt32(parent);
+    b.WriteInt32(IsLinkName(name) && !description.empty() ? kLinkFileKind : 0);
+    b.WriteInt32(size);
+    b.WriteInt32(auxSize);
+    b.WriteShortString(name);
+    b.WriteShortString(description);
+    b.WriteShortString(text3);
+  });
 }
 
 bool CPIMProtocolCenter::DeleteItem(const ItemId& idField, uint32_t kindAndFlags) {
-  if (!established_) return false;
-  ClearRequestContext();
+  if (!BeginRequest()) return false;
   const uint32_t kind = kindAndFlags & 0xFF;
   uint32_t flags = kindAndFlags >> 8;
   if (kind == 1) flags |= kFolderFlag;
   if (kind == 2) flags |= kFriendFolderFlag;
-  try {
-    ByteStream body(true);
-    WriteItemId(body, idField);
-    body.WriteInt32(flags);
-    lastItemId_ = idField;
-    return SendPacket(CMD_DELETE_ITEM, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  lastItemId_ = idField;
+  return SendPacket(CMD_DELETE_ITEM, [&](ByteStream& b) {
+    WriteItemId(b, idField);
+    b.WriteInt32(flags);
+  });
 }
 
 bool CPIMProtocolCenter::SendItemEdit(uint32_t command, const ItemId& item, bool isFile, uint32_t flags,
-                                      const ByteStream& tail) {
-  try {
-    ByteStream body(true);
+                                      const BodyWriter& tail) {
+  return SendPacket(command, [&](ByteStream& b) {
     // A folder goes by its whole decimal text, as the service reads it.
     if (isFile) {
-      WriteItemId(body, item);
+      WriteItemId(b, item);
     } else {
-      WriteFolderField(body, item.FolderNumber());
+      WriteFolderField(b, item.FolderNumber());
     }
-    body.WriteInt32(flags);
-    if (tail.Length() > 0) body.WriteBytes(tail.Data(), tail.Length());
-    return SendPacket(command, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+    b.WriteInt32(flags);
+    tail(b);
+  });
 }
 
 bool CPIMProtocolCenter::RenameItem(const ItemId& item, bool isFile, const std::string& newName) {
-  if (!established_) return false;
-  ClearRequestContext();
+  if (!BeginRequest()) return false;
   renameIsFile_ = isFile;
   const uint32_t flags = !isFile ? kFolderFlag : (item.bytes[0] == 'F' ? kTemporaryFileFlag : kFileFlag);
-  try {
-    ByteStream tail(true);
-    tail.WriteShortString(newName);
-    return SendItemEdit(CMD_RENAME_ITEM, item, isFile, flags, tail);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  return SendItemEdit(CMD_RENAME_ITEM, item, isFile, flags, [&](ByteStream& b) { b.WriteShortString(newName); });
 }
 
 bool CPIMProtocolCenter::MoveItem(const ItemId& item, bool isFile, uint32_t fromFolder, uint32_t toFolder) {
-  if (!established_) return false;
-  ClearRequestContext();
+  if (!BeginRequest()) return false;
   moveIsFile_ = isFile;
-  try {
-    ByteStream tail(true);
-    tail.WriteInt32(fromFolder);
-    tail.WriteInt32(toFolder);
-    return SendItemEdit(CMD_MOVE_ITEM, item, isFile, isFile ? kFileFlag : kFolderFlag, tail);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  return SendItemEdit(CMD_MOVE_ITEM, item, isFile, isFile ? kFileFlag : kFolderFlag, [&](ByteStream& b) {
+    b.WriteInt32(fromFolder);
+    b.WriteInt32(toFolder);
+  });
 }
 
 bool CPIMProtocolCenter::SetRemark(const ItemId& item, bool isFile, const std::string& remark) {
-  if (!established_) return false;
-  ClearRequestContext();
+  if (!BeginRequest()) return false;
   renameIsFile_ = isFile;
-  try {
-    ByteStream tail(true);
-    tail.WriteShortString(remark);
-    return SendItemEdit(CMD_SET_REMARK, item, isFile, isFile ? kFileFlag : kFolderFlag, tail);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  return SendItemEdit(CMD_SET_REMARK, item, isFile, isFile ? kFileFlag : kFolderFlag,
+                      [&](ByteStream& b) { b.WriteShortString(remark); });
 }
 
 bool CPIMProtocolCenter::UploadQuery(const ItemId& key) {
-  if (!established_) return false;
-  ClearRequestContext();
-  try {
-    ByteStream body(true);
-    WriteItemId(body, key);
-    body.WriteInt32(GetCurrentUin(core_));
-    return SendPacket(CMD_UPLOAD_QUERY, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  if (!BeginRequest()) return false;
+  return SendPacket(CMD_UPLOAD_QUERY, [&](ByteStream& b) {
+    WriteItemId(b, key);
+    b.WriteInt32(GetCurrentUin(core_));
+  });
 }
 
 bool CPIMProtocolCenter::UploadFinish(const ItemId& key) {
-  if (!established_) return false;
-  ClearRequestContext();
-  try {
-    ByteStream body(true);
-    WriteItemId(body, key);
-    lastItemId_ = key;
-    return SendPacket(CMD_UPLOAD_FINISH, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  if (!BeginRequest()) return false;
+  lastItemId_ = key;
+  return SendPacket(CMD_UPLOAD_FINISH, [&](ByteStream& b) { WriteItemId(b, key); });
 }
 
 bool CPIMProtocolCenter::GetDownloadServer(const ItemId& key, uint32_t owner) {
-  if (!established_) return false;
-  ClearRequestContext();
-  try {
-    ByteStream body(true);
-    WriteItemId(body, key);
-    body.WriteInt32(owner);
-    return SendPacket(CMD_GET_DOWNLOAD_SERVER, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  if (!BeginRequest()) return false;
+  return SendPacket(CMD_GET_DOWNLOAD_SERVER, [&](ByteStream& b) {
+    WriteItemId(b, key);
+    b.WriteInt32(owner);
+  });
 }
 
 bool CPIMProtocolCenter::DownloadRange(const ItemId& key, uint32_t owner, uint32_t offset, uint32_t length) {
-  if (!established_) return false;
-  ClearRequestContext();
-  try {
-    ByteStream body(true);
-    body.WriteInt32(owner);
-    WriteItemId(body, key);
-    body.WriteInt32(offset);
-    body.WriteInt32(length);
-    return SendPacket(CMD_DOWNLOAD_DATA, body);
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  if (!BeginRequest()) return false;
+  return SendPacket(CMD_DOWNLOAD_DATA, [&](ByteStream& b) {
+    b.WriteInt32(owner);
+    WriteItemId(b, key);
+    b.WriteInt32(offset);
+    b.WriteInt32(length);
+  });
 }
 
 bool CPIMProtocolCenter::VerifyPassword() {
-  if (!established_) return StartSession(), true;
+  if (!established_) {
+    // The greeting of the new session leads the engine to log in, which carries the cipher.
+    StartSession();
+    return true;
+  }
   ClearRequestContext();
   return SendPassword(kPasswordVerify);
 }
 
 bool CPIMProtocolCenter::ChangePassword() {
-  if (!established_) return false;
-  ClearRequestContext();
+  if (!BeginRequest()) return false;
   uint8_t probe[kPasswordCipherCapacity];
   const bool removal = passwords_ == nullptr || passwords_->GetNewCipher(probe) == 0;
   WipeBytes(probe, sizeof probe);
@@ -344,21 +277,15 @@ bool CPIMProtocolCenter::SendPassword(int operation) {
   uint8_t next[kPasswordCipherCapacity];
   const size_t n = passwords_ ? passwords_->GetCurrentCipher(current) : 0;
   const size_t m = passwords_ && operation == kPasswordChange ? passwords_->GetNewCipher(next) : 0;
-  bool sent = false;
-  try {
-    ByteStream body(true);
-    body.WriteInt32(GetCurrentUin(core_));
-    body.WriteInt32(static_cast<uint32_t>(operation));
-    body.WriteInt16(static_cast<uint16_t>(n));
-    body.WriteBytes(current, n);
-    body.WriteInt16(static_cast<uint16_t>(m));
-    body.WriteBytes(next, m);
-    passwordOperation_ = operation;
-    sent = SendPacket(CMD_DISK_PASSWORD, body);
-    WipeBytes(const_cast<uint8_t*>(body.Data()), body.Length());
-  } catch (const ByteStreamError&) {
-  } catch (const std::bad_alloc&) {
-  }
+  passwordOperation_ = operation;
+  const bool sent = SendPacket(CMD_DISK_PASSWORD, [&](ByteStream& b) {
+    b.WriteInt32(GetCurrentUin(core_));
+    b.WriteInt32(static_cast<uint32_t>(operation));
+    b.WriteInt16(static_cast<uint16_t>(n));
+    b.WriteBytes(current, n);
+    b.WriteInt16(static_cast<uint16_t>(m));
+    b.WriteBytes(next, m);
+  });
   WipeBytes(current, sizeof current);
   WipeBytes(next, sizeof next);
   return sent;

@@ -1,6 +1,7 @@
 // The upload stream of CPIMProtocolCenter: after the 192-byte head, every send completion
 // pulls the next piece of at most 4096 bytes from the engine, so one piece is in flight.
 #include <new>
+#include <vector>
 
 #include "protocol/bytestream.h"
 #include "protocol/command_ids.h"
@@ -9,23 +10,26 @@
 namespace kx {
 
 bool CPIMProtocolCenter::UploadData(const ItemId& key, uint32_t offset, uint32_t length) {
-  if (!established_ || uploadActive_) return false;
-  ClearRequestContext();
+  if (uploadActive_ || !BeginRequest()) return false;
+  std::vector<uint8_t> chunk;
   try {
-    ByteStream body(true);
-    WriteItemId(body, key);
-    body.WriteInt32(offset);
-    body.WriteInt32(length);
-    lastItemId_ = key;
-    if (!SendPacket(CMD_UPLOAD_DATA, body, length)) return false;
-    chunk_.assign(static_cast<size_t>(kUploadChunkSize), 0);
-  } catch (const ByteStreamError&) {
-    return false;
+    chunk.assign(static_cast<size_t>(kUploadChunkSize), 0);
   } catch (const std::bad_alloc&) {
-    // The head is out but no data can follow: the connection is no longer framed.
-    transport_.Disconnect();
     return false;
   }
+  lastItemId_ = key;
+  // The head announces the data that the pulls will supply.
+  if (!SendPacket(
+          CMD_UPLOAD_DATA,
+          [&](ByteStream& b) {
+            WriteItemId(b, key);
+            b.WriteInt32(offset);
+            b.WriteInt32(length);
+          },
+          length)) {
+    return false;
+  }
+  chunk_.swap(chunk);
   uploadActive_ = true;
   uploadTotal_ = length;
   uploadSent_ = 0;
