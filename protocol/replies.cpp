@@ -281,12 +281,12 @@ void CPIMProtocolCenter::OnServiceInfoReply(const std::vector<uint8_t>& body) {
   std::string notice, second;
   try {
     state = in.ReadUInt32();
-    const int32_t n = in.ReadInt32();
-    if (n < 0) throw ByteStreamError("negative notice length");
-    notice.resize(static_cast<size_t>(n));
-    in.ReadBytes(&notice[0], notice.size());
+    // A negative length reads as one past any body, so it fails like a length that runs past.
+    notice = in.ReadString();
     const int32_t m = in.ReadInt32();
     if (m > 0) {
+      // Bounds before the allocation: a length field alone must not claim memory.
+      if (static_cast<size_t>(m) > in.Remaining()) throw ByteStreamError("second text runs past the body");
       second.resize(static_cast<size_t>(m));
       in.ReadBytes(&second[0], second.size());
     }

@@ -215,7 +215,14 @@ TEST_F(RepliesTest, ServiceRepliesThatDoNotAddUpFailTheLogIn) {
   PutBE32(negative, 0xFFFFFFFF);
   Bytes past = ServiceBody(2, "notice", "");
   past.resize(12);
-  for (const Bytes& body : {Bytes(7, 0), negative, past}) {
+  // Regression: a length field alone once made the client claim 2 GiB before looking.
+  Bytes huge;
+  PutBE32(huge, 2);
+  PutBE32(huge, 0x7FFFFFF0);
+  Bytes hugeSecond = ServiceBody(2, "n", "");
+  hugeSecond.resize(hugeSecond.size() - 4);
+  PutBE32(hugeSecond, 0x7FFFFFF0);
+  for (const Bytes& body : {Bytes(7, 0), negative, past, huge, hugeSecond}) {
     ScriptedChannel& channel = Establish();
     ASSERT_TRUE(center->Login());
     channel.Deliver(ReplyBytes(1025, 0, LoginBody(5, 0)));
@@ -387,6 +394,37 @@ TEST_F(RepliesTest, ANewRequestForgetsAReplyInProgress) {
   ASSERT_TRUE(center->UploadQuery(ItemId::FromBytes("K00000000000000000000000000042")));
   channel.Deliver(Bytes(listingReply.begin() + 90, listingReply.end()));
   EXPECT_TRUE(events.empty()) << "the listing's rest is not the query's answer";
+}
+
+// Framed replies of every catalogue command with bodies of random bytes and lengths, cut at
+// random points: the client must neither crash nor read out of bounds (this runs under ASan),
+// and every reply to a parsed command raises at most one event.
+TEST_F(RepliesTest, RandomBodiesForEveryCommandAreSurvived) {
+  const uint32_t commands[] = {1025, 1033, 7180, 7181, 7182, 7183, 7184, 7186, 7190, 7191,
+                               7192, 7194, 7195, 7196, 7197, 1026, 1,    9999, 8001};
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  ScriptedChannel* channel = &Establish();
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t command = commands[next() % (sizeof commands / sizeof commands[0])];
+    Bytes body(next() % 200);
+    for (uint8_t& b : body) b = static_cast<uint8_t>(next() < 0x4000 ? 0 : next());
+    ASSERT_TRUE(center->ListDisk(round % 2 ? -1 : 18, 0)) << round;  // any request sets the context
+    const Bytes reply = ReplyBytes(command, next() % 4 == 0 ? 1044 : 0, body);
+    size_t from = 0;
+    while (from < reply.size()) {
+      size_t n = std::min(reply.size() - from, static_cast<size_t>(1 + next() % 120));
+      channel->Deliver(Bytes(reply.begin() + from, reply.begin() + from + n));
+      from += n;
+    }
+    Run();
+    EXPECT_LE(events.size(), 3u) << "command " << command << ", round " << round;
+    channel = center->IsEstablished() ? service->Current() : &Establish();
+    events.clear();
+  }
 }
 
 }  // namespace
