@@ -4,9 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/trace.h"
 #include "protocol/connpoint.h"
 #include "protocol/signature.h"
-#include "protocol/trace.h"
 
 namespace kx {
 namespace {
@@ -14,6 +14,12 @@ namespace {
 uint64_t MsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// "%.3f" seconds of a millisecond count, for the trace lines.
+std::string TraceSeconds(uint64_t ms) {
+  std::string fraction = std::to_string(ms % 1000);
+  return std::to_string(ms / 1000) + "." + std::string(3 - fraction.size(), '0') + fraction;
 }
 
 // A body length past what the 32-bit counters can carry means the stream is no longer framed.
@@ -72,7 +78,7 @@ CKxSender::~CKxSender() {
 }
 
 bool CKxSender::Connect(int32_t port, const std::string& host) {
-  ProtocolTrace("\n\n开始连接服务器: " + host + " ,端口: " + std::to_string(port) + " ");
+  Trace("\n\n开始连接服务器: " + host + " ,端口: " + std::to_string(port) + " ");
   Disconnect();
   if (!Create()) return false;
   ResetStreams();
@@ -85,7 +91,7 @@ bool CKxSender::Connect(int32_t port, const std::string& host) {
   int32_t proxyType = kProxyNone, unused = 0;
   if (FAILED(service->GetProxyType(&proxyType, &unused))) return false;
   if (proxyType == kProxyHttp) {
-    ProtocolTrace("Http 代理连接更改端口 443 ...");
+    Trace("Http 代理连接更改端口 443 ...");
     port = 443;
   }
 
@@ -97,7 +103,7 @@ bool CKxSender::Connect(int32_t port, const std::string& host) {
   AdviseSink(connection_.Get(), kIidIKxConnectionSink, &connectionSink_, &connectionCookie_);
 
   StopConnectTimer(false);
-  ProtocolTrace("启动TCP连接监控定时器(5秒)...");
+  Trace("启动TCP连接监控定时器(5秒)...");
   connectTimer_ = SetTimer(kConnectTimerId, kConnectTimeoutMs);
 
   connectStart_ = std::chrono::steady_clock::now();
@@ -199,19 +205,19 @@ void CKxSender::OnConnected(int32_t error, IKxDataChannel* channel) {
   channel_ = ComPtr<IKxDataChannel>(channel);
   AdviseSink(channel, kIidIKxDataChannelSink, &channelSink_, &channelCookie_);
   connected_ = std::chrono::steady_clock::now();
-  ProtocolTrace("===== TCP 连接耗时:" + TraceSeconds(MsSince(connectStart_)) + " 秒 ===== ");
+  Trace("===== TCP 连接耗时:" + TraceSeconds(MsSince(connectStart_)) + " 秒 ===== ");
   connectResult.Fire(0);
 }
 
 void CKxSender::OnConnectTimer() {
-  ProtocolTrace("TCP连接超时...");
+  Trace("TCP连接超时...");
   StopConnectTimer(false);
   if (!channel_) connectResult.Fire(1);
 }
 
 void CKxSender::StopConnectTimer(bool traceIt) {
   if (!connectTimer_) return;
-  if (traceIt) ProtocolTrace("关闭TCP连接监控定时器...");
+  if (traceIt) Trace("关闭TCP连接监控定时器...");
   KillTimer(kConnectTimerId);
   connectTimer_ = false;
 }
@@ -226,7 +232,7 @@ bool CKxSender::StillOurs(const std::shared_ptr<const AliveToken>& alive, uint64
 }
 
 void CKxSender::BreakStream() {
-  ProtocolTrace("回复长度超出范围, 断开连接");
+  Trace("回复长度超出范围, 断开连接");
   Disconnect();
   connectionClosed.Fire();
 }
@@ -263,7 +269,7 @@ bool CKxSender::ScanBuffer() {
       if (bodyVisible_) {
         const uint32_t command = header_.command, result = header_.result;
         if (command == 0) {
-          ProtocolTrace("====== 等待hello响应耗时 " + TraceSeconds(MsSince(connected_)) + " 秒 ===== ");
+          Trace("====== 等待hello响应耗时 " + TraceSeconds(MsSince(connected_)) + " 秒 ===== ");
         }
         replyHeader.Fire(command, result, bodyLength_);
         if (!StillOurs(alive, generation)) return false;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "platform/trace.h"
 #include "protocol/bytestream.h"
 #include "protocol/command_ids.h"
 #include "protocol/protocolcenter.h"
 #include "protocol/serverdirectory.h"
-#include "protocol/trace.h"
 
 namespace kx {
 namespace {
@@ -330,16 +330,16 @@ void CPIMProtocolCenter::OnServerListReply(const std::vector<uint8_t>& body) {
 void CPIMProtocolCenter::OnPasswordReply(uint32_t result) {
   if (passwordOperation_ == kPasswordVerify) {
     if (result != 0) {
-      ProtocolTrace("Verify Pswd ERROR!");
+      Trace("Verify Pswd ERROR!");
       PasswordVerifyResult.Fire(result, loginInfo_);
     } else {
-      ProtocolTrace("Verify Pswd SUCCEED!");
+      Trace("Verify Pswd SUCCEED!");
       PasswordVerifyResult.Fire(0, loginInfo_);
     }
     return;
   }
   const std::string op = std::to_string(passwordOperation_);
-  ProtocolTrace(result != 0 ? "Modify Pswd ERROR--[" + op + "]!" : "Modify Pswd SUCCEED--[" + op + "]!");
+  Trace(result != 0 ? "Modify Pswd ERROR--[" + op + "]!" : "Modify Pswd SUCCEED--[" + op + "]!");
   PasswordChangeResult.Fire(result, passwordOperation_);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/trace.h"
 #include "protocol/bytestream.h"
 #include "protocol/command_ids.h"
 #include "protocol/diskpassword.h"
@@ -12,7 +13,6 @@
 #include "protocol/idfields.h"
 #include "protocol/protocolcenter.h"
 #include "protocol/signature.h"
-#include "protocol/trace.h"
 
 namespace kx {
 namespace {
@@ -268,7 +268,7 @@ bool CPIMProtocolCenter::ChangePassword() {
   uint8_t probe[kPasswordCipherCapacity];
   const bool removal = passwords_ == nullptr || passwords_->GetNewCipher(probe) == 0;
   WipeBytes(probe, sizeof probe);
-  ProtocolTrace(removal ? "Cancel Pswd!" : "Modify Pswd!");
+  Trace(removal ? "Cancel Pswd!" : "Modify Pswd!");
   return SendPassword(removal ? kPasswordRemove : kPasswordChange);
 }
 

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "platform/localaddress.h"
+#include "platform/trace.h"
 #include "protocol/command_ids.h"
 #include "protocol/protocolcenter.h"
 #include "protocol/serverdirectory.h"
 #include "protocol/settings.h"
-#include "protocol/trace.h"
 
 namespace kx {
 
@@ -48,10 +48,9 @@ void CPIMProtocolCenter::ComputeClientAddress() {
 bool CPIMProtocolCenter::ConnectTo(const std::string& host, int32_t port) { return transport_.Connect(port, host); }
 
 void CPIMProtocolCenter::TraceAttempt() {
-  ProtocolTrace("连接: " + servers_[static_cast<size_t>(serverIndex_)] + "[" +
-                std::to_string(ProcessServerDirectory().ports[portIndex_]) +
-                "]  重试次数: " + std::to_string(attempts_) + "   (" + std::to_string(serverIndex_) + "," +
-                std::to_string(portIndex_) + ")");
+  Trace("连接: " + servers_[static_cast<size_t>(serverIndex_)] + "[" +
+        std::to_string(ProcessServerDirectory().ports[portIndex_]) + "]  重试次数: " + std::to_string(attempts_) +
+        "   (" + std::to_string(serverIndex_) + "," + std::to_string(portIndex_) + ")");
 }
 
 bool CPIMProtocolCenter::StartSession() {
@@ -63,8 +62,8 @@ bool CPIMProtocolCenter::StartSession() {
     ++portIndex_;
     if (portIndex_ < kPortCount) {
       const std::string host = DiscoveryHost();
-      ProtocolTrace("获取Server IP列表: " + host + "[" + std::to_string(directory.ports[portIndex_]) + "] " +
-                    std::to_string(portIndex_));
+      Trace("获取Server IP列表: " + host + "[" + std::to_string(directory.ports[portIndex_]) + "] " +
+            std::to_string(portIndex_));
       return ConnectTo(host, directory.ports[portIndex_]);
     }
     portIndex_ = -1;
@@ -97,7 +96,7 @@ void CPIMProtocolCenter::CloseSession() {
   StopHelloTimer();
   StopIdleTimer();
   ClearRequestContext();
-  ProtocolTrace("客户端关闭连接 ...");
+  Trace("客户端关闭连接 ...");
   transport_.Disconnect();
 }
 
@@ -132,13 +131,13 @@ void CPIMProtocolCenter::OnNextServer() {
 }
 
 void CPIMProtocolCenter::OnConnectResult(int failed) {
-  ProtocolTrace(std::string("TCP 连接  : ") + (failed ? "FAIL!" : "OK!"));
+  Trace(std::string("TCP 连接  : ") + (failed ? "FAIL!" : "OK!"));
   if (failed) {
     if (ProcessServerDirectory().serverCount == 0) {
-      ProtocolTrace("继续获取Server IP List!\n");
+      Trace("继续获取Server IP List!\n");
       if (!StartSession()) Finish(kSessionFailed);
     } else {
-      ProtocolTrace("尝试下一连接");
+      Trace("尝试下一连接");
       Post(WM_PC_NEXT_SERVER);
     }
     return;
@@ -175,10 +174,10 @@ void CPIMProtocolCenter::Finish(int code) {
 
 void CPIMProtocolCenter::RestartHelloTimer() {
   if (helloTimer_) {
-    ProtocolTrace("中止Hello监控连接定时器...");
+    Trace("中止Hello监控连接定时器...");
     KillTimer(kHelloTimerId);
   }
-  ProtocolTrace("重启Hello监控连接定时器(5秒)...");
+  Trace("重启Hello监控连接定时器(5秒)...");
   helloTimer_ = SetTimer(kHelloTimerId, kHelloTimeoutMs);
 }
 
@@ -189,21 +188,21 @@ void CPIMProtocolCenter::StopHelloTimer() {
 }
 
 void CPIMProtocolCenter::OnHelloTimer() {
-  ProtocolTrace("等待hello超时...");
+  Trace("等待hello超时...");
   StopHelloTimer();
   if (!established_) Post(WM_PC_NEXT_SERVER);
 }
 
 void CPIMProtocolCenter::RestartIdleTimer() {
   if (idleTimer_) KillTimer(kIdleTimerId);
-  ProtocolTrace("重启连接空闲监控定时器(17秒)...");
+  Trace("重启连接空闲监控定时器(17秒)...");
   idleTimer_ = SetTimer(kIdleTimerId, kIdlePeriodMs);
   idleTicks_ = -1;
 }
 
 void CPIMProtocolCenter::StopIdleTimer() {
   if (idleTimer_) {
-    ProtocolTrace("中止连接空闲监控定时器...");
+    Trace("中止连接空闲监控定时器...");
     KillTimer(kIdleTimerId);
     idleTimer_ = false;
   }
@@ -213,19 +212,19 @@ void CPIMProtocolCenter::StopIdleTimer() {
 void CPIMProtocolCenter::OnIdleTimer() {
   if (idleSuspended_) return;
   ++idleTicks_;
-  ProtocolTrace("读写监控定时++(" + std::to_string(idleTicks_) + ") ...");
+  Trace("读写监控定时++(" + std::to_string(idleTicks_) + ") ...");
   if (idleTicks_ >= 4) {
-    ProtocolTrace("用户在5倍定时器时间内没有任何的新的请求动作...");
+    Trace("用户在5倍定时器时间内没有任何的新的请求动作...");
     StopIdleTimer();
     IdleAlarm.Fire(2);
   } else if (idleTicks_ == 2) {
-    ProtocolTrace("用户在3倍定时器时间内没有请求或服务器没有响应用户的请求...");
+    Trace("用户在3倍定时器时间内没有请求或服务器没有响应用户的请求...");
     IdleAlarm.Fire(1);
   }
 }
 
 void CPIMProtocolCenter::OnConnectionClosed() {
-  ProtocolTrace("服务器主动关闭连接(TCP::OnClose)...");
+  Trace("服务器主动关闭连接(TCP::OnClose)...");
   StopHelloTimer();
   StopIdleTimer();
   // A body cut off by the close must not be completed by the next reply.

@@ -11,9 +11,4 @@ void ReadLoginSignature(IKxCore* core, uint8_t out[kSignatureSize]) {
   if (FAILED(temp->GetBytes(kKeySz24byteSignature, out, kSignatureSize))) std::memset(out, 0, kSignatureSize);
 }
 
-void WipeBytes(void* data, size_t n) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-  while (n-- > 0) *p++ = 0;
-}
-
 }  // namespace kx

@@ -5,13 +5,11 @@
 #include <cstdint>
 
 #include "platform/hostapi.h"
+#include "util/wipe.h"
 
 namespace kx {
 
 // Zero-padded when the record holds fewer bytes; all zero when there is none.
 void ReadLoginSignature(IKxCore* core, uint8_t out[kSignatureSize]);
-
-// Overwrites secrets in a way the compiler keeps.
-void WipeBytes(void* data, size_t n);
 
 }  // namespace kx

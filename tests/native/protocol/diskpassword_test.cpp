@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "protocol/trace.h"
 #include "tests/native/protocol/support/center.h"
+#include "tests/support/trace_recorder.h"
 #include "util/cipher.h"
 #include "util/md5.h"
 
@@ -84,20 +84,16 @@ TEST_F(PasswordStoreTest, SetChangeAndRemove) {
 
 class PasswordRequestTest : public CenterTest {
  protected:
-  void SetUp() override {
-    CenterTest::SetUp();
-    SetProtocolTraceSink([this](std::string_view line) { traces.emplace_back(line); });
-  }
   void TearDown() override {
-    SetProtocolTraceSink(nullptr);
-    for (const std::string& line : traces) {
-      EXPECT_EQ(std::string::npos, line.find(kSignature.substr(0, 16))) << line;
-    }
+    EXPECT_EQ("", traces.Find(kSignature.substr(0, 16))) << "no trace line holds the signature";
     CenterTest::TearDown();
   }
-  bool Traced(const std::string& line) const { return std::find(traces.begin(), traces.end(), line) != traces.end(); }
+  bool Traced(const std::string& line) const {
+    const std::vector<std::string> lines = traces.Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 
-  std::vector<std::string> traces;
+  TraceRecorder traces;
 };
 
 TEST_F(PasswordRequestTest, EachOperationCarriesItsCiphers) {

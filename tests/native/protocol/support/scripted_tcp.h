@@ -46,7 +46,6 @@ class ScriptedConnection final : public Connectable<IKxConnection, IKxConnection
  public:
   ScriptedConnection() : Connectable(kIidIKxConnection, kIidIKxConnectionSink) {}
 
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL Connect(const char* host, int32_t port, int32_t reserved) override;
   HRESULT KX_STDCALL Close() override {
     closed = true;
@@ -76,16 +75,11 @@ class ScriptedTcpService final : public ComObject<IKxTcpService> {
   HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
     return Answer(iid, kIidIKxTcpService, object);
   }
-  HRESULT KX_STDCALL Reserved3() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved4() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved5() override { return E_NOTIMPL; }
-  HRESULT KX_STDCALL Reserved6() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL GetProxyType(int32_t* type, int32_t* unused) override {
     *type = proxyType;
     *unused = 0;
     return S_OK;
   }
-  HRESULT KX_STDCALL Reserved8() override { return E_NOTIMPL; }
   HRESULT KX_STDCALL CreateConnection(int32_t reserved, IKxConnection** out) override;
 
   // Decides each connect; the default accepts every one.
