@@ -107,7 +107,12 @@ bool CKxSender::Connect(int32_t port, const std::string& host) {
   connectTimer_ = SetTimer(kConnectTimerId, kConnectTimeoutMs);
 
   connectStart_ = std::chrono::steady_clock::now();
-  return SUCCEEDED(connection_->Connect(host.c_str(), port, 0));
+  if (FAILED(connection_->Connect(host.c_str(), port, 0))) {
+    // The caller moves on at once: no timer may report this attempt again later.
+    Disconnect();
+    return false;
+  }
+  return true;
 }
 
 void CKxSender::Disconnect() {

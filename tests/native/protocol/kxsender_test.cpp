@@ -226,8 +226,9 @@ TEST_F(SenderTest, ConnectFailsAtOnceWithoutATcpService) {
   service->decide = [](const std::string&, int32_t) { return ConnectOutcome::kCannotStart; };
   core->RegisterService(kIidIKxTcpService, service.Get());
   EXPECT_FALSE(sender->Connect(9910, "10.1.2.3"));
-  Run();
-  EXPECT_TRUE(seen.events.empty());
+  Loop().AdvanceBy(10000);
+  EXPECT_TRUE(seen.events.empty()) << "no late failure from the connect timer";
+  EXPECT_TRUE(service->connections.back()->closed);
 }
 
 TEST_F(SenderTest, ServerCloseIsReportedAndAListenerMayDisconnectInsideAnEvent) {

@@ -78,6 +78,9 @@ TEST_F(SessionTest, ConnectsThatCannotStartMoveOnWithoutRecursing) {
   Run();
   EXPECT_EQ(9u, service->attempts.size());
   EXPECT_EQ(std::vector<std::string>{"session 1"}, events);
+  Loop().AdvanceBy(60000);
+  EXPECT_EQ(9u, service->attempts.size()) << "no attempt is counted twice";
+  EXPECT_EQ(1u, events.size());
 }
 
 TEST_F(SessionTest, ASessionOnTheSecondPortPutsThatPortFirstForTheNextSession) {
