@@ -2,38 +2,38 @@
 
 #include <algorithm>
 
-#include "platform/textcodec.h"
+#include "platform/strings.h"
 #include "protocol/bytestream.h"
 
 namespace kx {
 namespace {
 
+// The client's names of the system folders, by string id.
 struct SystemName {
   uint32_t folder;
-  const char* utf8;
+  uint32_t stringId;
 };
 
 constexpr SystemName kSystemNames[] = {
-    {0, "我的网络硬盘"}, {1, "我的文档"},    {2, "我的图片"},  {3, "我的多媒体"},  {17, "个人助理"}, {18, "网络收藏夹"},
-    {19, "网络记事本"},  {20, "自定义表情"}, {21, "聊天记录"}, {22, "自定义头像"}, {23, "数据备份"}, {50, "其他"},
+    {0, 22866},  {1, 22871},  {2, 22872},  {3, 22873},  {17, 24002}, {18, 57639},
+    {19, 24001}, {20, 57640}, {21, 57641}, {22, 57646}, {23, 57852}, {50, 57642},
 };
 
 constexpr uint32_t kAssistantFolder = 17;
 constexpr uint32_t kAddedAttributes = 17;
 
 bool HasFolder(const DiskListing& listing, uint32_t id) {
-  return std::any_of(listing.folders.begin(), listing.folders.end(),
-                     [id](const ListingFolder& f) { return f.id == id; });
+  return std::any_of(listing.dirs.begin(), listing.dirs.end(), [id](const DiskDirEntry& f) { return f.id == id; });
 }
 
 void AddSystemFolder(DiskListing* listing, uint32_t id, uint32_t parent) {
   if (HasFolder(*listing, id)) return;
-  ListingFolder f;
+  DiskDirEntry f;
   f.id = id;
   f.parentId = parent;
   f.attributes = kAddedAttributes;
   f.name = SystemFolderName(id);
-  listing->folders.push_back(f);
+  listing->dirs.push_back(f);
 }
 
 // Reads records until one runs past the body; `shared` drops the description.
@@ -44,7 +44,7 @@ DiskListing Decode(const uint8_t* body, size_t length, bool shared) {
   try {
     const uint32_t folderCount = in.ReadUInt32();
     for (uint32_t i = 0; i < folderCount; ++i) {
-      ListingFolder f;
+      DiskDirEntry f;
       f.id = in.ReadUInt32();
       f.attributes = in.ReadUInt32();
       f.parentId = in.ReadUInt32();
@@ -54,11 +54,11 @@ DiskListing Decode(const uint8_t* body, size_t length, bool shared) {
       if (f.id == f.parentId) continue;
       std::string system = SystemFolderName(f.id);
       if (!system.empty()) f.name = system;
-      listing.folders.push_back(std::move(f));
+      listing.dirs.push_back(std::move(f));
     }
     const uint32_t fileCount = in.ReadUInt32();
     for (uint32_t i = 0; i < fileCount; ++i) {
-      ListingFile f;
+      DiskFileEntry f;
       f.key = ReadItemId(in);
       f.attributes = in.ReadUInt32();
       f.size = in.ReadUInt32();
@@ -82,15 +82,14 @@ DiskListing Decode(const uint8_t* body, size_t length, bool shared) {
 
 std::string SystemFolderName(uint32_t folder) {
   for (const SystemName& s : kSystemNames) {
-    if (s.folder != folder) continue;
-    std::string gbk;
-    return Utf8ToGbk(s.utf8, &gbk) ? gbk : std::string();
+    if (s.folder == folder) return LoadKxString(s.stringId);
   }
   return std::string();
 }
 
 DiskListing DecodeDiskListing(const uint8_t* body, size_t length, int32_t listingFolder) {
   DiskListing listing = Decode(body, length, false);
+  listing.folder = listingFolder;
   if (listingFolder == kWholeDisk) {
     AddSystemFolder(&listing, kAssistantFolder, 0);
     for (uint32_t id : {18u, 19u, 20u, 22u}) AddSystemFolder(&listing, id, kAssistantFolder);

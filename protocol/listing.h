@@ -1,41 +1,13 @@
-// The folder and file records of a listing reply, and their decoding.
+// Decoding of listing replies into DiskListing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "protocol/itemid.h"
+#include "protocol/disklisting.h"
 
 namespace kx {
-
-struct ListingFolder {
-  uint32_t id = 0;
-  uint32_t attributes = 0;
-  uint32_t parentId = 0;
-  uint32_t createTime = 0;  // seconds since 1970
-  uint32_t modifyTime = 0;
-  std::string name;  // GBK
-};
-
-struct ListingFile {
-  ItemId key;
-  uint32_t attributes = 0;
-  uint32_t size = 0;
-  uint32_t auxSize = 0;
-  uint32_t parentId = 0;
-  uint32_t createTime = 0;
-  uint32_t modifyTime = 0;
-  std::string name;
-  std::string remark;
-  std::string description;
-};
-
-struct DiskListing {
-  std::vector<ListingFolder> folders;
-  std::vector<ListingFile> files;
-};
 
 // The whole disk, as a listing request names it.
 constexpr int32_t kWholeDisk = -1;

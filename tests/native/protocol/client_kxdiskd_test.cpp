@@ -136,13 +136,13 @@ struct Client {
     return result;
   }
   bool Listed(uint32_t folder) const {
-    for (const auto& f : listing.folders) {
+    for (const auto& f : listing.dirs) {
       if (f.id == folder) return true;
     }
     return false;
   }
-  const ListingFolder* Folder(uint32_t id) const {
-    for (const auto& f : listing.folders) {
+  const DiskDirEntry* Folder(uint32_t id) const {
+    for (const auto& f : listing.dirs) {
       if (f.id == id) return &f;
     }
     return nullptr;
@@ -234,7 +234,7 @@ TEST_F(ClientAgainstKxdiskd, DiscoveryLogInListingAndTheEditsOfAFolderAbove9999)
   EXPECT_EQ(0u, c.Call([&] { return c.center.MoveItem(item, false, 0, second); })) << server.Log();
   EXPECT_EQ(0u, c.Call([&] { return c.center.SetRemark(item, false, "a remark"); })) << server.Log();
   ASSERT_EQ(0u, c.Call([&] { return c.center.ListDisk(kWholeDisk, 0); }));
-  const ListingFolder* moved = c.Folder(first);
+  const DiskDirEntry* moved = c.Folder(first);
   ASSERT_NE(nullptr, moved);
   EXPECT_EQ("renamed", moved->name);
   EXPECT_EQ(second, moved->parentId);

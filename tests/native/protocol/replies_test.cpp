@@ -52,7 +52,7 @@ Bytes ServiceBody(uint32_t state, const std::string& notice, const std::string& 
 
 std::vector<uint32_t> Ids(const DiskListing& l) {
   std::vector<uint32_t> out;
-  for (const auto& f : l.folders) out.push_back(f.id);
+  for (const auto& f : l.dirs) out.push_back(f.id);
   return out;
 }
 
@@ -100,8 +100,8 @@ TEST_F(RepliesTest, ListingRules) {
     EXPECT_EQ(c.files, listing.files.size()) << c.what;
   }
   // The last case: a system folder takes the client's name, a file keeps its fields.
-  EXPECT_EQ(Gbk("我的文档"), listing.folders[0].name);
-  EXPECT_EQ("mine", listing.folders[1].name);
+  EXPECT_EQ(Gbk("我的文档"), listing.dirs[0].name);
+  EXPECT_EQ("mine", listing.dirs[1].name);
   EXPECT_EQ("K1", listing.files[0].key.Text());
   EXPECT_EQ(12345u, listing.files[0].size);
   EXPECT_EQ("desc", listing.files[0].description);
@@ -109,11 +109,11 @@ TEST_F(RepliesTest, ListingRules) {
   events.clear();
   ASSERT_TRUE(center->ListDisk(-1, 0));
   channel.Deliver(ReplyBytes(7180, 0, onlyRoot));
-  ASSERT_EQ(5u, listing.folders.size());
-  EXPECT_EQ(0u, listing.folders[0].parentId);
-  for (size_t i = 1; i < 5; ++i) EXPECT_EQ(17u, listing.folders[i].parentId);
-  EXPECT_EQ(Gbk("网络记事本"), listing.folders[2].name);
-  EXPECT_EQ(17u, listing.folders[2].attributes);
+  ASSERT_EQ(5u, listing.dirs.size());
+  EXPECT_EQ(0u, listing.dirs[0].parentId);
+  for (size_t i = 1; i < 5; ++i) EXPECT_EQ(17u, listing.dirs[i].parentId);
+  EXPECT_EQ(Gbk("网络记事本"), listing.dirs[2].name);
+  EXPECT_EQ(17u, listing.dirs[2].attributes);
 }
 
 TEST_F(RepliesTest, DirectoryRepliesCarryTheirStampAndKind) {
