@@ -202,6 +202,7 @@ class CPIMProtocolCenter final : public MessageWindow {
 
   // Request context.
   uint32_t replyCommand_ = 0;
+  uint32_t awaitedCommand_ = 0;  // the request whose parsed reply is still due
   std::vector<uint8_t> replyBuffer_;
   bool collecting_ = false;
   bool streamingDownload_ = false;

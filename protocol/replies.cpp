@@ -31,6 +31,35 @@ bool ReadStamp(const std::vector<uint8_t>& body, uint32_t* stamp) {
   }
 }
 
+// Every reply number the wire knows, whether or not this client parses it yet.
+bool IsKnownReplyCommand(uint32_t command) {
+  switch (command) {
+    case CMD_HELLO:
+    case CMD_KEEPALIVE:
+    case CMD_REFUSED:
+    case CMD_TRY_OTHER:
+    case CMD_LOGIN:
+    case CMD_DISK_PASSWORD:
+    case CMD_GET_SERVER_LIST:
+    case CMD_UPLOAD_DATA:
+    case CMD_DOWNLOAD_DATA:
+    case CMD_OPEN_SERVICE:
+    case CMD_GET_SHARERS:
+    case CMD_LIST_SHARED:
+    case CMD_GET_SHARE_USERS:
+    case CMD_SET_SHARE_USERS:
+    case CMD_PLAY_ONLINE:
+    case CMD_SEND_MAIL:
+    case CMD_COPY_FROM_SHARE:
+    case CMD_GET_DOWNLOAD_LINK:
+    case CMD_ACTIVATE_PORTRAIT:
+    case CMD_PUT_PORTRAIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool CPIMProtocolCenter::HasBodyToCollect(uint32_t command) const {
@@ -98,7 +127,17 @@ void CPIMProtocolCenter::OnReplyHeader(uint32_t command, uint32_t result, int32_
     default:
       break;
   }
-  if (!HasBodyToCollect(command)) return;  // no event (upload data) or not in the catalogue
+  if (!HasBodyToCollect(command)) {
+    // A number outside the wire's vocabulary cannot be the awaited answer: end that request
+    // now instead of leaving it to the idle alarm.
+    if (!IsKnownReplyCommand(command) && awaitedCommand_ != 0) {
+      const uint32_t awaited = awaitedCommand_;
+      awaitedCommand_ = 0;
+      RaiseFailure(awaited, kResultMalformedReply);
+    }
+    return;  // no event (upload data) or not parsed by this client
+  }
+  if (command == awaitedCommand_) awaitedCommand_ = 0;
   if (result != 0) {
     RaiseFailure(command, result);
     return;
@@ -111,6 +150,10 @@ void CPIMProtocolCenter::OnReplyHeader(uint32_t command, uint32_t result, int32_
     replyBuffer_.reserve(static_cast<size_t>(bodyLength));
   } catch (const std::bad_alloc&) {
     RaiseFailure(command, kResultMalformedReply);
+    return;
+  }
+  if (bodyLength <= 0) {
+    ParseReply(command, {});  // no body piece will follow; the parsers judge an empty body
     return;
   }
   collecting_ = true;

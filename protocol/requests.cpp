@@ -52,6 +52,7 @@ std::string Nickname(IKxCore* core) {
 
 void CPIMProtocolCenter::ClearRequestContext() {
   replyCommand_ = 0;
+  awaitedCommand_ = 0;
   replyBuffer_.clear();
   replyBuffer_.shrink_to_fit();
   collecting_ = false;
@@ -82,6 +83,7 @@ bool CPIMProtocolCenter::SendPacket(uint32_t command, const BodyWriter& write, u
     WriteRequestHeader(packet, static_cast<uint32_t>(lengthField), command, clientAddress_);
     if (body.Length() > 0) packet.WriteBytes(body.Data(), body.Length());
     const bool sent = transport_.Send(packet.Length(), packet.Data());
+    if (sent && HasBodyToCollect(command)) awaitedCommand_ = command;
     // Log-in and password bodies carry the signature and ciphers: no copy is left behind.
     for (ByteStream* stream : {&body, &packet}) {
       size_t n = 0;

@@ -377,13 +377,20 @@ TEST_F(RepliesTest, AConnectionClosedInsideABodyEndsTheRequest) {
   EXPECT_EQ(std::vector<std::string>{"status 15"}, events);
 }
 
-TEST_F(RepliesTest, AnUnknownCommandIsDroppedAndTheIdleAlarmEndsTheWait) {
+TEST_F(RepliesTest, AnUnknownCommandEndsTheAwaitedRequest) {
   ScriptedChannel& channel = Establish();
   ASSERT_TRUE(center->ListDisk(-1, 0));
   channel.Deliver(Join({ReplyBytes(9999, 0, Bytes(50, 7)), ReplyBytes(2, 0, Bytes(5, 7))}));
-  EXPECT_TRUE(events.empty());
-  Loop().AdvanceBy(3 * CPIMProtocolCenter::kIdlePeriodMs);
-  EXPECT_EQ(std::vector<std::string>{"idle 1"}, events);
+  ASSERT_EQ(1u, events.size()) << "one failure, not one per stray reply";
+  EXPECT_NE(std::string::npos, events[0].find("listing 1")) << events[0];
+}
+
+TEST_F(RepliesTest, ASuccessWithoutItsBodyEndsTheRequest) {
+  ScriptedChannel& channel = Establish();
+  ASSERT_TRUE(center->CreateFolder(0, "a"));
+  channel.Deliver(ReplyBytes(7181, 0, Bytes()));
+  ASSERT_EQ(1u, events.size());
+  EXPECT_NE(std::string::npos, events[0].find("create 1")) << events[0];
 }
 
 TEST_F(RepliesTest, ANewRequestForgetsAReplyInProgress) {
