@@ -1,12 +1,10 @@
 #include "server/app.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +16,7 @@
 #include "server/accounts/tokens.h"
 #include "server/commands/hasher.h"
 #include "server/config.h"
+#include "server/data_folder.h"
 #include "server/log.h"
 #include "server/net/disk_server.h"
 #include "server/store/blobstore.h"
@@ -26,12 +25,21 @@
 namespace kx::server {
 namespace {
 
-constexpr char kUsage[] =
+constexpr char kServeUsage[] =
     "usage: kxdiskd --data DIR [--listen ADDR:PORT]... [--http ADDR:PORT|off] [--demo]\n"
-    "               [--config FILE] [--ready-file FILE] [--log-level debug|info|warning|error]\n"
+    "               [--config FILE] [--ready-file FILE] [--log-level debug|info|warning|error]\n";
+constexpr char kUserAddUsage[] =
     "       kxdiskd useradd --data DIR --uin N --password-file F --nickname X --level L\n"
-    "                       [--image N] [--gender 0|1|2]\n"
-    "       kxdiskd friend --data DIR --uin A --with B [--group NAME]\n";
+    "                       [--image N] [--gender 0|1|2]\n";
+constexpr char kFriendUsage[] = "       kxdiskd friend --data DIR --uin A --with B [--group NAME]\n";
+constexpr char kVersionUsage[] = "       kxdiskd --version\n";
+
+bool AsksHelp(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
 
 // Written whole under a temporary name, so that a reader never sees half of it.
 bool WriteReadyFile(const std::string& path, const std::string& text) {
@@ -46,8 +54,9 @@ bool WriteReadyFile(const std::string& path, const std::string& text) {
 int Serve(const Config& config) {
   SetLogLevel(config.logLevel);
   std::signal(SIGPIPE, SIG_IGN);
-  if (mkdir(config.dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
-    KXD_ERROR("%s: cannot be created", config.dataDir.c_str());
+  std::string error;
+  if (!PrepareDataFolder(config.dataDir, &error)) {
+    KXD_ERROR("%s", error.c_str());
     return 1;
   }
   std::unique_ptr<SqliteStore> store;
@@ -59,7 +68,6 @@ int Serve(const Config& config) {
     KXD_ERROR("%s", e.what());
     return 1;
   }
-  std::string error;
   if (config.demo) {
     if (!SeedDemo(*store, *blobs, config, &error)) {
       KXD_ERROR("demo: %s", error.c_str());
@@ -118,16 +126,27 @@ int Serve(const Config& config) {
 }  // namespace
 
 int RunMain(const std::vector<std::string>& args) {
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
+  const std::string command = args.empty() ? "" : args[0];
+  if (command == "--version") {
+    std::printf("kxdiskd %s\n", KXDISKD_VERSION);
     return 0;
   }
-  if (!args.empty() && args[0] == "useradd") return RunUserAdd({args.begin() + 1, args.end()});
-  if (!args.empty() && args[0] == "friend") return RunFriend({args.begin() + 1, args.end()});
+  if (command == "useradd" || command == "friend") {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (AsksHelp(rest)) {
+      std::printf("usage:%s", (command == "useradd" ? kUserAddUsage : kFriendUsage) + 6);
+      return 0;
+    }
+    return command == "useradd" ? RunUserAdd(rest) : RunFriend(rest);
+  }
+  if (AsksHelp(args)) {
+    std::printf("%s%s%s%s", kServeUsage, kUserAddUsage, kFriendUsage, kVersionUsage);
+    return 0;
+  }
   Config config;
   std::string error;
   if (!LoadServeConfig(args, &config, &error)) {
-    std::fprintf(stderr, "kxdiskd: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "kxdiskd: %s\n%s", error.c_str(), kServeUsage);
     return 2;
   }
   return Serve(config);

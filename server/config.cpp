@@ -1,7 +1,10 @@
 #include "server/config.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -228,11 +231,13 @@ bool ApplyConfigText(const std::string& text, const std::string& name, Config* c
   return true;
 }
 
-bool LoadConfigFile(const std::string& path, Config* config, std::string* error) {
+bool LoadConfigFile(const std::string& path, bool required, Config* config, std::string* error) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (errno == ENOENT) return true;
-    *error = path + ": cannot be read";
+    const int why = errno;
+    if (why == ENOENT && !required) return true;
+    *error = path + ": cannot be read" + (why ? std::string(": ") + std::strerror(why) : std::string());
     return false;
   }
   std::stringstream text;
@@ -274,8 +279,15 @@ bool LoadServeConfig(const std::vector<std::string>& args, Config* config, std::
     return false;
   }
   config->dataDir = data;
-  if (configPath.empty()) configPath = data + "/kxdiskd.conf";
-  if (!LoadConfigFile(configPath, config, error)) return false;
+  struct stat st {};
+  if (stat(data.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    *error = "--data " + data + ": not a folder";
+    return false;
+  }
+  // The folder's own file is optional; one named on the command line must be there.
+  const bool named = !configPath.empty();
+  if (!named) configPath = data + "/kxdiskd.conf";
+  if (!LoadConfigFile(configPath, named, config, error)) return false;
   bool listenSeen = false;
   for (const auto& [flag, value] : flags) {
     std::string why;

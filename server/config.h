@@ -63,8 +63,8 @@ bool ParseHostPort(const std::string& text, HostPort* out, std::string* error);
 
 // Applies "key = value" lines; false with "name:line: reason".
 bool ApplyConfigText(const std::string& text, const std::string& name, Config* config, std::string* error);
-// Reads the file when it exists; a missing file is no error.
-bool LoadConfigFile(const std::string& path, Config* config, std::string* error);
+// Reads the file; a missing file is an error only when it is `required`.
+bool LoadConfigFile(const std::string& path, bool required, Config* config, std::string* error);
 
 // Serve flags: --data, --listen (repeatable), --http (ADDR:PORT or "off"), --demo, --ready-file,
 // --config, --log-level. The data folder's file is read before the other flags are applied.

@@ -1,8 +1,5 @@
 #include "server/accounts/admin.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +9,7 @@
 
 #include "platform/textcodec.h"
 #include "server/config.h"
+#include "server/data_folder.h"
 #include "server/security/secrets.h"
 #include "server/store/sqlite_store.h"
 
@@ -57,11 +55,8 @@ int Fail(const std::string& message) {
 bool OpenData(const std::string& dir, Config* config, std::unique_ptr<SqliteStore>* store, std::string* error) {
   *config = DefaultConfig();
   config->dataDir = dir;
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = dir + ": cannot be created";
-    return false;
-  }
-  if (!LoadConfigFile(dir + "/kxdiskd.conf", config, error)) return false;
+  if (!PrepareDataFolder(dir, error)) return false;
+  if (!LoadConfigFile(dir + "/kxdiskd.conf", false, config, error)) return false;
   try {
     *store = std::make_unique<SqliteStore>(dir + "/kxdiskd.db");
   } catch (const std::exception& e) {

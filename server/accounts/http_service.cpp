@@ -48,6 +48,12 @@ AccountsHttpService::AccountsHttpService(AccountStore& store, TokenService& toke
   server_->set_payload_max_length(kMaxPayload);
   server_->set_read_timeout(10, 0);
   server_->set_write_timeout(10, 0);
+  // The library's default adds SO_REUSEPORT, which lets a second server share the port
+  // silently; a port in use must fail the start instead.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
   Routes();
 }
 
@@ -141,11 +147,12 @@ void AccountsHttpService::Routes() {
       }
       std::optional<UserRecord> f = store_.GetUser(link.uin);
       if (!f) continue;
-      groups[index]["friends"].push_back(json{{"uin", f->uin},
-                                              {"nickname", f->nickname},
-                                              {"image", f->image},
-                                              {"gender", f->gender},
-                                              {"status", store_.HasLiveToken(f->uin, TokenKind::kLogin, now) ? kStatusOnline : kStatusOffline}});
+      groups[index]["friends"].push_back(
+          json{{"uin", f->uin},
+               {"nickname", f->nickname},
+               {"image", f->image},
+               {"gender", f->gender},
+               {"status", store_.HasLiveToken(f->uin, TokenKind::kLogin, now) ? kStatusOnline : kStatusOffline}});
     }
     Reply(res, 200, json{{"groups", groups}});
   });

@@ -1,8 +1,32 @@
 #include "server/store/sqlite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace kx::server {
+namespace {
+
+// The database holds password and token hashes: only its owner reads it. SQLite makes its WAL
+// and shared-memory files with the database's own mode, so the database is made first.
+void MakePrivate(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw SqliteError(path + ": " + std::strerror(errno));
+  const bool ok = fchmod(fd, 0600) == 0;
+  const int why = errno;
+  close(fd);
+  if (!ok) throw SqliteError(path + ": " + std::strerror(why));
+  // Left by an earlier run under a wider mode.
+  for (const char* suffix : {"-wal", "-shm"}) chmod((path + suffix).c_str(), 0600);
+}
+
+}  // namespace
 
 SqliteDb::SqliteDb(const std::string& path) {
+  if (path != ":memory:") MakePrivate(path);
   int rc =
       sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

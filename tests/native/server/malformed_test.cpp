@@ -84,29 +84,29 @@ TEST_F(Malformed, EachGetsAnErrorOrAClosedConnectionAndNothingChanges) {
     const char* what;
     Bytes bytes;
     Outcome outcome;
-    uint32_t result = 0;  // 0: any error
+    uint32_t result = 0;  // the error answered; none when closed at once
   };
   const Case cases[] = {
       {"length field 0", HeaderWithLength(kKeepAlive, 0), kClosed},
       {"length field 149", HeaderWithLength(kListDisk, 149), kClosed},
-      {"length far above the cap", HeaderWithLength(kListDisk, 0x7FFFFFF0), kErrorThenClosed},
-      {"log-in cipher running past the body", Request(kLogin, loginPastBody), kErrorThenOpen},
-      {"create with a name running past the body", Request(kCreateItem, createPastBody), kErrorThenOpen},
-      {"listing body of 4 bytes", Request(kListDisk, Hex("00 00 27 11")), kErrorThenOpen},
-      {"delete with its id field cut short", Request(kDeleteItem, Hex("31 32 33")), kErrorThenOpen},
+      {"length far above the cap", HeaderWithLength(kListDisk, 0x7FFFFFF0), kErrorThenClosed, kBadRequest},
+      {"log-in cipher running past the body", Request(kLogin, loginPastBody), kErrorThenOpen, kBadRequest},
+      {"create with a name running past the body", Request(kCreateItem, createPastBody), kErrorThenOpen, kBadRequest},
+      {"listing body of 4 bytes", Request(kListDisk, Hex("00 00 27 11")), kErrorThenOpen, kBadRequest},
+      {"delete with its id field cut short", Request(kDeleteItem, Hex("31 32 33")), kErrorThenOpen, kBadRequest},
       {"rename of a folder whose id is not a number", Request(kRenameItem, Hex("31 41 00*28 00 00 00 01 00 01 61")),
-       kErrorThenOpen},
-      {"unknown command", Request(4242, {}), kErrorThenOpen},
-      {"a greeting sent by the client", Request(kHello, {}), kErrorThenOpen},
-      {"a command that is not offered yet", Request(8001, Hex("00 00 27 11")), kErrorThenOpen},
+       kErrorThenOpen, kBadRequest},
+      {"unknown command", Request(4242, {}), kErrorThenOpen, kUnknownCommand},
+      {"a greeting sent by the client", Request(kHello, {}), kErrorThenOpen, kUnknownCommand},
+      {"a command that is not offered yet", Request(8001, Hex("00 00 27 11")), kErrorThenOpen, kNotOffered},
       // Regression: answered as a command not offered yet.
-      {"upload head cut short", Request(kUploadData, Hex("4B 30 31")), kErrorThenOpen, 1001},
-      {"upload length disagreeing with the header", upload(part, 10, 50, 20), kErrorThenOpen},
-      {"upload past the announced size", upload(part, 10, 91, 91), kErrorThenOpen},
-      {"upload leaving a hole", upload(part, 11, 5, 5), kErrorThenOpen},
-      {"upload into a complete file", upload(done, 0, 5, 5), kErrorThenOpen},
-      {"download past the end", download(done, 3, 3), kErrorThenOpen},
-      {"download of a partial file", download(part, 0, 5), kErrorThenOpen},
+      {"upload head cut short", Request(kUploadData, Hex("4B 30 31")), kErrorThenOpen, kBadRequest},
+      {"upload length disagreeing with the header", upload(part, 10, 50, 20), kErrorThenOpen, kBadRequest},
+      {"upload past the announced size", upload(part, 10, 91, 91), kErrorThenOpen, kOutOfRange},
+      {"upload leaving a hole", upload(part, 11, 5, 5), kErrorThenOpen, kOutOfRange},
+      {"upload into a complete file", upload(done, 0, 5, 5), kErrorThenOpen, kRefusedItem},
+      {"download past the end", download(done, 3, 3), kErrorThenOpen, kOutOfRange},
+      {"download of a partial file", download(part, 0, 5), kErrorThenOpen, kIncomplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,10 +119,7 @@ TEST_F(Malformed, EachGetsAnErrorOrAClosedConnectionAndNothingChanges) {
     } else {
       Reply r;
       ASSERT_TRUE(victim.Read(&r));
-      EXPECT_NE(0u, r.result);
-      if (c.result != 0) {
-        EXPECT_EQ(c.result, r.result);
-      }
+      EXPECT_EQ(c.result, r.result);
       EXPECT_TRUE(r.body.empty());
       if (c.outcome == kErrorThenClosed) {
         EXPECT_TRUE(victim.WaitClosed());

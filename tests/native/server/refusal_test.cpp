@@ -1,4 +1,4 @@
-// Requests that must be refused with a non-zero result and change nothing.
+// Requests that must be refused with their own result code and change nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,11 +71,11 @@ TEST_F(Refusals, SignaturesThatAreWrongOrOfAnotherUserOpenNothing) {
   for (const Case& c : cases) {
     DiskClient client;
     ASSERT_TRUE(client.Open(server.address, server.port));
-    EXPECT_NE(0u, client.Login(c.uin, c.signature)) << c.what;
+    EXPECT_EQ(kBadSignature, client.Login(c.uin, c.signature)) << c.what;
     Reply r = client.Call(kListDisk, ListBody(c.uin, -1));
-    EXPECT_NE(0u, r.result) << c.what << ": a refused log-in serves nothing";
+    EXPECT_EQ(kNotLoggedIn, r.result) << c.what << ": a refused log-in serves nothing";
     EXPECT_TRUE(r.body.empty()) << c.what;
-    EXPECT_NE(0u, client.Call(kCreateItem, CreateBody(0, 1, 0, "x")).result) << c.what;
+    EXPECT_EQ(kNotLoggedIn, client.Call(kCreateItem, CreateBody(0, 1, 0, "x")).result) << c.what;
   }
   EXPECT_EQ(bobBefore, BobListing());
 }
@@ -111,35 +111,36 @@ TEST_F(Refusals, AnotherUsersNumberOrKeyIsNeverServedOrChanged) {
   Bytes server = KeyField(bobKey);
   PutBE32(server, 0);
 
+  // Another user's key reads as no such item of this user, so that keys cannot be probed.
   struct Case {
     const char* what;
     uint32_t command;
     Bytes body;
+    uint32_t result;
   };
   const Case cases[] = {
-      {"listing of another user's number", kListDisk, ListBody(kBob, -1)},
-      {"listing of another user's folder", kListDisk, ListBody(kBob, static_cast<int32_t>(outer))},
-      {"delete of another user's key", kDeleteItem, byKey},
-      {"rename of another user's key", kRenameItem, rename},
-      {"remark on another user's key", kSetRemark, remark},
-      {"move of another user's key", kMoveItem, move},
-      {"download of another user's key", kDownloadData, download},
-      {"download naming the other user as owner", kDownloadData, ownerDownload},
-      {"resume query of another user's key", kUploadQuery, query},
-      {"resume query in another user's name", kUploadQuery, queryForBob},
-      {"finish of another user's key", kUploadFinish, KeyField(bobKey)},
-      {"file server of another user's key", kDownloadServer, server},
+      {"listing of another user's number", kListDisk, ListBody(kBob, -1), kOtherUser},
+      {"listing of another user's folder", kListDisk, ListBody(kBob, static_cast<int32_t>(outer)), kOtherUser},
+      {"delete of another user's key", kDeleteItem, byKey, kNotFound},
+      {"rename of another user's key", kRenameItem, rename, kNotFound},
+      {"remark on another user's key", kSetRemark, remark, kNotFound},
+      {"move of another user's key", kMoveItem, move, kNotFound},
+      {"download of another user's key", kDownloadData, download, kNotFound},
+      {"download naming the other user as owner", kDownloadData, ownerDownload, kNoDownloadRight},
+      {"resume query of another user's key", kUploadQuery, query, kNotFound},
+      {"resume query in another user's name", kUploadQuery, queryForBob, kOtherUser},
+      {"finish of another user's key", kUploadFinish, KeyField(bobKey), kNotFound},
+      {"file server of another user's key", kDownloadServer, server, kNotFound},
   };
   for (const Case& c : cases) {
     Reply r = a.Call(c.command, c.body);
-    EXPECT_NE(0u, r.result) << c.what;
-    EXPECT_NE(0xFFFFFFFFu, r.result) << c.what << ": answered, not dropped";
+    EXPECT_EQ(c.result, r.result) << c.what;
     EXPECT_TRUE(r.body.empty()) << c.what;
   }
   ASSERT_TRUE(a.Send(UploadRequest(bobKey, 0, Hex("61 61 61"))));
   Reply r;
   ASSERT_TRUE(a.Read(&r));
-  EXPECT_NE(0u, r.result) << "upload into another user's file";
+  EXPECT_EQ(kNotFound, r.result) << "upload into another user's file";
   EXPECT_EQ(0u, a.Call(kKeepAlive, {}).result) << "the session goes on";
 
   EXPECT_EQ(bobBefore, BobListing());
@@ -174,23 +175,22 @@ TEST_F(Refusals, FoldersCannotMoveIntoThemselvesAndSystemFoldersStay) {
     const char* what;
     uint32_t command;
     Bytes body;
+    uint32_t result;
   };
   const Case cases[] = {
-      {"folder into itself", kMoveItem, move(outer, 0, outer)},
-      {"folder into its own child", kMoveItem, move(outer, 0, inner)},
-      {"from a folder that is not its parent", kMoveItem, move(outer, 3, 2)},
-      {"into a folder that does not exist", kMoveItem, move(outer, 0, 99999)},
-      {"system folder moved", kMoveItem, move(19, 17, 0)},
-      {"root deleted", kDeleteItem, remove(0)},
-      {"system folder deleted", kDeleteItem, remove(18)},
-      {"folder that does not exist deleted", kDeleteItem, remove(99999)},
-      {"system folder renamed", kRenameItem, rename(1)},
-      {"folder that does not exist renamed", kRenameItem, rename(99999)},
+      {"folder into itself", kMoveItem, move(outer, 0, outer), kRefusedItem},
+      {"folder into its own child", kMoveItem, move(outer, 0, inner), kRefusedItem},
+      {"from a folder that is not its parent", kMoveItem, move(outer, 3, 2), kRefusedItem},
+      {"into a folder that does not exist", kMoveItem, move(outer, 0, 99999), kNotFound},
+      {"system folder moved", kMoveItem, move(19, 17, 0), kRefusedItem},
+      {"root deleted", kDeleteItem, remove(0), kRefusedItem},
+      {"system folder deleted", kDeleteItem, remove(18), kRefusedItem},
+      {"folder that does not exist deleted", kDeleteItem, remove(99999), kNotFound},
+      {"system folder renamed", kRenameItem, rename(1), kRefusedItem},
+      {"folder that does not exist renamed", kRenameItem, rename(99999), kNotFound},
   };
   for (const Case& c : cases) {
-    Reply r = bobClient.Call(c.command, c.body);
-    EXPECT_NE(0u, r.result) << c.what;
-    EXPECT_NE(0xFFFFFFFFu, r.result) << c.what;
+    EXPECT_EQ(c.result, bobClient.Call(c.command, c.body).result) << c.what;
   }
   EXPECT_EQ(bobBefore, BobListing());
   EXPECT_EQ(0u, bobClient.Call(kMoveItem, move(inner, outer, 0)).result) << "a move that is allowed";
@@ -210,12 +210,12 @@ TEST_F(Refusals, NamesBreakingTheItemNameRuleAreRefused) {
                                std::string(256, 'n'),
                                std::string("nul\0byte", 8)};
   for (const std::string& name : names) {
-    EXPECT_NE(0u, bobClient.Call(kCreateItem, CreateBody(0, 1, 0, name)).result) << name;
-    EXPECT_NE(0u, bobClient.Call(kCreateItem, CreateBody(0, 0, 1, name)).result) << name;
+    EXPECT_EQ(kBadRequest, bobClient.Call(kCreateItem, CreateBody(0, 1, 0, name)).result) << name;
+    EXPECT_EQ(kBadRequest, bobClient.Call(kCreateItem, CreateBody(0, 0, 1, name)).result) << name;
     Bytes rename = FolderField(outer);
     PutBE32(rename, 1);
     PutShort(rename, name);
-    EXPECT_NE(0u, bobClient.Call(kRenameItem, rename).result) << name;
+    EXPECT_EQ(kBadRequest, bobClient.Call(kRenameItem, rename).result) << name;
   }
   EXPECT_EQ(bobBefore, BobListing());
   // A GBK character whose second byte is 0x5C is not a backslash.
@@ -234,8 +234,8 @@ TEST(RefusalsExpiry, AnExpiredSignatureIsRefused) {
   while (std::time(nullptr) <= t.expires) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   DiskClient c;
   ASSERT_TRUE(c.Open(server.address, server.port));
-  EXPECT_NE(0u, c.Login(kAlice, t.signature));
-  EXPECT_NE(0u, c.Call(kListDisk, ListBody(kAlice, -1)).result);
+  EXPECT_EQ(kBadSignature, c.Login(kAlice, t.signature));
+  EXPECT_EQ(kNotLoggedIn, c.Call(kListDisk, ListBody(kAlice, -1)).result);
 }
 
 }  // namespace

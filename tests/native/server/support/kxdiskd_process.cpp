@@ -127,12 +127,15 @@ bool KxdiskdProcess::Launch() {
     args.push_back(configPath_);
   }
   args.insert(args.end(), options_.args.begin(), options_.args.end());
+  startExit_ = -1;
   if (Spawn(args, root + "/server.log", &pid_) != 0) return false;
   // The ready file appears once every port is bound; the loop is only a safety net.
   for (int i = 0; i < 2000; ++i) {
     if (fs::exists(ready)) return true;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = 0;
+      startExit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -204,5 +207,6 @@ LoginTokens KxdiskdProcess::Tokens(uint32_t uin) {
 }
 
 std::string KxdiskdProcess::Log() const { return ReadFile(root + "/server.log"); }
+std::string KxdiskdProcess::AdminLog() const { return ReadFile(root + "/admin.log"); }
 
 }  // namespace kx::servertest

@@ -49,7 +49,10 @@ class KxdiskdProcess {
   static std::string PasswordOf(uint32_t uin) { return "pw-" + std::to_string(uin) + "-Zq9"; }
 
   std::string Log() const;
+  std::string AdminLog() const;
   bool Running() const { return pid_ > 0; }
+  // Exit status of a server that ended during Start; -1 when it did not.
+  int StartExitStatus() const { return startExit_; }
 
   std::string address;
   uint16_t port = 9910;
@@ -61,6 +64,7 @@ class KxdiskdProcess {
   bool Launch();
 
   pid_t pid_ = 0;
+  int startExit_ = -1;
   ServerOptions options_;
   std::string configPath_;
 };

@@ -14,6 +14,12 @@ constexpr uint32_t kHello = 0, kKeepAlive = 1, kRefused = 3, kTryOther = 4, kLog
                    kMoveItem = 7184, kSetRemark = 7186, kUploadData = 7190, kDownloadData = 7191, kUploadQuery = 7192,
                    kUploadFinish = 7194, kServiceInfo = 7195, kOpenService = 7196, kDownloadServer = 7197;
 
+// Result codes the server answers refusals with.
+constexpr uint32_t kBadRequest = 1001, kUnknownCommand = 1002, kNotLoggedIn = 1003, kBadSignature = 1004,
+                   kOtherUser = 1005, kNotFound = 1006, kWrongPassword = 1007, kPasswordFirst = 1008,
+                   kNotOffered = 1010, kIncomplete = 1011, kRefusedItem = 1012, kOutOfRange = 1015, kServerError = 1014,
+                   kNoDownloadRight = 1052;
+
 // 154-byte header (length field = 150 + body + extra) followed by the body.
 Bytes Request(uint32_t command, const Bytes& body, uint32_t extra = 0);
 
