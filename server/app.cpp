@@ -94,7 +94,10 @@ int Serve(const Config& config) {
     KXD_INFO("disk protocol on %s:%u", bound.host.c_str(), bound.port);
     ready += "disk " + bound.host + ":" + std::to_string(bound.port) + "\n";
   }
-  AccountsHttpService http(*store, tokens, services.now);
+  HttpLimits httpLimits;
+  httpLimits.requestSeconds = config.httpRequestTimeout;
+  httpLimits.perAddress = config.httpConnectionsPerAddress;
+  AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations);
   if (config.http) {
     uint16_t port = 0;
     if (!http.Start(config.http->host, config.http->port, &port, &error)) {

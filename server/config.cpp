@@ -129,7 +129,11 @@ bool ApplySetting(const std::string& key, const std::string& value, bool* listen
     return true;
   }
   if (key == "max_sessions") return number(&c->maxSessions);
+  if (key == "max_sessions_per_address") return number(&c->maxSessionsPerAddress);
   if (key == "max_request_body") return number(&c->maxRequestBody);
+  if (key == "login_timeout") return number(&c->loginTimeout);
+  if (key == "http_request_timeout") return number(&c->httpRequestTimeout);
+  if (key == "http_connections_per_address") return number(&c->httpConnectionsPerAddress);
   if (key == "idle_timeout") return number(&c->idleTimeout);
   if (key == "request_timeout") return number(&c->requestTimeout);
   if (key == "token_ttl") return number(&c->tokenTtl);

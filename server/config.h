@@ -34,10 +34,16 @@ struct Config {
   // Another kxdiskd on the same data folder that downloads are sent to.
   std::optional<HostPort> fileServer;
   uint32_t maxSessions = 1024;
+  uint32_t maxSessionsPerAddress = 64;
   uint32_t maxRequestBody = 65536;
   // Seconds a peer may stay silent between requests, and may take for one request.
   uint32_t idleTimeout = 300;
   uint32_t requestTimeout = 30;
+  // Seconds a connection may take to log in; until then a keep-alive earns it no more time.
+  uint32_t loginTimeout = 10;
+  // Accounts service: seconds for a whole request, from the start of the wait for it.
+  uint32_t httpRequestTimeout = 10;
+  uint32_t httpConnectionsPerAddress = 16;
   uint32_t tokenTtl = 86400;
   uint32_t hashIterations = 200000;
   // Level an account gets when it opens the disk service.

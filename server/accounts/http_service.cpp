@@ -1,7 +1,5 @@
 #include "server/accounts/http_service.h"
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include "server/accounts/tokens.h"
@@ -16,7 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kMaxPayload = 64 * 1024;
 constexpr size_t kMaxIdentifyUsers = 1000;
 // Group ids 2 and 3 are the host's own groups, which its friend pickers skip.
 uint32_t GroupId(size_t index) { return index == 0 ? 1 : static_cast<uint32_t>(index + 3); }
@@ -24,14 +21,12 @@ uint32_t GroupId(size_t index) { return index == 0 ? 1 : static_cast<uint32_t>(i
 constexpr int kStatusOnline = 10;
 constexpr int kStatusOffline = 30;
 
-void Reply(httplib::Response& res, int status, const json& body) {
+void Reply(HttpResponse& res, int status, const json& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void Error(httplib::Response& res, int status, const std::string& message) {
-  Reply(res, status, json{{"error", message}});
-}
+void Error(HttpResponse& res, int status, const std::string& message) { Reply(res, status, json{{"error", message}}); }
 
 bool ReadUin(const json& value, uint32_t* uin) {
   if (!value.is_number_unsigned()) return false;
@@ -43,50 +38,59 @@ bool ReadUin(const json& value, uint32_t* uin) {
 
 }  // namespace
 
-AccountsHttpService::AccountsHttpService(AccountStore& store, TokenService& tokens, std::function<int64_t()> now)
-    : store_(store), tokens_(tokens), now_(std::move(now)), server_(std::make_unique<httplib::Server>()) {
-  server_->set_payload_max_length(kMaxPayload);
-  server_->set_read_timeout(10, 0);
-  server_->set_write_timeout(10, 0);
-  // The library's default adds SO_REUSEPORT, which lets a second server share the port
-  // silently; a port in use must fail the start instead.
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  });
+AccountsHttpService::AccountsHttpService(AccountStore& store, TokenService& tokens, std::function<int64_t()> now,
+                                         const HttpLimits& limits, uint32_t hashIterations)
+    : store_(store),
+      tokens_(tokens),
+      now_(std::move(now)),
+      decoy_(HashSecret(RandomBytes(16).data(), 16, hashIterations)),
+      server_(limits) {
   Routes();
 }
 
-AccountsHttpService::~AccountsHttpService() { Stop(); }
-
 bool AccountsHttpService::Start(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error) {
-  if (port == 0) {
-    int p = server_->bind_to_any_port(host);
-    if (p <= 0) {
-      *error = "http: cannot bind " + host;
-      return false;
-    }
-    *boundPort = static_cast<uint16_t>(p);
-  } else {
-    if (!server_->bind_to_port(host, port)) {
-      *error = "http: cannot bind " + host + ":" + std::to_string(port);
-      return false;
-    }
-    *boundPort = port;
-  }
-  thread_ = std::thread([this]() { server_->listen_after_bind(); });
-  return true;
+  return server_.Start(host, port, boundPort, error);
 }
 
-void AccountsHttpService::Stop() {
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+void AccountsHttpService::Stop() { server_.Stop(); }
+
+void AccountsHttpService::Login(const HttpRequest& req, HttpResponse& res) {
+  json in = json::parse(req.body, nullptr, false);
+  uint32_t uin = 0;
+  if (!in.is_object() || !ReadUin(in.value("uin", json()), &uin) || !in.contains("password") ||
+      !in["password"].is_string()) {
+    Error(res, 400, "expected {\"uin\": number, \"password\": text}");
+    return;
+  }
+  const int64_t now = now_();
+  // Counted before the slow check, so that requests in parallel cannot pass the count.
+  if (int64_t wait = throttle_.Admit(req.peer, uin, now); wait > 0) {
+    res.headers.emplace_back("Retry-After", std::to_string(wait));
+    Reply(res, 429, json{{"error", "too many failed log-ins"}, {"retry_after", wait}});
+    return;
+  }
+  const std::string password = in["password"].get<std::string>();
+  std::optional<UserRecord> user = store_.GetUser(uin);
+  const bool right = VerifySecret(password, user ? user->passwordHash : decoy_);
+  if (!user || !right) {
+    KXD_INFO("accounts: log-in of %u from %s refused", uin, req.peer.c_str());
+    Error(res, 401, "bad user number or password");
+    return;
+  }
+  throttle_.Succeeded(req.peer, uin);
+  LoginTokens t = tokens_.IssueLogin(uin, now);
+  KXD_INFO("accounts: %u logged in", uin);
+  Reply(res, 200,
+        json{{"signature", HexText(t.signature.data(), t.signature.size())},
+             {"value_added_signature", HexText(t.valueAdded.data(), t.valueAdded.size())},
+             {"nickname", user->nickname},
+             {"expires", t.expires}});
 }
 
 void AccountsHttpService::Routes() {
   // Returns the user of a valid bearer value-added signature, or answers 401.
-  auto bearer = [this](const httplib::Request& req, httplib::Response& res, uint32_t* uin) {
-    const std::string header = req.get_header_value("Authorization");
+  auto bearer = [this](const HttpRequest& req, HttpResponse& res, uint32_t* uin) {
+    const std::string header = req.Header("authorization");
     const std::string prefix = "Bearer ";
     std::vector<uint8_t> token;
     std::optional<uint32_t> who;
@@ -101,38 +105,9 @@ void AccountsHttpService::Routes() {
     return true;
   };
 
-  server_->Post("/api/login", [this](const httplib::Request& req, httplib::Response& res) {
-    json in = json::parse(req.body, nullptr, false);
-    uint32_t uin = 0;
-    if (!in.is_object() || !ReadUin(in.value("uin", json()), &uin) || !in.contains("password") ||
-        !in["password"].is_string()) {
-      Error(res, 400, "expected {\"uin\": number, \"password\": text}");
-      return;
-    }
-    const int64_t now = now_();
-    if (int64_t wait = throttle_.RetryAfter(uin, now); wait > 0) {
-      res.set_header("Retry-After", std::to_string(wait));
-      Reply(res, 429, json{{"error", "too many failed log-ins"}, {"retry_after", wait}});
-      return;
-    }
-    std::optional<UserRecord> user = store_.GetUser(uin);
-    if (!user || !VerifySecret(in["password"].get<std::string>(), user->passwordHash)) {
-      throttle_.Failed(uin, now);
-      KXD_INFO("accounts: log-in of %u refused", uin);
-      Error(res, 401, "bad user number or password");
-      return;
-    }
-    throttle_.Succeeded(uin);
-    LoginTokens t = tokens_.IssueLogin(uin, now);
-    KXD_INFO("accounts: %u logged in", uin);
-    Reply(res, 200,
-          json{{"signature", HexText(t.signature.data(), t.signature.size())},
-               {"value_added_signature", HexText(t.valueAdded.data(), t.valueAdded.size())},
-               {"nickname", user->nickname},
-               {"expires", t.expires}});
-  });
+  server_.Route("POST", "/api/login", [this](const HttpRequest& req, HttpResponse& res) { Login(req, res); });
 
-  server_->Get("/api/friends", [this, bearer](const httplib::Request& req, httplib::Response& res) {
+  server_.Route("GET", "/api/friends", [this, bearer](const HttpRequest& req, HttpResponse& res) {
     uint32_t uin = 0;
     if (!bearer(req, res, &uin)) return;
     const int64_t now = now_();
@@ -157,7 +132,7 @@ void AccountsHttpService::Routes() {
     Reply(res, 200, json{{"groups", groups}});
   });
 
-  server_->Post("/api/identify", [this, bearer](const httplib::Request& req, httplib::Response& res) {
+  server_.Route("POST", "/api/identify", [this, bearer](const HttpRequest& req, HttpResponse& res) {
     uint32_t uin = 0;
     if (!bearer(req, res, &uin)) return;
     json in = json::parse(req.body, nullptr, false);

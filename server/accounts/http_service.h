@@ -3,15 +3,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
+#include "server/accounts/http_server.h"
 #include "server/accounts/throttle.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace kx::server {
 
@@ -20,8 +15,8 @@ class TokenService;
 
 class AccountsHttpService {
  public:
-  AccountsHttpService(AccountStore& store, TokenService& tokens, std::function<int64_t()> now);
-  ~AccountsHttpService();
+  AccountsHttpService(AccountStore& store, TokenService& tokens, std::function<int64_t()> now, const HttpLimits& limits,
+                      uint32_t hashIterations);
 
   // Binds (port 0 picks a free one) and serves on a thread of its own.
   bool Start(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);
@@ -29,13 +24,15 @@ class AccountsHttpService {
 
  private:
   void Routes();
+  void Login(const HttpRequest& req, HttpResponse& res);
 
   AccountStore& store_;
   TokenService& tokens_;
   std::function<int64_t()> now_;
   LoginThrottle throttle_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  // Checked against for unknown users, so that a refusal takes as long whoever is named.
+  const std::string decoy_;
+  HttpServer server_;
 };
 
 }  // namespace kx::server

@@ -2,46 +2,47 @@
 
 namespace kx::server {
 namespace {
-// Past this many tracked accounts, entries whose wait is over are dropped.
+// Past this many tracked entries, those whose wait is over are dropped.
 constexpr size_t kPruneAt = 10000;
 }  // namespace
 
-int64_t LoginThrottle::Delay(uint32_t failures) {
-  if (failures < kFreeFailures) return 0;
-  uint32_t steps = failures - kFreeFailures;
-  if (steps >= 9) return kMaxDelay;
-  int64_t d = int64_t{1} << steps;
-  return d < kMaxDelay ? d : kMaxDelay;
-}
-
-int64_t LoginThrottle::RetryAfter(uint32_t uin, int64_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = entries_.find(uin);
-  if (it == entries_.end()) return 0;
-  int64_t ready = it->second.last + Delay(it->second.failures);
+int64_t LoginThrottle::Wait(const Entry& e, uint32_t free, int64_t now) {
+  if (e.failures < free) return 0;
+  const uint32_t steps = e.failures - free;
+  const int64_t delay = steps >= 9 ? kMaxDelay : std::min<int64_t>(int64_t{1} << steps, kMaxDelay);
+  const int64_t ready = e.last + delay;
   return ready > now ? ready - now : 0;
 }
 
-void LoginThrottle::Failed(uint32_t uin, int64_t now) {
+int64_t LoginThrottle::Admit(const std::string& address, uint32_t uin, int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (entries_.size() >= kPruneAt) Prune(now);
-  Entry& e = entries_[uin];
-  ++e.failures;
-  e.last = now;
+  if (accounts_.size() + addresses_.size() >= kPruneAt) Prune(now);
+  Entry& account = accounts_[{address, uin}];
+  Entry& all = addresses_[address];
+  const int64_t wait = std::max(Wait(account, kFreePerAccount, now), Wait(all, kFreePerAddress, now));
+  if (wait > 0) return wait;
+  ++account.failures;
+  account.last = now;
+  ++all.failures;
+  all.last = now;
+  return 0;
 }
 
-void LoginThrottle::Succeeded(uint32_t uin) {
+void LoginThrottle::Succeeded(const std::string& address, uint32_t uin) {
   std::lock_guard<std::mutex> lock(mutex_);
-  entries_.erase(uin);
+  accounts_.erase({address, uin});
+  // Only this check is taken back: a right password of its own must not wipe out an
+  // address's failures against other accounts.
+  auto it = addresses_.find(address);
+  if (it != addresses_.end() && it->second.failures > 0 && --it->second.failures == 0) addresses_.erase(it);
 }
 
 void LoginThrottle::Prune(int64_t now) {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->second.last + kMaxDelay < now) {
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
+  for (auto it = accounts_.begin(); it != accounts_.end();) {
+    it = it->second.last + kMaxDelay < now ? accounts_.erase(it) : std::next(it);
+  }
+  for (auto it = addresses_.begin(); it != addresses_.end();) {
+    it = it->second.last + kMaxDelay < now ? addresses_.erase(it) : std::next(it);
   }
 }
 

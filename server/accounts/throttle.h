@@ -1,33 +1,40 @@
-// Slows repeated failed log-ins of one account: after a few failures each further attempt
-// must wait, twice as long after every new failure, up to a cap.
+// Slows password guessing. Each check is counted before the slow hash runs, so parallel
+// requests cannot slip past the count: an address gets a few free failures per account and a
+// few more across all accounts, then each further attempt waits twice as long, up to a cap.
+// Counting per address and account keeps one address's failures from locking the owner out
+// from another.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace kx::server {
 
 class LoginThrottle {
  public:
-  static constexpr uint32_t kFreeFailures = 3;
+  static constexpr uint32_t kFreePerAccount = 3;
+  static constexpr uint32_t kFreePerAddress = 10;
   static constexpr int64_t kMaxDelay = 300;
 
-  // Seconds until the next attempt is checked; 0 when it may be checked now.
-  int64_t RetryAfter(uint32_t uin, int64_t now);
-  void Failed(uint32_t uin, int64_t now);
-  void Succeeded(uint32_t uin);
+  // 0: the check may run now and is counted as a failure until Succeeded. Otherwise the
+  // seconds to wait; nothing is counted.
+  int64_t Admit(const std::string& address, uint32_t uin, int64_t now);
+  void Succeeded(const std::string& address, uint32_t uin);
 
  private:
   struct Entry {
     uint32_t failures = 0;
     int64_t last = 0;
   };
-  static int64_t Delay(uint32_t failures);
+  static int64_t Wait(const Entry& e, uint32_t free, int64_t now);
   void Prune(int64_t now);
 
   std::mutex mutex_;
-  std::map<uint32_t, Entry> entries_;
+  std::map<std::pair<std::string, uint32_t>, Entry> accounts_;
+  std::map<std::string, Entry> addresses_;
 };
 
 }  // namespace kx::server

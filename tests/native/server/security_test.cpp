@@ -30,20 +30,46 @@ TEST(Secrets, SaltedHashesVerifyOnlyTheirSecret) {
 TEST(LoginThrottleTest, WaitsDoubleAfterTheFreeFailuresAndResetOnSuccess) {
   LoginThrottle t;
   int64_t now = 1000;
-  for (uint32_t i = 0; i < LoginThrottle::kFreeFailures; ++i) {
-    EXPECT_EQ(0, t.RetryAfter(7, now));
-    t.Failed(7, now);
-  }
-  EXPECT_EQ(1, t.RetryAfter(7, now));
-  EXPECT_EQ(0, t.RetryAfter(8, now)) << "per account";
+  const std::string a = "10.0.0.1";
+  for (uint32_t i = 0; i < LoginThrottle::kFreePerAccount; ++i) EXPECT_EQ(0, t.Admit(a, 7, now));
+  EXPECT_EQ(1, t.Admit(a, 7, now));
+  EXPECT_EQ(0, t.Admit(a, 8, now)) << "per account";
   now += 1;
-  EXPECT_EQ(0, t.RetryAfter(7, now));
-  t.Failed(7, now);
-  EXPECT_EQ(2, t.RetryAfter(7, now));
-  for (int i = 0; i < 20; ++i) t.Failed(7, now);
-  EXPECT_EQ(LoginThrottle::kMaxDelay, t.RetryAfter(7, now));
-  t.Succeeded(7);
-  EXPECT_EQ(0, t.RetryAfter(7, now));
+  EXPECT_EQ(0, t.Admit(a, 7, now));
+  EXPECT_EQ(2, t.Admit(a, 7, now));
+  t.Succeeded(a, 7);
+  EXPECT_EQ(0, t.Admit(a, 7, now));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(0, t.Admit(a, 9, now += LoginThrottle::kMaxDelay));
+  EXPECT_EQ(LoginThrottle::kMaxDelay, t.Admit(a, 9, now)) << "the cap";
+}
+
+TEST(LoginThrottleTest, AnotherAddressesFailuresDoNotLockTheOwnerOut) {
+  LoginThrottle t;
+  const int64_t now = 1000;
+  for (int i = 0; i < 7; ++i) t.Admit("10.6.6.6", 7, now);
+  EXPECT_GT(t.Admit("10.6.6.6", 7, now), 0);
+  EXPECT_EQ(0, t.Admit("10.0.0.1", 7, now)) << "the owner's own address is checked";
+  t.Succeeded("10.0.0.1", 7);
+  EXPECT_GT(t.Admit("10.6.6.6", 7, now), 0) << "the guesser still waits";
+}
+
+TEST(LoginThrottleTest, ChecksAreCountedBeforeTheyRunAndSprayingAcrossAccountsIsSlowed) {
+  LoginThrottle t;
+  const int64_t now = 1000;
+  // 32 requests in flight at once: only the free ones reach the hash.
+  int admitted = 0;
+  for (int i = 0; i < 32; ++i) admitted += t.Admit("10.6.6.6", 7, now) == 0 ? 1 : 0;
+  EXPECT_EQ(static_cast<int>(LoginThrottle::kFreePerAccount), admitted);
+  // One guess per account over many accounts.
+  LoginThrottle spray;
+  admitted = 0;
+  for (uint32_t uin = 1; uin <= 1000; ++uin) admitted += spray.Admit("10.6.6.6", uin, now) == 0 ? 1 : 0;
+  EXPECT_EQ(static_cast<int>(LoginThrottle::kFreePerAddress), admitted);
+  EXPECT_EQ(0, spray.Admit("10.0.0.2", 5, now)) << "another address is not slowed";
+  // A right password of the guesser's own does not reset its count against the others.
+  spray.Succeeded("10.6.6.6", 1);
+  EXPECT_EQ(0, spray.Admit("10.6.6.6", 2000, now));
+  EXPECT_GT(spray.Admit("10.6.6.6", 2001, now), 0);
 }
 
 TEST(ItemNames, TheNineCharactersOutsideDoubleByteCharactersAndTheCap) {

@@ -207,6 +207,12 @@ LoginTokens KxdiskdProcess::Tokens(uint32_t uin) {
 }
 
 std::string KxdiskdProcess::Log() const { return ReadFile(root + "/server.log"); }
+long KxdiskdProcess::RssKiB() const {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid_) + "/status");
+  const size_t at = status.find("VmRSS:");
+  return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
 std::string KxdiskdProcess::AdminLog() const { return ReadFile(root + "/admin.log"); }
 
 }  // namespace kx::servertest

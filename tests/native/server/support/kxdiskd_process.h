@@ -51,6 +51,8 @@ class KxdiskdProcess {
   std::string Log() const;
   std::string AdminLog() const;
   bool Running() const { return pid_ > 0; }
+  // Resident memory of the running server, from /proc.
+  long RssKiB() const;
   // Exit status of a server that ended during Start; -1 when it did not.
   int StartExitStatus() const { return startExit_; }
 

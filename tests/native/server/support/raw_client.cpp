@@ -40,10 +40,19 @@ Bytes Reply::All() const {
 
 RawClient::~RawClient() { Close(); }
 
-bool RawClient::Connect(const std::string& host, uint16_t port) {
+bool RawClient::Connect(const std::string& host, uint16_t port, const std::string& source) {
   Close();
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      Close();
+      return false;
+    }
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -107,9 +116,9 @@ void RawClient::Close() {
   fd_ = -1;
 }
 
-bool DiskClient::Open(const std::string& host, uint16_t port) {
+bool DiskClient::Open(const std::string& host, uint16_t port, const std::string& source) {
   Reply greeting;
-  return Connect(host, port) && Read(&greeting) && greeting.command == kHello && greeting.result == 0;
+  return Connect(host, port, source) && Read(&greeting) && greeting.command == kHello && greeting.result == 0;
 }
 
 Reply DiskClient::Call(uint32_t command, const Bytes& body) {

@@ -42,7 +42,8 @@ class RawClient {
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
-  bool Connect(const std::string& host, uint16_t port);
+  // From `source` (a 127.x.y.z of the test's own) when one is given.
+  bool Connect(const std::string& host, uint16_t port, const std::string& source = "");
   bool Send(const Bytes& bytes);
   // One reply: the header, then the body its length field announces.
   bool Read(Reply* reply);
@@ -60,7 +61,7 @@ class RawClient {
 class DiskClient : public RawClient {
  public:
   // Connects and reads the greeting, which must be CMD_HELLO with result 0.
-  bool Open(const std::string& host, uint16_t port);
+  bool Open(const std::string& host, uint16_t port, const std::string& source = "");
   Reply Call(uint32_t command, const Bytes& body);
   // Result of the log-in; *reply gets the whole reply.
   uint32_t Login(uint32_t uin, const Bytes& signature, const Bytes& cipher = {}, Reply* reply = nullptr);
