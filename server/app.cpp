@@ -18,6 +18,7 @@
 #include "server/config.h"
 #include "server/data_folder.h"
 #include "server/log.h"
+#include "server/log_limiter.h"
 #include "server/net/disk_server.h"
 #include "server/store/blobstore.h"
 #include "server/store/sqlite_store.h"
@@ -80,9 +81,9 @@ int Serve(const Config& config) {
   SecretHasher hasher(io, 2);
   TokenService tokens(*store, config.tokenTtl);
   UploadRegistry uploads;
-  Services services{*store,  *store, *blobs,
-                    config,  tokens, hasher,
-                    uploads, io,     []() { return static_cast<int64_t>(std::time(nullptr)); }};
+  LogLimiter peerLog;
+  Services services{*store, *store, *blobs, config, tokens, hasher, uploads, io,
+                    []() { return static_cast<int64_t>(std::time(nullptr)); }, peerLog};
   DiskServer disk(io, services);
   std::string ready;
   for (const HostPort& address : config.listen) {

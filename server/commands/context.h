@@ -23,6 +23,7 @@ class DiskStore;
 class AccountStore;
 class TokenService;
 class SecretHasher;
+class LogLimiter;
 
 constexpr size_t kSignatureSize = 24;
 
@@ -35,6 +36,7 @@ struct SessionState {
   // The log-in signature keys the password cipher; held in memory for this session only.
   std::array<uint8_t, kSignatureSize> signature{};
   std::string peer;          // for log lines
+  std::string address;       // the peer's address without its port
   std::string localAddress;  // dotted address the connection came in on
 };
 
@@ -58,6 +60,7 @@ struct Services {
   UploadRegistry& uploads;
   asio::io_context& io;
   std::function<int64_t()> now;
+  LogLimiter& peerLog;
 };
 
 struct Request {

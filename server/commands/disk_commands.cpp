@@ -3,6 +3,7 @@
 #include "protocol/results.h"
 #include "server/blob_cleanup.h"
 #include "server/commands/handlers.h"
+#include "server/commands/peer_log.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
 #include "server/log.h"
@@ -53,11 +54,11 @@ bool InFavorites(DiskStore& disk, uint32_t uin, uint32_t folder) {
   return false;
 }
 
-void LogChange(const SessionState& state, const char* what, StoreStatus status) {
+void LogChange(Services& services, const SessionState& state, const char* what, StoreStatus status) {
   if (status == StoreStatus::kOk) {
     KXD_DEBUG("%s: %u %s", state.peer.c_str(), state.uin, what);
   } else {
-    KXD_INFO("%s: %u %s refused (%u)", state.peer.c_str(), state.uin, what, ResultOf(status));
+    PeerLog(services, state, "%u %s refused (%u)", state.uin, what, ResultOf(status));
   }
 }
 
@@ -70,7 +71,7 @@ void HandleListDisk(Services& services, SessionState& state, const Request& requ
   const int32_t folder = in.ReadInt32();
   in.ReadUInt32();  // flags
   if (uin != state.uin) {
-    KXD_INFO("%s: %u asked for the listing of %u", state.peer.c_str(), state.uin, uin);
+    PeerLog(services, state, "%u asked for the listing of %u", state.uin, uin);
     done(MakeResponse(CMD_LIST_DISK, kResultAccessDenied));
     return;
   }
@@ -98,7 +99,7 @@ void HandleCreateItem(Services& services, SessionState& state, const Request& re
   const std::string extra = in.ReadShortString();
   if ((kind != kCreateFolder && kind != kCreateFile && kind != kCreateLink) || !IsAcceptableItemName(name) ||
       description.size() > kMaxDescriptionBytes || extra.size() > kMaxExtraTextBytes) {
-    KXD_INFO("%s: %u create refused: bad kind, name or text", state.peer.c_str(), state.uin);
+    PeerLog(services, state, "%u create refused: bad kind, name or text", state.uin);
     done(MakeResponse(CMD_CREATE_ITEM, kResultBadRequest));
     return;
   }
@@ -126,7 +127,7 @@ void HandleCreateItem(Services& services, SessionState& state, const Request& re
     status = services.disk.CreateFile(state.uin, file, limits, now, &created, &stamp);
     if (status == StoreStatus::kOk) WriteFileKey(out, created.key);
   }
-  LogChange(state, kind == kCreateFolder ? "created a folder" : "created a file", status);
+  LogChange(services, state, kind == kCreateFolder ? "created a folder" : "created a file", status);
   Response r = MakeResponse(CMD_CREATE_ITEM, ResultOf(status));
   if (status == StoreStatus::kOk) {
     out.WriteInt32(0);
@@ -156,7 +157,7 @@ void HandleDeleteItem(Services& services, SessionState& state, const Request& re
   std::vector<std::string> blobs;
   StoreStatus status = services.disk.Delete(state.uin, item, services.now(), &stamp, &blobs);
   RemoveBlobs(services.blobs, blobs);
-  LogChange(state, "deleted an item", status);
+  LogChange(services, state, "deleted an item", status);
   done(StampReply(CMD_DELETE_ITEM, status, stamp));
 }
 
@@ -173,7 +174,7 @@ void HandleRenameItem(Services& services, SessionState& state, const Request& re
   }
   uint32_t stamp = 0;
   StoreStatus status = services.disk.Rename(state.uin, item, name, services.now(), &stamp);
-  LogChange(state, "renamed an item", status);
+  LogChange(services, state, "renamed an item", status);
   done(StampReply(CMD_RENAME_ITEM, status, stamp));
 }
 
@@ -191,7 +192,7 @@ void HandleMoveItem(Services& services, SessionState& state, const Request& requ
   }
   uint32_t stamp = 0;
   StoreStatus status = services.disk.Move(state.uin, item, from, to, services.now(), &stamp);
-  LogChange(state, "moved an item", status);
+  LogChange(services, state, "moved an item", status);
   done(StampReply(CMD_MOVE_ITEM, status, stamp));
 }
 
@@ -208,7 +209,7 @@ void HandleSetRemark(Services& services, SessionState& state, const Request& req
   }
   uint32_t stamp = 0;
   StoreStatus status = services.disk.SetRemark(state.uin, item, remark, services.now(), &stamp);
-  LogChange(state, "set a remark", status);
+  LogChange(services, state, "set a remark", status);
   done(StampReply(CMD_SET_REMARK, status, stamp));
 }
 

@@ -3,6 +3,7 @@
 #include "protocol/command_ids.h"
 #include "protocol/results.h"
 #include "server/commands/handlers.h"
+#include "server/commands/peer_log.h"
 #include "server/log.h"
 
 namespace kx::server {
@@ -73,12 +74,12 @@ void Dispatch(Services& services, SessionState& state, const Request& request, D
   const uint32_t command = request.header.command;
   const Route* route = FindRoute(command);
   if (!route) {
-    KXD_INFO("%s: unknown command %u", state.peer.c_str(), command);
+    PeerLog(services, state, "unknown command %u", command);
     done(MakeResponse(command, kResultUnknownCommand));
     return;
   }
   if (uint32_t refused = GateCommand(state, command); refused != kResultOk) {
-    KXD_INFO("%s: %s refused (%u)", state.peer.c_str(), route->name, refused);
+    PeerLog(services, state, "%s refused (%u)", route->name, refused);
     done(MakeResponse(command, refused));
     return;
   }
@@ -91,7 +92,7 @@ void Dispatch(Services& services, SessionState& state, const Request& request, D
   try {
     route->handler(services, state, request, done);
   } catch (const ByteStreamError&) {
-    KXD_INFO("%s: malformed %s request", state.peer.c_str(), route->name);
+    PeerLog(services, state, "malformed %s request", route->name);
     done(MakeResponse(command, kResultBadRequest));
   } catch (const std::exception& e) {
     KXD_ERROR("%s: %s failed: %s", state.peer.c_str(), route->name, e.what());

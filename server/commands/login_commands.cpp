@@ -6,6 +6,7 @@
 #include "server/accounts/tokens.h"
 #include "server/commands/handlers.h"
 #include "server/commands/hasher.h"
+#include "server/commands/peer_log.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
 #include "server/log.h"
@@ -79,7 +80,7 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
   std::optional<uint32_t> owner = services.tokens.CheckLoginSignature(signature.data(), signature.size(), now);
   std::optional<UserRecord> user = owner && *owner == uin ? services.accounts.GetUser(uin) : std::nullopt;
   if (!user) {
-    KXD_INFO("%s: log-in as %u refused: signature not valid for it", state.peer.c_str(), uin);
+    PeerLog(services, state, "log-in as %u refused: signature not valid for it", uin);
     done(MakeResponse(CMD_LOGIN, kResultBadSignature));
     return;
   }
@@ -90,14 +91,14 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
   if (user->level != 0) services.disk.EnsureDisk(uin, now);
   if (user->level == 0 || !user->diskPasswordHash) {
     state.verified = true;
-    KXD_INFO("%s: %u logged in (level %u)", state.peer.c_str(), uin, user->level);
+    PeerLog(services, state, "%u logged in (level %u)", uin, user->level);
     done(LoginReply(services, state, false));
     return;
   }
   state.protectedDisk = true;
   uint8_t digest[16];
   if (!OpenPasswordCipher(state, cipher, digest)) {
-    KXD_INFO("%s: %u logged in, disk password to be verified", state.peer.c_str(), uin);
+    PeerLog(services, state, "%u logged in, disk password to be verified", uin);
     done(LoginReply(services, state, true));
     return;
   }
@@ -106,7 +107,7 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
       std::vector<uint8_t>(digest, digest + 16), *user->diskPasswordHash, [&services, &state, done, uin](bool ok) {
         if (!state.loggedIn || state.uin != uin) return done(MakeResponse(CMD_LOGIN, kResultServerError));
         state.verified = ok;
-        KXD_INFO("%s: %u logged in, disk password %s", state.peer.c_str(), uin, ok ? "verified" : "wrong");
+        PeerLog(services, state, "%u logged in, disk password %s", uin, ok ? "verified" : "wrong");
         done(LoginReply(services, state, !ok));
       });
 }
@@ -140,7 +141,7 @@ void HandleOpenService(Services& services, SessionState& state, const Request& r
     services.disk.EnsureDisk(state.uin, services.now());
     state.level = level;
     state.verified = true;
-    KXD_INFO("%s: %u opened the disk service (level %u)", state.peer.c_str(), state.uin, level);
+    PeerLog(services, state, "%u opened the disk service (level %u)", state.uin, level);
   }
   done(MakeResponse(CMD_OPEN_SERVICE, kResultOk));
 }

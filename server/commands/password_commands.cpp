@@ -4,6 +4,7 @@
 #include "protocol/results.h"
 #include "server/commands/handlers.h"
 #include "server/commands/hasher.h"
+#include "server/commands/peer_log.h"
 #include "server/config.h"
 #include "server/log.h"
 #include "server/store/account_store.h"
@@ -60,9 +61,9 @@ void HandleDiskPassword(Services& services, SessionState& state, const Request& 
     return;
   }
   if (operation == kVerify) {
-    ProveCurrent(services, state, user->diskPasswordHash, current, [&state, done](bool ok) {
+    ProveCurrent(services, state, user->diskPasswordHash, current, [&services, &state, done](bool ok) {
       if (ok) state.verified = true;
-      KXD_INFO("%s: %u disk password %s", state.peer.c_str(), state.uin, ok ? "verified" : "wrong");
+      PeerLog(services, state, "%u disk password %s", state.uin, ok ? "verified" : "wrong");
       done(MakeResponse(CMD_DISK_PASSWORD, ok ? kResultOk : kResultBadPassword));
     });
     return;
@@ -81,7 +82,7 @@ void HandleDiskPassword(Services& services, SessionState& state, const Request& 
   std::vector<uint8_t> digest(newDigest, newDigest + 16);
   ProveCurrent(services, state, user->diskPasswordHash, current, [&services, &state, done, operation, digest](bool ok) {
     if (!ok) {
-      KXD_INFO("%s: %u disk password change refused: wrong password", state.peer.c_str(), state.uin);
+      PeerLog(services, state, "%u disk password change refused: wrong password", state.uin);
       done(MakeResponse(CMD_DISK_PASSWORD, kResultBadPassword));
       return;
     }
@@ -89,7 +90,7 @@ void HandleDiskPassword(Services& services, SessionState& state, const Request& 
       const bool stored = services.accounts.SetDiskPassword(state.uin, std::nullopt);
       state.protectedDisk = false;
       state.verified = true;
-      KXD_INFO("%s: %u removed the disk password", state.peer.c_str(), state.uin);
+      PeerLog(services, state, "%u removed the disk password", state.uin);
       done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
       return;
     }
@@ -100,7 +101,7 @@ void HandleDiskPassword(Services& services, SessionState& state, const Request& 
         state.protectedDisk = true;
         state.verified = true;
       }
-      KXD_INFO("%s: %u set a disk password", state.peer.c_str(), state.uin);
+      PeerLog(services, state, "%u set a disk password", state.uin);
       done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
     });
   });

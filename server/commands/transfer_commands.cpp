@@ -2,6 +2,7 @@
 #include "protocol/idfields.h"
 #include "protocol/results.h"
 #include "server/commands/handlers.h"
+#include "server/commands/peer_log.h"
 #include "server/commands/upload.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
@@ -138,7 +139,7 @@ void HandleDownloadData(Services& services, SessionState& state, const Request& 
     result = kResultOutOfRange;
   }
   if (result != kResultOk) {
-    KXD_INFO("%s: %u download refused (%u)", state.peer.c_str(), state.uin, result);
+    PeerLog(services, state, "%u download refused (%u)", state.uin, result);
     done(MakeResponse(CMD_DOWNLOAD_DATA, result));
     return;
   }
@@ -186,7 +187,7 @@ UploadPlan BeginUpload(Services& services, const SessionState& state, const uint
     }
   }
   if (plan.result != kResultOk) {
-    KXD_INFO("%s: %u upload refused (%u)", state.peer.c_str(), state.uin, plan.result);
+    PeerLog(services, state, "%u upload refused (%u)", state.uin, plan.result);
   }
   return plan;
 }

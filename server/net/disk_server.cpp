@@ -42,13 +42,17 @@ void DiskServer::Accept(Listener* listener) {
       });
       return;
     }
+    auto session = std::make_shared<Session>(std::move(socket), services_, *this);
+    uint32_t& fromAddress = perAddress_[session->address()];
     Session::Greeting greeting = Session::Greeting::kHello;
     if (services_.config.refuseSessions) {
       greeting = Session::Greeting::kRefused;
-    } else if (sessions_.size() >= services_.config.maxSessions) {
+    } else if (sessions_.size() >= services_.config.maxSessions ||
+               fromAddress >= services_.config.maxSessionsPerAddress) {
+      // One address cannot take the places of all the others.
       greeting = Session::Greeting::kTryOther;
     }
-    auto session = std::make_shared<Session>(std::move(socket), services_, *this);
+    ++fromAddress;
     sessions_.insert(session.get());
     session->Start(greeting);
     Accept(listener);
@@ -67,6 +71,10 @@ void DiskServer::Stop() {
   for (Session* s : open) s->Close();
 }
 
-void DiskServer::SessionEnded(Session* session) { sessions_.erase(session); }
+void DiskServer::SessionEnded(Session* session) {
+  if (sessions_.erase(session) == 0) return;
+  auto it = perAddress_.find(session->address());
+  if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+}
 
 }  // namespace kx::server

@@ -4,6 +4,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@ class DiskServer : public SessionOwner {
   Services& services_;
   std::vector<std::unique_ptr<Listener>> listeners_;
   std::set<Session*> sessions_;
+  std::map<std::string, uint32_t> perAddress_;
   bool stopped_ = false;
 };
 

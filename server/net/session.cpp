@@ -15,6 +15,20 @@ namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
 constexpr uint32_t kUploadFixedLength = kRequestHeaderSize - 4 + kUploadHeadSize;  // 188
+// A refused upload of up to this much is read and dropped to keep the session; a larger one,
+// or one before log-in, closes it.
+constexpr uint32_t kDrainLimit = 64 * 1024;
+// Bad requests in a row before the connection is closed: before log-in, any that is malformed,
+// unknown or not allowed yet; after it, unknown commands.
+constexpr uint32_t kMaxBadRequests = 16;
+constexpr size_t kLingerBytes = 1024 * 1024;
+constexpr uint32_t kLingerSeconds = 2;
+
+bool IsBadRequest(bool loggedIn, uint32_t result) {
+  if (loggedIn) return result == kResultUnknownCommand;
+  return result == kResultBadRequest || result == kResultUnknownCommand || result == kResultNotLoggedIn ||
+         result == kResultBadSignature;
+}
 
 }  // namespace
 
@@ -23,6 +37,8 @@ Session::Session(asio::ip::tcp::socket socket, Services& services, SessionOwner&
   asio::error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   state_.peer = ec ? "?" : EndpointText(remote);
+  state_.address = ec ? "?" : remote.address().to_string();
+  loginBy_ = std::chrono::steady_clock::now() + std::chrono::seconds(services_.config.loginTimeout);
   auto local = socket_.local_endpoint(ec);
   state_.localAddress = ec ? "" : local.address().to_string();
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
@@ -48,7 +64,10 @@ void Session::Close() { End("server stopping"); }
 // A deadline for the operation now pending; a peer that is too slow or silent is cut off.
 void Session::Arm(uint32_t seconds) {
   const uint64_t generation = ++timerGeneration_;
-  timer_.expires_after(std::chrono::seconds(seconds));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // Keep-alives and slow requests earn a connection that has not logged in no extra time.
+  if (!state_.loggedIn && loginBy_ < deadline) deadline = loginBy_;
+  timer_.expires_at(deadline);
   timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
     if (ec || generation != self->timerGeneration_) return;
     self->End("timed out");
@@ -65,6 +84,7 @@ void Session::ReadHeader() {
 }
 
 void Session::OnHeader() {
+  heardFrom_ = true;
   ParseRequestHeader(header_, sizeof(header_), &request_.header);
   const uint32_t lengthField = request_.header.length;
   if (lengthField < kRequestHeaderSize - 4) {
@@ -91,7 +111,7 @@ void Session::ReadBody(uint32_t length) {
     if (ec) return self->End("read failed");
     self->request_.body = self->body_.data();
     self->request_.length = self->body_.size();
-    Dispatch(self->services_, self->state_, self->request_, [self](Response r) { self->Send(std::move(r)); });
+    Dispatch(self->services_, self->state_, self->request_, [self](Response r) { self->Answer(std::move(r)); });
   });
 }
 
@@ -105,6 +125,12 @@ void Session::ReadUploadHead(uint32_t dataLength) {
                      if (plan.result == kResultOk) {
                        plan = BeginUpload(self->services_, self->state_, self->uploadHead_, dataLength);
                      }
+                     if (plan.result != kResultOk && (!self->state_.loggedIn || dataLength > kDrainLimit)) {
+                       // Draining it would let the peer hold the connection as long as it likes.
+                       Response r = MakeResponse(CMD_UPLOAD_DATA, plan.result);
+                       r.close = true;
+                       return self->Answer(std::move(r));
+                     }
                      self->upload_ = std::move(plan);
                      self->uploadLeft_ = dataLength;
                      self->uploadWriteFailed_ = false;
@@ -115,7 +141,8 @@ void Session::ReadUploadHead(uint32_t dataLength) {
 // Data goes to the blob as it arrives; a refused upload is read and dropped to keep the framing.
 void Session::StreamUpload() {
   if (uploadLeft_ == 0) {
-    return Send(EndUpload(services_, upload_, uploadWriteFailed_));
+    ReleaseChunk();
+    return Answer(EndUpload(services_, upload_, uploadWriteFailed_));
   }
   if (chunk_.size() < kChunkSize) chunk_.resize(kChunkSize);
   const size_t want = uploadLeft_ < kChunkSize ? uploadLeft_ : kChunkSize;
@@ -131,6 +158,15 @@ void Session::StreamUpload() {
                             self->uploadLeft_ -= static_cast<uint32_t>(n);
                             self->StreamUpload();
                           });
+}
+
+void Session::Answer(Response response) {
+  badRequests_ = IsBadRequest(state_.loggedIn, response.result) ? badRequests_ + 1 : 0;
+  if (badRequests_ >= kMaxBadRequests) {
+    KXD_INFO("%s: closed after %u bad requests in a row", state_.peer.c_str(), badRequests_);
+    response.close = true;
+  }
+  Send(std::move(response));
 }
 
 void Session::Send(Response response) {
@@ -153,6 +189,7 @@ void Session::Send(Response response) {
 void Session::SendContent() {
   if (contentLeft_ == 0) {
     reply_.content = BlobFile();
+    ReleaseChunk();
     return AfterSend();
   }
   if (chunk_.size() < kChunkSize) chunk_.resize(kChunkSize);
@@ -174,9 +211,31 @@ void Session::SendContent() {
 }
 
 void Session::AfterSend() {
-  if (reply_.close) return End("closed after the reply");
+  if (reply_.close) return heardFrom_ ? Linger() : End("closed after the greeting");
   ReadHeader();
 }
+
+void Session::Linger() {
+  if (lingered_ == 0) {
+    // One deadline for all of it, however slowly the peer sends.
+    asio::error_code ec;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    if (chunk_.empty()) chunk_.resize(16 * 1024);
+    ++timerGeneration_;
+    timer_.expires_after(std::chrono::seconds(kLingerSeconds));
+    timer_.async_wait([self = shared_from_this(), generation = timerGeneration_](const asio::error_code& e) {
+      if (e || generation != self->timerGeneration_) return;
+      self->End("closed after the reply");
+    });
+  }
+  socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& e, size_t n) {
+    self->lingered_ += n + 1;
+    if (e || self->lingered_ >= kLingerBytes) return self->End("closed after the reply");
+    self->Linger();
+  });
+}
+
+void Session::ReleaseChunk() { std::vector<uint8_t>().swap(chunk_); }
 
 void Session::End(const char* why) {
   if (closed_) return;
@@ -187,6 +246,7 @@ void Session::End(const char* why) {
     EndUpload(services_, upload_, true);
   }
   reply_.content = BlobFile();
+  ReleaseChunk();
   asio::error_code ec;
   timer_.cancel();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);

@@ -3,6 +3,7 @@
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start(Greeting greeting);
   // Ends the connection at once (server shutdown).
   void Close();
+  // The peer's address without its port.
+  const std::string& address() const { return state_.address; }
 
  private:
   void Arm(uint32_t seconds);
@@ -36,9 +39,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadBody(uint32_t length);
   void ReadUploadHead(uint32_t dataLength);
   void StreamUpload();
+  // A handler's reply; a peer that sends nothing but bad requests is closed after it.
+  void Answer(Response response);
   void Send(Response response);
   void SendContent();
   void AfterSend();
+  // After a reply that closes: stop sending, read what the peer still sends for a moment, so
+  // that the reply is not lost to a reset, then end.
+  void Linger();
+  void ReleaseChunk();
   void End(const char* why);
 
   asio::ip::tcp::socket socket_;
@@ -48,6 +57,11 @@ class Session : public std::enable_shared_from_this<Session> {
   SessionState state_;
   uint64_t timerGeneration_ = 0;
   bool closed_ = false;
+  // Until it logs in, a connection has this long in all, whatever it sends.
+  std::chrono::steady_clock::time_point loginBy_;
+  uint32_t badRequests_ = 0;  // in a row
+  size_t lingered_ = 0;
+  bool heardFrom_ = false;  // a request has come in
 
   uint8_t header_[kRequestHeaderSize] = {};
   Request request_;
@@ -62,7 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<uint8_t> replyHead_;
   uint64_t contentLeft_ = 0;
   uint64_t contentPos_ = 0;
-  // One buffer for streamed upload and download data.
+  // Streamed upload and download data; held only while a transfer runs.
   std::vector<uint8_t> chunk_;
 };
 

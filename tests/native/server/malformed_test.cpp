@@ -27,7 +27,9 @@ Bytes HeaderWithLength(uint32_t command, uint32_t lengthField) {
 class Malformed : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << server.Log();
+    ServerOptions options;
+    options.config = "max_sessions_per_address = 300\n";  // 200 sessions from this address
+    ASSERT_TRUE(server.Start(options)) << server.Log();
     ASSERT_TRUE(server.AddUser(kUser, KxdiskdProcess::PasswordOf(kUser), 1));
     tokens = server.Tokens(kUser);
     ASSERT_TRUE(bystander.Open(server.address, server.port));
