@@ -82,8 +82,10 @@ int Serve(const Config& config) {
   TokenService tokens(*store, config.tokenTtl);
   UploadRegistry uploads;
   LogLimiter peerLog;
-  Services services{*store, *store, *blobs, config, tokens, hasher, uploads, io,
-                    []() { return static_cast<int64_t>(std::time(nullptr)); }, peerLog};
+  Services services{*store,  *store, *blobs,
+                    config,  tokens, hasher,
+                    uploads, io,     []() { return static_cast<int64_t>(std::time(nullptr)); },
+                    peerLog};
   DiskServer disk(io, services);
   std::string ready;
   for (const HostPort& address : config.listen) {

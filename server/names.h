@@ -12,8 +12,9 @@ constexpr size_t kMaxRemarkBytes = 255;
 constexpr size_t kMaxDescriptionBytes = 4096;
 constexpr size_t kMaxExtraTextBytes = 255;
 
-// Not empty, within the cap, no zero byte, and passing IsValidItemName (none of the nine
-// characters outside a GBK double-byte character).
+// Not empty, within the cap, passing IsValidItemName (none of the nine characters outside a
+// GBK double-byte character), whole GBK characters or printable ASCII (no control character,
+// no lone lead byte), and neither ".", ".." nor only spaces.
 bool IsAcceptableItemName(std::string_view name);
 
 }  // namespace kx::server

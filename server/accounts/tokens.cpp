@@ -20,10 +20,12 @@ LoginTokens TokenService::IssueLogin(uint32_t uin, int64_t now) {
   return t;
 }
 
-std::optional<uint32_t> TokenService::CheckLoginSignature(const uint8_t* signature, size_t n, int64_t now) {
+std::optional<uint32_t> TokenService::CheckLoginSignature(const uint8_t* signature, size_t n, int64_t now,
+                                                          int64_t* expires) {
   if (n != kLoginSignatureSize) return std::nullopt;
   std::optional<TokenRecord> t = store_.FindToken(TokenHash(signature, n), TokenKind::kLogin, now);
   if (!t) return std::nullopt;
+  if (expires) *expires = t->expires;
   return t->uin;
 }
 

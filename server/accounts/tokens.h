@@ -28,8 +28,9 @@ class TokenService {
   TokenService(AccountStore& store, uint32_t ttlSeconds) : store_(store), ttl_(ttlSeconds) {}
 
   LoginTokens IssueLogin(uint32_t uin, int64_t now);
-  // The user the signature was issued to, while it has not expired.
-  std::optional<uint32_t> CheckLoginSignature(const uint8_t* signature, size_t n, int64_t now);
+  // The user the signature was issued to, while it has not expired; *expires gets its expiry.
+  std::optional<uint32_t> CheckLoginSignature(const uint8_t* signature, size_t n, int64_t now,
+                                              int64_t* expires = nullptr);
   std::optional<uint32_t> CheckValueAdded(const std::vector<uint8_t>& token, int64_t now);
   // A text that names the user and the friends it was asked for.
   std::string IssueIdentify(uint32_t uin, const std::vector<uint32_t>& friends, int64_t now);

@@ -31,6 +31,7 @@ struct SessionState {
   bool loggedIn = false;
   uint32_t uin = 0;
   uint32_t level = 0;
+  int64_t expires = 0;  // when the signature it logged in with expires
   bool protectedDisk = false;
   bool verified = false;
   // The log-in signature keys the password cipher; held in memory for this session only.

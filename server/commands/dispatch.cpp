@@ -61,8 +61,10 @@ const char* CommandName(uint32_t command) {
   return r ? r->name : "unknown";
 }
 
-uint32_t GateCommand(const SessionState& state, uint32_t command) {
-  if (command == CMD_KEEPALIVE || command == CMD_LOGIN) return kResultOk;
+uint32_t GateCommand(const SessionState& state, uint32_t command, int64_t now) {
+  if (command == CMD_LOGIN) return kResultOk;
+  if (state.loggedIn && now >= state.expires) return kResultBadSignature;
+  if (command == CMD_KEEPALIVE) return kResultOk;
   if (!state.loggedIn) return command == CMD_GET_SERVER_LIST ? kResultOk : kResultNotLoggedIn;
   if (command == CMD_GET_SERVICE_INFO || command == CMD_OPEN_SERVICE) return kResultOk;
   if (state.level == 0) return command == CMD_GET_SERVER_LIST ? kResultOk : kResultServiceNotOpen;
@@ -78,9 +80,11 @@ void Dispatch(Services& services, SessionState& state, const Request& request, D
     done(MakeResponse(command, kResultUnknownCommand));
     return;
   }
-  if (uint32_t refused = GateCommand(state, command); refused != kResultOk) {
+  if (uint32_t refused = GateCommand(state, command, services.now()); refused != kResultOk) {
     PeerLog(services, state, "%s refused (%u)", route->name, refused);
-    done(MakeResponse(command, refused));
+    Response r = MakeResponse(command, refused);
+    r.close = refused == kResultBadSignature;
+    done(std::move(r));
     return;
   }
   if (!route->handler) {

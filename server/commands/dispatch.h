@@ -8,8 +8,10 @@ namespace kx::server {
 // Text for log lines.
 const char* CommandName(uint32_t command);
 
-// 0 when the session may run the command now, else the result that refuses it.
-uint32_t GateCommand(const SessionState& state, uint32_t command);
+// 0 when the session may run the command now, else the result that refuses it. Once the
+// signature a session logged in with has expired, everything but a new log-in gets
+// kResultBadSignature, and the connection is closed after it.
+uint32_t GateCommand(const SessionState& state, uint32_t command, int64_t now);
 
 // Every path calls done exactly once; a body that does not parse gives kResultBadRequest.
 void Dispatch(Services& services, SessionState& state, const Request& request, Done done);

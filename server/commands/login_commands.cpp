@@ -77,7 +77,9 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
   state = fresh;
 
   const int64_t now = services.now();
-  std::optional<uint32_t> owner = services.tokens.CheckLoginSignature(signature.data(), signature.size(), now);
+  int64_t expires = 0;
+  std::optional<uint32_t> owner =
+      services.tokens.CheckLoginSignature(signature.data(), signature.size(), now, &expires);
   std::optional<UserRecord> user = owner && *owner == uin ? services.accounts.GetUser(uin) : std::nullopt;
   if (!user) {
     PeerLog(services, state, "log-in as %u refused: signature not valid for it", uin);
@@ -86,6 +88,7 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
   }
   state.loggedIn = true;
   state.uin = uin;
+  state.expires = expires;
   state.level = user->level;
   state.signature = signature;
   if (user->level != 0) services.disk.EnsureDisk(uin, now);
@@ -103,13 +106,14 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
     return;
   }
   // A right digest in the log-in verifies the session at once.
-  services.hasher.Verify(
-      std::vector<uint8_t>(digest, digest + 16), *user->diskPasswordHash, [&services, &state, done, uin](bool ok) {
-        if (!state.loggedIn || state.uin != uin) return done(MakeResponse(CMD_LOGIN, kResultServerError));
-        state.verified = ok;
-        PeerLog(services, state, "%u logged in, disk password %s", uin, ok ? "verified" : "wrong");
-        done(LoginReply(services, state, !ok));
-      });
+  services.hasher.Verify(std::vector<uint8_t>(digest, digest + 16), *user->diskPasswordHash,
+                         [&services, &state, done, uin](bool ok) {
+                           if (!state.loggedIn || state.uin != uin)
+                             return done(MakeResponse(CMD_LOGIN, kResultServerError));
+                           state.verified = ok;
+                           PeerLog(services, state, "%u logged in, disk password %s", uin, ok ? "verified" : "wrong");
+                           done(LoginReply(services, state, !ok));
+                         });
 }
 
 void HandleServiceInfo(Services& services, SessionState& state, const Request& request, Done done) {

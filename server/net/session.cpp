@@ -6,6 +6,7 @@
 #include "protocol/command_ids.h"
 #include "protocol/results.h"
 #include "server/commands/dispatch.h"
+#include "server/commands/peer_log.h"
 #include "server/config.h"
 #include "server/log.h"
 #include "server/net/endpoint.h"
@@ -121,11 +122,12 @@ void Session::ReadUploadHead(uint32_t dataLength) {
                    [self = shared_from_this(), dataLength](const asio::error_code& ec, size_t) {
                      if (ec) return self->End("read failed");
                      UploadPlan plan;
-                     plan.result = GateCommand(self->state_, CMD_UPLOAD_DATA);
+                     plan.result = GateCommand(self->state_, CMD_UPLOAD_DATA, self->services_.now());
                      if (plan.result == kResultOk) {
                        plan = BeginUpload(self->services_, self->state_, self->uploadHead_, dataLength);
                      }
-                     if (plan.result != kResultOk && (!self->state_.loggedIn || dataLength > kDrainLimit)) {
+                     if (plan.result != kResultOk &&
+                         (!self->state_.loggedIn || dataLength > kDrainLimit || plan.result == kResultBadSignature)) {
                        // Draining it would let the peer hold the connection as long as it likes.
                        Response r = MakeResponse(CMD_UPLOAD_DATA, plan.result);
                        r.close = true;
@@ -163,7 +165,7 @@ void Session::StreamUpload() {
 void Session::Answer(Response response) {
   badRequests_ = IsBadRequest(state_.loggedIn, response.result) ? badRequests_ + 1 : 0;
   if (badRequests_ >= kMaxBadRequests) {
-    KXD_INFO("%s: closed after %u bad requests in a row", state_.peer.c_str(), badRequests_);
+    PeerLog(services_, state_, "closed after %u bad requests in a row", badRequests_);
     response.close = true;
   }
   Send(std::move(response));

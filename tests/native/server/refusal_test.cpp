@@ -208,7 +208,13 @@ TEST_F(Refusals, NamesBreakingTheItemNameRuleAreRefused) {
                                "tag>",
                                "pipe|",
                                std::string(256, 'n'),
-                               std::string("nul\0byte", 8)};
+                               std::string("nul\0byte", 8),
+                               ".",
+                               "..",
+                               "    ",
+                               "line\nbreak",
+                               "esc\x1B[2J",
+                               "lead\x81"};
   for (const std::string& name : names) {
     EXPECT_EQ(kBadRequest, bobClient.Call(kCreateItem, CreateBody(0, 1, 0, name)).result) << name;
     EXPECT_EQ(kBadRequest, bobClient.Call(kCreateItem, CreateBody(0, 0, 1, name)).result) << name;
@@ -222,7 +228,7 @@ TEST_F(Refusals, NamesBreakingTheItemNameRuleAreRefused) {
   EXPECT_EQ(0u, bobClient.Call(kCreateItem, CreateBody(0, 1, 0, "\x81\x5C")).result);
 }
 
-TEST(RefusalsExpiry, AnExpiredSignatureIsRefused) {
+TEST(RefusalsExpiry, AnExpiredSignatureIsRefusedAndEndsTheSessionsSignedInWithIt) {
   KxdiskdProcess server;
   ServerOptions options;
   options.config = "token_ttl = 1\n";
@@ -230,8 +236,14 @@ TEST(RefusalsExpiry, AnExpiredSignatureIsRefused) {
   ASSERT_TRUE(server.AddUser(kAlice, KxdiskdProcess::PasswordOf(kAlice), 1));
   LoginTokens t = server.Tokens(kAlice);
   ASSERT_EQ(24u, t.signature.size());
+  DiskClient signedIn;
+  ASSERT_TRUE(signedIn.Open(server.address, server.port));
+  ASSERT_EQ(0u, signedIn.Login(kAlice, t.signature));
   // The server and this test read the same clock; wait until it has passed the expiry.
   while (std::time(nullptr) <= t.expires) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A session signed in before does not outlive its signature.
+  EXPECT_EQ(kBadSignature, signedIn.Call(kListDisk, ListBody(kAlice, -1)).result);
+  EXPECT_TRUE(signedIn.WaitClosed());
   DiskClient c;
   ASSERT_TRUE(c.Open(server.address, server.port));
   EXPECT_EQ(kBadSignature, c.Login(kAlice, t.signature));

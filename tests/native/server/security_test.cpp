@@ -83,9 +83,18 @@ TEST(ItemNames, TheNineCharactersOutsideDoubleByteCharactersAndTheCap) {
       {"\x81\x5C", true},          // trail byte 0x5C is no backslash
       {"\x81\x7C", true},          // nor 0x7C a bar
       {"a\\b", false},
-      {"\x81", true},  // a lone lead byte at the end is just a byte
-      {"\x81\\", true},
-      {"x\x81", true},
+      {"\x81\\", true},  // one double-byte character
+      {"\x81", false},   // a lone lead byte
+      {"x\x81", false},
+      {"\x80", false},
+      {".", false},
+      {"..", false},
+      {"...", true},
+      {"   ", false},
+      {" a ", true},
+      {"tab\tname", false},
+      {"line\nbreak", false},
+      {"del\x7F", false},
       {"", false},
       {std::string(255, 'n'), true},
       {std::string(256, 'n'), false},
