@@ -13,6 +13,7 @@
 #include "server/accounts/admin.h"
 #include "server/accounts/demo.h"
 #include "server/accounts/http_service.h"
+#include "server/accounts/throttle.h"
 #include "server/accounts/tokens.h"
 #include "server/commands/hasher.h"
 #include "server/config.h"
@@ -82,10 +83,18 @@ int Serve(const Config& config) {
   TokenService tokens(*store, config.tokenTtl);
   UploadRegistry uploads;
   LogLimiter peerLog;
-  Services services{*store,  *store, *blobs,
-                    config,  tokens, hasher,
-                    uploads, io,     []() { return static_cast<int64_t>(std::time(nullptr)); },
-                    peerLog};
+  PasswordThrottle passwordThrottle;
+  Services services{*store,
+                    *store,
+                    *blobs,
+                    config,
+                    tokens,
+                    hasher,
+                    uploads,
+                    io,
+                    []() { return static_cast<int64_t>(std::time(nullptr)); },
+                    peerLog,
+                    passwordThrottle};
   DiskServer disk(io, services);
   std::string ready;
   for (const HostPort& address : config.listen) {

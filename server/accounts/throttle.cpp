@@ -1,16 +1,18 @@
 #include "server/accounts/throttle.h"
 
+#include <algorithm>
+
 namespace kx::server {
 namespace {
 // Past this many tracked entries, those whose wait is over are dropped.
 constexpr size_t kPruneAt = 10000;
 }  // namespace
 
-int64_t LoginThrottle::Wait(const Entry& e, uint32_t free, int64_t now) {
-  if (e.failures < free) return 0;
-  const uint32_t steps = e.failures - free;
-  const int64_t delay = steps >= 9 ? kMaxDelay : std::min<int64_t>(int64_t{1} << steps, kMaxDelay);
-  const int64_t ready = e.last + delay;
+int64_t BackoffWait(uint32_t failures, uint32_t free, int64_t last, int64_t cap, int64_t now) {
+  if (failures < free) return 0;
+  const uint32_t steps = failures - free;
+  const int64_t delay = steps >= 30 ? cap : std::min<int64_t>(int64_t{1} << steps, cap);
+  const int64_t ready = last + delay;
   return ready > now ? ready - now : 0;
 }
 
@@ -19,7 +21,8 @@ int64_t LoginThrottle::Admit(const std::string& address, uint32_t uin, int64_t n
   if (accounts_.size() + addresses_.size() >= kPruneAt) Prune(now);
   Entry& account = accounts_[{address, uin}];
   Entry& all = addresses_[address];
-  const int64_t wait = std::max(Wait(account, kFreePerAccount, now), Wait(all, kFreePerAddress, now));
+  const int64_t wait = std::max(BackoffWait(account.failures, kFreePerAccount, account.last, kMaxDelay, now),
+                                BackoffWait(all.failures, kFreePerAddress, all.last, kMaxDelay, now));
   if (wait > 0) return wait;
   ++account.failures;
   account.last = now;
@@ -44,6 +47,26 @@ void LoginThrottle::Prune(int64_t now) {
   for (auto it = addresses_.begin(); it != addresses_.end();) {
     it = it->second.last + kMaxDelay < now ? addresses_.erase(it) : std::next(it);
   }
+}
+
+int64_t PasswordThrottle::Admit(uint32_t uin, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (users_.size() >= kPruneAt) {
+    for (auto it = users_.begin(); it != users_.end();) {
+      it = it->second.last + kMaxDelay < now ? users_.erase(it) : std::next(it);
+    }
+  }
+  Entry& e = users_[uin];
+  const int64_t wait = BackoffWait(e.failures, kFree, e.last, kMaxDelay, now);
+  if (wait > 0) return wait;
+  ++e.failures;
+  e.last = now;
+  return 0;
+}
+
+void PasswordThrottle::Succeeded(uint32_t uin) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  users_.erase(uin);
 }
 
 }  // namespace kx::server

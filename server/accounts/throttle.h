@@ -13,6 +13,10 @@
 
 namespace kx::server {
 
+// Seconds until the next attempt after `failures` (the last at `last`), when the first `free`
+// cost nothing and each further one doubles the wait up to `cap`.
+int64_t BackoffWait(uint32_t failures, uint32_t free, int64_t last, int64_t cap, int64_t now);
+
 class LoginThrottle {
  public:
   static constexpr uint32_t kFreePerAccount = 3;
@@ -29,12 +33,30 @@ class LoginThrottle {
     uint32_t failures = 0;
     int64_t last = 0;
   };
-  static int64_t Wait(const Entry& e, uint32_t free, int64_t now);
   void Prune(int64_t now);
 
   std::mutex mutex_;
   std::map<std::pair<std::string, uint32_t>, Entry> accounts_;
   std::map<std::string, Entry> addresses_;
+};
+
+// Slows guessing of a user's disk password, from any session of that user: a few free
+// failures, then doubling waits up to half a minute. Counted before the hash, like log-ins.
+class PasswordThrottle {
+ public:
+  static constexpr uint32_t kFree = 3;
+  static constexpr int64_t kMaxDelay = 30;
+
+  int64_t Admit(uint32_t uin, int64_t now);
+  void Succeeded(uint32_t uin);
+
+ private:
+  struct Entry {
+    uint32_t failures = 0;
+    int64_t last = 0;
+  };
+  std::mutex mutex_;
+  std::map<uint32_t, Entry> users_;
 };
 
 }  // namespace kx::server

@@ -24,6 +24,7 @@ class AccountStore;
 class TokenService;
 class SecretHasher;
 class LogLimiter;
+class PasswordThrottle;
 
 constexpr size_t kSignatureSize = 24;
 
@@ -62,6 +63,7 @@ struct Services {
   asio::io_context& io;
   std::function<int64_t()> now;
   LogLimiter& peerLog;
+  PasswordThrottle& passwordThrottle;
 };
 
 struct Request {

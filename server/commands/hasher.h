@@ -1,51 +1,48 @@
-// Runs the slow hashes on worker threads, so that one log-in never stalls the other sessions.
+// Runs the slow hashes on worker threads, so that one check never stalls the other sessions.
+// Each user's jobs wait in a queue of their own and the workers take the users in turn, so one
+// user's many guesses cannot delay another user's check; the queues together are bounded.
 // Results come back on the network thread.
 #pragma once
 
 #include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-#include <exception>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include "server/security/secrets.h"
 
 namespace kx::server {
 
 class SecretHasher {
  public:
-  SecretHasher(asio::io_context& io, size_t threads) : io_(io), pool_(threads) {}
-  ~SecretHasher() { pool_.join(); }
+  static constexpr size_t kMaxQueued = 256;
 
-  void Verify(std::vector<uint8_t> secret, std::string record, std::function<void(bool)> done) {
-    asio::post(pool_, [this, secret = std::move(secret), record = std::move(record), done = std::move(done)]() {
-      bool ok = false;
-      try {
-        ok = VerifySecret(secret.data(), secret.size(), record);
-      } catch (const std::exception&) {
-      }
-      asio::post(io_, [done, ok]() { done(ok); });
-    });
-  }
+  SecretHasher(asio::io_context& io, size_t threads);
+  ~SecretHasher();
 
-  void Hash(std::vector<uint8_t> secret, uint32_t iterations, std::function<void(std::string)> done) {
-    asio::post(pool_, [this, secret = std::move(secret), iterations, done = std::move(done)]() {
-      std::string record;  // empty when hashing failed
-      try {
-        record = HashSecret(secret.data(), secret.size(), iterations);
-      } catch (const std::exception&) {
-      }
-      asio::post(io_, [done, record]() { done(record); });
-    });
-  }
-
-  void Stop() { pool_.join(); }
+  // False, and `done` is never called, when the queues are full.
+  bool Verify(uint32_t user, std::vector<uint8_t> secret, std::string record, std::function<void(bool)> done);
+  // `done` gets the record, empty when hashing failed.
+  bool Hash(uint32_t user, std::vector<uint8_t> secret, uint32_t iterations, std::function<void(std::string)> done);
+  // Jobs not yet started are dropped.
+  void Stop();
 
  private:
+  bool Queue(uint32_t user, std::function<void()> job);
+  void Work();
+
   asio::io_context& io_;
-  asio::thread_pool pool_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<uint32_t, std::deque<std::function<void()>>> jobs_;
+  std::deque<uint32_t> turns_;  // users with jobs, in the order they are served
+  size_t queued_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace kx::server

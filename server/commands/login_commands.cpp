@@ -106,14 +106,18 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
     return;
   }
   // A right digest in the log-in verifies the session at once.
-  services.hasher.Verify(std::vector<uint8_t>(digest, digest + 16), *user->diskPasswordHash,
-                         [&services, &state, done, uin](bool ok) {
-                           if (!state.loggedIn || state.uin != uin)
-                             return done(MakeResponse(CMD_LOGIN, kResultServerError));
-                           state.verified = ok;
-                           PeerLog(services, state, "%u logged in, disk password %s", uin, ok ? "verified" : "wrong");
-                           done(LoginReply(services, state, !ok));
-                         });
+  const bool checking =
+      TryCheckDiskPassword(services, uin, digest, *user->diskPasswordHash, [&services, &state, done, uin](bool ok) {
+        if (!state.loggedIn || state.uin != uin) return done(MakeResponse(CMD_LOGIN, kResultServerError));
+        state.verified = ok;
+        PeerLog(services, state, "%u logged in, disk password %s", uin, ok ? "verified" : "wrong");
+        done(LoginReply(services, state, !ok));
+      });
+  if (!checking) {
+    // Guessed too often lately: the client asks for the password, which then waits its turn.
+    PeerLog(services, state, "%u logged in, disk password not checked yet", uin);
+    done(LoginReply(services, state, true));
+  }
 }
 
 void HandleServiceInfo(Services& services, SessionState& state, const Request& request, Done done) {

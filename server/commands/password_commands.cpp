@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <asio/steady_timer.hpp>
+#include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "protocol/command_ids.h"
 #include "protocol/results.h"
+#include "server/accounts/throttle.h"
 #include "server/commands/handlers.h"
 #include "server/commands/hasher.h"
 #include "server/commands/peer_log.h"
@@ -23,6 +28,19 @@ bool IsZero(const uint8_t* p, size_t n) {
   return true;
 }
 
+// Like TryCheckDiskPassword, but a check that comes too soon waits for its turn instead of
+// being answered: the answer stays true, only later.
+void CheckDiskPassword(Services& services, uint32_t uin, std::vector<uint8_t> digest, std::string record,
+                       std::function<void(bool)> then) {
+  if (TryCheckDiskPassword(services, uin, digest.data(), record, then)) return;
+  const int64_t wait = std::max<int64_t>(1, services.passwordThrottle.Admit(uin, services.now()));
+  auto timer = std::make_shared<asio::steady_timer>(services.io, std::chrono::seconds(wait));
+  timer->async_wait([&services, uin, digest = std::move(digest), record = std::move(record), then = std::move(then),
+                     timer](const asio::error_code& ec) mutable {
+    if (!ec) CheckDiskPassword(services, uin, std::move(digest), std::move(record), std::move(then));
+  });
+}
+
 // Runs `then(ok)` once the current password is proven (true at once when the disk has none).
 void ProveCurrent(Services& services, const SessionState& state, const std::optional<std::string>& stored,
                   const std::string& cipher, std::function<void(bool)> then) {
@@ -35,10 +53,21 @@ void ProveCurrent(Services& services, const SessionState& state, const std::opti
     then(false);
     return;
   }
-  services.hasher.Verify(std::vector<uint8_t>(digest, digest + 16), *stored, std::move(then));
+  CheckDiskPassword(services, state.uin, std::vector<uint8_t>(digest, digest + 16), *stored, std::move(then));
 }
 
 }  // namespace
+
+bool TryCheckDiskPassword(Services& services, uint32_t uin, const uint8_t digest[16], const std::string& record,
+                          std::function<void(bool)> then) {
+  // Counted before the hash runs, so that checks in parallel cannot pass the count.
+  if (services.passwordThrottle.Admit(uin, services.now()) > 0) return false;
+  return services.hasher.Verify(uin, std::vector<uint8_t>(digest, digest + 16), record,
+                                [&services, uin, then = std::move(then)](bool ok) {
+                                  if (ok) services.passwordThrottle.Succeeded(uin);
+                                  then(ok);
+                                });
+}
 
 void HandleDiskPassword(Services& services, SessionState& state, const Request& request, Done done) {
   ByteStream in;
@@ -95,15 +124,17 @@ void HandleDiskPassword(Services& services, SessionState& state, const Request& 
       return;
     }
     // Only the salted slow hash of the digest is kept.
-    services.hasher.Hash(digest, services.config.hashIterations, [&services, &state, done](std::string record) {
-      const bool stored = !record.empty() && services.accounts.SetDiskPassword(state.uin, record);
-      if (stored) {
-        state.protectedDisk = true;
-        state.verified = true;
-      }
-      PeerLog(services, state, "%u set a disk password", state.uin);
-      done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
-    });
+    const bool queued = services.hasher.Hash(
+        state.uin, digest, services.config.hashIterations, [&services, &state, done](std::string record) {
+          const bool stored = !record.empty() && services.accounts.SetDiskPassword(state.uin, record);
+          if (stored) {
+            state.protectedDisk = true;
+            state.verified = true;
+          }
+          PeerLog(services, state, "%u set a disk password", state.uin);
+          done(MakeResponse(CMD_DISK_PASSWORD, stored ? kResultOk : kResultServerError));
+        });
+    if (!queued) done(MakeResponse(CMD_DISK_PASSWORD, kResultBusy));
   });
 }
 

@@ -2,6 +2,7 @@
 // refused upload trickled forever, and garbage pipelined to flood the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "tests/native/server/support/bytes.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/legitimate.h"
+#include "tests/native/server/support/disk_password.h"
 #include "tests/native/server/support/raw_client.h"
 
 namespace kx::servertest {
@@ -126,6 +128,10 @@ TEST_F(DiskAttack, GarbageBeforeLogInIsClosedAndCannotFloodTheLog) {
 }
 
 TEST_F(DiskAttack, APeerHoldsNoTransferBufferAfterItsTransfer) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Freed memory stays in the sanitizer's quarantine, so resident memory shows nothing here.
+  GTEST_SKIP() << "resident memory is not measurable under AddressSanitizer";
+#endif
   Begin("max_sessions_per_address = 400\n");
   LoginTokens tokens = server.Tokens(kUser);
   const long before = server.RssKiB();
@@ -141,6 +147,67 @@ TEST_F(DiskAttack, APeerHoldsNoTransferBufferAfterItsTransfer) {
     EXPECT_EQ(kNotFound, r.result);
   }
   EXPECT_LT(server.RssKiB() - before, 25 * 1024) << "KiB grown";
+}
+
+TEST_F(DiskAttack, DiskPasswordGuessesAreSlowedPerUserAndDelayNoOtherUser) {
+  constexpr uint32_t kVictim = 10002;
+  constexpr uint32_t kPlain = 10003;
+  Begin("hash_iterations = 100000\n");
+  ASSERT_TRUE(server.AddUser(kVictim, KxdiskdProcess::PasswordOf(kVictim), 1));
+  ASSERT_TRUE(server.AddUser(kPlain, KxdiskdProcess::PasswordOf(kPlain), 1));
+  LoginTokens guesser = server.Tokens(kUser);
+  LoginTokens victim = server.Tokens(kVictim);
+  for (auto [uin, tokens] : {std::pair{kUser, guesser}, std::pair{kVictim, victim}}) {
+    DiskClient owner;
+    ASSERT_TRUE(owner.Open(server.address, server.port));
+    ASSERT_EQ(0u, owner.Login(uin, tokens.signature));
+    ASSERT_EQ(0u,
+              owner
+                  .Call(kDiskPassword, PasswordBody(uin, kChangePassword, {},
+                                                    Cipher(tokens.signature, Digest("disk-" + std::to_string(uin)))))
+                  .result);
+  }
+
+  // 64 sessions of one user, each guessing again as soon as it is answered.
+  constexpr int kGuessers = 64;
+  const auto start = Clock::now();
+  const auto window = std::chrono::seconds(3);
+  std::atomic<int> answered{0};
+  std::vector<std::unique_ptr<DiskClient>> sessions;
+  for (int i = 0; i < kGuessers; ++i) {
+    sessions.push_back(std::make_unique<DiskClient>());
+    ASSERT_TRUE(sessions.back()->Open(server.address, server.port, OwnLoopbackAddress()));
+    ASSERT_EQ(0u, sessions.back()->Login(kUser, guesser.signature));
+  }
+  std::vector<std::thread> guessing;
+  for (int i = 0; i < kGuessers; ++i) {
+    guessing.emplace_back([&, i]() {
+      DiskClient& c = *sessions[i];
+      for (int n = 0; Clock::now() - start < window; ++n) {
+        const Bytes wrong = Cipher(guesser.signature, Digest("guess-" + std::to_string(i * 1000 + n)));
+        Reply r;
+        if (!c.Send(Request(kDiskPassword, PasswordBody(kUser, kVerifyPassword, wrong, {}))) || !c.Read(&r)) return;
+        EXPECT_EQ(kWrongPassword, r.result);
+        if (Clock::now() - start < window) ++answered;
+      }
+    });
+  }
+  // The victim's protected log-in is checked at once, and a plain user is served as usual.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto loginStart = Clock::now();
+  DiskClient protectedLogin;
+  ASSERT_TRUE(protectedLogin.Open(server.address, server.port));
+  Reply r;
+  ASSERT_EQ(0u, protectedLogin.Login(kVictim, victim.signature,
+                                     Cipher(victim.signature, Digest("disk-" + std::to_string(kVictim))), &r));
+  EXPECT_EQ(0u, GetBE32(r.body, 16)) << "verified by the log-in";
+  EXPECT_LT(Clock::now() - loginStart, std::chrono::seconds(1));
+  ExpectServedPromptly(server, kPlain);
+  std::this_thread::sleep_for(window);
+  // Three free guesses, then one after 1 s and one after 2 s more.
+  EXPECT_LE(answered.load(), 6) << "guesses checked in 3 s";
+  server.Stop();  // the waiting guesses are cut off
+  for (auto& t : guessing) t.join();
 }
 
 }  // namespace

@@ -5,42 +5,16 @@
 #include <algorithm>
 
 #include "tests/native/server/support/bytes.h"
+#include "tests/native/server/support/disk_password.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/raw_client.h"
-#include "util/cipher.h"
 #include "util/hex.h"
-#include "util/md5.h"
 
 namespace kx::servertest {
 namespace {
 
 constexpr uint32_t kUser = 10001;
 constexpr uint32_t kBasicUser = 10002;
-
-Bytes Digest(const std::string& password) {
-  Bytes d(16);
-  Md5Digest(password.data(), password.size(), d.data());
-  return d;
-}
-
-// The digest enciphered with the first 16 bytes of the log-in signature, as the client sends it.
-Bytes Cipher(const Bytes& signature, const Bytes& digest) {
-  uint8_t out[64];
-  size_t n = 0;
-  CipherEncrypt(digest.data(), digest.size(), signature.data(), out, &n);
-  return Bytes(out, out + n);
-}
-
-Bytes PasswordBody(uint32_t uin, uint32_t operation, const Bytes& current, const Bytes& next) {
-  Bytes b;
-  PutBE32(b, uin);
-  PutBE32(b, operation);
-  PutBE16(b, static_cast<uint16_t>(current.size()));
-  b.insert(b.end(), current.begin(), current.end());
-  PutBE16(b, static_cast<uint16_t>(next.size()));
-  b.insert(b.end(), next.begin(), next.end());
-  return b;
-}
 
 bool Contains(const std::string& haystack, const Bytes& needle) {
   return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
