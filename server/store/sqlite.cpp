@@ -46,7 +46,7 @@ void SqliteDb::Exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string why = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
-    throw SqliteError(why);
+    throw SqliteError(why, sqlite3_extended_errcode(db_));
   }
 }
 
@@ -85,7 +85,7 @@ bool SqliteStmt::Step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw SqliteError(std::string("step: ") + sqlite3_errmsg(db_));
+  throw SqliteError(std::string("step: ") + sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
 }
 
 void SqliteStmt::Run() {

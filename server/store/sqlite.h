@@ -13,7 +13,12 @@ namespace kx::server {
 
 class SqliteError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SqliteError(const std::string& what, int code = SQLITE_ERROR) : std::runtime_error(what), code_(code) {}
+  // The database or the disk under it is full.
+  bool IsFull() const { return (code_ & 0xFF) == SQLITE_FULL; }
+
+ private:
+  int code_;
 };
 
 class SqliteDb {

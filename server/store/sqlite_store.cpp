@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/textcodec.h"
+#include "server/log.h"
 #include "server/security/random.h"
 #include "server/store/sqlite.h"
 #include "server/store/system_folders.h"
@@ -117,12 +118,26 @@ std::string MakeFileKey(int64_t rowId, bool link) {
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path) : db_(std::make_unique<SqliteDb>(path)) {
+SqliteStore::SqliteStore(const std::string& path)
+    : db_(std::make_unique<SqliteDb>(path)), reserve_(path == ":memory:" ? "" : path + ".reserve") {
   db_->Exec("PRAGMA journal_mode=WAL");
   // A commit is on disk before the reply that reports it.
   db_->Exec("PRAGMA synchronous=FULL");
   db_->Exec(kSchema);
   db_->Exec("PRAGMA user_version=1");
+  reserve_.Ensure();
+}
+
+template <typename F>
+auto SqliteStore::WithRoom(F&& write) -> decltype(write()) {
+  reserve_.Ensure();
+  try {
+    return write();
+  } catch (const SqliteError& e) {
+    if (!e.IsFull() || !reserve_.Release()) throw;
+    KXD_WARN("the disk is full: its reserve is given up so that deleting can free space");
+    return write();
+  }
 }
 
 SqliteStore::~SqliteStore() = default;
@@ -319,6 +334,11 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
 
 StoreStatus SqliteStore::Delete(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
                                 std::vector<std::string>* blobIds) {
+  return WithRoom([&]() { return DeleteLocked(uin, item, now, stamp, blobIds); });
+}
+
+StoreStatus SqliteStore::DeleteLocked(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
+                                      std::vector<std::string>* blobIds) {
   std::lock_guard<std::mutex> lock(mutex_);
   blobIds->clear();
   SqliteTransaction t(*db_);
@@ -523,11 +543,14 @@ bool SqliteStore::IsFriend(uint32_t uin, uint32_t friendUin) {
 }
 
 void SqliteStore::PutToken(const std::vector<uint8_t>& hash, const TokenRecord& token) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStmt i(*db_, "INSERT OR REPLACE INTO tokens(hash, kind, uin, expires, data) VALUES(?1, ?2, ?3, ?4, ?5)");
-  i.Bind(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
-  i.Bind(2, static_cast<int64_t>(token.kind)).Bind(3, token.uin).Bind(4, token.expires).BindText(5, token.data);
-  i.Run();
+  // Signing in must work on a full disk too.
+  WithRoom([&]() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SqliteStmt i(*db_, "INSERT OR REPLACE INTO tokens(hash, kind, uin, expires, data) VALUES(?1, ?2, ?3, ?4, ?5)");
+    i.Bind(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
+    i.Bind(2, static_cast<int64_t>(token.kind)).Bind(3, token.uin).Bind(4, token.expires).BindText(5, token.data);
+    i.Run();
+  });
 }
 
 std::optional<TokenRecord> SqliteStore::FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) {
@@ -552,9 +575,11 @@ bool SqliteStore::HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) {
 }
 
 void SqliteStore::PurgeTokens(int64_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStmt d(*db_, "DELETE FROM tokens WHERE expires <= ?1");
-  d.Bind(1, now).Run();
+  WithRoom([&]() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SqliteStmt d(*db_, "DELETE FROM tokens WHERE expires <= ?1");
+    d.Bind(1, now).Run();
+  });
 }
 
 }  // namespace kx::server

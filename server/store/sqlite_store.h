@@ -8,6 +8,7 @@
 
 #include "server/store/account_store.h"
 #include "server/store/disk_store.h"
+#include "server/store/space_reserve.h"
 
 namespace kx::server {
 
@@ -62,8 +63,16 @@ class SqliteStore : public DiskStore, public AccountStore {
   std::optional<FolderRecord> FolderLocked(uint32_t uin, uint32_t id);
   std::optional<FileRecord> FileLocked(uint32_t uin, const std::string& key);
 
+  // Runs a write that must work on a full disk: when the disk is full, the reserve is given up
+  // and the write tried once more.
+  template <typename F>
+  auto WithRoom(F&& write) -> decltype(write());
+  StoreStatus DeleteLocked(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
+                           std::vector<std::string>* blobIds);
+
   std::mutex mutex_;
   std::unique_ptr<SqliteDb> db_;
+  SpaceReserve reserve_;
 };
 
 }  // namespace kx::server

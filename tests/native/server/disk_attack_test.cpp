@@ -210,5 +210,38 @@ TEST_F(DiskAttack, DiskPasswordGuessesAreSlowedPerUserAndDelayNoOtherUser) {
   for (auto& t : guessing) t.join();
 }
 
+TEST_F(DiskAttack, OnAFullDiskADeleteFreesSpaceAndLogInsGoOn) {
+  Begin("");
+  LoginTokens tokens = server.Tokens(kUser);
+  if (!server.RestartInSmallFilesystem("3m")) {
+    if (server.SmallFilesystemUnavailable()) GTEST_SKIP() << "no mount namespace for an unprivileged process here";
+    FAIL() << server.Log();
+  }
+  DiskClient c;
+  ASSERT_TRUE(c.Open(server.address, server.port));
+  ASSERT_EQ(0u, c.Login(kUser, tokens.signature));
+  // Fill the filesystem with one upload.
+  Reply r = c.Call(kCreateItem, CreateBody(0, 0, 8u << 20, "filler.bin"));
+  ASSERT_EQ(0u, r.result);
+  const std::string key = KeyOf(r);
+  ASSERT_TRUE(c.Send(UploadRequest(key, 0, Bytes(8u << 20, 'f'))));
+  ASSERT_TRUE(c.Read(&r));
+  EXPECT_EQ(kServerError, r.result) << "the disk is full";
+  // Keep filling whatever room the database had.
+  for (int i = 0; i < 200 && c.Call(kCreateItem, CreateBody(0, 1, 0, "f" + std::to_string(i))).result == 0; ++i) {
+  }
+
+  // The owner signs in again and deletes to make room.
+  LoginTokens again;
+  ASSERT_EQ(200, server.HttpLogin(kUser, KxdiskdProcess::PasswordOf(kUser), &again));
+  DiskClient owner;
+  ASSERT_TRUE(owner.Open(server.address, server.port));
+  ASSERT_EQ(0u, owner.Login(kUser, again.signature));
+  Bytes remove = KeyField(key);
+  PutBE32(remove, 0);
+  EXPECT_EQ(0u, owner.Call(kDeleteItem, remove).result);
+  ExpectServedPromptly(server, kUser);
+}
+
 }  // namespace
 }  // namespace kx::servertest

@@ -110,18 +110,39 @@ bool KxdiskdProcess::Restart() {
   return Launch();
 }
 
+bool KxdiskdProcess::RestartInSmallFilesystem(const std::string& size) {
+  Stop();
+  // Can this machine give a process a mount of its own?
+  const int probe = Spawn({"/usr/bin/unshare", "-rm", "/bin/true"}, root + "/admin.log", nullptr);
+  if (probe != 0) {
+    smallUnavailable_ = true;
+    return false;
+  }
+  smallSize_ = size;
+  return Launch();
+}
+
 bool KxdiskdProcess::Launch() {
   const std::string ready = root + "/ready";
   fs::remove(ready);
-  std::vector<std::string> args = {KXDISKD_PATH,
-                                   "--data",
-                                   data,
-                                   "--listen",
-                                   address + ":" + std::to_string(port),
-                                   "--http",
-                                   address + ":" + std::to_string(httpPort),
-                                   "--ready-file",
-                                   ready};
+  std::string dataArg = data;
+  std::vector<std::string> args;
+  if (!smallSize_.empty()) {
+    // The copy lives in a tmpfs mounted over a folder of its own, seen only by the server.
+    dataArg = root + "/small";
+    fs::create_directories(dataArg);
+    args = {"/usr/bin/unshare",
+            "-rm",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs -o size=" + smallSize_ +
+                ",mode=0700 tmpfs \"$0\" && cp -a \"$1\"/. \"$0\"/ && shift && "
+                "exec \"$@\"",
+            dataArg,
+            data};
+  }
+  args.insert(args.end(), {KXDISKD_PATH, "--data", dataArg, "--listen", address + ":" + std::to_string(port), "--http",
+                           address + ":" + std::to_string(httpPort), "--ready-file", ready});
   if (!configPath_.empty()) {
     args.push_back("--config");
     args.push_back(configPath_);

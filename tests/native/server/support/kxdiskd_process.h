@@ -35,6 +35,11 @@ class KxdiskdProcess {
   bool Start(const ServerOptions& options = {});
   // Starts again on the same address and folder.
   bool Restart();
+  // Stops and starts again on a copy of the data folder in a filesystem of `size` (tmpfs size
+  // text, "4m") of its own, in namespaces of the server's own; false when this machine does
+  // not allow them (see Unavailable()).
+  bool RestartInSmallFilesystem(const std::string& size);
+  bool SmallFilesystemUnavailable() const { return smallUnavailable_; }
   void Stop();   // SIGTERM, then waits
   void Kill9();  // no chance to clean up
 
@@ -67,6 +72,8 @@ class KxdiskdProcess {
 
   pid_t pid_ = 0;
   int startExit_ = -1;
+  std::string smallSize_;
+  bool smallUnavailable_ = false;
   ServerOptions options_;
   std::string configPath_;
 };

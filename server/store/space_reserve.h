@@ -1,0 +1,25 @@
+// A file that holds a little disk space back, given up when the disk is full so that deleting
+// (and signing in) still works and frees space again.
+#pragma once
+
+#include <string>
+
+namespace kx::server {
+
+class SpaceReserve {
+ public:
+  static constexpr long kBytes = 1 << 20;
+
+  explicit SpaceReserve(std::string path) : path_(std::move(path)) {}
+
+  // Makes the file when it is missing and there is room; no error when there is none.
+  void Ensure();
+  // Gives the space up; false when there was none to give.
+  bool Release();
+
+ private:
+  std::string path_;
+  bool present_ = false;
+};
+
+}  // namespace kx::server
