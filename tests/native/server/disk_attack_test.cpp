@@ -168,8 +168,8 @@ TEST_F(DiskAttack, DiskPasswordGuessesAreSlowedPerUserAndDelayNoOtherUser) {
                   .result);
   }
 
-  // 64 sessions of one user, each guessing again as soon as it is answered.
-  constexpr int kGuessers = 64;
+  // 700 sessions of one user, each guessing again as soon as it is answered.
+  constexpr int kGuessers = 700;
   const auto start = Clock::now();
   const auto window = std::chrono::seconds(3);
   std::atomic<int> answered{0};
