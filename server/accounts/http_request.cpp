@@ -82,6 +82,14 @@ bool HttpRequestParser::Reject(int status) {
   return false;
 }
 
+bool HttpRequestParser::TakeBody() {
+  const size_t take = std::min(remaining_, buffer_.size() - pos_);
+  request_.body.append(buffer_, pos_, take);
+  pos_ += take;
+  remaining_ -= take;
+  return remaining_ == 0;
+}
+
 HttpRequestParser::State HttpRequestParser::Parse() {
   for (;;) {
     switch (stage_) {
@@ -102,15 +110,10 @@ HttpRequestParser::State HttpRequestParser::Parse() {
         }
         break;
       }
-      case Stage::kBody: {
-        const size_t take = std::min(remaining_, buffer_.size() - pos_);
-        request_.body.append(buffer_, pos_, take);
-        pos_ += take;
-        remaining_ -= take;
-        if (remaining_ > 0) return State::kNeedMore;
+      case Stage::kBody:
+        if (!TakeBody()) return State::kNeedMore;
         state_ = State::kDone;
         return state_;
-      }
       case Stage::kChunkSize: {
         const size_t end = buffer_.find("\r\n", pos_);
         if (end == std::string::npos) return buffer_.size() - pos_ > kMaxChunkLine ? Fail(400) : State::kNeedMore;
@@ -126,15 +129,10 @@ HttpRequestParser::State HttpRequestParser::Parse() {
         stage_ = size == 0 ? Stage::kTrailer : Stage::kChunkData;
         break;
       }
-      case Stage::kChunkData: {
-        const size_t take = std::min(remaining_, buffer_.size() - pos_);
-        request_.body.append(buffer_, pos_, take);
-        pos_ += take;
-        remaining_ -= take;
-        if (remaining_ > 0) return State::kNeedMore;
+      case Stage::kChunkData:
+        if (!TakeBody()) return State::kNeedMore;
         stage_ = Stage::kChunkEnd;
         break;
-      }
       case Stage::kChunkEnd:
         if (buffer_.size() - pos_ < 2) return State::kNeedMore;
         if (buffer_.compare(pos_, 2, "\r\n") != 0) return Fail(400);

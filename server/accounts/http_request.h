@@ -46,6 +46,8 @@ class HttpRequestParser {
   bool ParseHead(const std::string& head);
   State Fail(int status);
   bool Reject(int status);
+  // Moves what has arrived of the body or chunk into the request; true once it is all there.
+  bool TakeBody();
 
   const size_t maxHead_;
   const size_t maxBody_;
