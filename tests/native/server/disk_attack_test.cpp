@@ -201,7 +201,7 @@ TEST_F(DiskAttack, DiskPasswordGuessesAreSlowedPerUserAndDelayNoOtherUser) {
   ASSERT_EQ(0u, protectedLogin.Login(kVictim, victim.signature,
                                      Cipher(victim.signature, Digest("disk-" + std::to_string(kVictim))), &r));
   EXPECT_EQ(0u, GetBE32(r.body, 16)) << "verified by the log-in";
-  EXPECT_LT(Clock::now() - loginStart, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - loginStart, kServedPromptlyLimit);
   ExpectServedPromptly(server, kPlain);
   std::this_thread::sleep_for(window);
   // Three free guesses, then one after 1 s and one after 2 s more.

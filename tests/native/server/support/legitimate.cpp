@@ -11,7 +11,9 @@ namespace kx::servertest {
 
 void ExpectServedPromptly(KxdiskdProcess& server, uint32_t uin) {
   using Clock = std::chrono::steady_clock;
-  constexpr auto kLimit = std::chrono::seconds(1);
+  // Well above a loaded two-core machine under the sanitizers, far below the 40 s and more
+  // that the attacks held a user before they were mended.
+  constexpr auto kLimit = kServedPromptlyLimit;
   auto start = Clock::now();
   LoginTokens tokens = server.Tokens(uin);
   EXPECT_EQ(24u, tokens.signature.size()) << "signed in";
