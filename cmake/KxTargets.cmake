@@ -63,3 +63,15 @@ function(kx_check_links target forbidden)
     endforeach()
   endwhile()
 endfunction()
+
+# kx_link_ui_resources(target): the disk window's dialog templates and pictures, with the
+# string table they use.
+function(kx_link_ui_resources target)
+  if(KX_WIN32)
+    kx_link_strings(${target})
+    # The resource compiler's includes and pictures are not scanned for changes.
+    file(GLOB pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/bitmaps/*.bmp)
+    set_source_files_properties(${KX_UI_RC} PROPERTIES OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/ui_ids.h;${pictures}")
+    target_sources(${target} PRIVATE ${KX_UI_RC})
+  endif()
+endfunction()

@@ -13,11 +13,12 @@ foreach(line IN LISTS lines)
   endif()
   set(id "${CMAKE_MATCH_1}")
   set(text "${CMAKE_MATCH_2}")
-  # In the source file "\n" and "\t" stand for the control characters.
+  # In the source file "\n", "\r" and "\t" stand for the control characters.
   string(REPLACE "\"" "\"\"" rctext "${text}")
   string(REPLACE "\\" "\\\\" cpptext "${text}")
   string(REPLACE "\\\\n" "\\n" cpptext "${cpptext}")
   string(REPLACE "\\\\t" "\\t" cpptext "${cpptext}")
+  string(REPLACE "\\\\r" "\\r" cpptext "${cpptext}")
   string(REPLACE "\"" "\\\"" cpptext "${cpptext}")
   string(APPEND rc "  ${id}, \"${rctext}\"\n")
   string(APPEND cpp "    {${id}, \"${cpptext}\"},\n")

@@ -1,0 +1,41 @@
+// Numbers of the disk window's dialog templates, controls and pictures; shared by res/ui.rc and
+// the dialog classes in ui/.
+#pragma once
+
+// Replace confirmation.
+#define IDD_REPLACE_CONFIRM 139
+#define IDC_REPLACE_PICTURE 1201
+#define IDC_REPLACE_TOPLINE 1202
+#define IDC_REPLACE_LABEL_FROM 1203
+#define IDC_REPLACE_ICON_FROM 1204
+#define IDC_REPLACE_TEXT_FROM 1205
+#define IDC_REPLACE_LABEL_TO 1206
+#define IDC_REPLACE_ICON_TO 1207
+#define IDC_REPLACE_TEXT_TO 1208
+#define IDC_REPLACE_YES 1
+#define IDC_REPLACE_ALL 1209
+#define IDC_REPLACE_NO 1210
+#define IDC_REPLACE_CANCEL 1213
+#define IDB_REPLACE_PICTURE 1086
+
+// Upgrade notice.
+#define IDD_UPGRADE_TIP 187
+#define IDC_TIP_LINE1 1102
+#define IDC_TIP_LINK 1103
+#define IDC_TIP_LINE2 1104
+#define IDC_TIP_LINE3 1105
+#define IDB_UPGRADE_TIP 1116
+
+// Failed downloads.
+#define IDD_DOWNLOAD_ERROR 194
+#define IDC_DOWNLOAD_ERROR_PICTURE 1211
+#define IDC_DOWNLOAD_ERROR_LIST 109
+#define IDC_DOWNLOAD_ERROR_RESUME 1
+#define IDC_DOWNLOAD_ERROR_CLOSE 2
+#define IDB_DOWNLOAD_ERROR 1120
+
+// Disk password entry at log-in.
+#define IDD_DISK_PASSWORD 232
+#define IDC_DISK_PASSWORD_EDIT 1425
+#define IDC_DISK_PASSWORD_FIND 1438
+#define IDC_DISK_PASSWORD_PROMPT 1212

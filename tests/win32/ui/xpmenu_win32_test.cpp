@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "platform/textcodec.h"
+#include "tests/win32/ui/testframe.h"
+#include "ui/xpmenu.h"
+
+namespace kx {
+namespace {
+
+std::vector<UINT> Ids(const XPMenu& menu) {
+  std::vector<UINT> ids;
+  for (int i = 0; i < menu.ItemCount(); ++i) ids.push_back(GetMenuItemID(menu.handle(), i));
+  return ids;
+}
+
+TEST(XPMenu, SeparatorIsNeverFirstNorDoubled) {
+  XPMenu menu;
+  menu.AppendSeparator();
+  menu.AppendItem(22790, Gbk("下载(&Y)"));
+  menu.AppendSeparator();
+  menu.AppendSeparator();
+  menu.AppendItem(22796, Gbk("删除(&D)"));
+  EXPECT_EQ(Ids(menu), std::vector<UINT>({22790, 0, 22796}));
+  // Every item is owner-drawn.
+  for (int i = 0; i < menu.ItemCount(); ++i) {
+    EXPECT_NE(GetMenuState(menu.handle(), static_cast<UINT>(i), MF_BYPOSITION) & MF_OWNERDRAW, 0u);
+  }
+}
+
+TEST(XPMenu, OwnerMeasuresFixedAndTextWidths) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  XPMenu fixed;
+  fixed.SetItemWidth(90);
+  fixed.AppendItem(22803, Gbk("树形结构"));
+  XPMenu measured;
+  measured.AppendItem(22803, Gbk("树形结构"));
+  measured.AppendItem(57709, Gbk("刷新(&F)      F5"));
+  auto measure = [&](const XPMenu& menu, int pos) {
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_DATA | MIIM_ID;
+    GetMenuItemInfoA(menu.handle(), static_cast<UINT>(pos), TRUE, &info);
+    MEASUREITEMSTRUCT mi = {};
+    mi.CtlType = ODT_MENU;
+    mi.itemID = info.wID;
+    mi.itemData = info.dwItemData;
+    EXPECT_EQ(SendMessageA(frame.hwnd(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mi)), TRUE);
+    return mi;
+  };
+  const MEASUREITEMSTRUCT f = measure(fixed, 0);
+  // The system adds a check mark's width to what the owner answers.
+  EXPECT_EQ(static_cast<int>(f.itemWidth) + GetSystemMetrics(SM_CXMENUCHECK), 90);
+  EXPECT_EQ(f.itemHeight, 22u);
+  const MEASUREITEMSTRUCT shortText = measure(measured, 0);
+  const MEASUREITEMSTRUCT longText = measure(measured, 1);
+  EXPECT_GT(longText.itemWidth, shortText.itemWidth);
+}
+
+TEST(XPMenu, AccessKeysChooseTheirItem) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  XPMenu menu;
+  menu.AppendItem(22886, Gbk("后退(&B)"));
+  menu.AppendSeparator();
+  menu.AppendItem(22887, Gbk("前进(&F)"));
+  struct Case {
+    char key;
+    LRESULT result;
+  };
+  const Case cases[] = {{'f', MAKELRESULT(2, MNC_EXECUTE)}, {'B', MAKELRESULT(0, MNC_EXECUTE)}, {'z', 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(
+        SendMessageA(frame.hwnd(), WM_MENUCHAR, MAKEWPARAM(c.key, MF_POPUP), reinterpret_cast<LPARAM>(menu.handle())),
+        c.result);
+  }
+}
+
+TEST(XPMenu, ItemDataOfOtherMenusIsLeftAlone) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  int notOurs = 0;
+  MEASUREITEMSTRUCT mi = {};
+  mi.CtlType = ODT_MENU;
+  mi.itemData = reinterpret_cast<ULONG_PTR>(&notOurs);
+  mi.itemWidth = 7;
+  SendMessageA(frame.hwnd(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mi));
+  EXPECT_EQ(mi.itemWidth, 7u);
+}
+
+TEST(XPMenu, SubMenuBelongsToItsParent) {
+  auto sub = std::make_unique<XPMenu>();
+  sub->AppendItem(22820, Gbk("上传文件(&1)"));
+  sub->AppendItem(22821, Gbk("上传目录(&2)"));
+  HMENU subHandle = sub->handle();
+  XPMenu menu;
+  menu.AppendSubMenu(Gbk("上传"), std::move(sub));
+  menu.AppendSeparator();
+  menu.AppendItem(22813, Gbk("在线播放(&P)"));
+  EXPECT_EQ(GetSubMenu(menu.handle(), 0), subHandle);
+  EXPECT_EQ(GetMenuItemCount(subHandle), 2);
+}
+
+}  // namespace
+}  // namespace kx

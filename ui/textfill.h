@@ -1,0 +1,13 @@
+// Fills the "%s" places of a resource text; the text itself is never used as a format.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// Each "%s" takes the next argument in turn ("" when they run out); "%%" is one "%".
+std::string FillText(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+}  // namespace kx
