@@ -31,7 +31,8 @@ bool CDownloadErrorDlg::OnInit() {
       LoadImageA(UiModule(), MAKEINTRESOURCEA(IDB_DOWNLOAD_ERROR), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
   HWND list = Item(IDC_DOWNLOAD_ERROR_LIST);
   if (!list_.Attach(list)) return true;
-  ListView_SetExtendedListViewStyle(list, ListView_GetExtendedListViewStyle(list) | LVS_EX_CHECKBOXES);
+  ListView_SetExtendedListViewStyle(list,
+                                    ListView_GetExtendedListViewStyle(list) | LVS_EX_CHECKBOXES | LVS_EX_LABELTIP);
   for (int i = 0; i < 5; ++i) list_.AddColumn(LoadKxString(kColumnTitles[i]), kColumnWidths[i], LVCFMT_CENTER);
   for (size_t i = 0; i < entries_.size(); ++i) {
     const FailedDownload& e = entries_[i];

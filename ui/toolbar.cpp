@@ -248,7 +248,6 @@ void ToolBar::OnSize(int, int) { LayOut(); }
 void ToolBar::Paint(HDC dc) {
   RECT client = {};
   GetClientRect(hwnd(), &client);
-  FillSolid(dc, client, GetSysColor(COLOR_BTNFACE));
   auto etch = [&](int y) {
     FillSolid(dc, RECT{0, y, client.right, y + 1}, GetSysColor(COLOR_BTNSHADOW));
     FillSolid(dc, RECT{0, y + 1, client.right, y + 2}, GetSysColor(COLOR_BTNHIGHLIGHT));
@@ -370,8 +369,13 @@ LRESULT ToolBar::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       EndPaint(hwnd(), &ps);
       return 0;
     }
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      // The flat tool bar is transparent and asks its parent for the background too.
+      RECT client = {};
+      GetClientRect(hwnd(), &client);
+      FillSolid(reinterpret_cast<HDC>(wParam), client, GetSysColor(COLOR_BTNFACE));
       return 1;
+    }
     case WM_MOUSEMOVE: {
       const POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       const bool inside = PtInRect(&label_, p) != 0;

@@ -1,0 +1,257 @@
+// Shows one scene of the class layer for a screenshot: ui_gallery.exe SCENE READY DONE.
+// Writes "x y width height" of the scene to READY once it is drawn and exits when DONE exists.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/strings.h"
+#include "platform/textcodec.h"
+#include "res/ui_ids.h"
+#include "ui/diskpassworddlg.h"
+#include "ui/downloaderrordlg.h"
+#include "ui/prettycombo.h"
+#include "ui/replaceconfirmdlg.h"
+#include "ui/sortlist.h"
+#include "ui/toolbar.h"
+#include "ui/upgradetipdlg.h"
+#include "ui/xpmenu.h"
+
+namespace kx {
+namespace {
+
+std::string g_ready;
+std::string g_done;
+HWND g_scene = nullptr;
+RECT g_extra = {0, 0, 0, 0};  // a second rectangle to include (an open menu)
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void WriteReady() {
+  RECT r = {};
+  GetWindowRect(g_scene, &r);
+  if (g_extra.right > g_extra.left) UnionRect(&r, &r, &g_extra);
+  std::ofstream(g_ready) << r.left << " " << r.top << " " << (r.right - r.left) << " " << (r.bottom - r.top) << "\n";
+}
+
+// Runs in any modal loop too (dialogs, menus): reports readiness, then ends the scene.
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+  static int ticks = 0;
+  ++ticks;
+  if (ticks == 5) WriteReady();
+  if (ticks > 5 && (FileExists(g_done) || ticks > 400)) ExitProcess(0);
+}
+
+// 16 x 16 pictures for the demonstration bars: coloured tiles with a white glyph.
+HIMAGELIST DemoImages(int count, bool hot) {
+  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, count, 0);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  const COLORREF colours[] = {RGB(52, 120, 200), RGB(52, 120, 200), RGB(52, 120, 200), RGB(40, 160, 80),
+                              RGB(30, 130, 60),  RGB(200, 120, 30), RGB(120, 80, 180), RGB(90, 90, 90),
+                              RGB(200, 60, 60),  RGB(30, 150, 170), RGB(170, 40, 120)};
+  for (int i = 0; i < count; ++i) {
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all = {0, 0, 16, 16};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    COLORREF c = colours[i % 11];
+    if (hot) c = RGB(GetRValue(c) / 2 + 120, GetGValue(c) / 2 + 120, GetBValue(c) / 2 + 120);
+    HBRUSH brush = CreateSolidBrush(c);
+    RECT tile = {1, 1, 15, 15};
+    FillRect(dc, &tile, brush);
+    DeleteObject(brush);
+    RECT glyph = {5, 4 + i % 3, 11, 12};
+    FillRect(dc, &glyph, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SelectObject(dc, old);
+    ImageList_AddMasked(list, bitmap, RGB(0, 0, 0));
+    DeleteObject(bitmap);
+  }
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return list;
+}
+
+// A stand-in frame: both bars of the disk window over a white pane.
+class DemoFrame : public Window {
+ public:
+  ToolBar upper;
+  ToolBar lower;
+  std::string hint;
+
+  bool Open(int width, int height) {
+    RegisterWindowClass("KxGalleryFrame", 0, GetSysColorBrush(COLOR_WINDOW));
+    const RECT r = {20, 20, 20 + width, 20 + height};
+    if (!Create("KxGalleryFrame", 0, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, "frame", r, nullptr)) return false;
+    upper.Create(hwnd(), 153, ToolBar::Edge::Top, this);
+    upper.SetImageLists(DemoImages(11, false), DemoImages(11, true));
+    upper.SetButtons({{22793, 0},
+                      {22794, 1},
+                      {22795, 2},
+                      {0, 0},
+                      {22815, 3},
+                      {22790, 4},
+                      {22820, 5},
+                      {32848, 6},
+                      {0, 0},
+                      {22797, 7},
+                      {22791, 8},
+                      {22812, -1}});
+    upper.SetDropDown(22797);
+    upper.SetDropDown(22791);
+    lower.Create(hwnd(), 210, ToolBar::Edge::Bottom, this);
+    lower.SetImageLists(DemoImages(11, false), DemoImages(11, true));
+    lower.SetButtons({{22813, 4}, {22819, 5}, {32844, 6}, {32850, 7}, {22814, 8}, {23010, 9}, {22826, -1}});
+    lower.SetLabel(LoadKxString(57832), 10, LoadKxString(57648));
+    LayOut();
+    ShowWindow(hwnd(), SW_SHOWNOACTIVATE);
+    return true;
+  }
+  void LayOut() {
+    RECT r = {};
+    GetClientRect(hwnd(), &r);
+    MoveWindow(upper.hwnd(), 0, 0, r.right, upper.Height(), TRUE);
+    MoveWindow(lower.hwnd(), 0, r.bottom - lower.Height(), r.right, lower.Height(), TRUE);
+  }
+
+ protected:
+  bool OnUpdateCommand(CommandState& s) override {
+    s.enabled = s.id != 22794 && s.id != 22795;  // nothing to go forward or up to
+    s.checked = false;
+    return true;
+  }
+  void OnSize(int, int) override {
+    if (upper.hwnd()) LayOut();
+  }
+};
+
+void AddChevronItems(XPMenu& menu, UINT id, HIMAGELIST images) {
+  struct Entry {
+    UINT id;
+    UINT text;
+    int image;
+  };
+  const Entry entries[] = {{22790, 22889, 4}, {22793, 22886, 0}, {22794, 22887, 1}, {22795, 22888, 2},
+                           {22815, 57709, 3}, {22820, 22890, 5}, {32848, 57846, 6}, {22813, 22913, 4},
+                           {22819, 22914, 5}, {32844, 57636, 6}, {32850, 57647, 7}, {22814, 22915, 8},
+                           {23010, 24000, 9}};
+  if (id == 22797) {
+    for (UINT view = 22803; view <= 22806; ++view) menu.AppendItem(view, LoadKxString(view - 22803 + 22895));
+    return;
+  }
+  if (id == 22791) {
+    menu.AppendItem(22822, Gbk("帮助(&H)     F10"));
+    menu.AppendItem(22823, LoadKxString(22899));
+    menu.AppendItem(22824, LoadKxString(22900));
+    return;
+  }
+  for (const Entry& e : entries) {
+    if (e.id == id) menu.AppendItem(e.id, LoadKxString(e.text), images, e.image);
+  }
+}
+
+ReplaceConfirmInfo ReplaceInfo(bool several) {
+  ReplaceConfirmInfo info;
+  info.direction = ReplaceConfirmInfo::Direction::Upload;
+  info.itemName = Gbk("二〇二六年度工作总结.doc");
+  info.itemSize = 1234567;
+  info.itemModified = 1766400000;
+  char windows[MAX_PATH] = {};
+  GetWindowsDirectoryA(windows, sizeof windows);
+  info.localPath = std::string(windows) + "\\win.ini";
+  info.severalItems = several;
+  return info;
+}
+
+int Run(const std::string& scene) {
+  SetTimer(nullptr, 0, 100, Tick);
+  std::unique_ptr<Dialog> dialog;
+  std::unique_ptr<DemoFrame> frame;
+  if (scene == "replace-several" || scene == "replace-single") {
+    auto dlg = std::make_unique<CReplaceConfirmDlg>(ReplaceInfo(scene == "replace-several"));
+    g_scene = nullptr;
+    dialog = std::move(dlg);
+  } else if (scene == "password") {
+    dialog = std::make_unique<CDiskPasswordDlg>(nullptr);
+  } else if (scene == "download-error") {
+    dialog = std::make_unique<CDownloadErrorDlg>(
+        std::vector<FailedDownload>{{true, Gbk("旅行照片.jpg"), 2345678, "C:\\Users\\kx\\Pictures\\", Gbk("超时")},
+                                    {true, Gbk("会议记录.txt"), 4096, "C:\\Users\\kx\\Documents\\", Gbk("失败")},
+                                    {true, "setup.exe", 15000000, "D:\\Downloads\\", Gbk("断开")}});
+  } else if (scene == "upgrade-tip") {
+    static CUpgradeTipDlg tip(Gbk("尊敬的Kx会员，您的剩余空间仅为 1.52 MB，立即升级，获取更大空间。"), true, nullptr);
+    tip.Show(nullptr, POINT{60, 60});
+    for (int i = 0; i < 20; ++i) SendMessageA(tip.hwnd(), WM_TIMER, CUpgradeTipDlg::kSlideTimer, 0);
+    KillTimer(tip.hwnd(), CUpgradeTipDlg::kCloseTimer);
+    g_scene = tip.hwnd();
+  } else if (scene.rfind("bars-", 0) == 0 || scene.rfind("chevron-", 0) == 0) {
+    const int width = std::stoi(scene.substr(scene.find('-') + 1));
+    frame = std::make_unique<DemoFrame>();
+    frame->Open(width, 160);
+    g_scene = frame->hwnd();
+    if (scene.rfind("chevron-", 0) == 0) {
+      XPMenu menu;
+      frame->upper.BuildChevronMenu(menu, [&](XPMenu& m, UINT id) { AddChevronItems(m, id, frame->upper.images()); });
+      const RECT chevron = frame->upper.ButtonScreenRect(frame->upper.chevronId());
+      // The menu's own rectangle is taken in by a generous margin below the chevron.
+      g_extra = {chevron.left, chevron.bottom, chevron.left + 180, chevron.bottom + 22 * menu.ItemCount() + 20};
+      menu.Track(frame->hwnd(), chevron.left, chevron.bottom);
+    }
+  } else if (scene == "list") {
+    frame = std::make_unique<DemoFrame>();
+    frame->Open(460, 220);
+    static SortListCtrl list;
+    static CPrettyComboBox combo;
+    HWND box = CreateWindowExA(0, WC_COMBOBOXA, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 6, 32, 440, 200,
+                               frame->hwnd(), reinterpret_cast<HMENU>(1020), nullptr, nullptr);
+    SendMessageA(box, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+    combo.Attach(box);
+    combo.SetText(Gbk("我的网络硬盘:\\我的文档\\"));
+    HWND lv = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 6, 62, 440, 110,
+                              frame->hwnd(), reinterpret_cast<HMENU>(1038), nullptr, nullptr);
+    list.Attach(lv);
+    list.AddColumn(Gbk("名称"), 180);
+    list.AddColumn(Gbk("大小"), 100, LVCFMT_RIGHT);
+    list.AddColumn(Gbk("修改时间"), 140);
+    list.AddRow({Gbk("照片.jpg"), "2.24 MB", "2026-12-01 10:20"}, 1);
+    list.AddRow({Gbk("工作总结.doc"), "1.18 MB", "2026-12-20 18:02"}, 2);
+    list.AddRow({"notes.txt", "120 Byte", "2026-11-11 09:00"}, 3);
+    list.SortBy(0, true);
+    g_scene = frame->hwnd();
+  } else {
+    return 2;
+  }
+  if (dialog) {
+    dialog->CreateModeless(nullptr);
+    g_scene = dialog->hwnd();
+    ShowWindow(g_scene, SW_SHOWNOACTIVATE);
+    if (scene == "password") SetDlgItemTextA(g_scene, IDC_DISK_PASSWORD_EDIT, "secret");
+  }
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (dialog && IsDialogMessageA(dialog->hwnd(), &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace kx
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: ui_gallery SCENE READY DONE\n");
+    return 2;
+  }
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  kx::g_ready = argv[2];
+  kx::g_done = argv[3];
+  return kx::Run(argv[1]);
+}
