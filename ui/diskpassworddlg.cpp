@@ -3,13 +3,9 @@
 #include <vector>
 
 #include "res/ui_ids.h"
+#include "util/wipe.h"
 
 namespace kx {
-
-void WipeText(std::string* text) {
-  if (!text->empty()) SecureZeroMemory(&(*text)[0], text->size());
-  text->clear();
-}
 
 CDiskPasswordDlg::CDiskPasswordDlg(std::function<void()> findPassword)
     : Dialog(IDD_DISK_PASSWORD), findPassword_(std::move(findPassword)) {}
@@ -19,7 +15,7 @@ CDiskPasswordDlg::~CDiskPasswordDlg() {
     ClearEdit();
     DestroyWindow(hwnd());
   }
-  WipeText(&password_);
+  WipeSecret(&password_);
 }
 
 std::string CDiskPasswordDlg::TakePassword() {
@@ -29,7 +25,7 @@ std::string CDiskPasswordDlg::TakePassword() {
 }
 
 bool CDiskPasswordDlg::OnInit() {
-  WipeText(&password_);
+  WipeSecret(&password_);
   SetFocus(Item(IDC_DISK_PASSWORD_EDIT));
   return false;
 }
@@ -51,16 +47,16 @@ void CDiskPasswordDlg::OnOK() {
   const int n = GetWindowTextLengthA(edit);
   std::vector<char> buf(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
   const int got = GetWindowTextA(edit, buf.data(), static_cast<int>(buf.size()));
-  WipeText(&password_);
+  WipeSecret(&password_);
   password_.assign(buf.data(), static_cast<size_t>(got > 0 ? got : 0));
-  SecureZeroMemory(buf.data(), buf.size());
+  WipeBytes(buf.data(), buf.size());
   ClearEdit();
   EndDialog(IDOK);
 }
 
 void CDiskPasswordDlg::OnCancel() {
   ClearEdit();
-  WipeText(&password_);
+  WipeSecret(&password_);
   EndDialog(IDCANCEL);
 }
 

@@ -30,7 +30,4 @@ class CDiskPasswordDlg : public Dialog {
   std::string password_;
 };
 
-// Overwrites a text that held a secret before it is released.
-void WipeText(std::string* text);
-
 }  // namespace kx
