@@ -6,6 +6,7 @@
 #include "platform/textcodec.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/testframe.h"
+#include "tests/win32/ui/tiles.h"
 #include "ui/toolbar.h"
 #include "ui/xpmenu.h"
 
@@ -16,26 +17,6 @@ namespace {
 const std::vector<ToolButton> kUpperButtons = {{22793, 0}, {22794, 1}, {22795, 2}, {0, 0},     {22815, 3}, {22790, 4},
                                                {22820, 5}, {32848, 6}, {0, 0},     {22797, 7}, {22791, 8}, {22812, -1}};
 
-HIMAGELIST SolidImages(int count, COLORREF color) {
-  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, count, 0);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  for (int i = 0; i < count; ++i) {
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    HBRUSH brush = CreateSolidBrush(color + static_cast<COLORREF>(i * 0x10));
-    RECT r = {2, 2, 14, 14};
-    FillRect(dc, &r, brush);
-    DeleteObject(brush);
-    SelectObject(dc, old);
-    ImageList_AddMasked(list, bitmap, RGB(0, 0, 0));
-    DeleteObject(bitmap);
-  }
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return list;
-}
-
 class ToolBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +25,7 @@ class ToolBarTest : public ::testing::Test {
       if (b.id) frame.states[b.id] = Enabled(true);
     }
     ASSERT_TRUE(bar.Create(frame.hwnd(), 153, ToolBar::Edge::Top, &frame));
-    bar.SetImageLists(SolidImages(11, RGB(40, 90, 200)), SolidImages(11, RGB(200, 90, 40)));
+    bar.SetImageLists(TileImages(11, false), TileImages(11, true));
     ASSERT_TRUE(bar.SetButtons(kUpperButtons));
     bar.SetDropDown(22797);
     bar.SetDropDown(22791);

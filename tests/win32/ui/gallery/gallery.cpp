@@ -13,6 +13,7 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
+#include "tests/win32/ui/tiles.h"
 #include "ui/diskpassworddlg.h"
 #include "ui/downloaderrordlg.h"
 #include "ui/prettycombo.h"
@@ -47,36 +48,6 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
   if (ticks > 5 && (FileExists(g_done) || ticks > 400)) ExitProcess(0);
 }
 
-// 16 x 16 pictures for the demonstration bars: coloured tiles with a white glyph.
-HIMAGELIST DemoImages(int count, bool hot) {
-  HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, count, 0);
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  const COLORREF colours[] = {RGB(52, 120, 200), RGB(52, 120, 200), RGB(52, 120, 200), RGB(40, 160, 80),
-                              RGB(30, 130, 60),  RGB(200, 120, 30), RGB(120, 80, 180), RGB(90, 90, 90),
-                              RGB(200, 60, 60),  RGB(30, 150, 170), RGB(170, 40, 120)};
-  for (int i = 0; i < count; ++i) {
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    RECT all = {0, 0, 16, 16};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-    COLORREF c = colours[i % 11];
-    if (hot) c = RGB(GetRValue(c) / 2 + 120, GetGValue(c) / 2 + 120, GetBValue(c) / 2 + 120);
-    HBRUSH brush = CreateSolidBrush(c);
-    RECT tile = {1, 1, 15, 15};
-    FillRect(dc, &tile, brush);
-    DeleteObject(brush);
-    RECT glyph = {5, 4 + i % 3, 11, 12};
-    FillRect(dc, &glyph, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    SelectObject(dc, old);
-    ImageList_AddMasked(list, bitmap, RGB(0, 0, 0));
-    DeleteObject(bitmap);
-  }
-  DeleteDC(dc);
-  ReleaseDC(nullptr, screen);
-  return list;
-}
-
 // A stand-in frame: both bars of the disk window over a white pane.
 class DemoFrame : public Window {
  public:
@@ -89,7 +60,7 @@ class DemoFrame : public Window {
     const RECT r = {20, 20, 20 + width, 20 + height};
     if (!Create("KxGalleryFrame", 0, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, "frame", r, nullptr)) return false;
     upper.Create(hwnd(), 153, ToolBar::Edge::Top, this);
-    upper.SetImageLists(DemoImages(11, false), DemoImages(11, true));
+    upper.SetImageLists(TileImages(11, false), TileImages(11, true));
     upper.SetButtons({{22793, 0},
                       {22794, 1},
                       {22795, 2},
@@ -105,7 +76,7 @@ class DemoFrame : public Window {
     upper.SetDropDown(22797);
     upper.SetDropDown(22791);
     lower.Create(hwnd(), 210, ToolBar::Edge::Bottom, this);
-    lower.SetImageLists(DemoImages(11, false), DemoImages(11, true));
+    lower.SetImageLists(TileImages(11, false), TileImages(11, true));
     lower.SetButtons({{22813, 4}, {22819, 5}, {32844, 6}, {32850, 7}, {22814, 8}, {23010, 9}, {22826, -1}});
     lower.SetLabel(LoadKxString(57832), 10, LoadKxString(57648));
     LayOut();
