@@ -129,7 +129,7 @@ void AddChevronItems(XPMenu& menu, UINT id, HIMAGELIST images) {
 ReplaceConfirmInfo ReplaceInfo(bool several) {
   ReplaceConfirmInfo info;
   info.direction = ReplaceConfirmInfo::Direction::Upload;
-  info.itemName = Gbk("二〇二六年度工作总结.doc");
+  info.itemName = Gbk(several ? "二〇二六年度工作总结.doc" : "二〇二六年度网络硬盘项目第四季度工作总结与明年计划（修订稿第三版）定稿.doc");
   info.itemSize = 1234567;
   info.itemModified = 1766400000;
   char windows[MAX_PATH] = {};
