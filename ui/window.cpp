@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ui/uimodule.h"
 #include "ui/xpmenu.h"
@@ -19,6 +20,12 @@ constexpr UINT_PTR kSubclassId = 0x4B58;  // "KX"
 std::map<std::string, WNDPROC>& Superclasses() {
   static std::map<std::string, WNDPROC> procs;
   return procs;
+}
+
+// Classes this module registered, for UnregisterWindowClasses.
+std::vector<std::string>& Registered() {
+  static std::vector<std::string> names;
+  return names;
 }
 
 WNDPROC SuperclassProc(HWND hwnd) {
@@ -44,7 +51,9 @@ bool Window::RegisterWindowClass(const char* className, UINT style, HBRUSH backg
   wc.hCursor = cursor ? cursor : LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = background;
   wc.lpszClassName = className;
-  return RegisterClassExA(&wc) != 0;
+  if (!RegisterClassExA(&wc)) return false;
+  Registered().push_back(className);
+  return true;
 }
 
 bool Window::RegisterSuperclass(const char* className, const char* baseClass) {
@@ -58,7 +67,17 @@ bool Window::RegisterSuperclass(const char* className, const char* baseClass) {
   wc.hInstance = UiModule();
   wc.lpszClassName = className;
   wc.style &= ~CS_GLOBALCLASS;
-  return RegisterClassExA(&wc) != 0;
+  if (!RegisterClassExA(&wc)) return false;
+  Registered().push_back(className);
+  return true;
+}
+
+void Window::UnregisterWindowClasses() {
+  for (const std::string& name : Registered()) {
+    UnregisterClassA(name.c_str(), UiModule());
+    Superclasses().erase(name);
+  }
+  Registered().clear();
 }
 
 bool Window::Create(const char* className, DWORD exStyle, DWORD style, const char* title, const RECT& rect, HWND parent,

@@ -22,6 +22,9 @@ class Window : public CommandTarget {
   static bool RegisterWindowClass(const char* className, UINT style, HBRUSH background, HCURSOR cursor = nullptr);
   // A class of this module that behaves like `baseClass` (a system or common control class).
   static bool RegisterSuperclass(const char* className, const char* baseClass);
+  // Unregisters every class registered above, for the module's shutdown: a class left behind
+  // would point at code that is gone once the DLL is unloaded. Windows of them must be gone.
+  static void UnregisterWindowClasses();
 
   // Creates a window of a class registered above; `this` reaches the object at WM_NCCREATE.
   bool Create(const char* className, DWORD exStyle, DWORD style, const char* title, const RECT& rect, HWND parent,

@@ -12,6 +12,7 @@ constexpr int kItemHeight = 22;
 constexpr int kSeparatorHeight = 7;
 constexpr int kIconColumn = 24;
 constexpr int kTextGap = 6;
+constexpr COLORREF kMenuBack = RGB(255, 255, 255);
 constexpr COLORREF kIconStrip = RGB(239, 239, 239);
 constexpr COLORREF kHot = RGB(193, 210, 238);
 constexpr COLORREF kHotBorder = RGB(49, 106, 197);
@@ -100,7 +101,8 @@ UINT XPMenu::Track(HWND owner, int x, int y, UINT flags) {
     DeleteMenu(menu_, static_cast<UINT>(last), MF_BYPOSITION);
     endsInSeparator_ = last == 0;
   }
-  SetForegroundWindow(owner);
+  // The menu closes on a click elsewhere only while its window is in the foreground.
+  SetForegroundWindow(GetAncestor(owner, GA_ROOT));
   const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu_, flags | TPM_RETURNCMD, x, y, 0, owner, nullptr));
   PostMessageA(owner, WM_NULL, 0, 0);
   if (chosen) SendMessageA(owner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
@@ -138,7 +140,7 @@ void XPMenu::Draw(const DRAWITEMSTRUCT* di, const Item& item) {
   HDC dc = di->hDC;
   RECT r = di->rcItem;
   RECT strip = {r.left, r.top, r.left + kIconColumn, r.bottom};
-  FillSolid(dc, r, GetSysColor(COLOR_MENU) == RGB(255, 255, 255) ? RGB(255, 255, 255) : RGB(252, 252, 252));
+  FillSolid(dc, r, kMenuBack);
   FillSolid(dc, strip, kIconStrip);
   if (item.separator) {
     RECT line = {r.left + kIconColumn + kTextGap, (r.top + r.bottom) / 2, r.right - 2, (r.top + r.bottom) / 2 + 1};

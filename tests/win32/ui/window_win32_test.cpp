@@ -84,5 +84,31 @@ TEST(WindowBase, SuperclassKeepsTheBaseBehaviour) {
   EXPECT_STREQ(text, "x");
 }
 
+TEST(DialogBase, MissingTemplateIsAFailureNotARun) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  Dialog missing(9999);
+  EXPECT_EQ(missing.DoModal(frame.hwnd()), -1);
+  EXPECT_FALSE(missing.CreateModeless(frame.hwnd()));
+  EXPECT_EQ(missing.hwnd(), nullptr);
+}
+
+TEST(WindowBase, ClassesGoAwayAtShutdownAndCanComeBack) {
+  ASSERT_TRUE(Window::RegisterWindowClass("KxTestShortLived", 0, nullptr));
+  ASSERT_TRUE(Window::RegisterSuperclass("KxTestShortLivedEdit", "EDIT"));
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  EXPECT_TRUE(GetClassInfoExA(GetModuleHandleA(nullptr), "KxTestShortLived", &wc));
+  Window::UnregisterWindowClasses();
+  EXPECT_FALSE(GetClassInfoExA(GetModuleHandleA(nullptr), "KxTestShortLived", &wc));
+  EXPECT_FALSE(GetClassInfoExA(GetModuleHandleA(nullptr), "KxTestShortLivedEdit", &wc));
+  // The next user registers them again.
+  TestFrame frame;
+  EXPECT_TRUE(frame.Open());
+  ASSERT_TRUE(Window::RegisterSuperclass("KxTestShortLivedEdit", "EDIT"));
+  Window edit;
+  EXPECT_TRUE(edit.Create("KxTestShortLivedEdit", 0, WS_CHILD, "", RECT{0, 0, 50, 20}, frame.hwnd(), 3));
+}
+
 }  // namespace
 }  // namespace kx

@@ -77,6 +77,87 @@ TEST(XPMenu, AccessKeysChooseTheirItem) {
   }
 }
 
+// Draws the first item of `menu` in `state` into a bitmap and reads pixels back.
+class DrawnItem {
+ public:
+  DrawnItem(HWND owner, const XPMenu& menu, UINT state) {
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    bitmap_ = CreateCompatibleBitmap(screen, kWidth, kHeight);
+    ReleaseDC(nullptr, screen);
+    old_ = SelectObject(dc_, bitmap_);
+    MENUITEMINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_DATA | MIIM_ID;
+    GetMenuItemInfoA(menu.handle(), 0, TRUE, &info);
+    DRAWITEMSTRUCT di = {};
+    di.CtlType = ODT_MENU;
+    di.itemID = info.wID;
+    di.itemAction = ODA_DRAWENTIRE;
+    di.itemState = state;
+    di.hDC = dc_;
+    di.rcItem = {0, 0, kWidth, kHeight};
+    di.itemData = info.dwItemData;
+    drawn_ = SendMessageA(owner, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&di)) == TRUE;
+  }
+  ~DrawnItem() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  bool drawn() const { return drawn_; }
+  COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+  // Whether any pixel of the rectangle is darker than `limit` in every channel.
+  bool AnyDark(const RECT& r, int limit) const {
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) {
+        const COLORREF c = At(x, y);
+        if (GetRValue(c) < limit && GetGValue(c) < limit && GetBValue(c) < limit) return true;
+      }
+    }
+    return false;
+  }
+  static constexpr int kWidth = 140;
+  static constexpr int kHeight = 22;
+
+ private:
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+  bool drawn_ = false;
+};
+
+TEST(XPMenu, ItemsDrawTheirStates) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  XPMenu menu;
+  menu.AppendItem(22803, Gbk("树形结构"));
+  const RECT checkArea = {4, 4, 20, 18};
+  const RECT textArea = {30, 2, 130, 20};
+  struct Case {
+    const char* what;
+    UINT state;
+    bool tick;       // a dark mark in the icon column
+    bool blackText;  // text drawn in black rather than grey
+    COLORREF back;   // the background far right of the text
+  };
+  const Case cases[] = {
+      {"plain", 0, false, true, RGB(255, 255, 255)},
+      {"checked", ODS_CHECKED, true, true, RGB(255, 255, 255)},
+      {"disabled", ODS_GRAYED, false, false, RGB(255, 255, 255)},
+      {"selected", ODS_SELECTED, false, true, RGB(193, 210, 238)},
+      {"disabled and selected stays unlit", ODS_GRAYED | ODS_SELECTED, false, false, RGB(255, 255, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DrawnItem item(frame.hwnd(), menu, c.state);
+    ASSERT_TRUE(item.drawn());
+    EXPECT_EQ(item.AnyDark(checkArea, 60), c.tick);
+    EXPECT_EQ(item.AnyDark(textArea, 60), c.blackText);
+    EXPECT_EQ(item.At(DrawnItem::kWidth - 6, DrawnItem::kHeight / 2), c.back);
+  }
+}
+
 TEST(XPMenu, ItemDataOfOtherMenusIsLeftAlone) {
   TestFrame frame;
   ASSERT_TRUE(frame.Open());

@@ -92,8 +92,8 @@ class DemoFrame : public Window {
 
  protected:
   bool OnUpdateCommand(CommandState& s) override {
-    s.enabled = s.id != 22794 && s.id != 22795;  // nothing to go forward or up to
-    s.checked = false;
+    s.enabled = s.id != 22794 && s.id != 22795 && s.id != 22824;  // nothing to go forward or up to
+    s.checked = s.id == 22803;                                    // the tree view is shown
     return true;
   }
   void OnSize(int, int) override {
@@ -129,7 +129,8 @@ void AddChevronItems(XPMenu& menu, UINT id, HIMAGELIST images) {
 ReplaceConfirmInfo ReplaceInfo(bool several) {
   ReplaceConfirmInfo info;
   info.direction = ReplaceConfirmInfo::Direction::Upload;
-  info.itemName = Gbk(several ? "二〇二六年度工作总结.doc" : "二〇二六年度网络硬盘项目第四季度工作总结与明年计划（修订稿第三版）定稿.doc");
+  info.itemName = Gbk(several ? "二〇二六年度工作总结.doc"
+                              : "二〇二六年度网络硬盘项目第四季度工作总结与明年计划（修订稿第三版）定稿.doc");
   info.itemSize = 1234567;
   info.itemModified = 1766400000;
   char windows[MAX_PATH] = {};
