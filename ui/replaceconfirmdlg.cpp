@@ -122,19 +122,19 @@ void CReplaceConfirmDlg::LayOutButtons() {
 
 // Esc and the close box: cancel when more items follow; for a single item, whose dialog has
 // no cancel button, the answer that changes nothing.
-void CReplaceConfirmDlg::OnCancel() { EndDialog(info_.severalItems ? kReplaceCancel : kReplaceNo); }
+void CReplaceConfirmDlg::OnCancel() { EndDialog(info_.severalItems ? kCancel : kNo); }
 
 bool CReplaceConfirmDlg::OnCommand(UINT id, UINT code, HWND control) {
   if (code == BN_CLICKED && id == IDC_REPLACE_ALL) {
-    EndDialog(kReplaceAll);
+    EndDialog(kAll);
     return true;
   }
   if (code == BN_CLICKED && id == IDC_REPLACE_NO) {
-    EndDialog(kReplaceNo);
+    EndDialog(kNo);
     return true;
   }
   if (code == BN_CLICKED && id == IDC_REPLACE_CANCEL) {
-    EndDialog(kReplaceCancel);
+    EndDialog(kCancel);
     return true;
   }
   return Dialog::OnCommand(id, code, control);

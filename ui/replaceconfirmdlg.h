@@ -11,8 +11,6 @@
 
 namespace kx {
 
-enum ReplaceAnswer : int { kReplaceYes = 1, kReplaceAll = 2, kReplaceNo = 3, kReplaceCancel = 4 };
-
 struct ReplaceConfirmInfo {
   enum class Direction { Upload, Download };
   Direction direction = Direction::Upload;
@@ -28,6 +26,11 @@ struct ReplaceConfirmInfo {
 
 class CReplaceConfirmDlg : public Dialog {
  public:
+  // The answers: the dialog's result.
+  static constexpr int kYes = 1;
+  static constexpr int kAll = 2;
+  static constexpr int kNo = 3;
+  static constexpr int kCancel = 4;
   // Pixels the buttons move right when only one item is asked about.
   static constexpr int kYesShift = 180;
   static constexpr int kNoShift = 85;
@@ -41,7 +44,7 @@ class CReplaceConfirmDlg : public Dialog {
 
  protected:
   bool OnInit() override;
-  void OnOK() override { EndDialog(kReplaceYes); }
+  void OnOK() override { EndDialog(kYes); }
   void OnCancel() override;
   bool OnCommand(UINT id, UINT code, HWND control) override;
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -131,14 +131,14 @@ TEST_F(ReplaceConfirmTest, EachButtonGivesItsAnswer) {
     int answer;
   };
   const Case cases[] = {
-      {true, IDC_REPLACE_YES, kReplaceYes},
-      {true, IDC_REPLACE_ALL, kReplaceAll},
-      {true, IDC_REPLACE_NO, kReplaceNo},
-      {true, IDC_REPLACE_CANCEL, kReplaceCancel},
-      {true, 0, kReplaceCancel},
-      {false, IDC_REPLACE_YES, kReplaceYes},
-      {false, IDC_REPLACE_NO, kReplaceNo},
-      {false, 0, kReplaceNo},
+      {true, IDC_REPLACE_YES, CReplaceConfirmDlg::kYes},
+      {true, IDC_REPLACE_ALL, CReplaceConfirmDlg::kAll},
+      {true, IDC_REPLACE_NO, CReplaceConfirmDlg::kNo},
+      {true, IDC_REPLACE_CANCEL, CReplaceConfirmDlg::kCancel},
+      {true, 0, CReplaceConfirmDlg::kCancel},
+      {false, IDC_REPLACE_YES, CReplaceConfirmDlg::kYes},
+      {false, IDC_REPLACE_NO, CReplaceConfirmDlg::kNo},
+      {false, 0, CReplaceConfirmDlg::kNo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.several << " " << c.control);
@@ -165,7 +165,7 @@ TEST_F(ReplaceConfirmTest, ModalRunReturnsTheAnswer) {
   CReplaceConfirmDlg dlg(Info(ReplaceConfirmInfo::Direction::Upload, true));
   g_modal = &dlg;
   SetTimer(nullptr, 0, 10, ClickAll);
-  EXPECT_EQ(dlg.DoModal(frame.hwnd()), kReplaceAll);
+  EXPECT_EQ(dlg.DoModal(frame.hwnd()), CReplaceConfirmDlg::kAll);
   g_modal = nullptr;
   EXPECT_EQ(dlg.hwnd(), nullptr);
 }
