@@ -82,6 +82,8 @@ bool ToolBar::SetButtons(const std::vector<ToolButton>& buttons) {
   info.cx = kChevronWidth;
   SendMessageA(toolbar_, TB_SETBUTTONINFOA, chevron_, reinterpret_cast<LPARAM>(&info));
   LayOut();
+  // New buttons start enabled until their target has been asked.
+  RequestIdleUpdate(hwnd());
   return true;
 }
 

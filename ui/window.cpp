@@ -133,7 +133,12 @@ LRESULT Window::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
 bool Window::OnCommand(UINT id, UINT code, HWND control) {
   // Menus and accelerators send no control; tool bars send their own window.
   if (code == 0 || code == 1) {
-    if (!control || FromHandle(control) || FromHandle(GetParent(control))) return RouteCommand(id);
+    if (!control || FromHandle(control) || FromHandle(GetParent(control))) {
+      if (!RouteCommand(id)) return false;
+      // A command may change what the others can do.
+      RequestIdleUpdate(hwnd_);
+      return true;
+    }
   }
   return false;
 }

@@ -145,6 +145,14 @@ TEST_F(ToolBarTest, IdleUpdateAppliesEnablingAndCheckedState) {
   EXPECT_NE(SendMessageA(bar.bar(), TB_ISBUTTONENABLED, 22812, 0), 0);
 }
 
+TEST_F(ToolBarTest, NewButtonsTakeTheirStatesAtTheFirstUpdate) {
+  frame.states[22795] = Enabled(false);
+  ASSERT_TRUE(bar.SetButtons(kUpperButtons));
+  EXPECT_NE(SendMessageA(bar.bar(), TB_ISBUTTONENABLED, 22795, 0), 0);
+  PumpPending();
+  EXPECT_EQ(SendMessageA(bar.bar(), TB_ISBUTTONENABLED, 22795, 0), 0);
+}
+
 TEST_F(ToolBarTest, ButtonClickGoesToTheOwnerAndAsksForAnUpdate) {
   SizeBar(2000);
   SendMessageA(bar.hwnd(), WM_COMMAND, MAKEWPARAM(22815, BN_CLICKED), reinterpret_cast<LPARAM>(bar.bar()));
