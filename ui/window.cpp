@@ -60,7 +60,8 @@ bool Window::RegisterSuperclass(const char* className, const char* baseClass) {
   WNDCLASSEXA wc = {};
   wc.cbSize = sizeof wc;
   if (GetClassInfoExA(UiModule(), className, &wc)) return true;
-  if (!GetClassInfoExA(nullptr, baseClass, &wc)) return false;
+  // A system class, or one of this module's own.
+  if (!GetClassInfoExA(nullptr, baseClass, &wc) && !GetClassInfoExA(UiModule(), baseClass, &wc)) return false;
   Superclasses()[className] = wc.lpfnWndProc;
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = WindowProc;
@@ -131,7 +132,9 @@ LRESULT Window::Default(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool Window::OnCommand(UINT id, UINT code, HWND control) {
-  // Menus and accelerators send no control; tool bars send their own window.
+  // Menus and accelerators send no control; tool bars send their own window. A control of
+  // the layer (attached or superclassed) leaves its children's commands to itself.
+  if (subclassed_ || baseProc_) return false;
   if (code == 0 || code == 1) {
     if (!control || FromHandle(control) || FromHandle(GetParent(control))) {
       if (!RouteCommand(id)) return false;
@@ -189,8 +192,9 @@ LRESULT Window::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (OnNotify(reinterpret_cast<NMHDR*>(lParam), &result)) return result;
       break;
     case WM_TIMER:
+      // Controls run timers of their own (a tip's show delay, say), so they get it as well.
       OnTimer(wParam);
-      return 0;
+      break;
     case WM_INITMENUPOPUP:
       // A control's own menus (an edit box's, say) are not command menus.
       if (subclassed_) break;

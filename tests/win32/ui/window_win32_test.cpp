@@ -84,6 +84,35 @@ TEST(WindowBase, SuperclassKeepsTheBaseBehaviour) {
   EXPECT_STREQ(text, "x");
 }
 
+int g_baseTimers = 0;
+LRESULT CALLBACK CountTimers(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER) ++g_baseTimers;
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A control's own timers (a tip's show delay, a list's hover) must reach it through the layer.
+TEST(WindowBase, ControlsKeepTheirOwnTimers) {
+  WNDCLASSEXA wc = {};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = CountTimers;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "KxTestTimerControl";
+  RegisterClassExA(&wc);
+  ASSERT_TRUE(Window::RegisterSuperclass("KxTestTimerSuper", "KxTestTimerControl"));
+  TestFrame parent;
+  ASSERT_TRUE(parent.Open());
+  Window super;
+  ASSERT_TRUE(super.Create("KxTestTimerSuper", 0, WS_CHILD, "", RECT{0, 0, 10, 10}, parent.hwnd(), 4));
+  HWND plain =
+      CreateWindowExA(0, "KxTestTimerControl", "", WS_CHILD, 0, 0, 10, 10, parent.hwnd(), nullptr, nullptr, nullptr);
+  Window attached;
+  ASSERT_TRUE(attached.Attach(plain));
+  g_baseTimers = 0;
+  SendMessageA(super.hwnd(), WM_TIMER, 1, 0);
+  SendMessageA(plain, WM_TIMER, 1, 0);
+  EXPECT_EQ(g_baseTimers, 2);
+}
+
 TEST(DialogBase, MissingTemplateIsAFailureNotARun) {
   TestFrame frame;
   ASSERT_TRUE(frame.Open());

@@ -30,6 +30,7 @@ std::string g_ready;
 std::string g_done;
 HWND g_scene = nullptr;
 RECT g_extra = {0, 0, 0, 0};  // a second rectangle to include (an open menu)
+int g_readyTick = 5;          // ticks of 100 ms before the scene counts as drawn
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -44,8 +45,8 @@ void WriteReady() {
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
   static int ticks = 0;
   ++ticks;
-  if (ticks == 5) WriteReady();
-  if (ticks > 5 && (FileExists(g_done) || ticks > 400)) ExitProcess(0);
+  if (ticks == g_readyTick) WriteReady();
+  if (ticks > g_readyTick && (FileExists(g_done) || ticks > 400)) ExitProcess(0);
 }
 
 // A stand-in frame: both bars of the disk window over a white pane.
@@ -161,6 +162,15 @@ int Run(const std::string& scene) {
     for (int i = 0; i < 20; ++i) SendMessageA(tip.hwnd(), WM_TIMER, CUpgradeTipDlg::kSlideTimer, 0);
     KillTimer(tip.hwnd(), CUpgradeTipDlg::kCloseTimer);
     g_scene = tip.hwnd();
+  } else if (scene == "tip") {
+    // The pointer rests on the download button until its tip shows.
+    frame = std::make_unique<DemoFrame>();
+    frame->Open(420, 120);
+    g_scene = frame->hwnd();
+    const RECT button = frame->upper.ButtonScreenRect(22790);
+    SetCursorPos((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    g_extra = {button.left, button.bottom, button.left + 120, button.bottom + 40};
+    g_readyTick = 20;
   } else if (scene.rfind("bars-", 0) == 0 || scene.rfind("chevron-", 0) == 0) {
     const int width = std::stoi(scene.substr(scene.find('-') + 1));
     frame = std::make_unique<DemoFrame>();
