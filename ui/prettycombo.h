@@ -17,7 +17,8 @@ class CPrettyComboBox : public Window {
   void SetText(const std::string& text);
   std::string Text() const;
 
-  static constexpr UINT_PTR kHoverTimer = 1;
+  // Far from the small numbers a control may use for timers of its own.
+  static constexpr UINT_PTR kHoverTimer = 0x4B58;
 
  protected:
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

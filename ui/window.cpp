@@ -197,7 +197,7 @@ LRESULT Window::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_INITMENUPOPUP:
       // A control's own menus (an edit box's, say) are not command menus.
-      if (subclassed_) break;
+      if (subclassed_ || baseProc_) break;
       UpdateMenuCommands(reinterpret_cast<HMENU>(wParam), *this);
       return 0;
     case kMsgIdleUpdateCmdUI:
