@@ -40,6 +40,18 @@ size_t GbkCharLength(std::string_view text, size_t pos) {
   return 1;
 }
 
+std::string FoldCase(std::string_view text) {
+  std::string folded(text);
+  for (size_t i = 0; i < folded.size();) {
+    const size_t len = GbkCharLength(folded, i);
+    if (len == 1 && folded[i] >= 'A' && folded[i] <= 'Z') folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+    i += len;
+  }
+  return folded;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) { return FoldCase(a).compare(FoldCase(b)); }
+
 std::string FormatSize(uint32_t bytes) {
   char buf[48];
   if (bytes < 1024) {

@@ -29,4 +29,10 @@ int GenderCode(std::string_view text);
 // so a trail byte that happens to read as "\" or "|" is not taken for one.
 size_t GbkCharLength(std::string_view text, size_t pos);
 
+// ASCII letters of single-byte characters in lower case; double-byte characters unchanged.
+std::string FoldCase(std::string_view text);
+// <0, 0 or >0, comparing the folded texts by unsigned bytes (the system's multibyte
+// case-insensitive order).
+int CompareNoCase(std::string_view a, std::string_view b);
+
 }  // namespace kx

@@ -1,0 +1,137 @@
+// The client's picture of the disk: the own tree and the tree of friends' shares, their
+// lookups and mutations, and the per-user cache file ("KxDisk.dat") in the host's store.
+// UI thread only; the resume-record clean-up works on a copy of the keys it needs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/diskitem.h"
+#include "model/localcache.h"
+#include "model/treeindex.h"
+#include "platform/hostapi.h"
+#include "protocol/disklisting.h"
+
+namespace kx {
+
+class ResumeRecordPruner;
+
+// What the login reply says of the account; the pane container copies it in.
+struct DiskAccountInfo {
+  uint32_t diskStamp = 0;
+  uint32_t capacity = 0;
+  uint32_t usedSpace = 0;
+  uint32_t accountLevel = 0;
+  uint32_t passwordProtected = 0;
+};
+
+constexpr int kResumeUpload = 2;
+constexpr int kResumeDownload = 3;
+
+class CKxDiskDataManager {
+ public:
+  // `core` is kept without a reference and must outlive the manager. `baseFolder` holds one
+  // folder per user number.
+  CKxDiskDataManager(IKxCore* core, std::string baseFolder);
+  ~CKxDiskDataManager();
+  CKxDiskDataManager(const CKxDiskDataManager&) = delete;
+  CKxDiskDataManager& operator=(const CKxDiskDataManager&) = delete;
+
+  DiskItem* OwnRoot() { return &ownRoot_; }
+  DiskItem* SharedRoot() { return &sharedRoot_; }
+
+  // Lookups.
+  DiskItem* FindDir(uint32_t id);
+  DiskItem* FindFile(const ItemId& key);
+  // A file by key, a folder by the number in the first 4 bytes.
+  DiskItem* FindItem(const ItemId& keyOrId, bool isFile);
+  std::string GetItemPath(const DiskItem* item) const;
+  DiskItem* FindByPath(std::string_view path);
+  DiskItem* FindByNamePath(std::string_view path, bool preferFile);
+  DiskItem* FindFriendFolder(int32_t uin);
+  bool IsSharedDir(uint32_t id);
+  bool GetServerKey(const ItemId& key, ItemId* serverKey);
+  bool GetServerKey(uint32_t id, uint32_t* serverId);
+
+  // Mutations; those of the own tree save the cache.
+  DiskItem* AddDir(uint32_t serverId, std::string_view name, uint32_t parentId, uint32_t time, int32_t owner);
+  DiskItem* AddFile(const ItemId& serverKey, std::string_view name, uint32_t size, uint32_t auxSize,
+                    uint32_t parentId, uint32_t time, uint32_t attributes, int32_t owner);
+  bool UpdateRemark(const ItemId& keyOrId, bool isFile, std::string_view text);
+  bool UpdateName(const ItemId& keyOrId, bool isFile, std::string_view name);
+  bool RemoveItem(const ItemId& keyOrId, bool isFile);
+  bool RelocateItem(const ItemId& keyOrId, bool isFile, uint32_t targetId);
+
+  // Listings.
+  int ApplyRootListing(const DiskListing& listing);
+  bool ApplyAssistantListing(const DiskListing& listing);
+  int ApplyFriendListing(DiskItem* friendFolder, const DiskListing& listing);
+  bool BuildSharedRoot(const std::vector<int32_t>& uins);
+  std::unique_ptr<DiskItemInfo> ExportSubtree(uint32_t id);
+
+  uint32_t GetDiskStamp() const { return diskStamp_; }
+  void SetDiskStamp(uint32_t stamp) { diskStamp_ = stamp; }
+  const DiskAccountInfo& AccountInfo() const { return account_; }
+  void SetAccountInfo(const DiskAccountInfo& info) { account_ = info; }
+  void SumFileSizes();
+
+  // The cache file. Each call opens the file and releases it before it returns.
+  bool SaveLocalList();
+  bool LoadLocalList(uint32_t* stamp, DiskListing* listing);
+  // Whether the last save of the own tree wrote the whole cache; a mutation that succeeded
+  // while its save failed also calls the save-failure handler.
+  bool LastSaveSucceeded() const { return lastSaveOk_; }
+  void SetSaveFailureHandler(std::function<void()> handler) { onSaveFailed_ = std::move(handler); }
+
+  bool WriteUploadRecord(const ItemId& serverKey, std::string_view localPath);
+  bool ReadUploadRecord(const ItemId& serverKey, std::string* localPath);
+  bool WriteDownloadRecord(const ItemId& key, std::string_view tempPath, uint32_t size, uint32_t received,
+                           uint32_t remaining);
+  bool ReadDownloadRecord(const ItemId& key, std::string_view tempPath, uint32_t* size, uint32_t* received,
+                          uint32_t* remaining);
+  bool DeleteResumeRecord(const ItemId& key, int kind);
+  // Starts the clean-up worker once; later calls do nothing. WaitForPrune joins it.
+  void PruneResumeRecords();
+  void WaitForPrune();
+
+  bool ReadPlayerSetting(uint32_t* kind, std::string* program);
+  bool WritePlayerSetting(uint32_t kind, std::string_view program);
+  bool ReadNotepadSettings(std::string_view formatTag, NotepadSettingsRecord* record);
+  bool WriteNotepadSettings(const NotepadSettingsRecord& record);
+
+  // <base>/<uin>/KxDisk.dat and <base>/<uin>/Temp.
+  std::string CacheFilePath() const;
+  std::string TempFolder() const;
+
+ private:
+  bool InOwnTree(const DiskItem* item) const;
+  TreeIndex& IndexOf(const DiskItem* item);
+  const DiskItem* RootOf(const DiskItem* item) const;
+  std::unique_ptr<DiskItem> NewItem(bool isFile, int32_t owner);
+  void AssignLocalId(DiskItem* item);
+  void NewTreeKey(DiskItem* item);
+  std::unique_ptr<DiskItem> DeepCopy(const DiskItem& source, bool clearNestedShared);
+  void FillFrom(DiskItem* target, uint32_t serverId, const DiskListing& listing);
+  void ReplaceChildren(DiskItem* dir, std::vector<std::unique_ptr<DiskItem>> subDirs,
+                       std::vector<std::unique_ptr<DiskItem>> files);
+  void SaveAfter(const DiskItem* changed);
+  ComPtr<IKxStorage> OpenCacheFile(bool create);
+
+  IKxCore* core_;
+  std::string baseFolder_;
+  DiskItem ownRoot_;
+  DiskItem sharedRoot_;
+  TreeIndex ownIndex_;
+  TreeIndex sharedIndex_;
+  uint32_t diskStamp_ = 0;
+  DiskAccountInfo account_;
+  bool lastSaveOk_ = true;
+  std::function<void()> onSaveFailed_;
+  std::unique_ptr<ResumeRecordPruner> pruner_;
+};
+
+}  // namespace kx
