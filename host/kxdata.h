@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/hostapi.h"
+#include "platform/records.h"
 
 namespace kx {
 
@@ -15,8 +16,5 @@ HRESULT CreateKxDataOfKind(const Iid& kind, IKxData** out);
 // An enumerator over `items`, each handed out with its own reference.
 HRESULT CreateKxDataEnum(const std::vector<ComPtr<IKxData>>& items, IKxDataEnum** out);
 
-// Whole-value readers over any IKxData; false when the key is missing or of another type.
-bool ReadText(IKxData* data, const char* key, std::string* text);
-bool ReadBytes(IKxData* data, const char* key, std::string* bytes);
 
 }  // namespace kx

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "model/diskdatamanager.h"
-#include "platform/kxdata.h"
+#include "platform/records.h"
 #include "platform/strings.h"
 #include "util/text.h"
 

@@ -5,7 +5,7 @@
 
 #include "model/diskitem.h"
 #include "model/localcache.h"
-#include "platform/kxdata.h"
+#include "platform/records.h"
 
 namespace kx {
 

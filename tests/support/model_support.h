@@ -11,7 +11,7 @@
 
 #include "model/diskdatamanager.h"
 #include "platform/comobject.h"
-#include "platform/hostcore.h"
+#include "host/hostcore.h"
 #include "platform/textcodec.h"
 
 namespace kx::test {

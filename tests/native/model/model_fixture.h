@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/diskdatamanager.h"
-#include "platform/posix/storage_posix.h"
+#include "host/posix/storage_posix.h"
 #include "tests/support/model_support.h"
 
 namespace kx::test {
