@@ -21,44 +21,42 @@ constexpr uint32_t kUin = 10001;
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-// "kxdisk10"/"LocalList" read with the system's structured storage, not the host's service.
-bool ReadLocalListDirectly(const std::string& file, std::vector<uint8_t>* bytes) {
+// "kxdisk10"/"LocalList" opened with the system's structured storage, not the host's service.
+struct DirectStream {
   ComPtr<::IStorage> root;
-  if (FAILED(StgOpenStorage(Wide(file).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Put()))) {
-    return false;
-  }
   ComPtr<::IStorage> top;
   ComPtr<::IStream> stream;
-  if (FAILED(root->OpenStorage(L"kxdisk10", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, top.Put())) ||
-      FAILED(top->OpenStream(L"LocalList", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Put()))) {
-    return false;
-  }
+};
+
+bool OpenLocalListDirectly(const std::string& file, DWORD mode, DirectStream* out) {
+  mode |= STGM_SHARE_EXCLUSIVE;
+  return SUCCEEDED(StgOpenStorage(Wide(file).c_str(), nullptr, mode, nullptr, 0, out->root.Put())) &&
+         SUCCEEDED(out->root->OpenStorage(L"kxdisk10", nullptr, mode, nullptr, 0, out->top.Put())) &&
+         SUCCEEDED(out->top->OpenStream(L"LocalList", nullptr, mode, 0, out->stream.Put()));
+}
+
+bool ReadLocalListDirectly(const std::string& file, std::vector<uint8_t>* bytes) {
+  DirectStream direct;
+  if (!OpenLocalListDirectly(file, STGM_READ, &direct)) return false;
   STATSTG stat{};
-  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return false;
+  if (FAILED(direct.stream->Stat(&stat, STATFLAG_NONAME))) return false;
   bytes->resize(static_cast<size_t>(stat.cbSize.QuadPart));
   ULONG read = 0;
-  return SUCCEEDED(stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read)) && read == bytes->size();
+  return SUCCEEDED(direct.stream->Read(bytes->data(), static_cast<ULONG>(bytes->size()), &read)) &&
+         read == bytes->size();
 }
 
 bool FlipByteDirectly(const std::string& file, size_t offset) {
-  ComPtr<::IStorage> root;
-  if (FAILED(StgOpenStorage(Wide(file).c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                            root.Put()))) {
-    return false;
-  }
-  ComPtr<::IStorage> top;
-  ComPtr<::IStream> stream;
-  if (FAILED(root->OpenStorage(L"kxdisk10", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, top.Put())) ||
-      FAILED(top->OpenStream(L"LocalList", nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stream.Put()))) {
-    return false;
-  }
+  DirectStream direct;
+  if (!OpenLocalListDirectly(file, STGM_READWRITE, &direct)) return false;
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(offset);
   uint8_t b = 0;
   ULONG n = 0;
-  if (FAILED(stream->Seek(at, STREAM_SEEK_SET, nullptr)) || FAILED(stream->Read(&b, 1, &n)) || n != 1) return false;
+  IStream* s = direct.stream.Get();
+  if (FAILED(s->Seek(at, STREAM_SEEK_SET, nullptr)) || FAILED(s->Read(&b, 1, &n)) || n != 1) return false;
   b ^= 0x40;
-  return SUCCEEDED(stream->Seek(at, STREAM_SEEK_SET, nullptr)) && SUCCEEDED(stream->Write(&b, 1, &n)) && n == 1;
+  return SUCCEEDED(s->Seek(at, STREAM_SEEK_SET, nullptr)) && SUCCEEDED(s->Write(&b, 1, &n)) && n == 1;
 }
 
 class CompoundCacheTest : public testing::Test {
