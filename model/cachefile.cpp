@@ -11,6 +11,7 @@
 #include "protocol/kxstream_adapter.h"
 #include "util/files.h"
 #include "util/text.h"
+#include "util/wipe.h"
 
 namespace kx {
 namespace {
@@ -73,10 +74,7 @@ std::vector<uint8_t> Record(F&& write) {
 class KeyHolder {
  public:
   explicit KeyHolder(uint32_t uin) { MakeLocalListKey(uin, key); }
-  ~KeyHolder() {
-    volatile uint8_t* p = key;
-    for (size_t i = 0; i < kTeaKeySize; ++i) p[i] = 0;
-  }
+  ~KeyHolder() { WipeBytes(key, sizeof key); }
   uint8_t key[kTeaKeySize];
 };
 
