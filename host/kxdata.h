@@ -16,5 +16,4 @@ HRESULT CreateKxDataOfKind(const Iid& kind, IKxData** out);
 // An enumerator over `items`, each handed out with its own reference.
 HRESULT CreateKxDataEnum(const std::vector<ComPtr<IKxData>>& items, IKxDataEnum** out);
 
-
 }  // namespace kx

@@ -230,9 +230,8 @@ DiskItem* CKxDiskDataManager::AddDir(uint32_t serverId, std::string_view name, u
   return added;
 }
 
-DiskItem* CKxDiskDataManager::AddFile(const ItemId& serverKey, std::string_view name, uint32_t size,
-                                      uint32_t auxSize, uint32_t parentId, uint32_t time, uint32_t attributes,
-                                      int32_t owner) {
+DiskItem* CKxDiskDataManager::AddFile(const ItemId& serverKey, std::string_view name, uint32_t size, uint32_t auxSize,
+                                      uint32_t parentId, uint32_t time, uint32_t attributes, int32_t owner) {
   DiskItem* parent = FindDir(parentId);
   if (parent == nullptr) return nullptr;
   auto item = NewItem(true, owner);

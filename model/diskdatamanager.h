@@ -59,8 +59,8 @@ class CKxDiskDataManager {
 
   // Mutations; those of the own tree save the cache.
   DiskItem* AddDir(uint32_t serverId, std::string_view name, uint32_t parentId, uint32_t time, int32_t owner);
-  DiskItem* AddFile(const ItemId& serverKey, std::string_view name, uint32_t size, uint32_t auxSize,
-                    uint32_t parentId, uint32_t time, uint32_t attributes, int32_t owner);
+  DiskItem* AddFile(const ItemId& serverKey, std::string_view name, uint32_t size, uint32_t auxSize, uint32_t parentId,
+                    uint32_t time, uint32_t attributes, int32_t owner);
   bool UpdateRemark(const ItemId& keyOrId, bool isFile, std::string_view text);
   bool UpdateName(const ItemId& keyOrId, bool isFile, std::string_view name);
   bool RemoveItem(const ItemId& keyOrId, bool isFile);

@@ -255,7 +255,8 @@ bool CKxDiskDataManager::BuildSharedRoot(const std::vector<int32_t>& uins) {
     std::string name;
     ComPtr<IKxData> record;
     std::string nickname;
-    if (GetFriendKxData(core_, static_cast<uint32_t>(uin), record.Put()) && ReadText(record.Get(), kKeyName, &nickname)) {
+    if (GetFriendKxData(core_, static_cast<uint32_t>(uin), record.Put()) &&
+        ReadText(record.Get(), kKeyName, &nickname)) {
       name = nickname + "(" + std::to_string(uin) + ")";
     } else if (uin == static_cast<int32_t>(kPublicResourceUin)) {
       name = LoadKxString(kStrPublicResource);

@@ -38,9 +38,8 @@ class Store {
 };
 
 void PerItem(benchmark::State& state, size_t items) {
-  state.counters["per_item"] =
-      benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["per_item"] = benchmark::Counter(
+      static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ApplyRootListing(benchmark::State& state) {
@@ -71,9 +70,7 @@ void LookUpEveryItem(benchmark::State& state, Lookup&& lookup) {
 }
 
 void BM_FindByPath(benchmark::State& state) {
-  LookUpEveryItem(state, [&](CKxDiskDataManager& m, DiskItem* item) {
-    return m.FindByPath(m.GetItemPath(item));
-  });
+  LookUpEveryItem(state, [&](CKxDiskDataManager& m, DiskItem* item) { return m.FindByPath(m.GetItemPath(item)); });
 }
 
 void BM_FindByKeyOrId(benchmark::State& state) {

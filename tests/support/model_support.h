@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/hostcore.h"
 #include "model/diskdatamanager.h"
 #include "platform/comobject.h"
-#include "host/hostcore.h"
 #include "platform/textcodec.h"
 
 namespace kx::test {
@@ -62,8 +62,8 @@ inline DiskListing BigListing(size_t items) {
       listing.dirs.push_back(Dir(nextDir, parent, "dir" + std::to_string(i)));
       dirs.push_back(nextDir++);
     } else {
-      listing.files.push_back(File(static_cast<uint32_t>(i), parent, chinese + std::to_string(i) + ".txt",
-                                   static_cast<uint32_t>(i * 13)));
+      listing.files.push_back(
+          File(static_cast<uint32_t>(i), parent, chinese + std::to_string(i) + ".txt", static_cast<uint32_t>(i * 13)));
     }
   }
   return listing;
@@ -99,7 +99,9 @@ class BudgetStream final : public ComObject<IKxStream> {
   BudgetStream(IKxStream* inner, std::shared_ptr<WriteBudget> budget) : inner_(inner), budget_(std::move(budget)) {
     inner->AddRef();
   }
-  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override { return Answer(iid, kIidIKxStream, object); }
+  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
+    return Answer(iid, kIidIKxStream, object);
+  }
   HRESULT KX_STDCALL Read(void* b, uint32_t n, uint32_t* r) override { return inner_->Read(b, n, r); }
   HRESULT KX_STDCALL Write(const void* b, uint32_t n, uint32_t* w) override {
     if (budget_->left < 0) return inner_->Write(b, n, w);
@@ -114,7 +116,9 @@ class BudgetStream final : public ComObject<IKxStream> {
   HRESULT KX_STDCALL Truncate() override { return inner_->Truncate(); }
   HRESULT KX_STDCALL GetSize(uint64_t* s) override { return inner_->GetSize(s); }
   HRESULT KX_STDCALL GetPosition(uint64_t* p) override { return inner_->GetPosition(p); }
-  HRESULT KX_STDCALL GetBackingFile(char* b, uint32_t s, uint32_t* n) override { return inner_->GetBackingFile(b, s, n); }
+  HRESULT KX_STDCALL GetBackingFile(char* b, uint32_t s, uint32_t* n) override {
+    return inner_->GetBackingFile(b, s, n);
+  }
 
  private:
   ComPtr<IKxStream> inner_;
@@ -177,7 +181,8 @@ class BudgetService final : public ComObject<IKxStorageService> {
 // A signed-in core whose storage service is `service` behind a write budget.
 class ModelHost {
  public:
-  ModelHost(uint32_t uin, IKxStorageService* service) : core_(new HostCore()), budget_(std::make_shared<WriteBudget>()) {
+  ModelHost(uint32_t uin, IKxStorageService* service)
+      : core_(new HostCore()), budget_(std::make_shared<WriteBudget>()) {
     core_->SetUser(uin, "me");
     ComPtr<IKxStorageService> wrapped(new BudgetService(service, budget_));
     core_->RegisterService(kIidIKxStorageService, wrapped.Get());

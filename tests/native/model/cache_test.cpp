@@ -40,7 +40,9 @@ std::vector<uint8_t> Le32(std::initializer_list<uint32_t> values) {
   return out;
 }
 
-void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) { to->insert(to->end(), bytes.begin(), bytes.end()); }
+void Append(std::vector<uint8_t>* to, const std::vector<uint8_t>& bytes) {
+  to->insert(to->end(), bytes.begin(), bytes.end());
+}
 void AppendText(std::vector<uint8_t>* to, const std::string& text) {
   Append(to, Le32({static_cast<uint32_t>(text.size())}));
   to->insert(to->end(), text.begin(), text.end());
@@ -273,7 +275,7 @@ TEST_F(CacheTest, CutRecordsReadAsNone) {
   ComPtr<IKxStorage> record;
   ASSERT_EQ(Top()->OpenStorage(FileKey(1).bytes, kItemIdSize, 0, record.Put()), S_OK);
   WriteStream(record.Get(), kDownloadRecordStream, Le32({1, 'p', 500}));  // no received or remaining
-  WriteStream(record.Get(), kUploadRecordStream, Le32({100}));             // a length past the end
+  WriteStream(record.Get(), kUploadRecordStream, Le32({100}));            // a length past the end
   uint32_t a = 0, b = 0, c = 0;
   std::string path;
   EXPECT_FALSE(manager->ReadDownloadRecord(FileKey(1), "p", &a, &b, &c));

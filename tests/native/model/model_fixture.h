@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "model/diskdatamanager.h"
 #include "host/posix/storage_posix.h"
+#include "model/diskdatamanager.h"
 #include "tests/support/model_support.h"
 
 namespace kx::test {

@@ -159,8 +159,7 @@ TEST_F(TreeTest, FriendListingLiftsEverySharedFolderOnce) {
   ASSERT_TRUE(manager->BuildSharedRoot({5}));
   DiskItem* friendFolder = manager->FindFriendFolder(5);
   DiskListing listing;
-  listing.dirs = {Dir(10, 999, "top"), Dir(11, 10, "a", ATTR_SHARED), Dir(12, 11, "b", ATTR_SHARED),
-                  Dir(13, 12, "c")};
+  listing.dirs = {Dir(10, 999, "top"), Dir(11, 10, "a", ATTR_SHARED), Dir(12, 11, "b", ATTR_SHARED), Dir(13, 12, "c")};
   listing.files = {File(1, 12, "f"), File(2, FRIEND_DIR_BASE + 5, "loose")};
   EXPECT_EQ(manager->ApplyFriendListing(friendFolder, listing), 1);
   std::vector<std::string> top;
@@ -193,8 +192,7 @@ TEST_F(TreeTest, BuildSharedRootNamesAndOrder) {
     std::vector<int32_t> uins;
     std::vector<std::string> names;
   } cases[] = {
-      {{10000, 5}, {Gbk("小明(5)"), Gbk("公共资源")}},
-      {{7, -3, 5}, {"(-3)", Gbk("小明(5)"), "(7)"}},  // signed order
+      {{10000, 5}, {Gbk("小明(5)"), Gbk("公共资源")}}, {{7, -3, 5}, {"(-3)", Gbk("小明(5)"), "(7)"}},  // signed order
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(manager->BuildSharedRoot(c.uins));
@@ -210,8 +208,8 @@ TEST_F(TreeTest, BuildSharedRootNamesAndOrder) {
 
 TEST_F(TreeTest, SortPutsTheAssistantFirstAndIgnoresCase) {
   DiskListing listing;
-  listing.dirs = {Dir(60, 0, "b"), Dir(3, 0, "x"), Dir(61, 0, "ABC"), Dir(1, 0, "y"), Dir(62, 0, "abc"),
-                  Dir(17, 0, "z"), Dir(50, 0, "A")};
+  listing.dirs = {Dir(60, 0, "b"),   Dir(3, 0, "x"),  Dir(61, 0, "ABC"), Dir(1, 0, "y"),
+                  Dir(62, 0, "abc"), Dir(17, 0, "z"), Dir(50, 0, "A")};
   listing.files = {File(1, 0, "b"), File(2, 0, "B2"), File(3, 0, "a"), File(4, 0, "A")};
   manager->ApplyRootListing(listing);
   std::vector<uint32_t> dirs;
@@ -220,6 +218,30 @@ TEST_F(TreeTest, SortPutsTheAssistantFirstAndIgnoresCase) {
   std::vector<std::string> files;
   for (auto& f : manager->OwnRoot()->files) files.push_back(f->name);
   EXPECT_EQ(files, (std::vector<std::string>{"a", "A", "b", "B2"}));
+}
+
+TEST_F(TreeTest, AssistantListingAddsToFolder17AndSaves) {
+  DiskListing fav;
+  fav.dirs = {Dir(18, 17, "fav"), Dir(60, 18, "links")};
+  fav.files = {File(1, 18, "b.url"), File(2, 18, "A.url")};
+  EXPECT_FALSE(manager->ApplyAssistantListing(fav));  // no folder 17 yet
+  DiskListing root;
+  root.dirs = {Dir(17, 0, "assistant"), Dir(19, 17, "notes")};
+  manager->ApplyRootListing(root);
+  ASSERT_TRUE(manager->ApplyAssistantListing(fav));
+  DiskItem* assistant = manager->FindDir(17);
+  ASSERT_EQ(assistant->subDirs.size(), 2u);
+  EXPECT_EQ(assistant->subDirs[0]->name, "notes");  // kept, the new ones after it
+  DiskItem* added = assistant->subDirs[1].get();
+  EXPECT_EQ(added->name, "fav");
+  ASSERT_EQ(added->files.size(), 2u);
+  EXPECT_EQ(added->files[0]->name, "A.url");  // sorted
+  EXPECT_EQ(manager->FindFile(FileKey(1))->parent, added);
+  EXPECT_EQ(manager->FindDir(60)->parent, added);
+  uint32_t stamp = 0;
+  DiskListing saved;
+  ASSERT_TRUE(manager->LoadLocalList(&stamp, &saved));
+  EXPECT_EQ(saved.files.size(), 2u);
 }
 
 TEST_F(TreeTest, RefreshKeepsTheListedState) {
