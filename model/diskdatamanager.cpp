@@ -310,6 +310,7 @@ bool CKxDiskDataManager::RelocateItem(const ItemId& keyOrId, bool isFile, uint32
       break;
     }
   }
+  if (!moved) return false;  // not where its parent says: leave the tree as it is
   if (&oldIndex != &newIndex) {
     oldIndex.RemoveSubtree(item);
     newIndex.AddSubtree(item);
