@@ -28,21 +28,43 @@ std::vector<size_t> PositionChain(const DiskItem* item) {
 
 template <typename Map, typename Key>
 DiskItem* FirstOf(const Map& map, const Key& key) {
-  auto range = map.equal_range(key);
-  if (range.first == range.second) return nullptr;
-  DiskItem* first = range.first->second;
-  for (auto it = std::next(range.first); it != range.second; ++it) {
-    if (PrecedesInSearchOrder(it->second, first)) first = it->second;
+  auto it = map.find(key);
+  if (it == map.end()) return nullptr;
+  const TreeIndex::Slot& slot = it->second;
+  DiskItem* first = slot.one;
+  for (DiskItem* other : slot.more) {
+    if (PrecedesInSearchOrder(other, first)) first = other;
   }
   return first;
 }
 
 template <typename Map, typename Key>
+void Insert(Map& map, const Key& key, DiskItem* item) {
+  TreeIndex::Slot& slot = map[key];
+  if (slot.one == nullptr) {
+    slot.one = item;
+  } else {
+    slot.more.push_back(item);
+  }
+}
+
+template <typename Map, typename Key>
 void EraseOne(Map& map, const Key& key, DiskItem* item) {
-  auto range = map.equal_range(key);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second == item) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  TreeIndex::Slot& slot = it->second;
+  if (slot.one == item) {
+    if (slot.more.empty()) {
       map.erase(it);
+      return;
+    }
+    slot.one = slot.more.back();
+    slot.more.pop_back();
+    return;
+  }
+  for (auto at = slot.more.begin(); at != slot.more.end(); ++at) {
+    if (*at == item) {
+      slot.more.erase(at);
       return;
     }
   }
@@ -66,10 +88,10 @@ bool PrecedesInSearchOrder(const DiskItem* a, const DiskItem* b) {
 
 void TreeIndex::Add(DiskItem* item) {
   if (item->IsDirectory()) {
-    dirs_.emplace(item->DirId(), item);
+    Insert(dirs_, item->DirId(), item);
   } else {
-    files_.emplace(item->localKey, item);
-    if (item->serverKey != item->localKey) files_.emplace(item->serverKey, item);
+    Insert(files_, item->localKey, item);
+    if (item->serverKey != item->localKey) Insert(files_, item->serverKey, item);
   }
   treeKeys_[FoldCase(item->treeKey)] = item;
 }

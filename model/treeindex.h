@@ -50,11 +50,15 @@ class TreeIndex {
   // Compared without regard to case.
   DiskItem* FindByTreeKey(std::string_view treeKey) const;
 
-  size_t DirCount() const { return dirs_.size(); }
+  // Items under one key: nearly always one, found without a second look.
+  struct Slot {
+    DiskItem* one = nullptr;
+    std::vector<DiskItem*> more;
+  };
 
  private:
-  std::unordered_multimap<uint32_t, DiskItem*> dirs_;
-  std::unordered_multimap<ItemId, DiskItem*, ItemIdHash> files_;
+  std::unordered_map<uint32_t, Slot> dirs_;
+  std::unordered_map<ItemId, Slot, ItemIdHash> files_;
   std::unordered_map<std::string, DiskItem*> treeKeys_;
 };
 
