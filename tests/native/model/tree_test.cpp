@@ -4,6 +4,8 @@
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
+#include "protocol/bytestream.h"
+#include "protocol/listing.h"
 #include "tests/native/model/model_fixture.h"
 
 namespace kx::test {
@@ -242,6 +244,25 @@ TEST_F(TreeTest, AssistantListingAddsToFolder17AndSaves) {
   DiskListing saved;
   ASSERT_TRUE(manager->LoadLocalList(&stamp, &saved));
   EXPECT_EQ(saved.files.size(), 2u);
+}
+
+// From the reply body on: a whole-disk listing without the assistant folders still gives them.
+TEST_F(TreeTest, DecodedListingWithoutAssistantFoldersYieldsThem) {
+  ByteStream body(true);
+  body.WriteInt32(2);
+  for (uint32_t id : {0u, 30u}) {
+    for (uint32_t v : {id, 0u, 0u, 1u, 2u}) body.WriteInt32(v);  // id, attributes, parent, times
+    body.WriteShortString("server name");
+  }
+  body.WriteInt32(0);
+  manager->ApplyRootListing(DecodeDiskListing(body.Data(), body.Length(), kWholeDisk));
+  std::vector<std::string> top;
+  for (auto& d : manager->OwnRoot()->subDirs) top.push_back(d->name);
+  EXPECT_EQ(top, (std::vector<std::string>{Gbk("个人助理"), "server name"}));
+  std::vector<std::string> assistant;
+  for (auto& d : manager->FindDir(kAssistantDirId)->subDirs) assistant.push_back(d->name);
+  EXPECT_EQ(assistant,
+            (std::vector<std::string>{Gbk("网络收藏夹"), Gbk("网络记事本"), Gbk("自定义表情"), Gbk("自定义头像")}));
 }
 
 TEST_F(TreeTest, RefreshKeepsTheListedState) {
