@@ -26,7 +26,9 @@ constexpr uint32_t kResultCreateFailed = 1029;
 constexpr uint32_t kResultNoSpace = 1044;
 constexpr uint32_t kResultDailyLimit = 1045;
 constexpr uint32_t kResultTooLarge = 1046;
+constexpr uint32_t kResultTooManyFiles = 1047;
 constexpr uint32_t kResultAdvancedOnly = 1048;
+constexpr uint32_t kResultTooManyFriends = 1051;
 constexpr uint32_t kResultNoDownloadRight = 1052;
 
 }  // namespace kx

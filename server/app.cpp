@@ -11,6 +11,9 @@
 #include <memory>
 
 #include "server/accounts/admin.h"
+#include "server/accounts/content_links.h"
+#include "server/accounts/content_routes.h"
+#include "server/accounts/content_service.h"
 #include "server/accounts/demo.h"
 #include "server/accounts/http_service.h"
 #include "server/accounts/throttle.h"
@@ -84,6 +87,7 @@ int Serve(const Config& config) {
   UploadRegistry uploads;
   LogLimiter peerLog;
   PasswordThrottle passwordThrottle;
+  ContentLinks links(*store, config);
   Services services{*store,
                     *store,
                     *blobs,
@@ -94,7 +98,11 @@ int Serve(const Config& config) {
                     io,
                     []() { return static_cast<int64_t>(std::time(nullptr)); },
                     peerLog,
-                    passwordThrottle};
+                    passwordThrottle,
+                    *store,
+                    *store,
+                    *store,
+                    links};
   DiskServer disk(io, services);
   std::string ready;
   for (const HostPort& address : config.listen) {
@@ -109,7 +117,9 @@ int Serve(const Config& config) {
   HttpLimits httpLimits;
   httpLimits.requestSeconds = config.httpRequestTimeout;
   httpLimits.perAddress = config.httpConnectionsPerAddress;
+  ContentService content(ContentServices{*store, *store, *store, *store, *store, *blobs, tokens, links, services.now});
   AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations);
+  InstallContentRoutes(http.Server(), content);
   if (config.http) {
     uint16_t port = 0;
     if (!http.Start(config.http->host, config.http->port, &port, &error)) {
@@ -117,6 +127,7 @@ int Serve(const Config& config) {
       return 1;
     }
     KXD_INFO("accounts service on %s:%u", config.http->host.c_str(), port);
+    links.SetBoundAddress(config.http->host, port);
     ready += "http " + config.http->host + ":" + std::to_string(port) + "\n";
   }
   if (!config.readyFile.empty() && !WriteReadyFile(config.readyFile, ready)) {

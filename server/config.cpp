@@ -146,6 +146,26 @@ bool ApplySetting(const std::string& key, const std::string& value, bool* listen
     return true;
   }
   if (key == "open_level") return number(&c->openLevel);
+  if (key == "link_ttl") return number(&c->linkTtl);
+  if (key == "play_ttl") return number(&c->playTtl);
+  if (key == "public_url") {
+    // Written into links as it stands, so only a plain http(s) origin with an optional path.
+    const bool scheme = value.compare(0, 7, "http://") == 0 || value.compare(0, 8, "https://") == 0;
+    if (!scheme || value.find_first_of(" \t\"<>\\?#") != std::string::npos || value.back() == '/') {
+      *why = "public_url is http:// or https://, a host and an optional path, without a trailing /";
+      return false;
+    }
+    c->publicUrl = value;
+    return true;
+  }
+  if (key == "mail_domain") {
+    if (value.empty() || value.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") != std::string::npos) {
+      *why = "mail_domain is a lower-case host name";
+      return false;
+    }
+    c->mailDomain = value;
+    return true;
+  }
   if (key == "service_notice") {
     c->serviceNotice = value;
     return true;
@@ -174,6 +194,12 @@ bool ApplySetting(const std::string& key, const std::string& value, bool* listen
     if (name == "max_file_size") return number(&l.maxFileSize);
     if (name == "share_friends") return number(&l.shareFriends);
     if (name == "disk_password") return flag(&l.diskPassword);
+    if (name == "links") return flag(&l.links);
+    if (name == "play_files") return number(&l.playFiles);
+    if (name == "play_file_size") return number(&l.playFileSize);
+    if (name == "mail_file_size") return number(&l.mailFileSize);
+    if (name == "mailbox") return number(&l.mailbox);
+    if (name == "portrait") return flag(&l.portrait);
     *why = "unknown level setting: " + name;
     return false;
   }
@@ -197,6 +223,15 @@ Config DefaultConfig() {
   c.levels[1] = LevelLimits{1u << 30, 200, 100u << 20, 10, true};
   c.levels[2] = LevelLimits{2u << 30, 1000, 1u << 30, 50, true};
   c.levels[101] = LevelLimits{0xFFFFFFFFu, 5000, 0xFFFFFFFFu, 200, true};
+  // The first level: no links and no portrait, small mails and play lists.
+  LevelLimits& basic = c.levels[1];
+  basic.links = false;
+  basic.portrait = false;
+  basic.playFiles = 10;
+  basic.mailFileSize = 10u << 20;
+  basic.mailbox = 100u << 20;
+  c.levels[2].mailFileSize = 100u << 20;
+  c.levels[2].mailbox = 1u << 30;
   c.serviceNotice = "欢迎使用网络硬盘。开通服务即表示您同意服务条款。";
   return c;
 }

@@ -23,6 +23,13 @@ struct LevelLimits {
   uint32_t maxFileSize = 0;   // bytes
   uint32_t shareFriends = 0;
   bool diskPassword = true;  // whether the level may protect its disk
+  // shareFriends 0: no sharing. The features below give 1048 where the level lacks them.
+  bool links = true;        // download links
+  uint32_t playFiles = 20;  // files per play list; 0: no online play
+  uint32_t playFileSize = 0xFFFFFFFFu;
+  uint32_t mailFileSize = 0xFFFFFFFFu;  // bytes per mailed file; 0: no mail
+  uint32_t mailbox = 0xFFFFFFFFu;       // bytes of attachments the level's mailbox holds
+  bool portrait = true;
 };
 
 struct Config {
@@ -49,6 +56,13 @@ struct Config {
   // Level an account gets when it opens the disk service.
   uint32_t openLevel = 1;
   std::map<uint32_t, LevelLimits> levels;
+  // Start of the URLs of links and play lists, for example "https://disk.example.org"; empty:
+  // "http://" and the address the accounts service is bound to.
+  std::string publicUrl;
+  // Mailbox addresses read uin@mailDomain.
+  std::string mailDomain = "kxmail.local";
+  uint32_t linkTtl = 7 * 86400;  // seconds a download link (also of a mail's file) stays valid
+  uint32_t playTtl = 12 * 3600;
   // Texts of the service query, UTF-8 here, GBK on the wire.
   std::string serviceNotice;
   std::string serviceBulletin;

@@ -85,6 +85,21 @@ bool AddLink(SqliteStore& store, uint32_t uin, const char* name, const std::stri
   return store.CreateFile(uin, nf, FileLimits{}, now, &f, &stamp) == StoreStatus::kOk;
 }
 
+// The public folder shared with both demo users that befriend it, through the path a client
+// takes: an identify text for exactly those friends, used up by the change.
+bool ShareWithFriends(SqliteStore& store, uint32_t owner, uint32_t folder, int64_t now) {
+  const std::vector<uint8_t> identify = RandomBytes(32);
+  const std::vector<uint8_t> hash = TokenHash(identify.data(), identify.size());
+  store.PutToken(hash, TokenRecord{TokenKind::kIdentify, owner, now + 60, "10001,10002"});
+  ShareChange change;
+  change.folder = folder;
+  change.added = {10001, 10002};
+  change.identifyHash = hash;
+  change.maxFriends = 2;
+  uint32_t stamp = 0;
+  return store.ChangeShare(owner, change, now, &stamp) == StoreStatus::kOk;
+}
+
 bool WriteAccounts(const std::string& path, const std::string& text, std::string* error) {
   const std::string temp = path + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -137,6 +152,7 @@ bool SeedDemo(SqliteStore& store, BlobStore& blobs, const Config& config, std::s
                       AddLink(store, 10001, "示例网站.url", "http://127.0.0.1/", now) &&
                       AddFolder(store, 10000, 0, "共享资料", now, &shared) &&
                       AddFile(store, blobs, 10000, shared, "欢迎.txt", Gbk("欢迎使用公共资源。\r\n"), now) &&
+                      ShareWithFriends(store, 10000, shared, now) &&
                       AddFile(store, blobs, 10002, 1, "notes.txt", "A file of the second demo user.\r\n", now);
   if (!filled) {
     *error = "demo folders and files cannot be created";

@@ -45,6 +45,8 @@ const char* Reason(int status) {
   }
 }
 
+constexpr size_t kStreamPiece = 64 * 1024;
+
 HttpResponse ErrorResponse(int status, const std::string& message) {
   HttpResponse r;
   r.status = status;
@@ -57,7 +59,7 @@ HttpResponse ErrorResponse(int status, const std::string& message) {
 std::string HttpResponseHead(const HttpResponse& response, bool keepAlive) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n";
   head += "Content-Type: " + response.contentType + "\r\n";
-  head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  head += "Content-Length: " + std::to_string(response.stream ? response.streamLength : response.body.size()) + "\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   return head;
@@ -158,12 +160,49 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   void Answer(HttpResponse response, bool keepAlive) {
     if (closed_) return;
-    reply_ = HttpResponseHead(response, keepAlive) + response.body;
+    reply_ = HttpResponseHead(response, keepAlive);
+    if (response.stream) {
+      stream_ = std::move(response.stream);
+      streamLeft_ = response.streamLength;
+      streamPos_ = 0;
+      piece_.resize(kStreamPiece);
+    } else {
+      reply_ += response.body;
+    }
     Arm();
     asio::async_write(socket_, asio::buffer(reply_),
                       [self = shared_from_this(), keepAlive](const asio::error_code& ec, size_t) {
-                        if (ec || !keepAlive) return self->Close();
+                        if (ec) return self->Close();
+                        if (self->stream_) return self->SendPiece(keepAlive);
+                        if (!keepAlive) return self->Close();
                         self->WaitForRequest();
+                      });
+  }
+
+  // One piece of a streamed body after another; each piece the peer takes re-arms the deadline,
+  // so a long download lives while it moves and a peer that stops reading is cut off.
+  void SendPiece(bool keepAlive) {
+    if (streamLeft_ == 0) {
+      stream_ = nullptr;
+      std::vector<char>().swap(piece_);
+      if (!keepAlive) return Close();
+      return WaitForRequest();
+    }
+    const size_t want = streamLeft_ < piece_.size() ? static_cast<size_t>(streamLeft_) : piece_.size();
+    const long n = stream_(streamPos_, piece_.data(), want);
+    // The length is already announced: a body that cannot be read to its end ends the connection.
+    if (n <= 0) {
+      KXD_ERROR("http %s: a streamed body ended early", peer_.c_str());
+      stream_ = nullptr;
+      return Close();
+    }
+    streamPos_ += static_cast<uint64_t>(n);
+    streamLeft_ -= static_cast<uint64_t>(n);
+    Arm();
+    asio::async_write(socket_, asio::buffer(piece_.data(), static_cast<size_t>(n)),
+                      [self = shared_from_this(), keepAlive](const asio::error_code& ec, size_t) {
+                        if (ec) return self->Close();
+                        self->SendPiece(keepAlive);
                       });
   }
 
@@ -175,6 +214,11 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   char buffer_[4096];
   std::string continue_;
   std::string reply_;
+  std::function<long(uint64_t, char*, size_t)> stream_;
+  uint64_t streamLeft_ = 0;
+  uint64_t streamPos_ = 0;
+  // Held only while a body streams.
+  std::vector<char> piece_;
   uint64_t generation_ = 0;
   bool continued_ = false;
   bool closed_ = false;
@@ -188,12 +232,23 @@ void HttpServer::Route(const std::string& method, const std::string& path, Handl
   routes_[{method, path}] = std::move(handler);
 }
 
+void HttpServer::RoutePrefix(const std::string& method, const std::string& prefix, Handler handler) {
+  prefixes_.push_back({{method, prefix}, std::move(handler)});
+}
+
 const HttpServer::Handler* HttpServer::Find(const HttpRequest& request, int* status) const {
   auto it = routes_.find({request.method, request.path});
   if (it != routes_.end()) return &it->second;
   *status = 404;
   for (const auto& [key, handler] : routes_) {
     if (key.second == request.path) *status = 405;
+  }
+  for (const auto& [key, handler] : prefixes_) {
+    if (request.path.size() <= key.second.size() || request.path.compare(0, key.second.size(), key.second) != 0) {
+      continue;
+    }
+    if (key.first == request.method) return &handler;
+    *status = 405;
   }
   return nullptr;
 }

@@ -25,6 +25,11 @@ struct HttpResponse {
   std::string contentType = "application/json";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // When set, the body is `streamLength` bytes pulled through it piece by piece (file contents
+  // never sit in memory whole): it fills up to n bytes at the offset into the body and returns
+  // how many, 0 or less ending the reply early.
+  std::function<long(uint64_t offset, char* data, size_t n)> stream;
+  uint64_t streamLength = 0;
 };
 
 struct HttpLimits {
@@ -47,6 +52,8 @@ class HttpServer {
 
   // Before Start.
   void Route(const std::string& method, const std::string& path, Handler handler);
+  // Every path that begins with the prefix and is longer; exact routes are found first.
+  void RoutePrefix(const std::string& method, const std::string& prefix, Handler handler);
   // Binds (port 0 picks a free one; a port in use is an error) and serves on a thread of its own.
   bool Start(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);
   // Ends every connection; handlers that run are waited for.
@@ -64,6 +71,7 @@ class HttpServer {
 
   const HttpLimits limits_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
+  std::vector<std::pair<std::pair<std::string, std::string>, Handler>> prefixes_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   asio::thread_pool workers_;

@@ -21,6 +21,8 @@ class AccountsHttpService {
   // Binds (port 0 picks a free one) and serves on a thread of its own.
   bool Start(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);
   void Stop();
+  // For routes of other parts of the HTTP side, added before Start.
+  HttpServer& Server() { return server_; }
 
  private:
   void Routes();

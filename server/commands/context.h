@@ -25,6 +25,10 @@ class TokenService;
 class SecretHasher;
 class LogLimiter;
 class PasswordThrottle;
+class ShareStore;
+class MailStore;
+class PortraitStore;
+class ContentLinks;
 
 constexpr size_t kSignatureSize = 24;
 
@@ -64,6 +68,10 @@ struct Services {
   std::function<int64_t()> now;
   LogLimiter& peerLog;
   PasswordThrottle& passwordThrottle;
+  ShareStore& shares;
+  MailStore& mail;
+  PortraitStore& portraits;
+  ContentLinks& links;
 };
 
 struct Request {

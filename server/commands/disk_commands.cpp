@@ -4,6 +4,7 @@
 #include "server/blob_cleanup.h"
 #include "server/commands/handlers.h"
 #include "server/commands/peer_log.h"
+#include "server/commands/share_handlers.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
 #include "server/log.h"
@@ -145,8 +146,7 @@ void HandleDeleteItem(Services& services, SessionState& state, const Request& re
   uint32_t flags = 0;
   const bool wellFormed = ReadItem(in, &item, &flags);
   if (flags & kFlagFriendFolder) {
-    // Leaving a friend's share comes with sharing.
-    done(MakeResponse(CMD_DELETE_ITEM, kResultNotSupported));
+    done(wellFormed ? LeaveShare(services, state, item) : MakeResponse(CMD_DELETE_ITEM, kResultBadRequest));
     return;
   }
   if (!wellFormed) {

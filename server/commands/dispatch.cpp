@@ -4,6 +4,7 @@
 #include "protocol/results.h"
 #include "server/commands/handlers.h"
 #include "server/commands/peer_log.h"
+#include "server/commands/share_handlers.h"
 #include "server/log.h"
 
 namespace kx::server {
@@ -14,7 +15,7 @@ using Handler = void (*)(Services&, SessionState&, const Request&, Done);
 struct Route {
   uint32_t command;
   const char* name;
-  Handler handler;  // null: known but not offered yet
+  Handler handler;  // null: streamed by the session
 };
 
 const Route kRoutes[] = {
@@ -35,16 +36,16 @@ const Route kRoutes[] = {
     {CMD_GET_SERVICE_INFO, "service-info", HandleServiceInfo},
     {CMD_OPEN_SERVICE, "open-service", HandleOpenService},
     {CMD_GET_DOWNLOAD_SERVER, "download-server", HandleDownloadServer},
-    {CMD_GET_SHARERS, "sharers", nullptr},
-    {CMD_LIST_SHARED, "list-shared", nullptr},
-    {CMD_GET_SHARE_USERS, "share-users", nullptr},
-    {CMD_SET_SHARE_USERS, "set-share", nullptr},
-    {CMD_PLAY_ONLINE, "play", nullptr},
-    {CMD_SEND_MAIL, "mail", nullptr},
-    {CMD_COPY_FROM_SHARE, "copy-from-share", nullptr},
-    {CMD_GET_DOWNLOAD_LINK, "download-link", nullptr},
-    {CMD_ACTIVATE_PORTRAIT, "activate-portrait", nullptr},
-    {CMD_PUT_PORTRAIT, "put-portrait", nullptr},
+    {CMD_GET_SHARERS, "sharers", HandleGetSharers},
+    {CMD_LIST_SHARED, "list-shared", HandleListShared},
+    {CMD_GET_SHARE_USERS, "share-users", HandleGetShareUsers},
+    {CMD_SET_SHARE_USERS, "set-share", HandleSetShareUsers},
+    {CMD_PLAY_ONLINE, "play", HandlePlayOnline},
+    {CMD_SEND_MAIL, "mail", HandleSendMail},
+    {CMD_COPY_FROM_SHARE, "copy-from-share", HandleCopyFromShare},
+    {CMD_GET_DOWNLOAD_LINK, "download-link", HandleDownloadLink},
+    {CMD_ACTIVATE_PORTRAIT, "activate-portrait", HandleActivatePortrait},
+    {CMD_PUT_PORTRAIT, "put-portrait", HandlePutPortrait},
 };
 
 const Route* FindRoute(uint32_t command) {
@@ -89,7 +90,7 @@ void Dispatch(Services& services, SessionState& state, const Request& request, D
   }
   if (!route->handler) {
     // An upload comes here only when its length field leaves no room for its head.
-    done(MakeResponse(command, command == CMD_UPLOAD_DATA ? kResultBadRequest : kResultNotSupported));
+    done(MakeResponse(command, kResultBadRequest));
     return;
   }
   // Handlers parse the whole body before they answer, so a throw means nothing was done.
@@ -126,6 +127,14 @@ uint32_t ResultOf(StoreStatus status) {
       return kResultCreateFailed;
     case StoreStatus::kNoDisk:
       return kResultServiceNotOpen;
+    case StoreStatus::kIncomplete:
+      return kResultIncomplete;
+    case StoreStatus::kNotFriend:
+      return kResultAccessDenied;
+    case StoreStatus::kBadToken:
+      return kResultBadSignature;
+    case StoreStatus::kTooManyFriends:
+      return kResultTooManyFriends;
   }
   return kResultServerError;
 }

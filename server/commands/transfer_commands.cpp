@@ -3,6 +3,7 @@
 #include "protocol/results.h"
 #include "server/commands/handlers.h"
 #include "server/commands/peer_log.h"
+#include "server/commands/share_access.h"
 #include "server/commands/upload.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
@@ -99,14 +100,12 @@ void HandleUploadFinish(Services& services, SessionState& state, const Request& 
 void HandleDownloadServer(Services& services, SessionState& state, const Request& request, Done done) {
   ByteStream in;
   AttachBody(in, request);
-  std::optional<FileRecord> f = ReadOwnFile(services, state, in);
+  uint8_t field[kItemIdSize];
+  in.ReadBytes(field, sizeof(field));
   const uint32_t owner = in.ReadUInt32();
-  if (owner != 0 && owner != state.uin) {
-    done(MakeResponse(CMD_GET_DOWNLOAD_SERVER, kResultNoDownloadRight));
-    return;
-  }
-  if (!f) {
-    done(MakeResponse(CMD_GET_DOWNLOAD_SERVER, kResultNotFound));
+  const ReadableFile f = FindReadableFile(services, state, owner, field);
+  if (f.result != kResultOk) {
+    done(MakeResponse(CMD_GET_DOWNLOAD_SERVER, f.result));
     return;
   }
   // An empty address and port 0 keep the download on this connection.
@@ -125,17 +124,16 @@ void HandleDownloadData(Services& services, SessionState& state, const Request& 
   ByteStream in;
   AttachBody(in, request);
   const uint32_t owner = in.ReadUInt32();
-  std::optional<FileRecord> f = ReadOwnFile(services, state, in);
+  uint8_t field[kItemIdSize];
+  in.ReadBytes(field, sizeof(field));
   const uint32_t offset = in.ReadUInt32();
   const uint32_t length = in.ReadUInt32();
-  uint32_t result = kResultOk;
-  if (owner != 0 && owner != state.uin) {
-    result = kResultNoDownloadRight;
-  } else if (!f) {
-    result = kResultNotFound;
-  } else if (f->attributes & ATTR_PARTIAL) {
+  const ReadableFile readable = FindReadableFile(services, state, owner, field);
+  const FileRecord* f = &readable.file;
+  uint32_t result = readable.result;
+  if (result == kResultOk && (f->attributes & ATTR_PARTIAL)) {
     result = kResultIncomplete;
-  } else if (uint64_t{offset} + length > (f->link ? 0 : f->size) || length > kMaxReplyBody) {
+  } else if (result == kResultOk && (uint64_t{offset} + length > (f->link ? 0 : f->size) || length > kMaxReplyBody)) {
     result = kResultOutOfRange;
   }
   if (result != kResultOk) {

@@ -9,6 +9,8 @@ namespace kx::server {
 
 // Attribute bits kept with items.
 constexpr uint32_t ATTR_PARTIAL = 2;
+// An own folder shared with friends.
+constexpr uint32_t ATTR_SHARED = 8;
 // What the client gives the system folders it adds itself; the server's own carry the same.
 constexpr uint32_t kSystemFolderAttributes = 17;
 
@@ -34,7 +36,11 @@ enum class StoreStatus {
   kDailyLimit,
   kTooLarge,
   kFolderLimit,
-  kNoDisk,  // the user has not opened the disk service
+  kNoDisk,          // the user has not opened the disk service
+  kIncomplete,      // the file's content is not all stored
+  kNotFriend,       // a share or mail names someone who is not a friend
+  kBadToken,        // an identify text that is unknown, expired, used or of another user
+  kTooManyFriends,  // beyond the level's friends per share
 };
 
 struct FolderRecord {
@@ -106,7 +112,8 @@ struct FriendLink {
   std::string group;  // UTF-8
 };
 
-enum class TokenKind { kLogin = 1, kValueAdded = 2, kIdentify = 3 };
+// Links and play tokens name a file ("f:OWNER:KEY") or a mail attachment ("m:ID") in data.
+enum class TokenKind { kLogin = 1, kValueAdded = 2, kIdentify = 3, kLink = 4, kPlay = 5 };
 
 struct TokenRecord {
   TokenKind kind = TokenKind::kLogin;

@@ -5,7 +5,9 @@
 #include "platform/textcodec.h"
 #include "server/log.h"
 #include "server/security/random.h"
+#include "server/store/share_schema.h"
 #include "server/store/sqlite.h"
+#include "server/store/sqlite_rows.h"
 #include "server/store/system_folders.h"
 
 namespace kx::server {
@@ -73,42 +75,6 @@ CREATE TABLE IF NOT EXISTS daily_uploads(
   PRIMARY KEY(uin, day));
 )sql";
 
-constexpr char kFolderColumns[] = "id, parent, attributes, ctime, mtime, name, remark";
-constexpr char kFileColumns[] =
-    "key, parent, attributes, size, aux_size, link, blob, ctime, mtime, name, remark, description, extra";
-
-FolderRecord ReadFolder(const SqliteStmt& s) {
-  FolderRecord f;
-  f.id = static_cast<uint32_t>(s.Int(0));
-  f.parent = static_cast<uint32_t>(s.Int(1));
-  f.attributes = static_cast<uint32_t>(s.Int(2));
-  f.createTime = s.Int(3);
-  f.modifyTime = s.Int(4);
-  f.name = s.Bytes(5);
-  f.remark = s.Bytes(6);
-  return f;
-}
-
-FileRecord ReadFile(const SqliteStmt& s) {
-  FileRecord f;
-  f.key = s.Bytes(0);
-  f.parent = static_cast<uint32_t>(s.Int(1));
-  f.attributes = static_cast<uint32_t>(s.Int(2));
-  f.size = static_cast<uint32_t>(s.Int(3));
-  f.auxSize = static_cast<uint32_t>(s.Int(4));
-  f.link = s.Int(5) != 0;
-  f.blobId = s.Bytes(6);
-  f.createTime = s.Int(7);
-  f.modifyTime = s.Int(8);
-  f.name = s.Bytes(9);
-  f.remark = s.Bytes(10);
-  f.description = s.Bytes(11);
-  f.extra = s.Bytes(12);
-  return f;
-}
-
-std::string Sql(const char* head, const char* columns, const char* tail) { return std::string(head) + columns + tail; }
-
 // Printable, never beginning with "F" except for links, never ending in "FFFF".
 std::string MakeFileKey(int64_t rowId, bool link) {
   char key[32];
@@ -124,6 +90,7 @@ SqliteStore::SqliteStore(const std::string& path)
   // A commit is on disk before the reply that reports it.
   db_->Exec("PRAGMA synchronous=FULL");
   db_->Exec(kSchema);
+  CreateShareTables(*db_);
   db_->Exec("PRAGMA user_version=1");
   reserve_.Ensure();
 }
@@ -288,21 +255,8 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
   SqliteTransaction t(*db_);
   if (!DiskExists(uin)) return StoreStatus::kNoDisk;
   if (!FolderLocked(uin, file.parent)) return StoreStatus::kNotFound;
-  const int64_t day = now / 86400;
   if (!file.link) {
-    if (file.size > limits.maxFileSize || file.size > kMaxWireFileSize) return StoreStatus::kTooLarge;
-    SqliteStmt used(*db_, "SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0");
-    used.Bind(1, uin);
-    used.Step();
-    if (static_cast<uint64_t>(used.Int(0)) + file.size > limits.capacity) return StoreStatus::kNoSpace;
-    SqliteStmt count(*db_, "SELECT count FROM daily_uploads WHERE uin=?1 AND day=?2");
-    count.Bind(1, uin).Bind(2, day);
-    if (count.Step() && count.Int(0) >= limits.dailyUploads) return StoreStatus::kDailyLimit;
-    if (limits.dailyUploads == 0) return StoreStatus::kDailyLimit;
-    SqliteStmt bump(*db_,
-                    "INSERT INTO daily_uploads(uin, day, count) VALUES(?1, ?2, 1) "
-                    "ON CONFLICT(uin, day) DO UPDATE SET count = count + 1");
-    bump.Bind(1, uin).Bind(2, day).Run();
+    if (StoreStatus charged = ChargeNewFile(uin, file.size, limits, now); charged != StoreStatus::kOk) return charged;
   }
   FileRecord f;
   f.parent = file.parent;
@@ -315,21 +269,43 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
   f.name = file.name;
   f.description = file.description;
   f.extra = file.extra;
-  SqliteStmt i(*db_,
-               "INSERT INTO files(uin, key, parent, name, remark, description, extra, size, aux_size, attributes, "
-               "link, blob, ctime, mtime) VALUES(?1, ?2, ?3, ?4, x'', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
-  // A unique placeholder until the row number is known.
-  i.Bind(1, uin).Bind(2, "tmp-" + RandomHex(8)).Bind(3, f.parent).Bind(4, f.name).Bind(5, f.description);
-  i.Bind(6, f.extra).Bind(7, f.size).Bind(8, f.auxSize).Bind(9, f.attributes).Bind(10, f.link ? 1 : 0);
-  i.BindText(11, f.blobId).Bind(12, now).Run();
-  const int64_t rowId = db_->LastInsertId();
-  f.key = MakeFileKey(rowId, f.link);
-  SqliteStmt k(*db_, "UPDATE files SET key=?2 WHERE id=?1");
-  k.Bind(1, rowId).Bind(2, f.key).Run();
+  InsertFile(uin, &f);
   *stamp = AdvanceStamp(uin, now);
   t.Commit();
   *created = f;
   return StoreStatus::kOk;
+}
+
+StoreStatus SqliteStore::ChargeNewFile(uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now) {
+  const int64_t day = now / 86400;
+  if (size > limits.maxFileSize || size > kMaxWireFileSize) return StoreStatus::kTooLarge;
+  SqliteStmt used(*db_, "SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0");
+  used.Bind(1, uin);
+  used.Step();
+  if (static_cast<uint64_t>(used.Int(0)) + size > limits.capacity) return StoreStatus::kNoSpace;
+  SqliteStmt count(*db_, "SELECT count FROM daily_uploads WHERE uin=?1 AND day=?2");
+  count.Bind(1, uin).Bind(2, day);
+  if (count.Step() && count.Int(0) >= limits.dailyUploads) return StoreStatus::kDailyLimit;
+  if (limits.dailyUploads == 0) return StoreStatus::kDailyLimit;
+  SqliteStmt bump(*db_,
+                  "INSERT INTO daily_uploads(uin, day, count) VALUES(?1, ?2, 1) "
+                  "ON CONFLICT(uin, day) DO UPDATE SET count = count + 1");
+  bump.Bind(1, uin).Bind(2, day).Run();
+  return StoreStatus::kOk;
+}
+
+void SqliteStore::InsertFile(uint32_t uin, FileRecord* f) {
+  SqliteStmt i(*db_,
+               "INSERT INTO files(uin, key, parent, name, remark, description, extra, size, aux_size, attributes, "
+               "link, blob, ctime, mtime) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+  // A unique placeholder until the row number is known.
+  i.Bind(1, uin).Bind(2, "tmp-" + RandomHex(8)).Bind(3, f->parent).Bind(4, f->name).Bind(5, f->remark);
+  i.Bind(6, f->description).Bind(7, f->extra).Bind(8, f->size).Bind(9, f->auxSize).Bind(10, f->attributes);
+  i.Bind(11, f->link ? 1 : 0).BindText(12, f->blobId).Bind(13, f->createTime).Bind(14, f->modifyTime).Run();
+  const int64_t rowId = db_->LastInsertId();
+  f->key = MakeFileKey(rowId, f->link);
+  SqliteStmt k(*db_, "UPDATE files SET key=?2 WHERE id=?1");
+  k.Bind(1, rowId).Bind(2, f->key).Run();
 }
 
 StoreStatus SqliteStore::Delete(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
@@ -362,9 +338,13 @@ StoreStatus SqliteStore::DeleteLocked(uint32_t uin, const ItemRef& item, int64_t
     }
     SqliteStmt df(*db_, (std::string(subtree) + "DELETE FROM files WHERE uin=?1 AND parent IN sub").c_str());
     df.Bind(1, uin).Bind(2, item.folder).Run();
+    SqliteStmt ds(*db_, (std::string(subtree) + "DELETE FROM shares WHERE uin=?1 AND folder IN sub").c_str());
+    ds.Bind(1, uin).Bind(2, item.folder).Run();
     SqliteStmt dd(*db_, (std::string(subtree) + "DELETE FROM folders WHERE uin=?1 AND id IN sub").c_str());
     dd.Bind(1, uin).Bind(2, item.folder).Run();
   }
+  // Copies, mail and portraits may still use the content.
+  KeepUnreferenced(blobIds);
   *stamp = AdvanceStamp(uin, now);
   t.Commit();
   return StoreStatus::kOk;

@@ -8,13 +8,16 @@
 
 #include "server/store/account_store.h"
 #include "server/store/disk_store.h"
+#include "server/store/mail_store.h"
+#include "server/store/portrait_store.h"
+#include "server/store/share_store.h"
 #include "server/store/space_reserve.h"
 
 namespace kx::server {
 
 class SqliteDb;
 
-class SqliteStore : public DiskStore, public AccountStore {
+class SqliteStore : public DiskStore, public AccountStore, public ShareStore, public MailStore, public PortraitStore {
  public:
   // Opens or creates the database; throws SqliteError.
   explicit SqliteStore(const std::string& path);
@@ -57,8 +60,37 @@ class SqliteStore : public DiskStore, public AccountStore {
   bool HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) override;
   void PurgeTokens(int64_t now) override;
 
+  // ShareStore (sqlite_share_store.cpp)
+  StoreStatus ChangeShare(uint32_t uin, const ShareChange& change, int64_t now, uint32_t* stamp) override;
+  StoreStatus ShareUsers(uint32_t uin, uint32_t folder, std::vector<uint32_t>* friends) override;
+  std::vector<uint32_t> Sharers(uint32_t viewer) override;
+  void ListShared(uint32_t owner, uint32_t viewer, std::vector<FolderRecord>* folders,
+                  std::vector<FileRecord>* files) override;
+  bool CanRead(uint32_t owner, uint32_t viewer, uint32_t folder) override;
+  void LeaveShares(uint32_t owner, uint32_t viewer, int64_t now) override;
+  std::optional<FileRecord> FindAnyFile(const std::string& key, uint32_t* owner) override;
+  StoreStatus CopyFile(uint32_t uin, const CopyRequest& request, const FileLimits& limits, int64_t now,
+                       FileRecord* created, uint32_t* stamp) override;
+
+  // MailStore, PortraitStore (sqlite_mail_store.cpp)
+  StoreStatus DeliverMail(const MailDelivery& mail, int64_t now) override;
+  std::vector<MailRecord> ListMail(uint32_t uin) override;
+  StoreStatus DeleteMail(uint32_t uin, int64_t id, std::vector<std::string>* blobIds) override;
+  std::optional<MailFile> FindMailFile(uint32_t uin, int64_t fileId) override;
+  StoreStatus SetPortrait(uint32_t uin, const Portrait& portrait, std::vector<std::string>* blobIds) override;
+  std::optional<Portrait> GetPortrait(uint32_t uin) override;
+
  private:
   bool DiskExists(uint32_t uin);
+  // Space, size and daily count of a new file with content; counts it for the day.
+  StoreStatus ChargeNewFile(uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now);
+  // Inserts the record (key made here) into uin's disk.
+  void InsertFile(uint32_t uin, FileRecord* f);
+  // Keeps in *blobIds only the contents that no file, mail or portrait references any more.
+  void KeepUnreferenced(std::vector<std::string>* blobIds);
+  // Sets or clears ATTR_SHARED on folders of uin after their friends changed.
+  void RefreshSharedFlags(uint32_t uin);
+  bool ConsumeIdentify(const std::vector<uint8_t>& hash, uint32_t uin, int64_t now);
   uint32_t AdvanceStamp(uint32_t uin, int64_t now);
   std::optional<FolderRecord> FolderLocked(uint32_t uin, uint32_t id);
   std::optional<FileRecord> FileLocked(uint32_t uin, const std::string& key);

@@ -38,12 +38,46 @@ TEST(ServerConfig, FileSettingsThenFlagsWithClearErrors) {
       {"hash_iterations = 10", "bad.conf:1: hash_iterations below 1000"},
       {"refuse_sessions = maybe", "bad.conf:1: not 0 or 1"},
       {"file_server = 127.0.0.1:32768", "bad.conf:1: file_server port above 32767"},
+      {"public_url = ftp://disk.example.org", "bad.conf:1: public_url is http:// or https://"},
+      {"public_url = https://disk.example.org/", "bad.conf:1: public_url"},
+      {"public_url = https://disk.example.org/a\"b", "bad.conf:1: public_url"},
+      {"mail_domain = Mail Example", "bad.conf:1: mail_domain is a lower-case host name"},
+      {"level.2.links = perhaps", "bad.conf:1: not 0 or 1"},
   };
   for (const Case& k : cases) {
     Config bad = DefaultConfig();
     EXPECT_FALSE(ApplyConfigText(k.text, "bad.conf", &bad, &error)) << k.text;
     EXPECT_EQ(0u, error.find(k.error)) << error;
   }
+}
+
+TEST(ServerConfig, LinksMailAndTheLevelsFeatures) {
+  Config c = DefaultConfig();
+  EXPECT_EQ("kxmail.local", c.mailDomain) << "the module's default too";
+  EXPECT_TRUE(c.publicUrl.empty());
+  EXPECT_FALSE(c.Limits(1).links);
+  EXPECT_FALSE(c.Limits(1).portrait);
+  EXPECT_TRUE(c.Limits(2).links);
+  EXPECT_NE(0u, c.Limits(1).mailFileSize);
+  std::string error;
+  ASSERT_TRUE(
+      ApplyConfigText("public_url = https://disk.example.org/kx\nmail_domain = mail.example.org\n"
+                      "link_ttl = 60\nplay_ttl = 30\nlevel.1.links = 1\nlevel.1.play_files = 0\n"
+                      "level.1.play_file_size = 5\nlevel.1.mail_file_size = 0\nlevel.1.mailbox = 9\n"
+                      "level.1.portrait = yes\n",
+                      "test.conf", &c, &error))
+      << error;
+  EXPECT_EQ("https://disk.example.org/kx", c.publicUrl);
+  EXPECT_EQ("mail.example.org", c.mailDomain);
+  EXPECT_EQ(60u, c.linkTtl);
+  EXPECT_EQ(30u, c.playTtl);
+  const LevelLimits l = c.Limits(1);
+  EXPECT_TRUE(l.links);
+  EXPECT_EQ(0u, l.playFiles);
+  EXPECT_EQ(5u, l.playFileSize);
+  EXPECT_EQ(0u, l.mailFileSize);
+  EXPECT_EQ(9u, l.mailbox);
+  EXPECT_TRUE(l.portrait);
 }
 
 TEST(ServerConfig, ServeFlagsNeedADataFolderAndOverrideTheFile) {
