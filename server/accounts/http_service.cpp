@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/accounts/bearer.h"
 #include "server/accounts/tokens.h"
 #include "server/log.h"
 #include "server/security/random.h"
@@ -90,13 +91,7 @@ void AccountsHttpService::Login(const HttpRequest& req, HttpResponse& res) {
 void AccountsHttpService::Routes() {
   // Returns the user of a valid bearer value-added signature, or answers 401.
   auto bearer = [this](const HttpRequest& req, HttpResponse& res, uint32_t* uin) {
-    const std::string header = req.Header("authorization");
-    const std::string prefix = "Bearer ";
-    std::vector<uint8_t> token;
-    std::optional<uint32_t> who;
-    if (header.compare(0, prefix.size(), prefix) == 0 && FromHexText(header.substr(prefix.size()), &token)) {
-      who = tokens_.CheckValueAdded(token, now_());
-    }
+    const std::optional<uint32_t> who = BearerUser(req.Header("authorization"), tokens_, now_());
     if (!who) {
       Error(res, 401, "missing, unknown or expired signature");
       return false;
