@@ -8,6 +8,7 @@
 #include "plugin/factory.h"
 #include "plugin/module.h"
 #include "plugin/moduleapp.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -39,6 +40,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     // reserved is set when the process is ending without FreeLibrary: the process still
     // counts out, but the host's objects may already be gone and are not called.
     kx::ModuleShutdown(reserved != nullptr);
+    // A class left registered would point at code that is about to go; at process end the
+    // classes go with the process.
+    if (reserved == nullptr) kx::Window::UnregisterWindowClasses();
   }
   return TRUE;
 }

@@ -27,6 +27,7 @@ class ModuleApp final : public IModuleMessageSink {
   HRESULT KX_STDCALL Idle(LONG count) override;
 
   void SetHandler(ModuleMessageHandler* handler) { handler_ = handler; }
+  ModuleMessageHandler* Handler() const { return handler_; }
 
  private:
   ModuleMessageHandler* handler_ = nullptr;

@@ -39,3 +39,24 @@
 #define IDC_DISK_PASSWORD_EDIT 1425
 #define IDC_DISK_PASSWORD_FIND 1438
 #define IDC_DISK_PASSWORD_PROMPT 1212
+
+// Caption strip of the disk frame.
+#define IDD_CAPTION_STRIP 160
+#define IDC_CAPTION_DISK 1610
+#define IDC_CAPTION_ASSISTANT 1611
+
+// Tool bar pictures: strips of 16 x 16 images (magenta is transparent), with the alternate
+// edition's numbers.
+#define IDB_UPPER 1058
+#define IDB_UPPER_HOT 1087
+#define IDB_UPPER_ALT 8000
+#define IDB_UPPER_HOT_ALT 8001
+#define IDB_LOWER 212
+#define IDB_LOWER_HOT 213
+#define IDB_LOWER_ALT 8007
+#define IDB_LOWER_HOT_ALT 8009
+#define IDB_UPGRADE_LABEL 1118
+#define IDB_UPGRADE_LABEL_ALT 8006
+// The context menu's new-folder and delete pictures.
+#define IDB_MENU_ICONS 327
+#define IDB_MENU_ICONS_HOT 328

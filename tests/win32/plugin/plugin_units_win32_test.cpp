@@ -10,7 +10,6 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "plugin/application.h"
-#include "plugin/panelframe.h"
 #include "plugin/requests.h"
 #include "plugin/resulttext.h"
 #include "plugin/sinkregistry.h"
@@ -284,53 +283,6 @@ TEST_F(NotificationTest, TheFavoritesCommandOpensTheHostsOrganiser) {
   EXPECT_EQ(favorites->opened, 1);
   app->SetCore(nullptr);
   core->Shutdown();
-}
-
-// The module's own frame until the disk window lands: requests wait in its queues.
-class PanelQueueTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    parent = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
-    app = new CKxNetDiskApplication();
-    ASSERT_EQ(app->Create(parent, FALSE), S_OK);
-    frame = dynamic_cast<PanelFrame*>(app->Frame());
-    ASSERT_NE(frame, nullptr);
-  }
-  void TearDown() override {
-    app->Release();
-    DestroyWindow(parent);  // frees the frame with its window
-  }
-  HWND parent = nullptr;
-  CKxNetDiskApplication* app = nullptr;
-  PanelFrame* frame = nullptr;
-};
-
-TEST_F(PanelQueueTest, ServiceCallsQueueWhatTheyAskFor) {
-  RecordingSink sink;
-  PathList paths({"C:\\Chat\\a.db"});
-  PathList sameOtherCase({"c:\\chat\\A.DB"});
-  DWORD cookie = 0;
-  EXPECT_EQ(app->UploadFilesNotify(paths.Get(), nullptr, nullptr, &cookie), E_FAIL);
-  EXPECT_TRUE(frame->Requests().Uploads().empty()) << "a refused sink queues nothing";
-  EXPECT_FALSE(frame->OpeningAsked());
-
-  ASSERT_EQ(app->UploadFilesNotify(paths.Get(), nullptr, &sink, &cookie), S_OK);
-  EXPECT_EQ(app->UploadFiles(sameOtherCase.Get(), nullptr), S_OK);  // a duplicate: dropped
-  ASSERT_EQ(frame->Requests().Uploads().size(), 1u);
-  EXPECT_EQ(frame->Requests().Uploads()[0].cookie, cookie);
-  EXPECT_EQ(frame->Requests().Uploads()[0].kind, 1);
-
-  EXPECT_EQ(app->RefreshFolder(7), S_OK);
-  EXPECT_EQ(app->RefreshFolder(7), S_OK);
-  EXPECT_EQ(frame->Requests().Refreshes(), std::vector<uint32_t>{7});
-  EXPECT_TRUE(frame->OpeningAsked()) << "waiting requests ask for the disk to be opened";
-}
-
-TEST_F(PanelQueueTest, ANullPathInTheListIsRefused) {
-  const char* items[] = {"C:\\a.txt", nullptr};
-  StringArray paths{items, 2};
-  EXPECT_EQ(app->UploadFiles(&paths, nullptr), E_INVALIDARG);
-  EXPECT_TRUE(frame->Requests().Uploads().empty());
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// What the disk frame knows of its panes: a snapshot of where the user is and what is
+// selected, from which the frame decides every command's state, and the operations it hands
+// them. The pane dialog fills it; until it does, a placeholder stands in (ui/panearea.h).
+#pragma once
+
+#include <windows.h>
+
+namespace kx {
+
+// Where the current folder lies; the own disk's special folders have rules of their own.
+enum class PaneFolder { None, Own, Favorites, Notepad, Portrait, Shared };
+
+struct PaneSelection {
+  // The pane as a whole.
+  bool busy = false;                  // the disk is being opened or refreshed
+  bool enginesIdle = true;            // no engine of the pane runs a task
+  bool searchResults = false;         // the search results list is shown
+  bool searchBar = false;             // the search bar is shown
+  bool ownRootHasSubfolders = false;  // the root listing has arrived
+  // Navigation.
+  int historyIndex = 0;
+  int historyCount = 0;
+  bool selectedHasParent = false;  // the selected tree node
+  PaneFolder folder = PaneFolder::None;
+  // The selected items.
+  int files = 0;               // files on the disk
+  int folders = 0;             // folders on the disk
+  int fixedFolders = 0;        // of those, roots and system folders, which keep their names
+  int pending = 0;             // local items not yet on the disk
+  int unfinished = 0;          // files whose upload is unfinished
+  bool anyUnfinished = false;  // some upload anywhere can be resumed
+  bool canPaste = false;       // the clipboard holds items for the disk
+
+  int Items() const { return files + folders + pending; }
+};
+
+class DiskPane {
+ public:
+  virtual ~DiskPane() = default;
+  virtual PaneSelection Selection() const = 0;
+  // True while the pane's own engine opens the root or lists the sharing users.
+  virtual bool OpeningRoot() const = 0;
+  // Opens the disk (at most once while an opening runs).
+  virtual void OpenDisk() = 0;
+  // Carries out a pane command the frame found enabled.
+  virtual void RunCommand(UINT id) = 0;
+  // A text for the hint line; null clears it.
+  virtual void ShowHint(const char* text) = 0;
+  // Places the pane's children after the frame moved the pane.
+  virtual void LayOut() = 0;
+};
+
+}  // namespace kx

@@ -1,0 +1,111 @@
+// CKxNetDiskFrame: the disk window inside the host's panel. From top to bottom: the caption
+// strip, the upper tool bar, the pane (tree and list), the lower tool bar. It owns the bars,
+// their menus, the layout and the external request queues, and routes every other command to
+// the pane, which decides whether it is possible.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "plugin/diskframe.h"
+#include "plugin/moduleapp.h"
+#include "plugin/requests.h"
+#include "ui/captionstrip.h"
+#include "ui/diskpane.h"
+#include "ui/framecommands.h"
+#include "ui/panearea.h"
+#include "ui/toolbar.h"
+#include "ui/window.h"
+
+namespace kx {
+
+class XPMenu;
+
+class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMessageHandler {
+ public:
+  static constexpr char kClassName[] = "KxNetDiskFrame";
+  static constexpr int kDropDownItemWidth = 90;
+  static constexpr int kLowerChevronItemWidth = 100;
+
+  explicit CKxNetDiskFrame(IKxCore* core);
+  ~CKxNetDiskFrame() override;
+
+  // DiskFrame. Once created, the object is freed with its window.
+  bool CreateIn(HWND parent, UINT controlId) override;
+  HWND Handle() const override { return hwnd(); }
+  void ShowFrame(bool show, bool firstShow) override;
+  void LayoutPanes() override { LayOut(); }
+  void AddUploadRequest(const std::vector<std::string>& paths, const int32_t* kind, uint32_t cookie) override;
+  bool AddPortraitRequest() override;
+  void AddRefreshRequest(uint32_t folderId) override;
+  // No engine runs yet: nothing to report.
+  UploadEngineState UploadEngine() const override { return UploadEngineState{}; }
+
+  // ModuleMessageHandler: the host's idle time refreshes the bars' states.
+  bool PreTranslateMessage(MSG*) override { return false; }
+  void OnIdle(LONG count) override;
+
+  // The pane asked for states and handed commands; the placeholder area until the pane
+  // dialog replaces it. Not owned; null leaves every pane command disabled.
+  void SetPane(DiskPane* pane);
+  DiskPane* pane() const { return pane_; }
+  PaneArea& paneArea() { return paneArea_; }
+  ToolBar& upperBar() { return upper_; }
+  ToolBar& lowerBar() { return lower_; }
+  CCaptionStrip& captionStrip() { return caption_; }
+  int viewMode() const { return viewMode_; }
+  // The pictures of the context menu's new-folder and delete items: 0 normal, 1 lit.
+  HIMAGELIST MenuIcons(int which) const { return menuIcons_[which ? 1 : 0]; }
+  const ExternalRequests& Requests() const { return requests_; }
+  // The pane's rectangle in the frame's client coordinates.
+  RECT PaneRect() const;
+
+  // Works the external requests off as far as the disk allows; true when it did something
+  // or started the opening of the disk.
+  bool ProcessRequests();
+  // The payment page with the user number and the value-added signature.
+  std::string UpgradePageUrl() const;
+  // The menus as they would open now (for the chevrons: of the bar's hidden buttons).
+  void BuildDropDownMenu(UINT id, XPMenu& menu) const;
+  void BuildChevronMenu(UINT chevronId, XPMenu& menu) const;
+
+  // Pages opened with the shell's "open" verb (help, home page); tests record them instead.
+  std::function<void(const std::string& url)> openPage;
+  // The browse dialog for the upgrade page (title, address, width, height); the default
+  // does nothing until the module's browse dialog exists.
+  std::function<void(const std::string& title, const std::string& url, int cx, int cy)> openBrowseDialog;
+
+  EventSource<int32_t, uint32_t> folderNotify;                  // never fired
+  EventSource<int32_t, int32_t, int32_t, int32_t> layoutEvent;  // never fired
+  EventSource<int32_t> captionSelect;                           // always 0
+
+ protected:
+  bool OnCreate(const CREATESTRUCTA& create) override;
+  void OnSize(int cx, int cy) override;
+  bool OnCommandId(UINT id) override;
+  bool OnUpdateCommand(CommandState& state) override;
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void OnDestroy() override;
+  void OnFinalMessage() override;
+
+ private:
+  bool CreateBars();
+  void LayOut();
+  void ShowDropDown(UINT id, const RECT& button);
+  void ShowChevron(UINT chevronId);
+  void OpenUpgradePage();
+  void OpenWebPage(const std::string& path);
+
+  IKxCore* core_;
+  PaneArea paneArea_;
+  DiskPane* pane_ = &paneArea_;
+  int viewMode_ = kViewTree;
+  CCaptionStrip caption_;
+  ToolBar upper_;
+  ToolBar lower_;
+  ExternalRequests requests_;
+  HIMAGELIST menuIcons_[2] = {nullptr, nullptr};
+  bool ownedByWindow_ = false;
+};
+
+}  // namespace kx
