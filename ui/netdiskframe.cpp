@@ -22,8 +22,25 @@ constexpr int kUpgradeWidth = 630;
 constexpr int kUpgradeHeight = 470;
 constexpr COLORREF kMask = RGB(255, 0, 255);
 
+enum class Tone { Normal, Grey };
+
+// A picture as a pale grey: the control's own greying turns a filled picture into a blot.
+void MakeGrey(HBITMAP bitmap) {
+  DIBSECTION dib = {};
+  if (GetObjectA(bitmap, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBitsPixel != 24 || !dib.dsBm.bmBits) return;
+  auto* bits = static_cast<BYTE*>(dib.dsBm.bmBits);
+  for (LONG y = 0; y < dib.dsBm.bmHeight; ++y) {
+    BYTE* p = bits + y * dib.dsBm.bmWidthBytes;
+    for (LONG x = 0; x < dib.dsBm.bmWidth; ++x, p += 3) {
+      if (RGB(p[2], p[1], p[0]) == kMask) continue;
+      const int light = (p[2] * 30 + p[1] * 59 + p[0] * 11) / 100;
+      p[0] = p[1] = p[2] = static_cast<BYTE>(150 + light * 90 / 255);
+    }
+  }
+}
+
 // The images of a strip bitmap of 16 x 16 pictures, plus an optional single picture.
-HIMAGELIST LoadStrip(UINT bitmapId, UINT extraId) {
+HIMAGELIST LoadStrip(UINT bitmapId, UINT extraId, Tone tone = Tone::Normal) {
   HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 12, 2);
   if (!list) return nullptr;
   for (UINT id : {bitmapId, extraId}) {
@@ -34,6 +51,7 @@ HIMAGELIST LoadStrip(UINT bitmapId, UINT extraId) {
       ImageList_Destroy(list);
       return nullptr;
     }
+    if (tone == Tone::Grey) MakeGrey(bitmap);
     ImageList_AddMasked(list, bitmap, kMask);
     DeleteObject(bitmap);
   }
@@ -83,9 +101,10 @@ bool CKxNetDiskFrame::OnCreate(const CREATESTRUCTA&) {
 bool CKxNetDiskFrame::CreateBars() {
   const bool alt = AltEdition();
   if (!upper_.Create(hwnd(), kUpperBarId, ToolBar::Edge::Top, this)) return false;
-  HIMAGELIST normal = LoadStrip(alt ? IDB_UPPER_ALT : IDB_UPPER, 0);
+  const UINT upper = alt ? IDB_UPPER_ALT : IDB_UPPER;
+  HIMAGELIST normal = LoadStrip(upper, 0);
   HIMAGELIST hot = LoadStrip(alt ? IDB_UPPER_HOT_ALT : IDB_UPPER_HOT, 0);
-  upper_.SetImageLists(normal, hot);
+  upper_.SetImageLists(normal, hot, LoadStrip(upper, 0, Tone::Grey));
   if (!normal || !hot || !upper_.SetButtons(UpperButtons())) return false;
   upper_.SetDropDown(kCmdViewMenu);
   upper_.SetDropDown(kCmdHelpMenu);
@@ -98,9 +117,10 @@ bool CKxNetDiskFrame::CreateBars() {
   if (!lower_.Create(hwnd(), kLowerBarId, ToolBar::Edge::Bottom, this)) return false;
   // The upgrade label's picture follows the buttons' in the same lists.
   const UINT label = alt ? IDB_UPGRADE_LABEL_ALT : IDB_UPGRADE_LABEL;
-  normal = LoadStrip(alt ? IDB_LOWER_ALT : IDB_LOWER, label);
+  const UINT lower = alt ? IDB_LOWER_ALT : IDB_LOWER;
+  normal = LoadStrip(lower, label);
   hot = LoadStrip(alt ? IDB_LOWER_HOT_ALT : IDB_LOWER_HOT, label);
-  lower_.SetImageLists(normal, hot);
+  lower_.SetImageLists(normal, hot, LoadStrip(lower, label, Tone::Grey));
   if (!normal || !hot || !lower_.SetButtons(LowerButtons())) return false;
   lower_.SetLabel(LoadKxString(kIdsUpgradeLabel), ImageList_GetImageCount(normal) - 1, LoadKxString(kIdsUpgradeHint));
   return true;

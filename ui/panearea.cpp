@@ -47,10 +47,8 @@ void PaneArea::Paint(HDC dc) {
 LRESULT PaneArea::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd(), &ps);
-      Paint(dc);
-      EndPaint(hwnd(), &ps);
+      PaintDc dc(hwnd());
+      Paint(dc.get());
       return 0;
     }
     case WM_ERASEBKGND:

@@ -24,6 +24,7 @@ ToolBar::~ToolBar() {
   Destroy();
   if (normal_) ImageList_Destroy(normal_);
   if (hot_) ImageList_Destroy(hot_);
+  if (disabled_) ImageList_Destroy(disabled_);
 }
 
 std::string ToolBar::HintOf(UINT id) { return LineOf(LoadKxString(id), 0); }
@@ -52,14 +53,17 @@ bool ToolBar::Create(HWND owner, UINT barId, Edge edge, CommandTarget* target) {
   return true;
 }
 
-void ToolBar::SetImageLists(HIMAGELIST normal, HIMAGELIST hot) {
+void ToolBar::SetImageLists(HIMAGELIST normal, HIMAGELIST hot, HIMAGELIST disabled) {
   if (normal_ && normal_ != normal) ImageList_Destroy(normal_);
   if (hot_ && hot_ != hot) ImageList_Destroy(hot_);
+  if (disabled_ && disabled_ != disabled) ImageList_Destroy(disabled_);
   normal_ = normal;
   hot_ = hot;
+  disabled_ = disabled;
   if (!toolbar_) return;
   SendMessageA(toolbar_, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(normal_));
   SendMessageA(toolbar_, TB_SETHOTIMAGELIST, 0, reinterpret_cast<LPARAM>(hot_));
+  SendMessageA(toolbar_, TB_SETDISABLEDIMAGELIST, 0, reinterpret_cast<LPARAM>(disabled_));
 }
 
 bool ToolBar::SetButtons(const std::vector<ToolButton>& buttons) {
@@ -365,10 +369,8 @@ bool ToolBar::OnNotify(NMHDR* header, LRESULT* result) {
 LRESULT ToolBar::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd(), &ps);
-      Paint(dc);
-      EndPaint(hwnd(), &ps);
+      PaintDc dc(hwnd());
+      Paint(dc.get());
       return 0;
     }
     case WM_ERASEBKGND: {

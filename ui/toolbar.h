@@ -40,8 +40,9 @@ class ToolBar : public Window {
 
   // Commands go to `owner`; enabling is asked of `target` (usually the owner).
   bool Create(HWND owner, UINT barId, Edge edge, CommandTarget* target);
-  // The bar owns the image lists from now on.
-  void SetImageLists(HIMAGELIST normal, HIMAGELIST hot);
+  // The bar owns the image lists from now on; without a disabled list the control greys the
+  // normal images itself.
+  void SetImageLists(HIMAGELIST normal, HIMAGELIST hot, HIMAGELIST disabled = nullptr);
   // Left to right; the last button is the chevron.
   bool SetButtons(const std::vector<ToolButton>& buttons);
   void SetDropDown(UINT id);
@@ -102,6 +103,7 @@ class ToolBar : public Window {
   UINT chevron_ = 0;
   HIMAGELIST normal_ = nullptr;
   HIMAGELIST hot_ = nullptr;
+  HIMAGELIST disabled_ = nullptr;
   ToolTip tip_;
   std::string hint_;
   std::string tip_text_;

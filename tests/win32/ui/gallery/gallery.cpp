@@ -16,6 +16,8 @@
 #include "tests/win32/ui/tiles.h"
 #include "ui/diskpassworddlg.h"
 #include "ui/downloaderrordlg.h"
+#include "ui/framecommands.h"
+#include "ui/netdiskframe.h"
 #include "ui/prettycombo.h"
 #include "ui/replaceconfirmdlg.h"
 #include "ui/sortlist.h"
@@ -102,29 +104,40 @@ class DemoFrame : public Window {
   }
 };
 
-void AddChevronItems(XPMenu& menu, UINT id, HIMAGELIST images) {
-  struct Entry {
-    UINT id;
-    UINT text;
-    int image;
-  };
-  const Entry entries[] = {{22790, 22889, 4}, {22793, 22886, 0}, {22794, 22887, 1}, {22795, 22888, 2},
-                           {22815, 57709, 3}, {22820, 22890, 5}, {32848, 57846, 6}, {22813, 22913, 4},
-                           {22819, 22914, 5}, {32844, 57636, 6}, {32850, 57647, 7}, {22814, 22915, 8},
-                           {23010, 24000, 9}};
-  if (id == 22797) {
-    for (UINT view = 22803; view <= 22806; ++view) menu.AppendItem(view, LoadKxString(view - 22803 + 22895));
-    return;
+// The disk frame in a host window, with a pane that has one file of the own disk selected
+// after one step in the folder history, so that the bars show both enabled and grey buttons.
+class ScenePane : public PaneArea {
+ public:
+  PaneSelection Selection() const override {
+    PaneSelection s;
+    s.ownRootHasSubfolders = true;
+    s.folder = PaneFolder::Own;
+    s.files = 1;
+    s.historyIndex = 1;
+    s.historyCount = 2;
+    return s;
   }
-  if (id == 22791) {
-    menu.AppendItem(22822, Gbk("帮助(&H)     F10"));
-    menu.AppendItem(22823, LoadKxString(22899));
-    menu.AppendItem(22824, LoadKxString(22900));
-    return;
-  }
-  for (const Entry& e : entries) {
-    if (e.id == id) menu.AppendItem(e.id, LoadKxString(e.text), images, e.image);
-  }
+};
+
+HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out) {
+  Window::RegisterWindowClass("KxGalleryHost", 0, GetSysColorBrush(COLOR_BTNFACE));
+  static Window host;
+  const RECT r = {20, 20, 20 + width, 20 + height};
+  host.Create("KxGalleryHost", 0, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, "host", r, nullptr);
+  RECT client = {};
+  GetClientRect(host.hwnd(), &client);
+  auto* frame = new CKxNetDiskFrame(nullptr);
+  frame->CreateIn(host.hwnd(), 1001);
+  static ScenePane pane;
+  frame->SetPane(&pane);
+  MoveWindow(frame->hwnd(), 0, 0, client.right, client.bottom, TRUE);
+  frame->ShowFrame(true, true);
+  // The pane's placeholder shows the hint line the way the status panel will.
+  frame->paneArea().ShowHint(LoadKxString(57648).c_str());
+  ShowWindow(host.hwnd(), SW_SHOWNOACTIVATE);
+  SendMessageA(frame->hwnd(), kMsgIdleUpdateCmdUI, 1, 0);
+  *out = frame;
+  return host.hwnd();
 }
 
 ReplaceConfirmInfo ReplaceInfo(bool several) {
@@ -183,6 +196,31 @@ int Run(const std::string& scene) {
       // The menu's own rectangle is taken in by a generous margin below the chevron.
       g_extra = {chevron.left, chevron.bottom, chevron.left + 180, chevron.bottom + 22 * menu.ItemCount() + 20};
       menu.Track(frame->hwnd(), chevron.left, chevron.bottom);
+    }
+  } else if (scene.rfind("frame-", 0) == 0) {
+    // frame-WIDTHxHEIGHT, or frame-view and frame-chevron with a menu open.
+    CKxNetDiskFrame* diskFrame = nullptr;
+    const bool chevron = scene == "frame-chevron";
+    const bool view = scene == "frame-view";
+    int width = chevron ? 200 : 420;
+    int height = chevron || view ? 420 : 600;
+    if (!chevron && !view) {
+      width = std::stoi(scene.substr(6));
+      height = std::stoi(scene.substr(scene.find('x') + 1));
+    }
+    g_scene = ShowDiskFrame(width, height, &diskFrame);
+    if (chevron || view) {
+      XPMenu menu;
+      RECT at = {};
+      if (chevron) {
+        diskFrame->BuildChevronMenu(kCmdUpperChevron, menu);
+        at = diskFrame->upperBar().ButtonScreenRect(kCmdUpperChevron);
+      } else {
+        diskFrame->BuildDropDownMenu(kCmdViewMenu, menu);
+        at = diskFrame->upperBar().ButtonScreenRect(kCmdViewMenu);
+      }
+      g_extra = {at.left, at.bottom, at.left + 200, at.bottom + 22 * menu.ItemCount() + 20};
+      menu.Track(diskFrame->hwnd(), at.left, at.bottom);
     }
   } else if (scene == "list") {
     frame = std::make_unique<DemoFrame>();
