@@ -16,7 +16,7 @@ struct PaneSelection {
   bool enginesIdle = true;            // no engine of the pane runs a task
   bool searchResults = false;         // the search results list is shown
   bool searchBar = false;             // the search bar is shown
-  bool ownRootHasSubfolders = false;  // the root listing has arrived
+  bool ownRootHasSubfolders = false;  // filled by the frame from its data manager
   // Navigation.
   int historyIndex = 0;
   int historyCount = 0;

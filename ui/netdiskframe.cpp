@@ -8,6 +8,7 @@
 #include "ui/uimodule.h"
 #include "ui/websettings.h"
 #include "ui/xpmenu.h"
+#include "util/files.h"
 #include "util/hex.h"
 #include "util/wipe.h"
 
@@ -62,7 +63,7 @@ void ShellOpen(const std::string& url) { ShellExecuteA(nullptr, "open", url.c_st
 
 }  // namespace
 
-CKxNetDiskFrame::CKxNetDiskFrame(IKxCore* core) : core_(core) {
+CKxNetDiskFrame::CKxNetDiskFrame(IKxCore* core) : core_(core), data_(core, GetBaseFolder(false)) {
   openPage = ShellOpen;
   // The module's browse dialog is still to come; the page carries the user's signature, so
   // it goes to no other program in its place.
@@ -108,10 +109,7 @@ bool CKxNetDiskFrame::CreateBars() {
   if (!normal || !hot || !upper_.SetButtons(UpperButtons())) return false;
   upper_.SetDropDown(kCmdViewMenu);
   upper_.SetDropDown(kCmdHelpMenu);
-  upper_.tipText = [this](UINT id) {
-    const PaneSelection selection = pane_ ? pane_->Selection() : PaneSelection();
-    return TipFor(id, selection.searchBar);
-  };
+  upper_.tipText = [this](UINT id) { return TipFor(id, PaneState().searchBar); };
   upper_.onDropDown = [this](UINT id, const RECT& button) { ShowDropDown(id, button); };
 
   if (!lower_.Create(hwnd(), kLowerBarId, ToolBar::Edge::Bottom, this)) return false;
@@ -124,6 +122,14 @@ bool CKxNetDiskFrame::CreateBars() {
   if (!normal || !hot || !lower_.SetButtons(LowerButtons())) return false;
   lower_.SetLabel(LoadKxString(kIdsUpgradeLabel), ImageList_GetImageCount(normal) - 1, LoadKxString(kIdsUpgradeHint));
   return true;
+}
+
+bool CKxNetDiskFrame::OwnRootHasSubfolders() { return !data_.OwnRoot()->subDirs.empty(); }
+
+PaneSelection CKxNetDiskFrame::PaneState() {
+  PaneSelection selection = pane_ ? pane_->Selection() : PaneSelection();
+  selection.ownRootHasSubfolders = OwnRootHasSubfolders();
+  return selection;
 }
 
 void CKxNetDiskFrame::SetPane(DiskPane* pane) {
@@ -172,7 +178,7 @@ void CKxNetDiskFrame::ShowFrame(bool show, bool firstShow) {
   ShowWindow(hwnd(), SW_SHOW);
   LayOut();
   if (firstShow) {
-    if (pane_ && !pane_->Selection().ownRootHasSubfolders && !pane_->OpeningRoot()) pane_->OpenDisk();
+    if (pane_ && !OwnRootHasSubfolders() && !pane_->OpeningRoot()) pane_->OpenDisk();
     upper_.FitButtons();
     lower_.FitButtons();
   }
@@ -206,7 +212,7 @@ void CKxNetDiskFrame::AddRefreshRequest(uint32_t folderId) {
 // stay queued.
 bool CKxNetDiskFrame::ProcessRequests() {
   if (requests_.Empty() || !pane_) return false;
-  if (!pane_->Selection().ownRootHasSubfolders) {
+  if (!OwnRootHasSubfolders()) {
     if (!pane_->OpeningRoot()) pane_->OpenDisk();
     return true;
   }
@@ -216,7 +222,7 @@ bool CKxNetDiskFrame::ProcessRequests() {
 // --- Commands
 
 bool CKxNetDiskFrame::OnUpdateCommand(CommandState& state) {
-  const PaneSelection selection = pane_ ? pane_->Selection() : PaneSelection();
+  const PaneSelection selection = PaneState();
   state = CommandStateFor(state.id, pane_ ? &selection : nullptr, viewMode_);
   return state.known;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "model/diskdatamanager.h"
 #include "plugin/diskframe.h"
 #include "plugin/moduleapp.h"
 #include "plugin/requests.h"
@@ -44,6 +45,11 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   // ModuleMessageHandler: the host's idle time refreshes the bars' states.
   bool PreTranslateMessage(MSG*) override { return false; }
   void OnIdle(LONG count) override;
+
+  // The disk's data; every part of the window reaches it through the frame.
+  CKxDiskDataManager& DataManager() { return data_; }
+  // The root listing has arrived: the own root has folders.
+  bool OwnRootHasSubfolders();
 
   // The pane asked for states and handed commands; the placeholder area until the pane
   // dialog replaces it. Not owned; null leaves every pane command disabled.
@@ -95,8 +101,11 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   void ShowChevron(UINT chevronId);
   void OpenUpgradePage();
   void OpenWebPage(const std::string& path);
+  // The pane's snapshot, with what the frame's data says of the root.
+  PaneSelection PaneState();
 
   IKxCore* core_;
+  CKxDiskDataManager data_;
   PaneArea paneArea_;
   DiskPane* pane_ = &paneArea_;
   int viewMode_ = kViewTree;

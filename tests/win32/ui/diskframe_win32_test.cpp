@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/hostcore.h"
+#include "model/diskitem.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "plugin/application.h"
@@ -69,6 +70,8 @@ class FrameTest : public ::testing::Test {
     SetWindowPos(frame->hwnd(), nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
     PumpPending();
   }
+  // The root listing has arrived: the own root has a folder.
+  void ListRoot() { ASSERT_NE(frame->DataManager().AddDir(100, "docs", kOwnRootId, 0, 0), nullptr); }
   void UsePane(const PaneSelection& s) {
     pane.selection = s;
     frame->SetPane(&pane);
@@ -259,6 +262,9 @@ TEST_F(FrameTest, ButtonsShowThePanesStatesAfterAnIdleUpdate) {
   s.historyIndex = 1;
   s.historyCount = 2;
   UsePane(s);
+  EXPECT_FALSE(ButtonEnabled(frame->lowerBar(), kCmdPasswordSettings)) << "the frame's data has no folder yet";
+  ListRoot();
+  SendMessageA(frame->hwnd(), kMsgIdleUpdateCmdUI, 1, 0);
   struct Case {
     const ToolBar* bar;
     UINT id;
@@ -380,14 +386,16 @@ TEST_F(FrameTest, TheFirstShowOpensTheDiskUnlessItIsOpenOrOpening) {
     bool firstShow;
     int openings;
   };
+  // Listed last: the root's folder stays.
   const Case cases[] = {{"a new disk", false, false, true, 1},
                         {"an opening already runs", false, true, true, 0},
-                        {"already listed", true, false, true, 0},
-                        {"a later show", false, false, false, 0}};
+                        {"a later show", false, false, false, 0},
+                        {"already listed", true, false, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pane = FakePane();
-    pane.selection.ownRootHasSubfolders = c.rootHasSubfolders;
+    pane.selection.ownRootHasSubfolders = !c.rootHasSubfolders;  // the frame's data decides
+    if (c.rootHasSubfolders) ListRoot();
     pane.openingRoot = c.openingRoot;
     frame->SetPane(&pane);
     frame->ShowFrame(true, c.firstShow);
