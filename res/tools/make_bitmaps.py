@@ -216,8 +216,9 @@ def star(x, y):
 
 
 def mail(x, y):
+    # An envelope: its border and the fold of its flap.
     if 1 <= x <= 14 and 3 <= y <= 12:
-        if x in (1, 14) or y in (3, 12) or abs((y - 3) - abs(x - 7.5) * 0.0) < 0 or y - 3 == 7 - abs(int(x - 7.5)) - 0:
+        if x in (1, 14) or y in (3, 12) or y - 3 == 7 - abs(int(x - 7.5)):
             return DARK
         return PAPER
     return None
