@@ -84,13 +84,13 @@ bool PickRange(const std::string& header, uint64_t size, uint64_t* from, uint64_
   *partial = false;
   const std::string unit = "bytes=";
   if (header.compare(0, unit.size(), unit) != 0) return true;
-  std::string spec = header.substr(unit.size());
-  while (!spec.empty() && spec.back() == ' ') spec.pop_back();
-  const size_t dash = spec.find('-');
+  std::string range = header.substr(unit.size());
+  while (!range.empty() && range.back() == ' ') range.pop_back();
+  const size_t dash = range.find('-');
   int64_t first = 0, last = 0;
   // Several ranges, or a malformed one, are answered with the whole file.
-  if (spec.find(',') != std::string::npos || dash == std::string::npos || !ParseEnd(spec.substr(0, dash), &first) ||
-      !ParseEnd(spec.substr(dash + 1), &last) || (first < 0 && last < 0) || (first >= 0 && last >= 0 && last < first)) {
+  if (range.find(',') != std::string::npos || dash == std::string::npos || !ParseEnd(range.substr(0, dash), &first) ||
+      !ParseEnd(range.substr(dash + 1), &last) || (first < 0 && last < 0) || (first >= 0 && last >= 0 && last < first)) {
     return true;
   }
   if (first < 0) {
