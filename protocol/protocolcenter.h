@@ -14,6 +14,7 @@
 #include "protocol/itemid.h"
 #include "protocol/kxsender.h"
 #include "protocol/listing.h"
+#include "protocol/sharerecords.h"
 
 namespace kx {
 
@@ -54,6 +55,8 @@ constexpr int kPasswordChange = 1;
 constexpr int kPasswordRemove = 2;
 // Upload data goes in pieces of this size.
 constexpr int32_t kUploadChunkSize = 4096;
+// Marks a PortraitResult that answers an activation.
+constexpr uint32_t kPortraitActivated = 0x80000000u;
 
 class CPIMProtocolCenter final : public MessageWindow {
  public:
@@ -99,6 +102,22 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool UploadFinish(const ItemId& key);
   bool GetDownloadServer(const ItemId& key, uint32_t owner);
   bool DownloadRange(const ItemId& key, uint32_t owner, uint32_t offset, uint32_t length);
+  // Sharing. Owner: the friend whose share holds the files, 0 for the user's own.
+  bool GetSharers();
+  bool ListShared(uint32_t friendUin);
+  bool GetShareUsers(uint32_t folder);
+  // identify: the identify text issued for exactly the added friends (empty when only
+  // removing); cancel: the folder's new list is empty.
+  bool SetShareUsers(const std::string& identify, uint32_t folder, bool cancel, const std::vector<uint32_t>& removed,
+                     const std::vector<uint32_t>& added);
+  // file.key is the source's server key; its name and remark become the copy's.
+  bool CopyFromShare(uint32_t targetFolder, uint32_t owner, const DiskFileEntry& file);
+  bool PlayOnline(uint32_t owner, const std::vector<PlayFile>& files);
+  // Refused when the file lists of the request differ in length.
+  bool SendMail(uint32_t owner, const MailRequest& mail);
+  bool GetDownloadLink(const ItemId& key, const std::string& text);
+  bool ActivatePortrait(const ItemId& key, uint32_t value, const std::string& text1, const std::string& text2);
+  bool PutPortrait();
   // Without a session, starts one instead and reports success.
   bool VerifyPassword();
   bool ChangePassword();
@@ -126,6 +145,18 @@ class CPIMProtocolCenter final : public MessageWindow {
   EventSource<uint32_t, int32_t> DownloadHeader;        // body length
   EventSource<int, int32_t, const uint8_t*> DownloadData;
   EventSource<uint32_t, const std::string&, int32_t> DownloadServerResult;  // address, port
+  // Sharing, play, mail, links and portraits: result first; data empty on an error.
+  EventSource<uint32_t, const std::vector<uint32_t>&> SharersResult;     // the friends who share
+  EventSource<uint32_t, const DiskListing&> SharedListingResult;         // a friend's shares
+  EventSource<uint32_t, const std::vector<uint32_t>&> ShareUsersResult;  // a folder's friends
+  EventSource<uint32_t, uint32_t> SetShareResult;                        // the folder's new modifyTime
+  EventSource<uint32_t, const std::string&> PlayListResult;              // ASX text
+  EventSource<uint32_t> MailResult;
+  EventSource<uint32_t, const ItemId&> CopyResult;               // the copy's key
+  EventSource<uint32_t, const std::string&> DownloadLinkResult;  // valid until the next link reply
+  // The put's result, or the activation's with kPortraitActivated set; the result is the
+  // code's low 15 bits.
+  EventSource<uint32_t> PortraitResult;
   // Disk password.
   EventSource<uint32_t, const LoginInfo&> PasswordVerifyResult;
   EventSource<uint32_t, int> PasswordChangeResult;  // operation
@@ -171,6 +202,11 @@ class CPIMProtocolCenter final : public MessageWindow {
 
   // Replies.
   bool HasBodyToCollect(uint32_t command) const;
+  // Replies whose header alone makes the event (their body is dropped).
+  static bool IsHeaderOnlyReply(uint32_t command);
+  void RaiseHeaderOnlyReply(uint32_t command, uint32_t result);
+  void RaiseShareFailure(uint32_t command, uint32_t result);
+  void ParseShareReply(uint32_t command, const std::vector<uint8_t>& body);
   void RaiseFailure(uint32_t command, uint32_t result);
   void ParseReply(uint32_t command, const std::vector<uint8_t>& body);
   void OnLoginReply(const std::vector<uint8_t>& body);
@@ -213,6 +249,7 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool renameIsFile_ = false;
   int passwordOperation_ = kPasswordVerify;
   LoginInfo loginInfo_;
+  std::string downloadLink_;
 
   // Upload stream.
   bool uploadActive_ = false;

@@ -76,6 +76,13 @@ bool CPIMProtocolCenter::HasBodyToCollect(uint32_t command) const {
     case CMD_UPLOAD_FINISH:
     case CMD_GET_SERVICE_INFO:
     case CMD_GET_DOWNLOAD_SERVER:
+    case CMD_GET_SHARERS:
+    case CMD_LIST_SHARED:
+    case CMD_GET_SHARE_USERS:
+    case CMD_SET_SHARE_USERS:
+    case CMD_PLAY_ONLINE:
+    case CMD_COPY_FROM_SHARE:
+    case CMD_GET_DOWNLOAD_LINK:
       return true;
     default:
       return false;
@@ -126,6 +133,11 @@ void CPIMProtocolCenter::OnReplyHeader(uint32_t command, uint32_t result, int32_
       return;
     default:
       break;
+  }
+  if (IsHeaderOnlyReply(command)) {
+    if (command == awaitedCommand_) awaitedCommand_ = 0;
+    RaiseHeaderOnlyReply(command, result);
+    return;
   }
   if (!HasBodyToCollect(command)) {
     // A number outside the wire's vocabulary cannot be the awaited answer: end that request
@@ -216,6 +228,7 @@ void CPIMProtocolCenter::RaiseFailure(uint32_t command, uint32_t result) {
       DownloadServerResult.Fire(result, std::string(), 0);
       break;
     default:
+      RaiseShareFailure(command, result);
       break;
   }
 }
@@ -290,6 +303,7 @@ void CPIMProtocolCenter::ParseReply(uint32_t command, const std::vector<uint8_t>
       return;
     }
     default:
+      ParseShareReply(command, body);
       return;
   }
 }

@@ -83,7 +83,7 @@ bool CPIMProtocolCenter::SendPacket(uint32_t command, const BodyWriter& write, u
     WriteRequestHeader(packet, static_cast<uint32_t>(lengthField), command, clientAddress_);
     if (body.Length() > 0) packet.WriteBytes(body.Data(), body.Length());
     const bool sent = transport_.Send(packet.Length(), packet.Data());
-    if (sent && HasBodyToCollect(command)) awaitedCommand_ = command;
+    if (sent && (HasBodyToCollect(command) || IsHeaderOnlyReply(command))) awaitedCommand_ = command;
     // Log-in and password bodies carry the signature and ciphers: no copy is left behind.
     for (ByteStream* stream : {&body, &packet}) {
       size_t n = 0;
