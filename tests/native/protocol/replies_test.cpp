@@ -407,8 +407,8 @@ TEST_F(RepliesTest, ANewRequestForgetsAReplyInProgress) {
 // random points: the client must neither crash nor read out of bounds (this runs under ASan),
 // and every reply to a parsed command raises at most one event.
 TEST_F(RepliesTest, RandomBodiesForEveryCommandAreSurvived) {
-  const uint32_t commands[] = {1025, 1033, 7180, 7181, 7182, 7183, 7184, 7186, 7190, 7191,
-                               7192, 7194, 7195, 7196, 7197, 1026, 1,    9999, 8001};
+  const uint32_t commands[] = {1025, 1033, 7180, 7181, 7182, 7183, 7184, 7186, 7190, 7191, 7192, 7194, 7195, 7196,
+                               7197, 1026, 1,    9999, 8001, 8002, 8003, 8004, 8011, 8021, 8022, 8023, 8025, 8026};
   uint32_t seed = 12345;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;

@@ -5,6 +5,12 @@ namespace {
 
 std::string N(int64_t v) { return std::to_string(v); }
 
+std::string List(const std::vector<uint32_t>& numbers) {
+  std::string out;
+  for (uint32_t n : numbers) out += (out.empty() ? "" : ",") + N(n);
+  return out;
+}
+
 }  // namespace
 
 void CenterTest::SetUp() {
@@ -87,6 +93,32 @@ void CenterTest::SetUp() {
         serverPort = port;
       },
       marker);
+  c.SharersResult.Register(
+      this, [this](uint32_t r, const std::vector<uint32_t>& n) { events.push_back("sharers " + N(r) + " " + List(n)); },
+      marker);
+  c.SharedListingResult.Register(
+      this,
+      [this](uint32_t r, const DiskListing& l) {
+        events.push_back("shared " + N(r) + " " + N(l.dirs.size()) + " " + N(l.files.size()));
+        listing = l;
+      },
+      marker);
+  c.ShareUsersResult.Register(
+      this,
+      [this](uint32_t r, const std::vector<uint32_t>& n) { events.push_back("shareusers " + N(r) + " " + List(n)); },
+      marker);
+  c.SetShareResult.Register(
+      this, [this](uint32_t r, uint32_t v) { events.push_back("setshare " + N(r) + " " + N(v)); }, marker);
+  c.PlayListResult.Register(
+      this, [this](uint32_t r, const std::string& t) { events.push_back("playlist " + N(r) + " " + t); }, marker);
+  c.MailResult.Register(
+      this, [this](uint32_t r) { events.push_back("mail " + N(r)); }, marker);
+  c.CopyResult.Register(
+      this, [this](uint32_t r, const ItemId& id) { events.push_back("copy " + N(r) + " " + id.Text()); }, marker);
+  c.DownloadLinkResult.Register(
+      this, [this](uint32_t r, const std::string& t) { events.push_back("link " + N(r) + " " + t); }, marker);
+  c.PortraitResult.Register(
+      this, [this](uint32_t code) { events.push_back("portrait " + N(code)); }, marker);
   c.PasswordVerifyResult.Register(
       this, [this](uint32_t r, const LoginInfo&) { events.push_back("verify " + N(r)); }, marker);
   c.PasswordChangeResult.Register(
