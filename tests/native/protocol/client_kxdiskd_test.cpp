@@ -9,24 +9,25 @@
 #include <vector>
 
 #include "host/hostcore.h"
-#include "host/posix/tcpservice_posix.h"
 #include "platform/posix/messageloop.h"
 #include "protocol/diskpassword.h"
 #include "protocol/protocolcenter.h"
 #include "protocol/serverdirectory.h"
 #include "protocol/settings.h"
+#include "tests/native/protocol/support/kxdiskd_client.h"
 #include "tests/native/server/support/disk_db.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 
 namespace kx {
 namespace {
 
+using prototest::Client;
 using servertest::KxdiskdProcess;
 using servertest::LoginTokens;
 using servertest::ServerOptions;
 
 constexpr uint32_t kUser = 10001;
-constexpr int kSafetyNetMs = 20000;
+constexpr int kSafetyNetMs = Client::kSafetyNetMs;
 constexpr uint32_t kFileSize = 1 << 20;
 
 std::string Content(size_t n) {
@@ -34,139 +35,6 @@ std::string Content(size_t n) {
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
   return s;
 }
-
-// One engine's view of the center: the last value of each event.
-struct Client {
-  explicit Client(IKxCore* core) {
-    passwords.AttachCore(core);
-    center.AttachCore(core);
-    center.SetPasswordStore(&passwords);
-    center.SessionResult.Register(
-        this, [this](int c) { session = c; }, marker);
-    center.LoginResult.Register(
-        this,
-        [this](int c, const LoginInfo& i) {
-          login = c;
-          info = i;
-        },
-        marker);
-    center.ListingResult.Register(
-        this,
-        [this](uint32_t r, const DiskListing& l) {
-          result = r;
-          listing = l;
-        },
-        marker);
-    center.CreateResult.Register(
-        this,
-        [this](uint32_t r, bool, const ItemId& i, uint32_t, uint32_t) {
-          result = r;
-          id = i;
-        },
-        marker);
-    center.DeleteResult.Register(
-        this, [this](uint32_t r, const ItemId&, uint32_t) { result = r; }, marker);
-    auto edit = [this](uint32_t r, bool, uint32_t) { result = r; };
-    center.RenameResult.Register(this, edit, marker);
-    center.MoveResult.Register(this, edit, marker);
-    center.RemarkResult.Register(this, edit, marker);
-    center.UploadQueryResult.Register(
-        this, [this](uint32_t r, int32_t) { result = r; }, marker);
-    center.UploadFinishResult.Register(
-        this, [this](uint32_t r, uint32_t) { result = r; }, marker);
-    center.UploadEnded.Register(
-        this, [this](int failed) { result = static_cast<uint32_t>(failed); }, marker);
-    center.UploadPull.Register(
-        this,
-        [this](uint8_t* buffer, int32_t capacity, int32_t* filled) {
-          size_t n = std::min(upload.size() - uploaded, static_cast<size_t>(capacity));
-          std::memcpy(buffer, upload.data() + uploaded, n);
-          uploaded += n;
-          *filled = static_cast<int32_t>(n);
-          pulls.push_back(*filled);
-        },
-        marker);
-    center.DownloadHeader.Register(
-        this, [this](uint32_t r, int32_t) { result = r; }, marker);
-    center.DownloadData.Register(
-        this,
-        [this](int last, int32_t n, const uint8_t* bytes) {
-          downloaded.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-          done = last != 0;
-        },
-        marker);
-    center.DownloadServerResult.Register(
-        this,
-        [this](uint32_t r, const std::string& a, int32_t p) {
-          result = r;
-          address = a;
-          port = p;
-        },
-        marker);
-    center.PasswordVerifyResult.Register(
-        this, [this](uint32_t r, const LoginInfo&) { result = r; }, marker);
-    center.PasswordChangeResult.Register(
-        this,
-        [this](uint32_t r, int op) {
-          result = r;
-          operation = op;
-        },
-        marker);
-  }
-
-  // Runs the loop until the event under `slot` changes from its reset value.
-  template <typename T>
-  bool Await(T& slot, T unset) {
-    return MessageLoop::Instance().RunUntil([&] { return slot != unset; }, kSafetyNetMs);
-  }
-  bool Session() {
-    session = -1;
-    return center.StartSession() && Await(session, -1) && session == 0;
-  }
-  bool LogIn() {
-    login = -1;
-    return center.Login() && Await(login, -1) && login == 0;
-  }
-  // Sends with `send`, waits for the result, and returns it (0xFFFFFFFF when none came).
-  template <typename F>
-  uint32_t Call(F send) {
-    result = kNone;
-    if (!send()) return kNone;
-    Await(result, kNone);
-    return result;
-  }
-  bool Listed(uint32_t folder) const {
-    for (const auto& f : listing.dirs) {
-      if (f.id == folder) return true;
-    }
-    return false;
-  }
-  const DiskDirEntry* Folder(uint32_t id) const {
-    for (const auto& f : listing.dirs) {
-      if (f.id == id) return &f;
-    }
-    return nullptr;
-  }
-
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
-  AliveMarker marker;
-  DiskPasswordStore passwords;
-  CPIMProtocolCenter center;
-  int session = -1;
-  int login = -1;
-  LoginInfo info;
-  uint32_t result = kNone;
-  DiskListing listing;
-  ItemId id;
-  std::string upload;
-  size_t uploaded = 0;
-  std::vector<int32_t> pulls;
-  std::string downloaded;
-  bool done = false;
-  std::string address;
-  int32_t port = 0;
-  int operation = -1;
-};
 
 class ClientAgainstKxdiskd : public testing::Test {
  protected:
@@ -177,23 +45,15 @@ class ClientAgainstKxdiskd : public testing::Test {
     options.config = "level.1.disk_password = 0\n";
     ASSERT_TRUE(server.Start(options)) << server.Log();
     ASSERT_TRUE(server.AddUser(kUser, KxdiskdProcess::PasswordOf(kUser), 2));
-    LoginTokens tokens = server.Tokens(kUser);
-    ASSERT_EQ(24u, tokens.signature.size()) << server.Log();
     SetDiscoveryHost(server.address);
-
-    core = ComPtr<HostCore>(new HostCore());
-    core->SetUser(kUser, "tester");
-    core->SetSignatures(std::string(tokens.signature.begin(), tokens.signature.end()),
-                        std::string(tokens.valueAdded.begin(), tokens.valueAdded.end()));
-    ComPtr<IKxTcpService> tcp;
-    ASSERT_EQ(S_OK, CreateTcpService(TcpSettings{}, tcp.Put()));
-    core->RegisterService(kIidIKxTcpService, tcp.Get());
+    core = prototest::CoreFor(server, kUser, "tester");
+    ASSERT_TRUE(core) << server.Log();
     client = std::make_unique<Client>(core.Get());
   }
   void TearDown() override {
     client.reset();
     MessageLoop::Instance().RunUntilIdle();
-    core->Shutdown();
+    if (core) core->Shutdown();
     SetDiscoveryHost("");
     ResetProcessServerDirectory();
     server.Stop();

@@ -63,24 +63,29 @@ TEST_F(ShareCommandsTest, EachRequestMatchesItsLayout) {
        [](CPIMProtocolCenter& c) { return c.SetShareUsers("ab", 300, false, {10003}, {10002}); }, 188, 8004,
        "00 00 00 02 61 62 00 00 27 11 00 00 01 2C 00 00 00 01 00 00 00 02 "
        "00 00 27 13 00 00 00 09 00 00 27 12 00 00 00 01"},
-      {"a share cancelled", [](CPIMProtocolCenter& c) { return c.SetShareUsers("", 300, true, {10002, 10003}, {}); },
+      {"a share cancelled",
+       [](CPIMProtocolCenter& c) {
+         return c.SetShareUsers("", 300, true, {10002, 10003}, {});
+       },
        186, 8004,
        "00 00 00 00 00 00 27 11 00 00 01 2C 00 00 00 09 00 00 00 02 00 00 27 12 00 00 00 09 00 00 27 13 00 00 00 09"},
-      {"copy from a friend's share", [](CPIMProtocolCenter& c) { return c.CopyFromShare(7, 10002, SharedFile()); },
-       222, 8022,
+      {"copy from a friend's share", [](CPIMProtocolCenter& c) { return c.CopyFromShare(7, 10002, SharedFile()); }, 222,
+       8022,
        std::string("00 00 27 11 00 00 00 07 00 00 00 00 00 00 27 12 ") + kKeyHex +
            "00 00 13 88 00 00 00 03 00 00 03 E8 00 00 07 D0 00 05 61 2E 74 78 74 00 01 72"},
       {"online play: key, size, name",
-       [](CPIMProtocolCenter& c) { return c.PlayOnline(10002, {{Key(), 5000, "a.mp3"}}); }, 201, 8011,
-       std::string("00 00 27 12 00 00 00 01 ") + kKeyHex + "00 00 13 88 00 00 00 05 61 2E 6D 70 33"},
+       [](CPIMProtocolCenter& c) {
+         return c.PlayOnline(10002, {{Key(), 5000, "a.mp3"}});
+       },
+       201, 8011, std::string("00 00 27 12 00 00 00 01 ") + kKeyHex + "00 00 13 88 00 00 00 05 61 2E 6D 70 33"},
       {"mail: key, name, size", [](CPIMProtocolCenter& c) { return c.SendMail(0, Mail()); }, 234, 8021,
        std::string("00 00 00 00 00 00 00 01 53 00 00 00 00 00 00 00 01 73 00 00 00 01 72 00 00 00 00 00 00 00 00 "
                    "00 00 00 01 6A 00 00 00 01 6D 00 00 00 01 ") +
            kKeyHex + "00 00 00 01 61 00 00 13 88"},
       {"download link", [](CPIMProtocolCenter& c) { return c.GetDownloadLink(Key(), "a.txt"); }, 195, 8023,
        std::string("00 00 27 11 00 00 00 00 ") + kKeyHex + "00 05 61 2E 74 78 74"},
-      {"activate a portrait", [](CPIMProtocolCenter& c) { return c.ActivatePortrait(Key(), 77, "ab", "c"); }, 195,
-       8025, std::string(kKeyHex) + "00 00 00 00 00 00 00 4D 00 02 61 62 00 01 63"},
+      {"activate a portrait", [](CPIMProtocolCenter& c) { return c.ActivatePortrait(Key(), 77, "ab", "c"); }, 195, 8025,
+       std::string(kKeyHex) + "00 00 00 00 00 00 00 4D 00 02 61 62 00 01 63"},
       {"publish the portrait", [](CPIMProtocolCenter& c) { return c.PutPortrait(); }, 154, 8026, "00 00 27 11"},
   };
   Establish();
@@ -134,8 +139,7 @@ TEST_F(ShareCommandsTest, RepliesRaiseTheirEvent) {
       {"sharers: 5 announced, 3 carried", sharers, 8001, 0, "00 00 00 05 00 00 00 01 00 00 00 02 00 00 00 03",
        "sharers 0 1,2,3"},
       {"sharers: the second number cut", sharers, 8001, 0, "00 00 00 02 00 00 00 01 00 00", "sharers 0 1"},
-      {"sharers: more carried than announced", sharers, 8001, 0, "00 00 00 01 00 00 00 01 00 00 00 02",
-       "sharers 0 1"},
+      {"sharers: more carried than announced", sharers, 8001, 0, "00 00 00 01 00 00 00 01 00 00 00 02", "sharers 0 1"},
       {"sharers: no body", sharers, 8001, 0, "", "sharers 0 "},
       {"sharers refused", sharers, 8001, 1005, "00 00 00 01 00 00 00 01", "sharers 1005 "},
       {"share users: the second word of a pair unused", users, 8003, 0,
