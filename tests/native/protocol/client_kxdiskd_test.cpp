@@ -22,6 +22,7 @@ namespace kx {
 namespace {
 
 using prototest::Client;
+using prototest::Content;
 using servertest::KxdiskdProcess;
 using servertest::LoginTokens;
 using servertest::ServerOptions;
@@ -29,12 +30,6 @@ using servertest::ServerOptions;
 constexpr uint32_t kUser = 10001;
 constexpr int kSafetyNetMs = Client::kSafetyNetMs;
 constexpr uint32_t kFileSize = 1 << 20;
-
-std::string Content(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
-  return s;
-}
 
 class ClientAgainstKxdiskd : public testing::Test {
  protected:

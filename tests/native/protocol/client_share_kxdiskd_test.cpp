@@ -19,17 +19,12 @@ namespace kx {
 namespace {
 
 using prototest::Client;
+using prototest::Content;
 using servertest::KxdiskdProcess;
 using servertest::LoginTokens;
 
 constexpr uint32_t kAlice = 10001, kBob = 10002;
 constexpr uint32_t kPortraitFolder = 22;
-
-std::string Content(size_t n, int seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed) & 0xFF);
-  return s;
-}
 
 class SharingClients : public testing::Test {
  protected:

@@ -11,28 +11,6 @@
 namespace kx::prototest {
 namespace {
 
-void PutFolder(Bytes& b, uint32_t id, uint32_t parent, const std::string& name) {
-  PutBE32(b, id);
-  PutBE32(b, 0x10);
-  PutBE32(b, parent);
-  PutBE32(b, 1000);
-  PutBE32(b, 2000);
-  PutShort(b, name);
-}
-
-void PutFile(Bytes& b, const std::string& key, uint32_t parent, const std::string& name) {
-  PutField(b, key, 30);
-  PutBE32(b, 0);
-  PutBE32(b, 12345);
-  PutBE32(b, 0);
-  PutBE32(b, parent);
-  PutBE32(b, 1000);
-  PutBE32(b, 2000);
-  PutShort(b, name);
-  PutShort(b, "remark");
-  PutShort(b, "desc");
-}
-
 Bytes LoginBody(uint32_t level, uint32_t protectedFlag, size_t size = 20) {
   Bytes b;
   for (uint32_t v : {7u, 100u << 20, 5u << 20, level, protectedFlag}) PutBE32(b, v);

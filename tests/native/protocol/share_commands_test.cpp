@@ -182,19 +182,6 @@ TEST_F(ShareCommandsTest, RepliesRaiseTheirEvent) {
   }
 }
 
-void PutFolder(Bytes& b, uint32_t id, uint32_t parent, const std::string& name) {
-  for (uint32_t v : {id, 8u, parent, 1000u, 2000u}) PutBE32(b, v);
-  PutShort(b, name);
-}
-
-void PutFile(Bytes& b, const std::string& key, uint32_t parent, const std::string& name) {
-  PutField(b, key, 30);
-  for (uint32_t v : {0u, 12345u, 0u, parent, 1000u, 2000u}) PutBE32(b, v);
-  PutShort(b, name);
-  PutShort(b, "remark");
-  PutShort(b, "desc");
-}
-
 TEST_F(ShareCommandsTest, AFriendsListingDropsTheDescriptionAndKeepsWhatIsWhole) {
   Bytes whole;
   PutBE32(whole, 2);

@@ -42,6 +42,29 @@ inline Bytes ReplyBytes(uint32_t command, uint32_t result, const Bytes& body = {
   return b;
 }
 
+// Listing records as the service writes them.
+inline void PutFolder(Bytes& b, uint32_t id, uint32_t parent, const std::string& name) {
+  PutBE32(b, id);
+  PutBE32(b, 0x10);
+  PutBE32(b, parent);
+  PutBE32(b, 1000);
+  PutBE32(b, 2000);
+  PutShort(b, name);
+}
+
+inline void PutFile(Bytes& b, const std::string& key, uint32_t parent, const std::string& name) {
+  PutField(b, key, 30);
+  PutBE32(b, 0);
+  PutBE32(b, 12345);
+  PutBE32(b, 0);
+  PutBE32(b, parent);
+  PutBE32(b, 1000);
+  PutBE32(b, 2000);
+  PutShort(b, name);
+  PutShort(b, "remark");
+  PutShort(b, "desc");
+}
+
 inline Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());

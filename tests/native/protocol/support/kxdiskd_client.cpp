@@ -8,6 +8,12 @@
 
 namespace kx::prototest {
 
+std::string Content(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 4099 + static_cast<size_t>(seed)) & 0xFF);
+  return s;
+}
+
 ComPtr<HostCore> CoreFor(servertest::KxdiskdProcess& server, uint32_t uin, const std::string& nickname,
                          servertest::LoginTokens* tokensOut) {
   servertest::LoginTokens tokens = server.Tokens(uin);

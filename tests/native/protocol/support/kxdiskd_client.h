@@ -14,6 +14,9 @@
 
 namespace kx::prototest {
 
+// n bytes of a pattern that differs with the seed and repeats no 4096-byte piece.
+std::string Content(size_t n, int seed = 0);
+
 // A core signed in as uin on the server (its tokens), with the native TCP service; null
 // when the server refused the log-in.
 ComPtr<HostCore> CoreFor(servertest::KxdiskdProcess& server, uint32_t uin, const std::string& nickname,
