@@ -92,9 +92,14 @@ BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset, Out
     if (errno == EWOULDBLOCK) *outcome = Outcome::kBusy;
     return BlobFile();
   }
-  if (ftruncate(fd, static_cast<off_t>(offset)) != 0 || lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+  // Cut only where the upload really restarts below the stored bytes: a truncation makes the
+  // filesystem flush the whole file when it is closed.
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return BlobFile();
+  if (static_cast<uint64_t>(st.st_size) > offset && ftruncate(fd, static_cast<off_t>(offset)) != 0) {
     return BlobFile();
   }
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return BlobFile();
   *outcome = Outcome::kOk;
   return file;
 }
