@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "server/store/statement_cache.h"
+
 namespace kx::server {
 namespace {
 
@@ -37,9 +39,13 @@ SqliteDb::SqliteDb(const std::string& path) {
   }
   // Another process on the same data folder may hold the write lock for a moment.
   sqlite3_busy_timeout(db_, 10000);
+  statements_ = std::make_unique<StatementCache>(db_);
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+SqliteDb::~SqliteDb() {
+  statements_.reset();
+  sqlite3_close(db_);
+}
 
 void SqliteDb::Exec(const char* sql) {
   char* message = nullptr;
@@ -50,13 +56,12 @@ void SqliteDb::Exec(const char* sql) {
   }
 }
 
-SqliteStmt::SqliteStmt(SqliteDb& db, const char* sql) : db_(db.get()) {
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-    throw SqliteError(std::string("prepare: ") + sqlite3_errmsg(db_));
-  }
+SqliteStmt::SqliteStmt(SqliteDb& db, const char* sql) : db_(db.get()), cache_(db.statements()) {
+  stmt_ = cache_.Take(sql);
+  if (!stmt_) throw SqliteError(std::string("prepare: ") + sqlite3_errmsg(db_));
 }
 
-SqliteStmt::~SqliteStmt() { sqlite3_finalize(stmt_); }
+SqliteStmt::~SqliteStmt() { cache_.Give(stmt_); }
 
 SqliteStmt& SqliteStmt::Bind(int index, int64_t value) {
   sqlite3_bind_int64(stmt_, index, value);
@@ -102,6 +107,10 @@ std::string SqliteStmt::Bytes(int column) const {
 }
 
 bool SqliteStmt::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+SqliteReadTransaction::SqliteReadTransaction(SqliteDb& db) : db_(db) { db_.Exec("BEGIN DEFERRED"); }
+
+SqliteReadTransaction::~SqliteReadTransaction() { sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr); }
 
 SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
 

@@ -4,12 +4,15 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kx::server {
+
+class StatementCache;
 
 class SqliteError : public std::runtime_error {
  public:
@@ -34,12 +37,15 @@ class SqliteDb {
   void Exec(const char* sql);
   int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
+  StatementCache& statements() { return *statements_; }
 
  private:
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> statements_;
 };
 
-// Parameters are bound, never spliced into the text.
+// Parameters are bound, never spliced into the text. The prepared statement comes from the
+// connection's cache and goes back to it.
 class SqliteStmt {
  public:
   SqliteStmt(SqliteDb& db, const char* sql);
@@ -63,7 +69,20 @@ class SqliteStmt {
 
  private:
   sqlite3* db_;
+  StatementCache& cache_;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Several reads that see one snapshot; in WAL mode they never wait for a writer.
+class SqliteReadTransaction {
+ public:
+  explicit SqliteReadTransaction(SqliteDb& db);
+  ~SqliteReadTransaction();
+  SqliteReadTransaction(const SqliteReadTransaction&) = delete;
+  SqliteReadTransaction& operator=(const SqliteReadTransaction&) = delete;
+
+ private:
+  SqliteDb& db_;
 };
 
 // BEGIN IMMEDIATE, so that writers of several processes queue instead of failing mid-way.

@@ -184,6 +184,8 @@ StoreStatus SqliteStore::List(uint32_t uin, int32_t folder, std::vector<FolderRe
   std::lock_guard<std::mutex> lock(mutex_);
   folders->clear();
   files->clear();
+  // Folders and files from one snapshot.
+  SqliteReadTransaction snapshot(*db_);
   if (!DiskExists(uin)) return StoreStatus::kNoDisk;
   if (folder == kWholeDisk) {
     SqliteStmt f(*db_, Sql("SELECT ", kFolderColumns, " FROM folders WHERE uin=?1 ORDER BY id").c_str());
