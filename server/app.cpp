@@ -5,6 +5,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/thread_pool.hpp>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -29,6 +30,9 @@
 
 namespace kx::server {
 namespace {
+
+// Blocking work of the disk protocol: store calls, blob opening, closing and syncing.
+constexpr size_t kWorkerThreads = 8;
 
 constexpr char kServeUsage[] =
     "usage: kxdiskd --data DIR [--listen ADDR:PORT]... [--http ADDR:PORT|off] [--demo]\n"
@@ -82,7 +86,10 @@ int Serve(const Config& config) {
   }
 
   asio::io_context io;
-  SecretHasher hasher(io, 2);
+  // Stops come only through the loop, also one that arrives before it runs.
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  asio::thread_pool workers(kWorkerThreads);
+  SecretHasher hasher(workers.get_executor(), 2);
   TokenService tokens(*store, config.tokenTtl);
   UploadRegistry uploads;
   LogLimiter peerLog;
@@ -102,7 +109,8 @@ int Serve(const Config& config) {
                     *store,
                     *store,
                     *store,
-                    links};
+                    links,
+                    workers};
   DiskServer disk(io, services);
   std::string ready;
   for (const HostPort& address : config.listen) {
@@ -135,7 +143,6 @@ int Serve(const Config& config) {
     return 1;
   }
 
-  asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const asio::error_code& ec, int) {
     if (ec) return;
     KXD_INFO("stopping");
@@ -146,6 +153,8 @@ int Serve(const Config& config) {
   http.Stop();
   disk.Stop();
   hasher.Stop();
+  // Work already taken ends (a finish acknowledged is on disk); its replies go nowhere.
+  workers.join();
   return 0;
 }
 

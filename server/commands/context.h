@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,8 @@
 
 namespace asio {
 class io_context;
-}
+class thread_pool;
+}  // namespace asio
 
 namespace kx::server {
 
@@ -46,13 +48,20 @@ struct SessionState {
   std::string localAddress;  // dotted address the connection came in on
 };
 
-// Files with an upload stream running in this process.
+// Files with an upload stream running in this process; used from the worker threads.
 class UploadRegistry {
  public:
-  bool TryAcquire(const std::string& key) { return active_.insert(key).second; }
-  void Release(const std::string& key) { active_.erase(key); }
+  bool TryAcquire(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return active_.insert(key).second;
+  }
+  void Release(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_.erase(key);
+  }
 
  private:
+  std::mutex mutex_;
   std::set<std::string> active_;
 };
 
@@ -72,6 +81,8 @@ struct Services {
   MailStore& mail;
   PortraitStore& portraits;
   ContentLinks& links;
+  // Handlers, store calls, blob opening, closing and syncing run here, off the network thread.
+  asio::thread_pool& workers;
 };
 
 struct Request {
@@ -99,7 +110,8 @@ inline Response MakeResponse(uint32_t command, uint32_t result) {
   return r;
 }
 
-// Called exactly once per request, on the network thread.
+// Called exactly once per request, on a worker thread; the session takes the reply back to the
+// network thread.
 using Done = std::function<void(Response)>;
 
 }  // namespace kx::server

@@ -42,7 +42,7 @@ void HandleDownloadData(Services&, SessionState&, const Request&, Done);
 // password_commands.cpp
 void HandleDiskPassword(Services&, SessionState&, const Request&, Done);
 // A disk-password digest checked against the stored record under the user's throttle; `then`
-// runs on the network thread. This one returns false, and never calls `then`, when the check
+// runs on a worker thread. This one returns false, and never calls `then`, when the check
 // may not run now.
 bool TryCheckDiskPassword(Services& services, uint32_t uin, const uint8_t digest[16], const std::string& record,
                           std::function<void(bool)> then);

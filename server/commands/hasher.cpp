@@ -7,7 +7,7 @@
 
 namespace kx::server {
 
-SecretHasher::SecretHasher(asio::io_context& io, size_t threads) : io_(io) {
+SecretHasher::SecretHasher(asio::any_io_executor results, size_t threads) : results_(std::move(results)) {
   for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this]() { Work(); });
 }
 
@@ -21,7 +21,7 @@ bool SecretHasher::Verify(uint32_t user, std::vector<uint8_t> secret, std::strin
       ok = VerifySecret(secret.data(), secret.size(), record);
     } catch (const std::exception&) {
     }
-    asio::post(io_, [done, ok]() { done(ok); });
+    asio::post(results_, [done, ok]() { done(ok); });
   });
 }
 
@@ -33,7 +33,7 @@ bool SecretHasher::Hash(uint32_t user, std::vector<uint8_t> secret, uint32_t ite
       record = HashSecret(secret.data(), secret.size(), iterations);
     } catch (const std::exception&) {
     }
-    asio::post(io_, [done, record]() { done(record); });
+    asio::post(results_, [done, record]() { done(record); });
   });
 }
 

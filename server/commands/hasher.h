@@ -1,10 +1,10 @@
 // Runs the slow hashes on worker threads, so that one check never stalls the other sessions.
 // Each user's jobs wait in a queue of their own and the workers take the users in turn, so one
 // user's many guesses cannot delay another user's check; the queues together are bounded.
-// Results come back on the network thread.
+// Results come back on the executor given (the workers).
 #pragma once
 
-#include <asio/io_context.hpp>
+#include <asio/any_io_executor.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,7 +21,7 @@ class SecretHasher {
  public:
   static constexpr size_t kMaxQueued = 256;
 
-  SecretHasher(asio::io_context& io, size_t threads);
+  SecretHasher(asio::any_io_executor results, size_t threads);
   ~SecretHasher();
 
   // False, and `done` is never called, when the queues are full.
@@ -35,7 +35,7 @@ class SecretHasher {
   bool Queue(uint32_t user, std::function<void()> job);
   void Work();
 
-  asio::io_context& io_;
+  asio::any_io_executor results_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::map<uint32_t, std::deque<std::function<void()>>> jobs_;

@@ -73,6 +73,7 @@ void HandleLogin(Services& services, SessionState& state, const Request& request
   // A failed log-in also ends what the session was signed in as.
   SessionState fresh;
   fresh.peer = state.peer;
+  fresh.address = state.address;
   fresh.localAddress = state.localAddress;
   state = fresh;
 

@@ -1,6 +1,8 @@
 #include "server/net/session.h"
 
+#include <asio/post.hpp>
 #include <asio/read.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
 
 #include "protocol/command_ids.h"
@@ -37,8 +39,8 @@ Session::Session(asio::ip::tcp::socket socket, Services& services, SessionOwner&
     : socket_(std::move(socket)), timer_(socket_.get_executor()), services_(services), owner_(owner) {
   asio::error_code ec;
   auto remote = socket_.remote_endpoint(ec);
-  state_.peer = ec ? "?" : EndpointText(remote);
-  state_.address = ec ? "?" : remote.address().to_string();
+  peer_ = state_.peer = ec ? "?" : EndpointText(remote);
+  address_ = state_.address = ec ? "?" : remote.address().to_string();
   loginBy_ = std::chrono::steady_clock::now() + std::chrono::seconds(services_.config.loginTimeout);
   auto local = socket_.local_endpoint(ec);
   state_.localAddress = ec ? "" : local.address().to_string();
@@ -56,7 +58,7 @@ void Session::Start(Greeting greeting) {
   if (greeting == Greeting::kTryOther) command = CMD_TRY_OTHER;
   Response r = MakeResponse(command, kResultOk);
   r.close = greeting != Greeting::kHello;
-  KXD_DEBUG("%s: connected", state_.peer.c_str());
+  KXD_DEBUG("%s: connected", peer_.c_str());
   Send(std::move(r));
 }
 
@@ -97,7 +99,7 @@ void Session::OnHeader() {
   }
   const uint32_t bodyLength = lengthField - (kRequestHeaderSize - 4);
   if (bodyLength > services_.config.maxRequestBody) {
-    KXD_INFO("%s: request of %u bytes refused", state_.peer.c_str(), bodyLength);
+    KXD_INFO("%s: request of %u bytes refused", peer_.c_str(), bodyLength);
     Response r = MakeResponse(request_.header.command, kResultBadRequest);
     r.close = true;
     return Send(std::move(r));
@@ -112,7 +114,9 @@ void Session::ReadBody(uint32_t length) {
     if (ec) return self->End("read failed");
     self->request_.body = self->body_.data();
     self->request_.length = self->body_.size();
-    Dispatch(self->services_, self->state_, self->request_, [self](Response r) { self->Answer(std::move(r)); });
+    self->Work([self]() {
+      Dispatch(self->services_, self->state_, self->request_, [self](Response r) { self->Reply(std::move(r)); });
+    });
   });
 }
 
@@ -121,30 +125,44 @@ void Session::ReadUploadHead(uint32_t dataLength) {
   asio::async_read(socket_, asio::buffer(uploadHead_, sizeof(uploadHead_)),
                    [self = shared_from_this(), dataLength](const asio::error_code& ec, size_t) {
                      if (ec) return self->End("read failed");
-                     UploadPlan plan;
-                     plan.result = GateCommand(self->state_, CMD_UPLOAD_DATA, self->services_.now());
-                     if (plan.result == kResultOk) {
-                       plan = BeginUpload(self->services_, self->state_, self->uploadHead_, dataLength);
-                     }
-                     if (plan.result != kResultOk &&
-                         (!self->state_.loggedIn || dataLength > kDrainLimit || plan.result == kResultBadSignature)) {
-                       // Draining it would let the peer hold the connection as long as it likes.
-                       Response r = MakeResponse(CMD_UPLOAD_DATA, plan.result);
-                       r.close = true;
-                       return self->Answer(std::move(r));
-                     }
-                     self->upload_ = std::move(plan);
-                     self->uploadLeft_ = dataLength;
-                     self->uploadWriteFailed_ = false;
-                     self->StreamUpload();
+                     self->Work([self, dataLength]() {
+                       auto plan = std::make_shared<UploadPlan>();
+                       plan->result = GateCommand(self->state_, CMD_UPLOAD_DATA, self->services_.now());
+                       if (plan->result == kResultOk) {
+                         *plan = BeginUpload(self->services_, self->state_, self->uploadHead_, dataLength);
+                       }
+                       asio::post(self->socket_.get_executor(),
+                                  [self, plan, dataLength]() { self->OnUploadHead(std::move(*plan), dataLength); });
+                     });
                    });
+}
+
+void Session::OnUploadHead(UploadPlan plan, uint32_t dataLength) {
+  if (closed_) return FinishUpload(std::move(plan), true);
+  if (plan.result != kResultOk &&
+      (!state_.loggedIn || dataLength > kDrainLimit || plan.result == kResultBadSignature)) {
+    // Draining it would let the peer hold the connection as long as it likes.
+    Response r = MakeResponse(CMD_UPLOAD_DATA, plan.result);
+    r.close = true;
+    FinishUpload(std::move(plan), false);
+    return Answer(std::move(r));
+  }
+  upload_ = std::move(plan);
+  uploadLeft_ = dataLength;
+  uploadWriteFailed_ = false;
+  StreamUpload();
 }
 
 // Data goes to the blob as it arrives; a refused upload is read and dropped to keep the framing.
 void Session::StreamUpload() {
   if (uploadLeft_ == 0) {
     ReleaseChunk();
-    return Answer(EndUpload(services_, upload_, uploadWriteFailed_));
+    // Closing the blob may wait for the disk.
+    auto plan = std::make_shared<UploadPlan>(std::move(upload_));
+    upload_ = UploadPlan();
+    return Work([self = shared_from_this(), plan, failed = uploadWriteFailed_]() {
+      self->Reply(EndUpload(self->services_, *plan, failed));
+    });
   }
   if (chunk_.size() < kChunkSize) chunk_.resize(kChunkSize);
   const size_t want = uploadLeft_ < kChunkSize ? uploadLeft_ : kChunkSize;
@@ -154,7 +172,7 @@ void Session::StreamUpload() {
                             if (ec) return self->End("upload broken off");
                             if (self->upload_.result == kResultOk && !self->uploadWriteFailed_ &&
                                 !self->upload_.file.Write(self->chunk_.data(), n)) {
-                              KXD_ERROR("%s: writing upload data failed", self->state_.peer.c_str());
+                              KXD_ERROR("%s: writing upload data failed", self->peer_.c_str());
                               self->uploadWriteFailed_ = true;
                             }
                             self->uploadLeft_ -= static_cast<uint32_t>(n);
@@ -199,7 +217,7 @@ void Session::SendContent() {
   const long got = reply_.content.Read(chunk_.data(), want, contentPos_);
   if (got <= 0) {
     // The reply announced bytes that are gone; the framing cannot be kept.
-    KXD_ERROR("%s: content shorter than its record", state_.peer.c_str());
+    KXD_ERROR("%s: content shorter than its record", peer_.c_str());
     return End("content read failed");
   }
   contentPos_ += static_cast<uint64_t>(got);
@@ -242,10 +260,11 @@ void Session::ReleaseChunk() { std::vector<uint8_t>().swap(chunk_); }
 void Session::End(const char* why) {
   if (closed_) return;
   closed_ = true;
-  KXD_DEBUG("%s: session ended: %s", state_.peer.c_str(), why);
+  KXD_DEBUG("%s: session ended: %s", peer_.c_str(), why);
   if (upload_.leased) {
     // What arrived stays in the blob; the resume query reports it.
-    EndUpload(services_, upload_, true);
+    FinishUpload(std::move(upload_), true);
+    upload_ = UploadPlan();
   }
   reply_.content = BlobFile();
   ReleaseChunk();
@@ -254,6 +273,23 @@ void Session::End(const char* why) {
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   socket_.close(ec);
   owner_.SessionEnded(this);
+}
+
+void Session::Work(std::function<void()> job) {
+  ++timerGeneration_;
+  timer_.cancel();
+  asio::post(services_.workers, std::move(job));
+}
+
+void Session::Reply(Response response) {
+  auto reply = std::make_shared<Response>(std::move(response));
+  asio::post(socket_.get_executor(), [self = shared_from_this(), reply]() { self->Answer(std::move(*reply)); });
+}
+
+void Session::FinishUpload(UploadPlan plan, bool broken) {
+  if (!plan.leased && !plan.file.IsOpen()) return;
+  auto held = std::make_shared<UploadPlan>(std::move(plan));
+  asio::post(services_.workers, [&services = services_, held, broken]() { EndUpload(services, *held, broken); });
 }
 
 }  // namespace kx::server

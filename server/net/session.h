@@ -4,7 +4,9 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "protocol/headers.h"
@@ -30,7 +32,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Ends the connection at once (server shutdown).
   void Close();
   // The peer's address without its port.
-  const std::string& address() const { return state_.address; }
+  const std::string& address() const { return address_; }
 
  private:
   void Arm(uint32_t seconds);
@@ -38,6 +40,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader();
   void ReadBody(uint32_t length);
   void ReadUploadHead(uint32_t dataLength);
+  void OnUploadHead(UploadPlan plan, uint32_t dataLength);
   void StreamUpload();
   // A handler's reply; a peer that sends nothing but bad requests is closed after it.
   void Answer(Response response);
@@ -49,12 +52,23 @@ class Session : public std::enable_shared_from_this<Session> {
   void Linger();
   void ReleaseChunk();
   void End(const char* why);
+  // Runs blocking work on a worker thread. One request is in flight per session, so the
+  // session's order holds; its time-out waits meanwhile, the peer being no longer the slow one.
+  void Work(std::function<void()> job);
+  // From a worker: the reply, answered on the network thread.
+  void Reply(Response response);
+  // Closes an upload's blob and releases its file on a worker.
+  void FinishUpload(UploadPlan plan, bool broken);
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
   Services& services_;
   SessionOwner& owner_;
+  // Touched by a worker only while the session waits for its work.
   SessionState state_;
+  // Copies for the network thread, which may log or end the session while a worker runs.
+  std::string peer_;
+  std::string address_;
   uint64_t timerGeneration_ = 0;
   bool closed_ = false;
   // Until it logs in, a connection has this long in all, whatever it sends.

@@ -6,6 +6,7 @@
 namespace kx::server {
 
 void SpaceReserve::Ensure() {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (present_ || path_.empty()) return;
   const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -20,6 +21,7 @@ void SpaceReserve::Ensure() {
 }
 
 bool SpaceReserve::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
   present_ = false;
   return !path_.empty() && unlink(path_.c_str()) == 0;
 }

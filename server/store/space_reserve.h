@@ -1,7 +1,8 @@
 // A file that holds a little disk space back, given up when the disk is full so that deleting
-// (and signing in) still works and frees space again.
+// (and signing in) still works and frees space again. Safe to use from several threads.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace kx::server {
@@ -19,6 +20,7 @@ class SpaceReserve {
 
  private:
   std::string path_;
+  std::mutex mutex_;
   bool present_ = false;
 };
 

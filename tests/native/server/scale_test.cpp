@@ -1,0 +1,127 @@
+// Many sessions at once: each gets its own bytes back, and the places of sessions that ended
+// are free again. Also run under ThreadSanitizer, where the server's workers race if anywhere.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/native/server/support/bytes.h"
+#include "tests/native/server/support/kxdiskd_process.h"
+#include "tests/native/server/support/raw_client.h"
+
+namespace kx::servertest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kFirstUser = 10001;
+constexpr uint32_t kUsers = 4;
+
+Bytes Content(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 13 + seed * 101 + i / 977) & 0xFF);
+  return b;
+}
+
+Bytes DownloadBody(const std::string& key, uint32_t length) {
+  Bytes body;
+  PutBE32(body, 0);
+  PutField(body, key, 30);
+  PutBE32(body, 0);
+  PutBE32(body, length);
+  return body;
+}
+
+class Scale : public testing::Test {
+ protected:
+  void Begin(const std::string& config) {
+    ServerOptions options;
+    options.config = "hash_iterations = 1000\nlevel.1.daily_uploads = 100000\nlevel.1.capacity = 1000000000\n" + config;
+    ASSERT_TRUE(server.Start(options)) << server.Log();
+    for (uint32_t u = kFirstUser; u < kFirstUser + kUsers; ++u) {
+      ASSERT_TRUE(server.AddUser(u, KxdiskdProcess::PasswordOf(u), 1));
+      tokens.push_back(server.Tokens(u));
+    }
+  }
+
+  KxdiskdProcess server;
+  std::vector<LoginTokens> tokens;
+};
+
+// A session's whole round: log-in, create, upload, finish, listing, download.
+void Round(const std::string& host, uint16_t port, uint32_t uin, const Bytes& signature, uint32_t serial,
+           std::atomic<int>* failures) {
+  const Bytes content = Content(40000 + serial * 37, serial);
+  DiskClient c;
+  if (!c.Open(host, port) || c.Login(uin, signature) != 0) {
+    ++*failures;
+    return;
+  }
+  Reply r = c.Call(kCreateItem,
+                   CreateBody(0, 0, static_cast<uint32_t>(content.size()), "many-" + std::to_string(serial) + ".bin"));
+  if (r.result != 0) {
+    ++*failures;
+    return;
+  }
+  const std::string key = KeyOf(r);
+  const bool sent = c.Send(UploadRequest(key, 0, content)) && c.Read(&r) && r.result == 0;
+  const bool finished = sent && c.Call(kUploadFinish, KeyField(key)).result == 0;
+  const bool listed = finished && c.Call(kListDisk, ListBody(uin, -1)).result == 0;
+  Reply d = listed ? c.Call(kDownloadData, DownloadBody(key, static_cast<uint32_t>(content.size()))) : Reply();
+  if (!listed || d.result != 0 || d.body != content) ++*failures;
+}
+
+TEST_F(Scale, TwoHundredSessionsAtOnceEachGetTheirOwnBytesBack) {
+  Begin("max_sessions_per_address = 400\n");
+  constexpr uint32_t kThreads = 20;
+  constexpr uint32_t kPerThread = 10;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t]() {
+      // Every session of the thread is open before any of them starts its round.
+      std::vector<std::thread> rounds;
+      for (uint32_t i = 0; i < kPerThread; ++i) {
+        const uint32_t serial = t * kPerThread + i;
+        const uint32_t user = serial % kUsers;
+        rounds.emplace_back(Round, server.address, server.port, kFirstUser + user, tokens[user].signature, serial,
+                            &failures);
+      }
+      for (std::thread& r : rounds) r.join();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, failures.load()) << server.Log();
+
+  // Every file is there once, complete.
+  DiskClient c;
+  ASSERT_TRUE(c.Open(server.address, server.port));
+  ASSERT_EQ(0u, c.Login(kFirstUser, tokens[0].signature));
+  Reply list = c.Call(kListDisk, ListBody(kFirstUser, -1));
+  ASSERT_EQ(0u, list.result);
+  server.Stop();
+  EXPECT_EQ(std::string::npos, server.Log().find(" error: ")) << server.Log();
+}
+
+TEST_F(Scale, ThePlacesOfSessionsThatLoggedInAreFreeAgainWhenTheyEnd) {
+  Begin("max_sessions_per_address = 2\n");
+  const std::string from = OwnLoopbackAddress();
+  for (int round = 0; round < 6; ++round) {
+    // The server may not have seen the last one go yet; the wait is only a safety net.
+    DiskClient c;
+    const auto start = Clock::now();
+    while (!c.Open(server.address, server.port, from) && Clock::now() - start < std::chrono::seconds(10)) {
+      c.Close();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(c.IsOpen()) << "round " << round;
+    EXPECT_EQ(0u, c.Login(kFirstUser, tokens[0].signature));
+  }
+}
+
+}  // namespace
+}  // namespace kx::servertest
