@@ -1,9 +1,12 @@
 #include "server/net/session.h"
 
+#include <sys/sendfile.h>
+
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 
 #include "protocol/command_ids.h"
 #include "protocol/results.h"
@@ -26,6 +29,8 @@ constexpr uint32_t kDrainLimit = 64 * 1024;
 constexpr uint32_t kMaxBadRequests = 16;
 constexpr size_t kLingerBytes = 1024 * 1024;
 constexpr uint32_t kLingerSeconds = 2;
+// Sent in one turn of the loop at most, so that one fast download does not starve the others.
+constexpr size_t kSendTurn = 4 * 1024 * 1024;
 
 bool IsBadRequest(bool loggedIn, uint32_t result) {
   if (loggedIn) return result == kResultUnknownCommand;
@@ -67,12 +72,22 @@ void Session::Close() { End("server stopping"); }
 // A deadline for the operation now pending; a peer that is too slow or silent is cut off.
 void Session::Arm(uint32_t seconds) {
   const uint64_t generation = ++timerGeneration_;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  progress_ = std::chrono::steady_clock::now();
+  auto deadline = progress_ + std::chrono::seconds(seconds);
   // Keep-alives and slow requests earn a connection that has not logged in no extra time.
   if (!state_.loggedIn && loginBy_ < deadline) deadline = loginBy_;
   timer_.expires_at(deadline);
-  timer_.async_wait([self = shared_from_this(), generation](const asio::error_code& ec) {
+  WaitDeadline(generation, seconds);
+}
+
+void Session::WaitDeadline(uint64_t generation, uint32_t seconds) {
+  timer_.async_wait([self = shared_from_this(), generation, seconds](const asio::error_code& ec) {
     if (ec || generation != self->timerGeneration_) return;
+    const auto next = self->progress_ + std::chrono::seconds(seconds);
+    if (self->state_.loggedIn && next > std::chrono::steady_clock::now()) {
+      self->timer_.expires_at(next);
+      return self->WaitDeadline(generation, seconds);
+    }
     self->End("timed out");
   });
 }
@@ -150,6 +165,7 @@ void Session::OnUploadHead(UploadPlan plan, uint32_t dataLength) {
   upload_ = std::move(plan);
   uploadLeft_ = dataLength;
   uploadWriteFailed_ = false;
+  Arm(services_.config.requestTimeout);
   StreamUpload();
 }
 
@@ -166,10 +182,10 @@ void Session::StreamUpload() {
   }
   if (chunk_.size() < kChunkSize) chunk_.resize(kChunkSize);
   const size_t want = uploadLeft_ < kChunkSize ? uploadLeft_ : kChunkSize;
-  Arm(services_.config.requestTimeout);
   socket_.async_read_some(asio::buffer(chunk_.data(), want),
                           [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                             if (ec) return self->End("upload broken off");
+                            self->progress_ = std::chrono::steady_clock::now();
                             if (self->upload_.result == kResultOk && !self->uploadWriteFailed_ &&
                                 !self->upload_.file.Write(self->chunk_.data(), n)) {
                               KXD_ERROR("%s: writing upload data failed", self->peer_.c_str());
@@ -205,29 +221,52 @@ void Session::Send(Response response) {
   });
 }
 
-// Download content is read from the blob piece by piece, never whole.
+// Download content goes from the blob to the socket in the kernel, never whole in memory.
 void Session::SendContent() {
-  if (contentLeft_ == 0) {
-    reply_.content = BlobFile();
-    ReleaseChunk();
-    return AfterSend();
+  if (contentLeft_ > 0) {
+    if (!SendFilePieces()) return;
+    if (contentLeft_ > 0) {
+      socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this()](const asio::error_code& ec) {
+        if (ec) return self->End("write failed");
+        self->SendContent();
+      });
+      return;
+    }
   }
-  if (chunk_.size() < kChunkSize) chunk_.resize(kChunkSize);
-  const size_t want = contentLeft_ < kChunkSize ? static_cast<size_t>(contentLeft_) : kChunkSize;
-  const long got = reply_.content.Read(chunk_.data(), want, contentPos_);
-  if (got <= 0) {
-    // The reply announced bytes that are gone; the framing cannot be kept.
-    KXD_ERROR("%s: content shorter than its record", peer_.c_str());
-    return End("content read failed");
+  reply_.content = BlobFile();
+  AfterSend();
+}
+
+bool Session::SendFilePieces() {
+  asio::error_code ec;
+  socket_.native_non_blocking(true, ec);
+  if (ec) {
+    End("write failed");
+    return false;
   }
-  contentPos_ += static_cast<uint64_t>(got);
-  contentLeft_ -= static_cast<uint64_t>(got);
-  Arm(services_.config.requestTimeout);
-  asio::async_write(socket_, asio::buffer(chunk_.data(), static_cast<size_t>(got)),
-                    [self = shared_from_this()](const asio::error_code& ec, size_t) {
-                      if (ec) return self->End("write failed");
-                      self->SendContent();
-                    });
+  size_t sent = 0;
+  while (contentLeft_ > 0 && sent < kSendTurn) {
+    off_t offset = static_cast<off_t>(contentPos_);
+    const size_t want = contentLeft_ < kSendTurn ? static_cast<size_t>(contentLeft_) : kSendTurn;
+    const ssize_t n = sendfile(socket_.native_handle(), reply_.content.fd(), &offset, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n == 0) {
+      // The reply announced bytes that are gone; the framing cannot be kept.
+      KXD_ERROR("%s: content shorter than its record", peer_.c_str());
+      End("content read failed");
+      return false;
+    }
+    if (n < 0) {
+      End("write failed");
+      return false;
+    }
+    contentPos_ += static_cast<uint64_t>(n);
+    contentLeft_ -= static_cast<uint64_t>(n);
+    sent += static_cast<size_t>(n);
+  }
+  if (sent > 0) progress_ = std::chrono::steady_clock::now();
+  return true;
 }
 
 void Session::AfterSend() {

@@ -35,7 +35,9 @@ class Session : public std::enable_shared_from_this<Session> {
   const std::string& address() const { return address_; }
 
  private:
+  // One deadline per request; a streamed body that moves on keeps putting it off.
   void Arm(uint32_t seconds);
+  void WaitDeadline(uint64_t generation, uint32_t seconds);
   void ReadHeader();
   void OnHeader();
   void ReadBody(uint32_t length);
@@ -46,6 +48,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Answer(Response response);
   void Send(Response response);
   void SendContent();
+  // Sends what the socket takes now; false when the connection ended.
+  bool SendFilePieces();
   void AfterSend();
   // After a reply that closes: stop sending, read what the peer still sends for a moment, so
   // that the reply is not lost to a reset, then end.
@@ -70,6 +74,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string peer_;
   std::string address_;
   uint64_t timerGeneration_ = 0;
+  std::chrono::steady_clock::time_point progress_;
   bool closed_ = false;
   // Until it logs in, a connection has this long in all, whatever it sends.
   std::chrono::steady_clock::time_point loginBy_;

@@ -18,6 +18,8 @@ class BlobFile {
   BlobFile& operator=(const BlobFile&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // For sendfile(2); stays owned by this object.
+  int fd() const { return fd_; }
   // All n bytes, retrying short writes; false on failure.
   bool Write(const void* data, size_t n);
   // Up to n bytes at offset; -1 on failure.
