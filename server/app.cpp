@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/thread_pool.hpp>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 #include "server/accounts/admin.h"
 #include "server/accounts/content_links.h"
@@ -25,6 +27,7 @@
 #include "server/log.h"
 #include "server/log_limiter.h"
 #include "server/net/disk_server.h"
+#include "server/net/io_pool.h"
 #include "server/store/blobstore.h"
 #include "server/store/sqlite_store.h"
 
@@ -33,6 +36,12 @@ namespace {
 
 // Blocking work of the disk protocol: store calls, blob opening, closing and syncing.
 constexpr size_t kWorkerThreads = 8;
+
+// One network thread per core, up to 8; the main loop keeps the listeners and the signals.
+size_t SessionLoopCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 2 : std::min<size_t>(cores, 8);
+}
 
 constexpr char kServeUsage[] =
     "usage: kxdiskd --data DIR [--listen ADDR:PORT]... [--http ADDR:PORT|off] [--demo]\n"
@@ -111,7 +120,8 @@ int Serve(const Config& config) {
                     *store,
                     links,
                     workers};
-  DiskServer disk(io, services);
+  IoPool sessionLoops(SessionLoopCount());
+  DiskServer disk(io, sessionLoops, services);
   std::string ready;
   for (const HostPort& address : config.listen) {
     HostPort bound;
@@ -152,6 +162,8 @@ int Serve(const Config& config) {
   io.run();
   http.Stop();
   disk.Stop();
+  // Each session's loop ends it; then the loops end.
+  sessionLoops.Join();
   hasher.Stop();
   // Work already taken ends (a finish acknowledged is on disk); its replies go nowhere.
   workers.join();

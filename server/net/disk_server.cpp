@@ -1,11 +1,14 @@
 #include "server/net/disk_server.h"
 
+#include <asio/post.hpp>
+
 #include "server/log.h"
 #include "server/net/endpoint.h"
 
 namespace kx::server {
 
-DiskServer::DiskServer(asio::io_context& io, Services& services) : io_(io), services_(services) {}
+DiskServer::DiskServer(asio::io_context& io, IoPool& sessionLoops, Services& services)
+    : io_(io), sessionLoops_(sessionLoops), services_(services) {}
 
 DiskServer::~DiskServer() { Stop(); }
 
@@ -31,7 +34,9 @@ bool DiskServer::Listen(const HostPort& address, HostPort* bound, std::string* e
 }
 
 void DiskServer::Accept(Listener* listener) {
-  listener->acceptor.async_accept([this, listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+  // The new socket belongs to the loop its session will run on.
+  auto& loop = sessionLoops_.Next();
+  listener->acceptor.async_accept(loop, [this, listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (stopped_ || ec == asio::error::operation_aborted) return;
     if (ec) {
       // Out of descriptors, for example: try again shortly instead of spinning.
@@ -42,7 +47,7 @@ void DiskServer::Accept(Listener* listener) {
       });
       return;
     }
-    auto session = std::make_shared<Session>(std::move(socket), services_, *this);
+    auto session = std::make_shared<Session>(std::move(socket), services_, *this, ++nextId_);
     uint32_t& fromAddress = perAddress_[session->address()];
     Session::Greeting greeting = Session::Greeting::kHello;
     if (services_.config.refuseSessions) {
@@ -53,8 +58,8 @@ void DiskServer::Accept(Listener* listener) {
       greeting = Session::Greeting::kTryOther;
     }
     ++fromAddress;
-    sessions_.insert(session.get());
-    session->Start(greeting);
+    sessions_.emplace(nextId_, session);
+    asio::post(session->executor(), [session, greeting]() { session->Start(greeting); });
     Accept(listener);
   });
 }
@@ -67,14 +72,17 @@ void DiskServer::Stop() {
     l->acceptor.close(ec);
     l->retry.cancel();
   }
-  std::set<Session*> open = sessions_;
-  for (Session* s : open) s->Close();
+  for (auto& [key, weak] : sessions_) {
+    if (std::shared_ptr<Session> s = weak.lock()) asio::post(s->executor(), [s]() { s->Close(); });
+  }
 }
 
-void DiskServer::SessionEnded(Session* session) {
-  if (sessions_.erase(session) == 0) return;
-  auto it = perAddress_.find(session->address());
-  if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+void DiskServer::SessionEnded(uint64_t id, const std::string& address) {
+  asio::post(io_, [this, id, address]() {
+    if (sessions_.erase(id) == 0) return;
+    auto it = perAddress_.find(address);
+    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+  });
 }
 
 }  // namespace kx::server

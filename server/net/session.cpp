@@ -40,8 +40,8 @@ bool IsBadRequest(bool loggedIn, uint32_t result) {
 
 }  // namespace
 
-Session::Session(asio::ip::tcp::socket socket, Services& services, SessionOwner& owner)
-    : socket_(std::move(socket)), timer_(socket_.get_executor()), services_(services), owner_(owner) {
+Session::Session(asio::ip::tcp::socket socket, Services& services, SessionOwner& owner, uint64_t id)
+    : socket_(std::move(socket)), timer_(socket_.get_executor()), services_(services), owner_(owner), id_(id) {
   asio::error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   peer_ = state_.peer = ec ? "?" : EndpointText(remote);
@@ -311,7 +311,7 @@ void Session::End(const char* why) {
   timer_.cancel();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   socket_.close(ec);
-  owner_.SessionEnded(this);
+  owner_.SessionEnded(id_, address_);
 }
 
 void Session::Work(std::function<void()> job) {

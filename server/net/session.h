@@ -18,19 +18,23 @@ namespace kx::server {
 class SessionOwner {
  public:
   virtual ~SessionOwner() = default;
-  virtual void SessionEnded(class Session* session) = 0;
+  // On the session's own thread, with the id it was made with; the session may be gone soon
+  // after, and another may take its memory.
+  virtual void SessionEnded(uint64_t id, const std::string& address) = 0;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   enum class Greeting { kHello, kRefused, kTryOther };
 
-  Session(asio::ip::tcp::socket socket, Services& services, SessionOwner& owner);
+  // The socket's loop runs all of the session's handlers.
+  Session(asio::ip::tcp::socket socket, Services& services, SessionOwner& owner, uint64_t id);
   ~Session();
 
   void Start(Greeting greeting);
   // Ends the connection at once (server shutdown).
   void Close();
+  asio::any_io_executor executor() { return socket_.get_executor(); }
   // The peer's address without its port.
   const std::string& address() const { return address_; }
 
@@ -68,6 +72,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer timer_;
   Services& services_;
   SessionOwner& owner_;
+  const uint64_t id_;
   // Touched by a worker only while the session waits for its work.
   SessionState state_;
   // Copies for the network thread, which may log or end the session while a worker runs.
