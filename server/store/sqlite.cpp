@@ -27,10 +27,10 @@ void MakePrivate(const std::string& path) {
 
 }  // namespace
 
-SqliteDb::SqliteDb(const std::string& path) {
-  if (path != ":memory:") MakePrivate(path);
-  int rc =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+SqliteDb::SqliteDb(const std::string& path, Use use) {
+  if (use == Use::kWrite && path != ":memory:") MakePrivate(path);
+  const int flags = use == Use::kWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READWRITE;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);

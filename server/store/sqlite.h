@@ -26,8 +26,11 @@ class SqliteError : public std::runtime_error {
 
 class SqliteDb {
  public:
-  // Opens or creates the file; throws SqliteError.
-  explicit SqliteDb(const std::string& path);
+  enum class Use { kWrite, kRead };
+  // Opens or creates the file; throws SqliteError. A reader opens an existing file only, and
+  // leaves its mode alone: any descriptor of the file that this process closes would drop the
+  // locks SQLite holds on it.
+  explicit SqliteDb(const std::string& path, Use use = Use::kWrite);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;

@@ -8,6 +8,7 @@
 #include "server/store/share_schema.h"
 #include "server/store/sqlite.h"
 #include "server/store/sqlite_rows.h"
+#include "server/store/sqlite_readers.h"
 #include "server/store/system_folders.h"
 
 namespace kx::server {
@@ -75,6 +76,26 @@ CREATE TABLE IF NOT EXISTS daily_uploads(
   PRIMARY KEY(uin, day));
 )sql";
 
+bool DiskIn(SqliteDb& db, uint32_t uin) {
+  SqliteStmt s(db, "SELECT 1 FROM disks WHERE uin=?1");
+  s.Bind(1, uin);
+  return s.Step();
+}
+
+std::optional<FolderRecord> FolderIn(SqliteDb& db, uint32_t uin, uint32_t id) {
+  SqliteStmt s(db, Sql("SELECT ", kFolderColumns, " FROM folders WHERE uin=?1 AND id=?2").c_str());
+  s.Bind(1, uin).Bind(2, id);
+  if (!s.Step()) return std::nullopt;
+  return ReadFolder(s);
+}
+
+std::optional<FileRecord> FileIn(SqliteDb& db, uint32_t uin, const std::string& key) {
+  SqliteStmt s(db, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND key=?2").c_str());
+  s.Bind(1, uin).Bind(2, key);
+  if (!s.Step()) return std::nullopt;
+  return ReadFile(s);
+}
+
 // Printable, never beginning with "F" except for links, never ending in "FFFF".
 std::string MakeFileKey(int64_t rowId, bool link) {
   char key[32];
@@ -85,7 +106,9 @@ std::string MakeFileKey(int64_t rowId, bool link) {
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path)
-    : db_(std::make_unique<SqliteDb>(path)), reserve_(path == ":memory:" ? "" : path + ".reserve") {
+    : db_(std::make_unique<SqliteDb>(path)),
+      readers_(path == ":memory:" ? nullptr : std::make_unique<SqliteReaders>(path)),
+      reserve_(path == ":memory:" ? "" : path + ".reserve") {
   db_->Exec("PRAGMA journal_mode=WAL");
   // A commit is on disk before the reply that reports it.
   db_->Exec("PRAGMA synchronous=FULL");
@@ -120,11 +143,7 @@ std::string SqliteStore::IntegrityCheck() {
   return out;
 }
 
-bool SqliteStore::DiskExists(uint32_t uin) {
-  SqliteStmt s(*db_, "SELECT 1 FROM disks WHERE uin=?1");
-  s.Bind(1, uin);
-  return s.Step();
-}
+bool SqliteStore::DiskExists(uint32_t uin) { return DiskIn(*db_, uin); }
 
 // The stamp doubles as a time for the client, so it never falls behind the clock.
 uint32_t SqliteStore::AdvanceStamp(uint32_t uin, int64_t now) {
@@ -135,18 +154,20 @@ uint32_t SqliteStore::AdvanceStamp(uint32_t uin, int64_t now) {
   return s.Step() ? static_cast<uint32_t>(s.Int(0)) : 0;
 }
 
-std::optional<FolderRecord> SqliteStore::FolderLocked(uint32_t uin, uint32_t id) {
-  SqliteStmt s(*db_, Sql("SELECT ", kFolderColumns, " FROM folders WHERE uin=?1 AND id=?2").c_str());
-  s.Bind(1, uin).Bind(2, id);
-  if (!s.Step()) return std::nullopt;
-  return ReadFolder(s);
-}
+std::optional<FolderRecord> SqliteStore::FolderLocked(uint32_t uin, uint32_t id) { return FolderIn(*db_, uin, id); }
 
 std::optional<FileRecord> SqliteStore::FileLocked(uint32_t uin, const std::string& key) {
-  SqliteStmt s(*db_, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND key=?2").c_str());
-  s.Bind(1, uin).Bind(2, key);
-  if (!s.Step()) return std::nullopt;
-  return ReadFile(s);
+  return FileIn(*db_, uin, key);
+}
+
+template <typename F>
+auto SqliteStore::Read(F&& read) -> decltype(read(std::declval<SqliteDb&>())) {
+  if (!readers_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read(*db_);
+  }
+  SqliteReaders::Lease lease = readers_->Take();
+  return read(lease.db());
 }
 
 void SqliteStore::EnsureDisk(uint32_t uin, int64_t now) {
@@ -167,60 +188,60 @@ void SqliteStore::EnsureDisk(uint32_t uin, int64_t now) {
 }
 
 std::optional<DiskInfo> SqliteStore::GetDiskInfo(uint32_t uin) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStmt s(*db_,
-               "SELECT stamp, (SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0) "
-               "FROM disks WHERE uin=?1");
-  s.Bind(1, uin);
-  if (!s.Step()) return std::nullopt;
-  DiskInfo info;
-  info.stamp = static_cast<uint32_t>(s.Int(0));
-  info.usedSpace = static_cast<uint64_t>(s.Int(1));
-  return info;
+  return Read([&](SqliteDb& db) -> std::optional<DiskInfo> {
+    SqliteStmt s(db,
+                 "SELECT stamp, (SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0) "
+                 "FROM disks WHERE uin=?1");
+    s.Bind(1, uin);
+    if (!s.Step()) return std::nullopt;
+    DiskInfo info;
+    info.stamp = static_cast<uint32_t>(s.Int(0));
+    info.usedSpace = static_cast<uint64_t>(s.Int(1));
+    return info;
+  });
 }
 
 StoreStatus SqliteStore::List(uint32_t uin, int32_t folder, std::vector<FolderRecord>* folders,
                               std::vector<FileRecord>* files) {
-  std::lock_guard<std::mutex> lock(mutex_);
   folders->clear();
   files->clear();
-  // Folders and files from one snapshot.
-  SqliteReadTransaction snapshot(*db_);
-  if (!DiskExists(uin)) return StoreStatus::kNoDisk;
-  if (folder == kWholeDisk) {
-    SqliteStmt f(*db_, Sql("SELECT ", kFolderColumns, " FROM folders WHERE uin=?1 ORDER BY id").c_str());
-    f.Bind(1, uin);
+  return Read([&](SqliteDb& db) {
+    // Folders and files from one snapshot.
+    SqliteReadTransaction snapshot(db);
+    if (!DiskIn(db, uin)) return StoreStatus::kNoDisk;
+    if (folder == kWholeDisk) {
+      SqliteStmt f(db, Sql("SELECT ", kFolderColumns, " FROM folders WHERE uin=?1 ORDER BY id").c_str());
+      f.Bind(1, uin);
+      while (f.Step()) folders->push_back(ReadFolder(f));
+      SqliteStmt g(db, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 ORDER BY id").c_str());
+      g.Bind(1, uin);
+      while (g.Step()) files->push_back(ReadFile(g));
+      return StoreStatus::kOk;
+    }
+    if (folder < 0 || !FolderIn(db, uin, static_cast<uint32_t>(folder))) return StoreStatus::kNotFound;
+    const char* subtree =
+        "WITH RECURSIVE sub(id) AS (SELECT ?2 UNION SELECT f.id FROM folders f JOIN sub ON f.parent = sub.id "
+        "WHERE f.uin=?1 AND f.id != f.parent) ";
+    SqliteStmt f(
+        db, (std::string(subtree) + "SELECT " + kFolderColumns + " FROM folders WHERE uin=?1 AND id IN sub ORDER BY id")
+                .c_str());
+    f.Bind(1, uin).Bind(2, folder);
     while (f.Step()) folders->push_back(ReadFolder(f));
-    SqliteStmt g(*db_, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 ORDER BY id").c_str());
-    g.Bind(1, uin);
+    SqliteStmt g(
+        db, (std::string(subtree) + "SELECT " + kFileColumns + " FROM files WHERE uin=?1 AND parent IN sub ORDER BY id")
+                .c_str());
+    g.Bind(1, uin).Bind(2, folder);
     while (g.Step()) files->push_back(ReadFile(g));
     return StoreStatus::kOk;
-  }
-  if (folder < 0 || !FolderLocked(uin, static_cast<uint32_t>(folder))) return StoreStatus::kNotFound;
-  const char* subtree =
-      "WITH RECURSIVE sub(id) AS (SELECT ?2 UNION SELECT f.id FROM folders f JOIN sub ON f.parent = sub.id "
-      "WHERE f.uin=?1 AND f.id != f.parent) ";
-  SqliteStmt f(
-      *db_, (std::string(subtree) + "SELECT " + kFolderColumns + " FROM folders WHERE uin=?1 AND id IN sub ORDER BY id")
-                .c_str());
-  f.Bind(1, uin).Bind(2, folder);
-  while (f.Step()) folders->push_back(ReadFolder(f));
-  SqliteStmt g(
-      *db_, (std::string(subtree) + "SELECT " + kFileColumns + " FROM files WHERE uin=?1 AND parent IN sub ORDER BY id")
-                .c_str());
-  g.Bind(1, uin).Bind(2, folder);
-  while (g.Step()) files->push_back(ReadFile(g));
-  return StoreStatus::kOk;
+  });
 }
 
 std::optional<FolderRecord> SqliteStore::FindFolder(uint32_t uin, uint32_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return FolderLocked(uin, id);
+  return Read([&](SqliteDb& db) { return FolderIn(db, uin, id); });
 }
 
 std::optional<FileRecord> SqliteStore::FindFile(uint32_t uin, const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return FileLocked(uin, key);
+  return Read([&](SqliteDb& db) { return FileIn(db, uin, key); });
 }
 
 StoreStatus SqliteStore::CreateFolder(uint32_t uin, uint32_t parent, const std::string& name, int64_t now,
@@ -456,20 +477,21 @@ StoreStatus SqliteStore::CreateUser(const UserRecord& user, int64_t now) {
 }
 
 std::optional<UserRecord> SqliteStore::GetUser(uint32_t uin) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStmt s(*db_,
-               "SELECT uin, nickname, password_hash, level, image, gender, disk_password FROM users WHERE uin=?1");
-  s.Bind(1, uin);
-  if (!s.Step()) return std::nullopt;
-  UserRecord u;
-  u.uin = static_cast<uint32_t>(s.Int(0));
-  u.nickname = s.Bytes(1);
-  u.passwordHash = s.Bytes(2);
-  u.level = static_cast<uint32_t>(s.Int(3));
-  u.image = static_cast<uint32_t>(s.Int(4));
-  u.gender = static_cast<uint32_t>(s.Int(5));
-  if (!s.IsNull(6)) u.diskPasswordHash = s.Bytes(6);
-  return u;
+  return Read([&](SqliteDb& db) -> std::optional<UserRecord> {
+    SqliteStmt s(db,
+                 "SELECT uin, nickname, password_hash, level, image, gender, disk_password FROM users WHERE uin=?1");
+    s.Bind(1, uin);
+    if (!s.Step()) return std::nullopt;
+    UserRecord u;
+    u.uin = static_cast<uint32_t>(s.Int(0));
+    u.nickname = s.Bytes(1);
+    u.passwordHash = s.Bytes(2);
+    u.level = static_cast<uint32_t>(s.Int(3));
+    u.image = static_cast<uint32_t>(s.Int(4));
+    u.gender = static_cast<uint32_t>(s.Int(5));
+    if (!s.IsNull(6)) u.diskPasswordHash = s.Bytes(6);
+    return u;
+  });
 }
 
 size_t SqliteStore::UserCount() {
@@ -518,10 +540,11 @@ std::vector<FriendLink> SqliteStore::Friends(uint32_t uin) {
 }
 
 bool SqliteStore::IsFriend(uint32_t uin, uint32_t friendUin) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStmt s(*db_, "SELECT 1 FROM friends WHERE uin=?1 AND friend=?2");
-  s.Bind(1, uin).Bind(2, friendUin);
-  return s.Step();
+  return Read([&](SqliteDb& db) {
+    SqliteStmt s(db, "SELECT 1 FROM friends WHERE uin=?1 AND friend=?2");
+    s.Bind(1, uin).Bind(2, friendUin);
+    return s.Step();
+  });
 }
 
 void SqliteStore::PutToken(const std::vector<uint8_t>& hash, const TokenRecord& token) {
@@ -536,24 +559,26 @@ void SqliteStore::PutToken(const std::vector<uint8_t>& hash, const TokenRecord& 
 }
 
 std::optional<TokenRecord> SqliteStore::FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStmt s(*db_, "SELECT uin, expires, data FROM tokens WHERE hash=?1 AND kind=?2 AND expires > ?3");
-  s.Bind(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
-  s.Bind(2, static_cast<int64_t>(kind)).Bind(3, now);
-  if (!s.Step()) return std::nullopt;
-  TokenRecord t;
-  t.kind = kind;
-  t.uin = static_cast<uint32_t>(s.Int(0));
-  t.expires = s.Int(1);
-  t.data = s.Bytes(2);
-  return t;
+  return Read([&](SqliteDb& db) -> std::optional<TokenRecord> {
+    SqliteStmt s(db, "SELECT uin, expires, data FROM tokens WHERE hash=?1 AND kind=?2 AND expires > ?3");
+    s.Bind(1, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()));
+    s.Bind(2, static_cast<int64_t>(kind)).Bind(3, now);
+    if (!s.Step()) return std::nullopt;
+    TokenRecord t;
+    t.kind = kind;
+    t.uin = static_cast<uint32_t>(s.Int(0));
+    t.expires = s.Int(1);
+    t.data = s.Bytes(2);
+    return t;
+  });
 }
 
 bool SqliteStore::HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SqliteStmt s(*db_, "SELECT 1 FROM tokens WHERE uin=?1 AND kind=?2 AND expires > ?3 LIMIT 1");
-  s.Bind(1, uin).Bind(2, static_cast<int64_t>(kind)).Bind(3, now);
-  return s.Step();
+  return Read([&](SqliteDb& db) {
+    SqliteStmt s(db, "SELECT 1 FROM tokens WHERE uin=?1 AND kind=?2 AND expires > ?3 LIMIT 1");
+    s.Bind(1, uin).Bind(2, static_cast<int64_t>(kind)).Bind(3, now);
+    return s.Step();
+  });
 }
 
 void SqliteStore::PurgeTokens(int64_t now) {

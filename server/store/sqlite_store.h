@@ -1,5 +1,6 @@
-// The metadata store on one SQLite file (WAL). One connection, serialised by a mutex; several
-// processes on the same data folder share the file through SQLite's own locking.
+// The metadata store on one SQLite file (WAL). Writes go through one connection, serialised by a
+// mutex; reads run on connections of their own and never wait for a write. Several processes
+// on the same data folder share the file through SQLite's own locking.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,7 @@
 namespace kx::server {
 
 class SqliteDb;
+class SqliteReaders;
 
 class SqliteStore : public DiskStore, public AccountStore, public ShareStore, public MailStore, public PortraitStore {
  public:
@@ -99,11 +101,15 @@ class SqliteStore : public DiskStore, public AccountStore, public ShareStore, pu
   // and the write tried once more.
   template <typename F>
   auto WithRoom(F&& write) -> decltype(write());
+  // Runs read(db) on a reader connection (on the writer's, for a database in memory).
+  template <typename F>
+  auto Read(F&& read) -> decltype(read(std::declval<SqliteDb&>()));
   StoreStatus DeleteLocked(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
                            std::vector<std::string>* blobIds);
 
   std::mutex mutex_;
   std::unique_ptr<SqliteDb> db_;
+  std::unique_ptr<SqliteReaders> readers_;
   SpaceReserve reserve_;
 };
 
