@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all setup native win asan test test-native test-asan test-win fuzz bench run clean
+.PHONY: all setup native win asan tsan test test-native test-asan test-tsan test-win fuzz bench run clean
 
 all: native win
 
@@ -21,6 +21,15 @@ win: setup
 asan: setup
 	@[ -f $(BUILD)/asan/CMakeCache.txt ] || cmake -S . -B $(BUILD)/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON
 	@cmake --build $(BUILD)/asan -j $(JOBS)
+
+# ThreadSanitizer: the server and its tests only; a race ends the server (and so its test).
+TSAN_TARGETS := kxdiskd server_unit_tests server_protocol_tests
+tsan: setup
+	@[ -f $(BUILD)/tsan/CMakeCache.txt ] || cmake -S . -B $(BUILD)/tsan $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_TSAN=ON
+	@cmake --build $(BUILD)/tsan -j $(JOBS) --target $(TSAN_TARGETS)
+
+test-tsan: tsan
+	@cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -R '^server_(unit|protocol)_tests$$'
 
 test-native: native
 	@cd $(BUILD)/native && ctest --output-on-failure -j $(JOBS)
@@ -41,6 +50,7 @@ bench: native
 test: setup
 	@$(MAKE) --no-print-directory test-native
 	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-win
 	@[ ! -x scripts/fuzz ] || BUILD=$(BUILD) scripts/fuzz
 	@echo "make test: all test runs passed"
@@ -49,4 +59,4 @@ run: setup native win
 	@scripts/run
 
 clean:
-	rm -rf $(BUILD)/native $(BUILD)/win $(BUILD)/asan $(BUILD)/fuzz
+	rm -rf $(BUILD)/native $(BUILD)/win $(BUILD)/asan $(BUILD)/tsan $(BUILD)/fuzz

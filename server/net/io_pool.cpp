@@ -1,5 +1,7 @@
 #include "server/net/io_pool.h"
 
+#include <asio/post.hpp>
+
 namespace kx::server {
 
 IoPool::IoPool(size_t threads) {
@@ -20,7 +22,10 @@ asio::io_context& IoPool::Next() {
 }
 
 void IoPool::Join() {
-  for (auto& loop : loops_) loop->guard.reset();
+  for (auto& loop : loops_) {
+    loop->guard.reset();
+    asio::post(loop->io, [io = &loop->io]() { io->stop(); });
+  }
   for (auto& loop : loops_) {
     if (loop->thread.joinable()) loop->thread.join();
   }

@@ -20,7 +20,7 @@ class IoPool {
 
   // The loops in turn.
   asio::io_context& Next();
-  // Lets each loop end once its work is done, and waits for that.
+  // Ends each loop after the handlers already posted to it, and waits for that.
   void Join();
 
  private:

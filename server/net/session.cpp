@@ -270,6 +270,8 @@ bool Session::SendFilePieces() {
 }
 
 void Session::AfterSend() {
+  // A write that completed just before the session was ended starts nothing more.
+  if (closed_) return;
   if (reply_.close) return heardFrom_ ? Linger() : End("closed after the greeting");
   ReadHeader();
 }

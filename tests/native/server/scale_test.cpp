@@ -1,6 +1,7 @@
 // Many sessions at once: each gets its own bytes back, and the places of sessions that ended
 // are free again. Also run under ThreadSanitizer, where the server's workers race if anywhere.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/native/server/support/bytes.h"
+#include "tests/native/server/support/disk_db.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/raw_client.h"
 
@@ -121,6 +123,99 @@ TEST_F(Scale, ThePlacesOfSessionsThatLoggedInAreFreeAgainWhenTheyEnd) {
     ASSERT_TRUE(c.IsOpen()) << "round " << round;
     EXPECT_EQ(0u, c.Login(kFirstUser, tokens[0].signature));
   }
+}
+
+// Rounds of a test that stops or kills the server again and again; KX_STOP_ROUNDS raises the
+// count for a longer run by hand (1000).
+int Rounds(int fallback) {
+  const char* text = getenv("KX_STOP_ROUNDS");
+  const int n = text ? atoi(text) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// Clients that keep logging in, uploading and listing while the server comes and goes.
+class Load {
+ public:
+  Load(const KxdiskdProcess& server, const Bytes& signature) {
+    for (int t = 0; t < 4; ++t) {
+      threads_.emplace_back([this, &server, signature, t]() {
+        for (uint32_t n = 0; !stop_; ++n) {
+          std::atomic<int> ignored{0};
+          Round(server.address, server.port, kFirstUser, signature, static_cast<uint32_t>(t) * 100000 + n, &ignored);
+        }
+      });
+    }
+  }
+  ~Load() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+TEST_F(Scale, ASigtermRightAfterTheStartEndsTheServerPromptlyAndCleanlyUnderLoad) {
+  Begin("");
+  Load load(server, tokens[0].signature);
+  const int rounds = Rounds(20);
+  for (int i = 0; i < rounds; ++i) {
+    // Start returns as soon as the ready file is there.
+    ASSERT_TRUE(server.Restart()) << "round " << i << "\n" << server.Log();
+    const auto start = Clock::now();
+    server.Stop();  // fails the test unless the status is 0
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "round " << i;
+    ASSERT_EQ("ok", IntegrityCheck(server.data + "/kxdiskd.db")) << "round " << i;
+    if (HasFailure()) break;
+  }
+}
+
+// kill -9 at some point of each upload: whatever the resume query reported before stays, and
+// every upload resumes from where the server says and ends byte-identical.
+TEST_F(Scale, UploadsKilledAtRandomPointsResumeAndEndByteIdentical) {
+  Begin("");
+  const int uploads = Rounds(10);
+  srand(20261222);
+  for (int i = 0; i < uploads; ++i) {
+    const Bytes content = Content(200000 + static_cast<size_t>(rand() % 300000), static_cast<uint32_t>(i));
+    DiskClient c;
+    ASSERT_TRUE(c.Open(server.address, server.port));
+    ASSERT_EQ(0u, c.Login(kFirstUser, tokens[0].signature));
+    Reply r = c.Call(kCreateItem,
+                     CreateBody(0, 0, static_cast<uint32_t>(content.size()), "killed-" + std::to_string(i) + ".bin"));
+    ASSERT_EQ(0u, r.result);
+    const std::string key = KeyOf(r);
+    // Sent in pieces, with the server killed after a random one.
+    const size_t cut = static_cast<size_t>(rand()) % content.size();
+    Bytes head = KeyField(key);
+    PutBE32(head, 0);
+    PutBE32(head, static_cast<uint32_t>(content.size()));
+    head.insert(head.end(), content.begin(), content.begin() + static_cast<long>(cut));
+    ASSERT_TRUE(c.Send(Request(kUploadData, head, static_cast<uint32_t>(content.size() - cut))));
+    if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(rand() % 20));
+    server.Kill9();
+    ASSERT_TRUE(server.Restart()) << server.Log();
+
+    DiskClient resumed;
+    ASSERT_TRUE(resumed.Open(server.address, server.port));
+    ASSERT_EQ(0u, resumed.Login(kFirstUser, tokens[0].signature));
+    Bytes query = KeyField(key);
+    PutBE32(query, kFirstUser);
+    r = resumed.Call(kUploadQuery, query);
+    ASSERT_EQ(0u, r.result);
+    const uint32_t stored = GetBE32(r.body, 0);
+    ASSERT_LE(stored, cut) << "nothing beyond what was sent";
+    ASSERT_TRUE(resumed.Send(UploadRequest(key, stored, Bytes(content.begin() + stored, content.end()))));
+    ASSERT_TRUE(resumed.Read(&r));
+    ASSERT_EQ(0u, r.result);
+    ASSERT_EQ(0u, resumed.Call(kUploadFinish, KeyField(key)).result);
+    Reply d = resumed.Call(kDownloadData, DownloadBody(key, static_cast<uint32_t>(content.size())));
+    ASSERT_EQ(0u, d.result);
+    ASSERT_EQ(content, d.body) << "upload " << i;
+  }
+  server.Stop();
+  EXPECT_EQ("ok", IntegrityCheck(server.data + "/kxdiskd.db"));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Uploads that break (by the peer or by kill -9) keep what arrived and resume from there;
 // downloads can be sent to a file server on the same data folder.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
 
 #include "tests/native/server/support/bytes.h"
+#include "tests/native/server/support/disk_db.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/raw_client.h"
 
@@ -45,20 +45,6 @@ Bytes Download(DiskClient& c, const std::string& key, uint32_t length) {
   PutBE32(body, length);
   Reply r = c.Call(kDownloadData, body);
   return r.result == 0 ? r.body : Bytes();
-}
-
-std::string IntegrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(s) == SQLITE_ROW) result += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3_close(db);
-  return result;
 }
 
 class Transfers : public testing::Test {
