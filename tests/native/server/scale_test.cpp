@@ -12,7 +12,9 @@
 
 #include "tests/native/server/support/bytes.h"
 #include "tests/native/server/support/disk_db.h"
+#include "tests/native/server/support/disk_password.h"
 #include "tests/native/server/support/kxdiskd_process.h"
+#include "tests/native/server/support/legitimate.h"
 #include "tests/native/server/support/raw_client.h"
 
 namespace kx::servertest {
@@ -216,6 +218,73 @@ TEST_F(Scale, UploadsKilledAtRandomPointsResumeAndEndByteIdentical) {
   }
   server.Stop();
   EXPECT_EQ("ok", IntegrityCheck(server.data + "/kxdiskd.db"));
+}
+
+// The attacks of before, all at once: slow peers trickling a header, a crowd of connections
+// that never log in, and sessions guessing a disk password. A legitimate user is still served.
+TEST_F(Scale, SlowIdleAndGuessingPeersTogetherDelayNoLegitimateUser) {
+  Begin("hash_iterations = 100000\nlogin_timeout = 10\n");
+  constexpr uint32_t kGuessed = kFirstUser + 1;
+  constexpr uint32_t kLegitimate = kFirstUser + 2;
+  const Bytes& signature = tokens[1].signature;
+  {
+    DiskClient owner;
+    ASSERT_TRUE(owner.Open(server.address, server.port));
+    ASSERT_EQ(0u, owner.Login(kGuessed, signature));
+    ASSERT_EQ(0u,
+              owner.Call(kDiskPassword, PasswordBody(kGuessed, kChangePassword, {}, Cipher(signature, Digest("disk"))))
+                  .result);
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> attackers;
+
+  // 20 slow peers, one header byte a second, each from an address of its own.
+  for (int i = 0; i < 20; ++i) {
+    attackers.emplace_back([&, from = OwnLoopbackAddress()]() {
+      RawClient slow;
+      Reply greeting;
+      if (!slow.Connect(server.address, server.port, from) || !slow.Read(&greeting)) return;
+      const Bytes header = Request(kListDisk, ListBody(kGuessed, -1));
+      for (size_t n = 0; n < header.size() && !stop; ++n) {
+        if (!slow.Send(Bytes{header[n]})) return;
+        for (int t = 0; t < 10 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  // 1100 connections that never log in, from one address.
+  const std::string crowdFrom = OwnLoopbackAddress();
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  for (int i = 0; i < 1100; ++i) {
+    crowd.push_back(std::make_unique<RawClient>());
+    ASSERT_TRUE(crowd.back()->Connect(server.address, server.port, crowdFrom)) << i;
+  }
+  // 32 sessions guessing the disk password, each again as soon as it is answered.
+  std::atomic<int> checked{0};
+  for (int i = 0; i < 32; ++i) {
+    attackers.emplace_back([&, i, from = OwnLoopbackAddress()]() {
+      DiskClient c;
+      if (!c.Open(server.address, server.port, from) || c.Login(kGuessed, signature) != 0) return;
+      for (int n = 0; !stop; ++n) {
+        const Bytes wrong = Cipher(signature, Digest("guess-" + std::to_string(i * 100000 + n)));
+        Reply r;
+        if (!c.Send(Request(kDiskPassword, PasswordBody(kGuessed, kVerifyPassword, wrong, {}))) || !c.Read(&r)) return;
+        if (!stop) ++checked;
+      }
+    });
+  }
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto start = Clock::now();
+  ExpectServedPromptly(server, kLegitimate);
+  const auto served = Clock::now() - start;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Three free guesses, then doubling waits: a handful in these 3 s however many sessions ask.
+  EXPECT_LE(checked.load(), 6);
+  stop = true;
+  RecordProperty("legitimate_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(served).count()));
+  server.Stop();  // cuts off the guesses that wait their turn
+  for (std::thread& t : attackers) t.join();
 }
 
 }  // namespace
