@@ -94,6 +94,9 @@ int Serve(const Config& config) {
     KXD_INFO("demo accounts are in %s/demo-accounts.txt", config.dataDir.c_str());
   }
 
+  // Sessions' sockets belong to these loops; an accept still pending on the main loop holds
+  // one, so they outlive the main loop.
+  IoPool sessionLoops(SessionLoopCount());
   asio::io_context io;
   // Stops come only through the loop, also one that arrives before it runs.
   asio::signal_set signals(io, SIGINT, SIGTERM);
@@ -120,7 +123,6 @@ int Serve(const Config& config) {
                     *store,
                     links,
                     workers};
-  IoPool sessionLoops(SessionLoopCount());
   DiskServer disk(io, sessionLoops, services);
   std::string ready;
   for (const HostPort& address : config.listen) {
