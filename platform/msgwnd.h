@@ -15,6 +15,10 @@ using LResult = intptr_t;
 constexpr uint32_t kWmTimer = 0x0113;
 constexpr uint32_t kWmUser = 0x0400;
 
+// Milliseconds of the clock that drives the timers (the system's tick count on Win32, the loop's
+// virtual or real clock natively); wraps after 49 days.
+uint32_t TickCountMs();
+
 class MessageWindow {
  public:
   MessageWindow() = default;

@@ -4,6 +4,8 @@
 
 namespace kx {
 
+uint32_t TickCountMs() { return GetTickCount(); }
+
 struct MessageWindowAccess {
   static LResult Dispatch(MessageWindow* w, UINT msg, WPARAM wp, LPARAM lp) { return w->Dispatch(msg, wp, lp); }
   static void Detach(MessageWindow* w) { w->handle_ = nullptr; }

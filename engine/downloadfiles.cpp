@@ -1,0 +1,48 @@
+#include "engine/downloadfiles.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kSmallBuffer = 0x100000;   // 1 MiB
+constexpr uint32_t kMiddleBuffer = 0x200000;  // 2 MiB
+constexpr uint32_t kLargeBuffer = 0xA00000;   // 10 MiB
+constexpr size_t kSuffixLength = sizeof(kTempSuffix) - 1;
+
+}  // namespace
+
+std::string TempPathFor(std::string_view finalPath) {
+  std::string temp(finalPath);
+  temp += kTempSuffix;
+  return temp;
+}
+
+bool FinalPathOf(std::string_view tempPath, std::string* finalPath) {
+  if (tempPath.size() <= kSuffixLength || tempPath.substr(tempPath.size() - kSuffixLength) != kTempSuffix) {
+    return false;
+  }
+  finalPath->assign(tempPath.substr(0, tempPath.size() - kSuffixLength));
+  return true;
+}
+
+uint32_t DownloadBufferCapacity(uint32_t fileSize) {
+  if (fileSize <= kSmallBuffer) return kSmallBuffer;
+  if (fileSize >= kLargeBuffer) return kLargeBuffer;
+  return kMiddleBuffer;
+}
+
+BreakPoint ResolveBreakPoint(uint32_t fileSize, const DownloadRecord* record, int64_t tempLength) {
+  BreakPoint start;
+  start.remaining = fileSize;
+  if (!record || tempLength < 0 || record->size != fileSize) return start;
+  if (record->received > fileSize || record->remaining != fileSize - record->received) return start;
+  start.resume = true;
+  if (tempLength < static_cast<int64_t>(record->received)) {
+    start.offset = static_cast<uint32_t>(tempLength);
+  } else {
+    start.offset = record->received;
+  }
+  start.remaining = fileSize - start.offset;
+  return start;
+}
+
+}  // namespace kx

@@ -1,0 +1,71 @@
+#include "engine/retrypolicy.h"
+
+#include "engine/disktask.h"
+#include "protocol/results.h"
+
+namespace kx {
+
+bool IsRetryableFailure(int32_t type, int32_t code) {
+  if (type == TASK_UPLOAD) {
+    switch (code) {
+      case kTaskCancelled:
+      case kTaskReplaceFailed:
+      case kTaskNoSpace:
+      case kTaskDailyCountReached:
+      case kTaskTooLarge:
+      case static_cast<int32_t>(kResultCreateFailed):
+        return false;
+      default:
+        return true;
+    }
+  }
+  if (type == TASK_DOWNLOAD) {
+    return code != kTaskCancelled && code != kTaskLocalFileUnreadable && code != kTaskUnsafeLocalName;
+  }
+  return false;
+}
+
+RetryDecision DecideRetry(int32_t type, int32_t code, int32_t* retries) {
+  RetryDecision d;
+  if (*retries == kNoRetry || !IsRetryableFailure(type, code)) {
+    d.countFailure = true;
+    return d;
+  }
+  ++*retries;
+  d.retry = *retries <= kMaxTransferRetries;
+  d.countFailure = !d.retry;
+  return d;
+}
+
+int32_t MapCreateLimit(uint32_t serviceCode) {
+  switch (serviceCode) {
+    case kResultNoSpace:
+      return kTaskNoSpace;
+    case kResultDailyLimit:
+      return kTaskDailyCountReached;
+    case kResultTooLarge:
+    case kResultAdvancedOnly:
+      return kTaskTooLarge;
+    default:
+      break;
+  }
+  return static_cast<int32_t>(serviceCode);
+}
+
+uint32_t CreateLimitTitle(uint32_t serviceCode) {
+  switch (serviceCode) {
+    case kResultNoSpace:
+      return 23978;
+    case kResultDailyLimit:
+      return 23979;
+    case kResultTooLarge:
+      return 23980;
+    case kResultAdvancedOnly:
+      return 57719;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace kx
