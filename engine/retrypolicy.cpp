@@ -20,7 +20,10 @@ bool IsRetryableFailure(int32_t type, int32_t code) {
     }
   }
   if (type == TASK_DOWNLOAD) {
-    return code != kTaskCancelled && code != kTaskLocalFileUnreadable && code != kTaskUnsafeLocalName;
+    // A temporary file that cannot take the data (a full disk) fails again at once, while the
+    // chunks received before each write would reset the count without end.
+    return code != kTaskCancelled && code != kTaskLocalFileUnreadable && code != kTaskUnsafeLocalName &&
+           code != kTaskTempStreamFailed;
   }
   return false;
 }

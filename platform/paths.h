@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kx {
 
@@ -26,5 +27,18 @@ int64_t FileSizeOf(const std::string& path);
 // Whether `folder` lists a sub-folder named `name`, compared by the file system's letter-case
 // rule (any case on Win32, exact natively).
 bool HasSubfolder(const std::string& folder, const std::string& name);
+
+struct FolderEntry {
+  std::string name;
+  bool isFolder = false;
+};
+// The entries of a folder without "." and "..", in the order the system gives; false when it
+// cannot be read.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
+bool RemoveFile(const std::string& path);
+// Fails when `to` exists.
+bool RenameFile(const std::string& from, const std::string& to);
+// Lets the file be replaced or deleted; true when it exists and is writable afterwards.
+bool ClearReadOnly(const std::string& path);
 
 }  // namespace kx

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/paths.h"
 
 namespace kx {
@@ -54,6 +56,34 @@ bool HasSubfolder(const std::string& folder, const std::string& name) {
   }
   closedir(dir);
   return found;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  entries->clear();
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    entries->push_back({name, FolderExists(folder + kPathSeparator + name)});
+  }
+  closedir(dir);
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  // link + unlink, so that an existing target is never replaced (Win32's MoveFile does not).
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+bool ClearReadOnly(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & S_IWUSR) != 0 || chmod(path.c_str(), st.st_mode | S_IWUSR) == 0;
 }
 
 }  // namespace kx

@@ -1,0 +1,492 @@
+// The queue, the session on demand, completion, retries and stopping of a task engine.
+#include "engine/kxdiskoptwnd2.h"
+
+#include "engine/retrypolicy.h"
+#include "engine/transferstats.h"
+#include "model/diskdatamanager.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "platform/trace.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kTitleNotice = 23007;
+constexpr uint32_t kTitleError = 57703;
+constexpr uint32_t kTitleWarning = 57685;
+
+uint32_t TitleFor(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::kError:
+      return kTitleError;
+    case BoxIcon::kWarning:
+      return kTitleWarning;
+    default:
+      break;
+  }
+  return kTitleNotice;
+}
+
+LParam FinishFlags(bool disconnect, bool proceed) {
+  return static_cast<LParam>((disconnect ? 0x10000 : 0) | (proceed ? 1 : 0));
+}
+
+}  // namespace
+
+CKxDiskOptWnd2::CKxDiskOptWnd2() {
+  center_.SetPasswordStore(&passwords_);
+  center_.SessionResult.Register(this, &CKxDiskOptWnd2::OnSessionResult, alive_);
+  center_.SessionStatus.Register(this, &CKxDiskOptWnd2::OnSessionStatus, alive_);
+  center_.IdleAlarm.Register(this, &CKxDiskOptWnd2::OnIdleAlarm, alive_);
+  center_.LoginResult.Register(this, &CKxDiskOptWnd2::OnLoginResult, alive_);
+  center_.PasswordVerifyResult.Register(this, &CKxDiskOptWnd2::OnPasswordVerified, alive_);
+  center_.ServiceNotice.Register(
+      this, [this](uint32_t state, const std::string& text, int* proceed) { ServiceNotice.Fire(state, text, proceed); },
+      alive_);
+  center_.ServiceBulletin.Register(
+      this, [this](const std::string& text) { ServiceBulletin.Fire(text); }, alive_);
+  center_.ListingResult.Register(this, &CKxDiskOptWnd2::OnListingResult, alive_);
+  center_.CreateResult.Register(this, &CKxDiskOptWnd2::OnCreateResult, alive_);
+  center_.DeleteResult.Register(this, &CKxDiskOptWnd2::OnDeleteResult, alive_);
+  center_.RenameResult.Register(
+      this, [this](uint32_t result, bool, uint32_t stamp) { OnEditResult(result, stamp); }, alive_);
+  center_.RemarkResult.Register(
+      this, [this](uint32_t result, bool, uint32_t stamp) { OnEditResult(result, stamp); }, alive_);
+  center_.MoveResult.Register(
+      this, [this](uint32_t result, bool, uint32_t stamp) { OnEditResult(result, stamp); }, alive_);
+  center_.UploadQueryResult.Register(this, &CKxDiskOptWnd2::OnUploadQueryResult, alive_);
+  center_.UploadPull.Register(this, &CKxDiskOptWnd2::OnUploadPull, alive_);
+  center_.UploadEnded.Register(this, &CKxDiskOptWnd2::OnUploadEnded, alive_);
+  center_.UploadFinishResult.Register(this, &CKxDiskOptWnd2::OnUploadFinishResult, alive_);
+  center_.DownloadServerResult.Register(this, &CKxDiskOptWnd2::OnDownloadServerResult, alive_);
+  center_.DownloadHeader.Register(this, &CKxDiskOptWnd2::OnDownloadHeader, alive_);
+  center_.DownloadData.Register(this, &CKxDiskOptWnd2::OnDownloadData, alive_);
+}
+
+CKxDiskOptWnd2::~CKxDiskOptWnd2() {
+  // Files that were only fetched to be opened go with the engine.
+  for (const std::string& path : openAfterDownload_) {
+    RemoveFile(path);
+  }
+  uploadFile_.Close();
+  CloseDwnFilePtr();
+  alive_.Clear();
+  center_.CloseSession();
+  Destroy();
+}
+
+void CKxDiskOptWnd2::Attach(CKxDiskDataManager* data, IKxCore* core) {
+  data_ = data;
+  core_ = core;
+  passwords_.AttachCore(core);
+  center_.AttachCore(core);
+}
+
+// --- The queue ----------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::EnqueueTask(std::unique_ptr<DiskTask> task, bool atFront) {
+  if (!task) return;
+  DiskTask* added = task.get();
+  if (atFront) {
+    queue_.push_front(std::move(task));
+  } else {
+    queue_.push_back(std::move(task));
+  }
+  TaskAdded.Fire(*added);
+}
+
+void CKxDiskOptWnd2::RunQueue() {
+  if (!IsCreated() && !Create()) return;
+  if (!current_) Send(WM_OPT_START_NEXT);
+}
+
+bool CKxDiskOptWnd2::PopNextTask() {
+  if (queue_.empty()) {
+    current_.reset();
+    return false;
+  }
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  finishPosted_ = false;
+  return true;
+}
+
+void CKxDiskOptWnd2::FinishTask(int32_t code, bool disconnect, bool proceed) {
+  if (!current_) return;
+  if (code == kTaskConnectionClosed) {
+    MarkNoCancel(false);
+    FinishTaskNow(code, disconnect, proceed);
+    return;
+  }
+  // A second ending of the same task (an idle alarm after a failed send) must not end the next one.
+  if (finishPosted_) return;
+  current_->result = code;
+  finishPosted_ = true;
+  if (!Post(WM_OPT_TASK_FINISHED, static_cast<WParam>(static_cast<uint32_t>(code)), FinishFlags(disconnect, proceed))) {
+    finishPosted_ = false;
+    FinishTaskNow(code, disconnect, proceed);
+  }
+}
+
+void CKxDiskOptWnd2::FinishTaskNow(int32_t code, bool disconnect, bool proceed) {
+  if (!current_) return;
+  current_->result = code;
+  finishPosted_ = true;
+  Complete(current_.get(), code, disconnect, proceed);
+}
+
+void CKxDiskOptWnd2::StopCurrent() {
+  if (!current_ || current_->Has(TASK_NO_CANCEL)) return;
+  MarkNoCancel(true);
+  FinishTaskNow(kTaskCancelled, true, true);
+}
+
+void CKxDiskOptWnd2::StopAll() {
+  if (current_ && current_->Has(TASK_NO_CANCEL)) return;
+  if (current_) {
+    MarkNoCancel(true);
+    FinishTaskNow(kTaskCancelled, true, false);
+  }
+  while (PopNextTask()) {
+    MarkNoCancel(true);
+    FinishTaskNow(kTaskCancelled, true, false);
+  }
+}
+
+void CKxDiskOptWnd2::CancelTask(int32_t type, const void* context) {
+  if (current_ && current_->type == type && current_->state != kStateFinished) {
+    FinishTask(kTaskCancelled, true, true);
+    return;
+  }
+  std::unique_ptr<DiskTask> task = TakeQueued(type, context);
+  if (!task) return;
+  // Completion works on the current task; the queued one stands in for it meanwhile.
+  std::unique_ptr<DiskTask> running = std::move(current_);
+  const bool posted = finishPosted_;
+  current_ = std::move(task);
+  Complete(current_.get(), kTaskCancelled, false, false);
+  current_ = std::move(running);
+  finishPosted_ = posted;
+}
+
+bool CKxDiskOptWnd2::HasQueued(int32_t type) const {
+  for (const auto& t : queue_) {
+    if (t->type == type) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<DiskTask> CKxDiskOptWnd2::TakeQueued(int32_t type, const void* context) {
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if ((*it)->type == type && (*it)->context == context) {
+      std::unique_ptr<DiskTask> task = std::move(*it);
+      queue_.erase(it);
+      return task;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t CKxDiskOptWnd2::CurrentSpeed() const {
+  if (!current_) return 0;
+  return TransferSpeed(current_->bytesSinceStart, current_->startTick, TickCountMs());
+}
+
+std::unique_ptr<DiskTask> CKxDiskOptWnd2::TakeKeptUpload(const ItemId& key) {
+  for (auto it = keptUploads_.begin(); it != keptUploads_.end(); ++it) {
+    DiskItem* item = data_ ? UploadItem(**it) : nullptr;
+    if (item && item->serverKey == key) {
+      std::unique_ptr<DiskTask> task = std::move(*it);
+      keptUploads_.erase(it);
+      return task;
+    }
+  }
+  return nullptr;
+}
+
+// --- Messages -------------------------------------------------------------------------------
+
+LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
+  switch (msg) {
+    case WM_OPT_START_NEXT:
+      StartNext();
+      return 0;
+    case WM_OPT_TASK_FINISHED:
+      if (current_ && finishPosted_) {
+        Complete(current_.get(), static_cast<int32_t>(static_cast<uint32_t>(wParam)), (lParam & 0x10000) != 0,
+                 (lParam & 1) != 0);
+      }
+      return 0;
+    case WM_OPT_LOGIN_INFO:
+      LoginInfoChanged.Fire(login_);
+      return 0;
+    case WM_OPT_DISK_STAMP:
+      DiskStampChanged.Fire(0);
+      return 0;
+    case WM_OPT_OTHER_SERVER:
+      OnOtherServer();
+      return 0;
+    case WM_OPT_RELEASE_TASKS:
+      retired_.clear();
+      return 0;
+    default:
+      break;
+  }
+  return DefaultMessage(msg, wParam, lParam);
+}
+
+void CKxDiskOptWnd2::StartNext() {
+  if (current_) return;
+  if (!PopNextTask()) return;
+  if (center_.IsEstablished()) {
+    Execute();
+    return;
+  }
+  SetState(kStateConnecting);
+  Trace("Trying to Connect!");
+  if (!center_.StartSession()) FinishTask(kTaskNoConnection, false, true);
+}
+
+void CKxDiskOptWnd2::Execute() {
+  if (!current_) return;
+  switch (current_->type) {
+    case TASK_UPLOAD:
+      ExecuteUpload();
+      break;
+    case TASK_DOWNLOAD:
+      ExecuteDownload();
+      break;
+    case TASK_REFRESH:
+      ExecuteRefresh();
+      break;
+    case TASK_KEEPALIVE:
+      if (!center_.KeepAlive()) FinishTask(kTaskNetworkFault, true, true);
+      break;
+    case TASK_MAKE_DIR:
+      ExecuteMakeDir();
+      break;
+    case TASK_RENAME:
+    case TASK_REMARK:
+    case TASK_MOVE:
+      ExecuteItemEdit();
+      break;
+    case TASK_DELETE:
+      ExecuteDelete();
+      break;
+    default:
+      // A type this engine does not run yet: nothing to send.
+      FinishTask(kTaskNetworkFault, false, true);
+      break;
+  }
+}
+
+void CKxDiskOptWnd2::SetState(int32_t state, bool announce) {
+  if (!current_) return;
+  current_->state = state;
+  if (announce) TaskStateChanged.Fire(*current_);
+}
+
+void CKxDiskOptWnd2::MarkNoCancel(bool on) {
+  if (!current_) return;
+  const bool was = current_->Has(TASK_NO_CANCEL);
+  if (on == was) return;
+  current_->flags = on ? (current_->flags | TASK_NO_CANCEL) : (current_->flags & ~TASK_NO_CANCEL);
+  NoCancelChanged.Fire(*current_);
+}
+
+void CKxDiskOptWnd2::ReportToOrigin(int kind, int32_t code) {
+  if (!current_ || current_->origin == 0) return;
+  reportedFile_ = current_->path;
+  OriginReport.Fire(current_->origin, kind, code);
+}
+
+void CKxDiskOptWnd2::StoreStamp(uint32_t stamp) {
+  if (stamp == 0 || !data_) return;
+  if (data_->GetDiskStamp() != stamp) {
+    data_->SetDiskStamp(stamp);
+    Post(WM_OPT_DISK_STAMP);
+  }
+}
+
+BoxAnswer CKxDiskOptWnd2::Ask(const std::string& text, BoxIcon icon, BoxButtons buttons) {
+  if (!prompts_) return buttons == BoxButtons::kOk ? BoxAnswer::kOk : BoxAnswer::kNo;
+  return prompts_->ShowMessage(text, LoadKxString(TitleFor(icon)), icon, buttons);
+}
+
+// --- Completion -------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, bool proceed) {
+  if (completing_ || !task) return;
+  completing_ = true;
+  if (disconnect) center_.CloseSession();
+  task->result = code;
+  Outcome out;
+  RunOutcome(task, &out);
+  const uint32_t origin = task->origin;
+  std::unique_ptr<DiskTask> owned;
+  if (current_.get() == task) owned = std::move(current_);
+  if (!out.retried) {
+    if (!out.opening) {
+      task->state = kStateFinished;
+      TaskStateChanged.Fire(*task);
+    }
+    task->startTick = 0;
+    task->bytesSinceStart = 0;
+    if (task->type == TASK_UPLOAD && !HasQueuedUploads()) {
+      upgradeShown_ = false;
+      uploadReplaceAll_ = false;
+      counters_.uploadsOk = counters_.uploadsFailed = 0;
+    } else if (task->type == TASK_DOWNLOAD && !HasQueuedDownloads()) {
+      downloadReplaceAll_ = false;
+      counters_.downloadsOk = counters_.downloadsFailed = 0;
+    }
+  }
+  if (task->Has(TASK_NO_CANCEL)) {
+    task->flags &= ~TASK_NO_CANCEL;
+    NoCancelChanged.Fire(*task);
+  }
+  // A failed upload of a new file stays "(待续传)" and can be given back to resume.
+  const bool keep = owned && !out.retried && task->type == TASK_UPLOAD && code != kTaskOk &&
+                    !task->Has(TASK_DIR_ENTRY) && (!task->Has(TASK_REPLACES) || task->Has(TASK_PANE_PENDING2)) &&
+                    UploadItem(*task) != nullptr;
+  if (keep) {
+    keptUploads_.push_back(std::move(owned));
+  } else if (owned) {
+    retired_.push_back(std::move(owned));
+    Post(WM_OPT_RELEASE_TASKS);
+  }
+  ShowOutcome(out, origin);
+  uploadFile_.Close();
+  if (proceed) Post(WM_OPT_START_NEXT);
+  completing_ = false;
+}
+
+void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
+  switch (task->type) {
+    case TASK_UPLOAD:
+      UploadOutcome(task, out);
+      break;
+    case TASK_DOWNLOAD:
+      DownloadOutcome(task, out);
+      break;
+    default:
+      break;
+  }
+}
+
+void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
+  if (out.upgrade) {
+    if (!prompts_) return;
+    const std::string text = out.text.empty() ? LoadKxString(23008) : out.text;
+    prompts_->OfferUpgrade(LoadKxString(kTitleNotice), text);
+    return;
+  }
+  if (origin != 0) return;
+  if (!out.text.empty()) {
+    Ask(out.text, out.icon, BoxButtons::kOk);
+  } else if (out.textId != 0) {
+    Ask(LoadKxString(out.textId), out.icon, BoxButtons::kOk);
+  }
+}
+
+// --- Session --------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::OnSessionResult(int code) {
+  if (!current_) return;
+  if (code == kSessionEstablished) {
+    if (!center_.Login()) FinishTask(kTaskNoConnection, false, true);
+    return;
+  }
+  FinishTask(code == kSessionRefused ? kTaskServicePaused : kTaskNoConnection, false, true);
+}
+
+void CKxDiskOptWnd2::OnSessionStatus(int code) {
+  if (!current_) return;
+  if (current_->type == TASK_KEEPALIVE) {
+    FinishTask(code, true, true);
+    return;
+  }
+  if (code == kStatusKeepAliveEcho) return;
+  FinishTask(kTaskConnectionClosed, true, true);
+}
+
+void CKxDiskOptWnd2::OnIdleAlarm(int /*level*/) {
+  if (!current_ || current_->type == TASK_PLAY_ONLINE) return;
+  FinishTask(kTaskTimedOut, true, true);
+}
+
+void CKxDiskOptWnd2::OnLoginResult(int code, const LoginInfo& info) {
+  if (!current_) return;
+  if (code == 0 && info.passwordProtected) {
+    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, true, true);
+    return;
+  }
+  if (code != 0) {
+    FinishTask(kTaskNoConnection, true, true);
+    return;
+  }
+  LoggedIn(info);
+}
+
+bool CKxDiskOptWnd2::AskPasswordAndVerify() {
+  std::string password;
+  if (!prompts_ || !prompts_->AskDiskPassword(&password)) return false;
+  passwords_.SetCurrentPassword(password);
+  for (char& c : password) c = 0;
+  return center_.VerifyPassword();
+}
+
+void CKxDiskOptWnd2::OnPasswordVerified(uint32_t result, const LoginInfo& info) {
+  if (!current_) return;
+  if (result != 0) {
+    // A rejected password asks again.
+    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, true, true);
+    return;
+  }
+  LoggedIn(info);
+}
+
+void CKxDiskOptWnd2::LoggedIn(const LoginInfo& info) {
+  login_ = info;
+  Post(WM_OPT_LOGIN_INFO);
+  StoreStamp(info.diskStamp);
+  Execute();
+}
+
+// --- Refresh --------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::QueueRefresh() {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_REFRESH;
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::QueueKeepAlive() {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_KEEPALIVE;
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::ExecuteRefresh() {
+  if (data_) {
+    uint32_t stamp = 0;
+    DiskListing cached;
+    if (data_->LoadLocalList(&stamp, &cached) && stamp == data_->GetDiskStamp()) {
+      ListingArrived.Fire(0, cached);
+      FinishTask(kTaskOk, false, true);
+      return;
+    }
+  }
+  if (!center_.ListDisk(kWholeDisk, 0)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing) {
+  if (!current_ || current_->type != TASK_REFRESH) return;
+  ListingArrived.Fire(static_cast<int32_t>(result), listing);
+  if (result == 0 && data_) data_->SaveLocalList();
+  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+}
+
+}  // namespace kx

@@ -1,0 +1,251 @@
+// CKxDiskOptWnd2: one task engine. It keeps a queue of DiskTasks and runs them one at a
+// time on its own protocol center (its own connection and session), starting a session on
+// demand, retrying broken transfers and telling its listeners about every change. Every step
+// that waits runs from a message posted to its own hidden window, on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/disktask.h"
+#include "platform/eventsource.h"
+#include "platform/localfile.h"
+#include "platform/msgwnd.h"
+#include "platform/prompts.h"
+#include "protocol/diskpassword.h"
+#include "protocol/protocolcenter.h"
+
+namespace kx {
+
+class CKxDiskDataManager;
+struct DiskItem;
+
+// The engine's own messages.
+constexpr uint32_t WM_OPT_START_NEXT = kWmUser + 300;
+constexpr uint32_t WM_OPT_TASK_FINISHED = kWmUser + 301;  // wParam code, lParam disconnect << 16 | continue
+constexpr uint32_t WM_OPT_LOGIN_INFO = kWmUser + 302;
+constexpr uint32_t WM_OPT_DISK_STAMP = kWmUser + 303;
+constexpr uint32_t WM_OPT_OTHER_SERVER = kWmUser + 304;
+constexpr uint32_t WM_OPT_RELEASE_TASKS = kWmUser + 305;
+
+// Reports to the frame for a task of a host request.
+constexpr int kReportEnded = 1;
+constexpr int kReportProgress = 16;
+
+struct EngineCounters {
+  uint32_t uploadsOk = 0;
+  uint32_t uploadsFailed = 0;
+  uint32_t downloadsOk = 0;
+  uint32_t downloadsFailed = 0;
+  uint32_t linksOk = 0;
+  uint32_t linksFailed = 0;
+};
+
+class CKxDiskOptWnd2 final : public MessageWindow {
+ public:
+  CKxDiskOptWnd2();
+  ~CKxDiskOptWnd2() override;
+
+  // Both are kept without a reference and must outlive the engine.
+  void Attach(CKxDiskDataManager* data, IKxCore* core);
+  // Who answers the engine's questions; without one, every question is answered No/Cancel.
+  void SetPrompts(IPrompts* prompts) { prompts_ = prompts; }
+  CPIMProtocolCenter& Center() { return center_; }
+  DiskPasswordStore& Passwords() { return passwords_; }
+
+  // The queue.
+  void EnqueueTask(std::unique_ptr<DiskTask> task, bool atFront);
+  void RunQueue();
+  bool PopNextTask();
+  void FinishTask(int32_t code, bool disconnect, bool proceed);
+  void FinishTaskNow(int32_t code, bool disconnect, bool proceed);
+  void StopCurrent();
+  void StopAll();
+  void CancelTask(int32_t type, const void* context);
+  bool HasQueuedUploads() const { return HasQueued(TASK_UPLOAD); }
+  bool HasQueuedDownloads() const { return HasQueued(TASK_DOWNLOAD); }
+  uint32_t CurrentSpeed() const;
+  uint32_t CurrentOffset() const { return current_ ? current_->offset : 0; }
+  double Progress() const { return progress_; }
+  const DiskTask* CurrentTask() const { return current_.get(); }
+  size_t QueuedCount() const { return queue_.size(); }
+  const EngineCounters& Counters() const { return counters_; }
+  const LoginInfo& LastLogin() const { return login_; }
+  // The path of the task last reported to the frame.
+  const std::string& ReportedFile() const { return reportedFile_; }
+
+  // Simple tasks.
+  void QueueRefresh();
+  void QueueKeepAlive();
+
+  // Uploads.
+  void UploadPaths(const std::vector<std::string>& paths, uint32_t targetDir, uint32_t origin);
+  void UploadPath(const std::string& path, uint32_t targetDir, uint32_t origin);
+  bool UploadFileReplacing(const std::string& path, uint32_t targetDir);
+  void ResumeUpload(const ItemId& key, bool startNow, int32_t retries, uint32_t origin);
+  // Failed uploads whose entry stays "(待续传)" are kept here until given back.
+  std::unique_ptr<DiskTask> TakeKeptUpload(const ItemId& key);
+
+  // Downloads.
+  void DownloadPath(const std::string& treePath, const std::string& folder, bool startNow);
+  void DownloadPaths(const std::vector<std::string>& treePaths, const std::string& folder);
+  void AddOpenAfterDownload(const std::string& path);
+  void AddOpenInNotepad(const std::string& path);
+  // How a downloaded file or its folder is opened (the shell's "open"); false when it failed.
+  // Without one, nothing is opened and opening counts as failed.
+  void SetShellOpen(std::function<bool(const std::string& path, bool folder)> open) { shellOpen_ = std::move(open); }
+
+  // Directory operations.
+  void QueueMakeDir(const std::string& parentPath, const std::string& name);
+  void QueueRename(const std::string& path, const std::string& newName);
+  void QueueRemark(const std::string& path, const std::string& remark);
+  void QueueDelete(const std::string& path, uint32_t favoritesFlag);
+  void QueueMove(const std::vector<std::string>& paths, uint32_t targetDir);
+
+  // Events.
+  EventSource<int32_t, const DiskListing&> ListingArrived;
+  EventSource<const DiskTask&> TaskAdded;
+  EventSource<const DiskTask&> TaskStateChanged;
+  EventSource<int> DiskStampChanged;
+  EventSource<const LoginInfo&> LoginInfoChanged;
+  EventSource<uint32_t, const std::string&, int*> ServiceNotice;
+  EventSource<const std::string&> ServiceBulletin;
+  EventSource<const DiskItem*, const DiskTask**> FindItemTask;
+  EventSource<const std::string&, const DiskTask**> FindPendingEntry;
+  EventSource<const DiskTask&> NoCancelChanged;
+  // origin, kind (1 ended, 16 progress), code
+  EventSource<uint32_t, int, int32_t> OriginReport;
+  // A downloaded note for the network notepad.
+  EventSource<const std::string&> OpenInNotepad;
+
+ protected:
+  LResult OnMessage(uint32_t msg, WParam wParam, LParam lParam) override;
+
+ private:
+  struct Outcome {
+    bool retried = false;
+    bool opening = false;  // state 10 was set
+    uint32_t textId = 0;   // a message box for a task without origin
+    std::string text;      // the formatted text of that box (when textId alone is not enough)
+    BoxIcon icon = BoxIcon::kError;
+    bool upgrade = false;  // the upgrade offer with `text` (empty: the general offer)
+  };
+
+  // Steps.
+  void StartNext();
+  void Execute();
+  void Complete(DiskTask* task, int32_t code, bool disconnect, bool proceed);
+  void RunOutcome(DiskTask* task, Outcome* out);
+  void SetState(int32_t state, bool announce = true);
+  void MarkNoCancel(bool on);
+  void ReportToOrigin(int kind, int32_t code);
+  void ShowOutcome(const Outcome& out, uint32_t origin);
+  bool HasQueued(int32_t type) const;
+  std::unique_ptr<DiskTask> TakeQueued(int32_t type, const void* context);
+  void StoreStamp(uint32_t stamp);
+  BoxAnswer Ask(const std::string& text, BoxIcon icon, BoxButtons buttons);
+  void ShowError(const std::string& text) { Ask(text, BoxIcon::kError, BoxButtons::kOk); }
+
+  // Session events.
+  void OnSessionResult(int code);
+  void OnSessionStatus(int code);
+  void OnIdleAlarm(int level);
+  void OnLoginResult(int code, const LoginInfo& info);
+  void OnPasswordVerified(uint32_t result, const LoginInfo& info);
+  bool AskPasswordAndVerify();
+  void LoggedIn(const LoginInfo& info);
+
+  // Refresh and keep-alive.
+  void ExecuteRefresh();
+  void OnListingResult(uint32_t result, const DiskListing& listing);
+
+  // Uploads (engine/optwnd_upload.cpp).
+  bool AddUploadPath(const std::string& local, const std::string& targetPath, uint32_t conflicts, bool* cancelled);
+  bool AddUploadEntry(const std::string& local, const std::string& targetPath, bool isFolder, uint32_t conflicts,
+                      bool* cancelled);
+  void ExecuteUpload();
+  void ExecuteUploadByPath();
+  void ExecuteUploadByKey();
+  void OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp);
+  void OnUploadDeleteResult(uint32_t result, uint32_t stamp);
+  void OnUploadQueryResult(uint32_t result, int32_t held);
+  void StartUploadData();
+  void OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* filled);
+  void OnUploadEnded(int failed);
+  void OnUploadFinishResult(uint32_t result, uint32_t stamp);
+  void CommitUpload();
+  void UploadOutcome(DiskTask* task, Outcome* out);
+  DiskItem* UploadItem(const DiskTask& task);
+  uint32_t CountUploadConflicts(const std::vector<std::string>& paths, const std::string& targetPath);
+
+  // Downloads (engine/optwnd_download.cpp).
+  bool AddDownloadPath(DiskItem* item, const std::string& folder, uint32_t conflicts, bool* cancelled);
+  bool AddDownloadFile(DiskItem* item, const std::string& folder, uint32_t conflicts, bool* cancelled);
+  void ExecuteDownload();
+  void OnDownloadServerResult(uint32_t result, const std::string& address, int32_t port);
+  void OnOtherServer();
+  void OnDownloadHeader(uint32_t result, int32_t length);
+  void OnDownloadData(int last, int32_t length, const uint8_t* bytes);
+  bool WriteDwnFile();
+  bool CloseDwnFilePtr();
+  void DownloadOutcome(DiskTask* task, Outcome* out);
+  bool OpenDownloaded(const std::string& path);
+  uint32_t CountDownloadConflicts(const std::vector<std::string>& treePaths, const std::string& folder);
+
+  // Directory operations (engine/optwnd_dirops.cpp).
+  void ExecuteMakeDir();
+  void ExecuteItemEdit();
+  void ExecuteDelete();
+  void OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp);
+  void OnEditResult(uint32_t result, uint32_t stamp);
+  void OnDeleteResult(uint32_t result, const ItemId& id, uint32_t stamp);
+
+  AliveMarker alive_;
+  CPIMProtocolCenter center_;
+  DiskPasswordStore passwords_;
+  CKxDiskDataManager* data_ = nullptr;
+  IKxCore* core_ = nullptr;
+  IPrompts* prompts_ = nullptr;
+
+  std::deque<std::unique_ptr<DiskTask>> queue_;
+  std::unique_ptr<DiskTask> current_;
+  std::vector<std::unique_ptr<DiskTask>> keptUploads_;
+  // Finished tasks, freed from a posted message: a listener may still hold the one it was told about.
+  std::vector<std::unique_ptr<DiskTask>> retired_;
+  bool completing_ = false;
+  bool finishPosted_ = false;  // a completion for the current task is already on its way
+  LoginInfo login_;
+  EngineCounters counters_;
+  double progress_ = 0;
+  std::string reportedFile_;
+
+  // Upload batch.
+  bool upgradeShown_ = false;
+  bool uploadReplaceAll_ = false;
+  uint32_t batchTargetDir_ = 0;
+  uint32_t batchOrigin_ = 0;
+  uint32_t batchFolders_ = 0;
+  uint32_t batchFiles_ = 0;
+  bool batchLimitHit_ = false;
+  LocalFile uploadFile_;
+  std::vector<std::string> deleteAfterUpload_;
+
+  // Download batch and file.
+  bool downloadReplaceAll_ = false;
+  LocalFile downloadFile_;
+  std::vector<uint8_t> downloadBuffer_;
+  size_t downloadFill_ = 0;
+  uint32_t flushedOffset_ = 0;  // what the temporary file holds
+  std::vector<std::string> openAfterDownload_;
+  std::vector<std::string> openInNotepad_;
+  bool downloadStarted_ = false;  // the temporary file was opened in this attempt
+  std::function<bool(const std::string&, bool)> shellOpen_;
+  std::string redirectHost_;
+  int32_t redirectPort_ = 0;
+};
+
+}  // namespace kx

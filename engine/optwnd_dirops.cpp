@@ -1,0 +1,177 @@
+// Directory operations of the operation engine: create folder, rename, remark, delete, move.
+#include "engine/kxdiskoptwnd2.h"
+#include "engine/retrypolicy.h"
+#include "model/diskdatamanager.h"
+#include "platform/strings.h"
+#include "protocol/results.h"
+
+namespace kx {
+namespace {
+
+constexpr char kCopyMarker[] = "MOVE-SHARE-D";
+constexpr uint32_t kDeleteFile = 0;
+constexpr uint32_t kDeleteOwnFolder = 1;
+constexpr uint32_t kDeleteFriendFolder = 2;
+
+std::unique_ptr<DiskTask> NewTask(int32_t type, const std::string& path, const std::string& target) {
+  auto task = std::make_unique<DiskTask>();
+  task->type = type;
+  task->path = path;
+  task->target = target;
+  return task;
+}
+
+// The identity a request names: a file's server key, a folder's number in the client's form.
+ItemId RequestIdOf(CKxDiskDataManager* data, const DiskItem& item) {
+  if (!item.IsDirectory()) return item.serverKey;
+  uint32_t serverId = item.DirId();
+  data->GetServerKey(item.DirId(), &serverId);
+  return ItemId::FolderKey(serverId);
+}
+
+}  // namespace
+
+void CKxDiskOptWnd2::QueueMakeDir(const std::string& parentPath, const std::string& name) {
+  if (!data_) return;
+  DiskItem* parent = data_->FindByPath(parentPath);
+  if (!parent || !parent->IsDirectory()) return;
+  auto task = NewTask(TASK_MAKE_DIR, parentPath, name);
+  task->offset = parent->DirId();
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::QueueRename(const std::string& path, const std::string& newName) {
+  EnqueueTask(NewTask(TASK_RENAME, path, newName), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::QueueRemark(const std::string& path, const std::string& remark) {
+  EnqueueTask(NewTask(TASK_REMARK, path, remark), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::QueueDelete(const std::string& path, uint32_t favoritesFlag) {
+  auto task = NewTask(TASK_DELETE, path, std::string());
+  task->firstNumber = favoritesFlag;
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::QueueMove(const std::vector<std::string>& paths, uint32_t targetDir) {
+  for (const std::string& p : paths) {
+    auto task = NewTask(TASK_MOVE, p, std::string());
+    task->firstNumber = targetDir;
+    EnqueueTask(std::move(task), false);
+  }
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::ExecuteMakeDir() {
+  DiskTask& t = *current_;
+  DiskItem* parent = data_ ? data_->FindByPath(t.path) : nullptr;
+  uint32_t parentId = 0;
+  if (parent && parent->IsDirectory()) {
+    parentId = parent->DirId();
+  } else if (t.text == kCopyMarker) {
+    parentId = t.offset;
+  } else {
+    return;  // the parent is gone: the idle alarm ends the task
+  }
+  t.offset = parentId;
+  if (!center_.CreateFolder(parentId, t.target)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp) {
+  DiskTask& t = *current_;
+  if (result != 0) {
+    if (result == kResultCreateFailed) {
+      Ask(LoadKxString(57851), BoxIcon::kWarning, BoxButtons::kOk);
+    } else {
+      const uint32_t title = CreateLimitTitle(result);
+      if (title != 0 && prompts_) prompts_->ShowPage(std::string(), LoadKxString(title), 602, 475);
+    }
+    FinishTask(static_cast<int32_t>(result), false, true);
+    return;
+  }
+  StoreStamp(stamp);
+  DiskItem* made = data_->AddDir(id.FolderNumber(), t.target, t.offset, data_->GetDiskStamp(), 0);
+  t.context = made;
+  t.secondNumber = made ? made->DirId() : 0;
+  FinishTask(kTaskOk, false, true);
+}
+
+void CKxDiskOptWnd2::ExecuteItemEdit() {
+  DiskTask& t = *current_;
+  DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
+  if (!item) return;  // gone from the tree: nothing is sent, the idle alarm ends the task
+  const ItemId id = RequestIdOf(data_, *item);
+  const bool isFile = !item->IsDirectory();
+  bool sent = false;
+  switch (t.type) {
+    case TASK_RENAME:
+      sent = center_.RenameItem(id, isFile, t.target);
+      break;
+    case TASK_REMARK:
+      sent = center_.SetRemark(id, isFile, t.target);
+      break;
+    case TASK_MOVE:
+      sent = center_.MoveItem(id, isFile, item->parentId, t.firstNumber);
+      break;
+    default:
+      break;
+  }
+  if (!sent) FinishTask(t.type == TASK_MOVE ? kTaskNetworkFault : kTaskSendFailed, t.type != TASK_MOVE, true);
+}
+
+void CKxDiskOptWnd2::OnEditResult(uint32_t result, uint32_t stamp) {
+  if (!current_) return;
+  const int32_t type = current_->type;
+  if (type != TASK_RENAME && type != TASK_REMARK && type != TASK_MOVE) return;
+  if (result == 0) StoreStamp(stamp);
+  if (type == TASK_MOVE) {
+    FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+  } else {
+    FinishTask(static_cast<int32_t>(result), false, true);
+  }
+}
+
+void CKxDiskOptWnd2::ExecuteDelete() {
+  DiskTask& t = *current_;
+  DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
+  if (!item) {
+    FinishTask(kTaskNetworkFault, false, true);
+    return;
+  }
+  ItemId field;
+  uint32_t kind = kDeleteFile;
+  if (!item->IsDirectory()) {
+    field = item->serverKey;
+  } else if (item->parent == data_->SharedRoot()) {
+    field = ItemId::FolderText(item->ownerUin);
+    kind = kDeleteFriendFolder;
+  } else {
+    uint32_t serverId = item->DirId();
+    data_->GetServerKey(item->DirId(), &serverId);
+    field = ItemId::FolderText(static_cast<int32_t>(serverId));
+    kind = kDeleteOwnFolder;
+  }
+  if (!center_.DeleteItem(field, kind + (t.firstNumber << 8))) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnDeleteResult(uint32_t result, const ItemId& /*id*/, uint32_t stamp) {
+  if (!current_) return;
+  if (current_->type == TASK_UPLOAD) {
+    OnUploadDeleteResult(result, stamp);
+    return;
+  }
+  if (current_->type != TASK_DELETE) return;
+  if (result != 0) {
+    FinishTask(kTaskNetworkFault, false, true);
+    return;
+  }
+  StoreStamp(stamp);
+  FinishTask(kTaskOk, false, true);
+}
+
+}  // namespace kx

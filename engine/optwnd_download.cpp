@@ -1,0 +1,445 @@
+// Downloads into a temporary ".kxt" file beside the target, with break points in the cache
+// file, link files written locally, and opening after the download.
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+#include "engine/downloadfiles.h"
+#include "engine/kxdiskoptwnd2.h"
+#include "engine/localname.h"
+#include "engine/messagetext.h"
+#include "engine/retrypolicy.h"
+#include "engine/transferstats.h"
+#include "model/diskdatamanager.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "platform/trace.h"
+#include "util/files.h"
+#include "util/pathparts.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kUnsafeNameText = 40201;
+
+std::string KeyText(const ItemId& key) { return std::string(reinterpret_cast<const char*>(key.bytes), kItemIdSize); }
+ItemId KeyOf(const std::string& text) {
+  ItemId id;
+  std::copy_n(text.data(), std::min(text.size(), kItemIdSize), id.bytes);
+  return id;
+}
+
+bool IsLinkFile(const DiskItem& item) { return item.serverKey.bytes[0] == 'F'; }
+
+uint32_t OwnerOf(const DiskTask& t) { return t.numbers.empty() ? 0 : t.numbers.front(); }
+
+}  // namespace
+
+// --- Adding ---------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::DownloadPath(const std::string& treePath, const std::string& folder, bool startNow) {
+  if (!data_) return;
+  DiskItem* item = data_->FindByPath(treePath);
+  if (!item) return;
+  const uint32_t conflicts = CountDownloadConflicts({treePath}, folder);
+  counters_.linksOk = counters_.linksFailed = 0;
+  bool cancelled = false;
+  AddDownloadPath(item, folder, conflicts, &cancelled);
+  if (counters_.linksOk + counters_.linksFailed > 0) {
+    Ask(FillString(24005, {std::to_string(counters_.linksOk), std::to_string(counters_.linksFailed)}),
+        BoxIcon::kInformation, BoxButtons::kOk);
+    counters_.linksOk = counters_.linksFailed = 0;
+  }
+  if (startNow) RunQueue();
+}
+
+void CKxDiskOptWnd2::DownloadPaths(const std::vector<std::string>& treePaths, const std::string& folder) {
+  if (!data_) return;
+  const uint32_t conflicts = CountDownloadConflicts(treePaths, folder);
+  counters_.linksOk = counters_.linksFailed = 0;
+  bool cancelled = false;
+  for (const std::string& p : treePaths) {
+    DiskItem* item = data_->FindByPath(p);
+    if (item) AddDownloadPath(item, folder, conflicts, &cancelled);
+    if (cancelled) break;
+  }
+  if (counters_.linksOk + counters_.linksFailed > 0) {
+    Ask(FillString(24005, {std::to_string(counters_.linksOk), std::to_string(counters_.linksFailed)}),
+        BoxIcon::kInformation, BoxButtons::kOk);
+    counters_.linksOk = counters_.linksFailed = 0;
+  }
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::AddOpenAfterDownload(const std::string& path) {
+  if (!path.empty()) openAfterDownload_.push_back(path);
+}
+
+void CKxDiskOptWnd2::AddOpenInNotepad(const std::string& path) {
+  if (std::find(openInNotepad_.begin(), openInNotepad_.end(), path) == openInNotepad_.end()) {
+    openInNotepad_.push_back(path);
+  }
+}
+
+uint32_t CKxDiskOptWnd2::CountDownloadConflicts(const std::vector<std::string>& treePaths, const std::string& folder) {
+  uint32_t count = 0;
+  std::vector<std::pair<DiskItem*, std::string>> pending;
+  for (const std::string& p : treePaths) {
+    if (DiskItem* item = data_->FindByPath(p)) pending.emplace_back(item, folder);
+  }
+  while (!pending.empty() && count < 2) {
+    auto [item, into] = pending.back();
+    pending.pop_back();
+    std::string local;
+    if (!JoinLocalName(into, item->name, &local)) continue;
+    if (!item->IsDirectory()) {
+      if (FileExists(local)) ++count;
+      continue;
+    }
+    if (FileExists(local)) {
+      ShowError(FillString(57706, {item->name}));
+      continue;
+    }
+    for (auto& f : item->files) pending.emplace_back(f.get(), local);
+    for (auto& d : item->subDirs) pending.emplace_back(d.get(), local);
+  }
+  return count;
+}
+
+bool CKxDiskOptWnd2::AddDownloadPath(DiskItem* item, const std::string& folder, uint32_t conflicts, bool* cancelled) {
+  if (!item->IsDirectory()) {
+    if (item->attributes & ATTR_NEWER) {
+      ShowError(FillString(23958, {item->name}));
+      return true;
+    }
+    return AddDownloadFile(item, folder, conflicts, cancelled);
+  }
+  std::string sub;
+  if (!JoinLocalName(folder, item->name, &sub)) {
+    ShowError(FillString(kUnsafeNameText, {item->name}));
+    return true;
+  }
+  if (item->files.empty() && item->subDirs.empty()) {
+    CreateFolderChain(sub);
+    return true;
+  }
+  for (auto& f : item->files) {
+    if (f->attributes & ATTR_NEWER) {
+      ShowError(FillString(23958, {f->name}));
+      continue;
+    }
+    AddDownloadFile(f.get(), sub, conflicts, cancelled);
+    if (*cancelled) return true;
+  }
+  for (auto& d : item->subDirs) {
+    AddDownloadPath(d.get(), sub, conflicts, cancelled);
+    if (*cancelled) return true;
+  }
+  return true;
+}
+
+bool CKxDiskOptWnd2::AddDownloadFile(DiskItem* item, const std::string& folder, uint32_t conflicts, bool* cancelled) {
+  std::string target;
+  if (!JoinLocalName(folder, item->name, &target)) {
+    ShowError(FillString(kUnsafeNameText, {item->name}));
+    return true;
+  }
+  if (FolderExists(target)) {
+    ShowError(FillString(23959, {item->name}));
+    return true;
+  }
+  if (FileExists(target) && !downloadReplaceAll_) {
+    ReplaceQuestion q;
+    q.mode = ReplaceMode::kDownload;
+    q.name = item->name;
+    q.localPath = target;
+    q.existingSize = item->size;
+    q.existingTime = item->modifyTime;
+    q.allowAll = conflicts >= 2;
+    const ReplaceAnswer a = prompts_ ? prompts_->AskReplace(q) : ReplaceAnswer::kCancel;
+    if (a == ReplaceAnswer::kAll) downloadReplaceAll_ = true;
+    if (a == ReplaceAnswer::kNo) return true;
+    if (a == ReplaceAnswer::kCancel) {
+      *cancelled = true;
+      return true;
+    }
+  }
+  if (IsLinkFile(*item)) {
+    CreateFolderChain(folder);
+    LocalFile link;
+    const std::string text = "[InternetShortcut]\n" + std::string("URL=") + item->description + "\n";
+    if (link.Open(target, LocalFile::Mode::kCreate) && link.Write(text.data(), text.size()) == text.size()) {
+      ++counters_.linksOk;
+    } else {
+      ShowError(FillString(24006, {target}));
+      ++counters_.linksFailed;
+    }
+    return true;
+  }
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_DOWNLOAD;
+  task->path = KeyText(item->serverKey);
+  task->target = TempPathFor(target);
+  task->firstNumber = task->remaining = item->size;
+  task->secondNumber = item->auxSize;
+  task->numbers.assign(1, static_cast<uint32_t>(item->ownerUin));
+  DownloadRecord record;
+  const bool haveRecord =
+      data_->ReadDownloadRecord(item->serverKey, task->target, &record.size, &record.received, &record.remaining);
+  const BreakPoint start = ResolveBreakPoint(item->size, haveRecord ? &record : nullptr, FileSizeOf(task->target));
+  if (start.resume) {
+    task->offset = start.offset;
+    task->remaining = start.remaining;
+  } else {
+    RemoveFile(task->target);
+    EnsureFileExists(task->target);
+  }
+  EnqueueTask(std::move(task), false);
+  return true;
+}
+
+// --- Running --------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::ExecuteDownload() {
+  DiskTask& t = *current_;
+  const ItemId key = KeyOf(t.path);
+  if (!t.Has(TASK_LOCATED)) {
+    if (!center_.GetDownloadServer(key, OwnerOf(t))) FinishTask(kTaskNetworkFault, false, true);
+    return;
+  }
+  uploadFile_.Close();
+  if (t.remaining == 0) {
+    FinishTask(kTaskOk, false, true);
+    return;
+  }
+  SetState(kStateDownloadRequested);
+  t.startTick = TickCountMs();
+  t.bytesSinceStart = 0;
+  if (!center_.DownloadRange(key, OwnerOf(t), t.offset, t.remaining)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& address, int32_t port) {
+  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  current_->flags |= TASK_LOCATED;
+  if (result == 0 && !address.empty() && port != 0) {
+    redirectHost_ = address;
+    redirectPort_ = port;
+    Post(WM_OPT_OTHER_SERVER);
+    return;
+  }
+  ExecuteDownload();
+}
+
+void CKxDiskOptWnd2::OnOtherServer() {
+  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  center_.CloseSession();
+  center_.SetRedirect(redirectHost_, redirectPort_);
+  SetState(kStateConnecting);
+  if (!center_.StartSession()) FinishTask(kTaskNoConnection, false, true);
+}
+
+void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
+  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  DiskTask& t = *current_;
+  if (result != 0) {
+    FinishTask(static_cast<int32_t>(result), false, true);
+    return;
+  }
+  if (length < 0 || static_cast<uint32_t>(length) != t.remaining) {
+    FinishTask(kTaskReceiveFailed, true, true);
+    return;
+  }
+  downloadFill_ = 0;
+  if (!downloadFile_.IsOpen()) {
+    // Written in place at the break point: bytes beyond it (written after the last record) are
+    // cut, so that the file never holds more than the record says.
+    const bool opened =
+        t.offset != 0 ? downloadFile_.Open(t.target, LocalFile::Mode::kReadWrite) && downloadFile_.Truncate(t.offset)
+                      : downloadFile_.Open(t.target, LocalFile::Mode::kCreate);
+    if (!opened) {
+      downloadFile_.Close();
+      FinishTask(kTaskLocalFileUnreadable, false, true);
+      return;
+    }
+    downloadStarted_ = true;
+    flushedOffset_ = t.offset;
+  }
+  if (!downloadFile_.SeekTo(t.offset)) {
+    FinishTask(kTaskLocalFileUnreadable, false, true);
+    return;
+  }
+  flushedOffset_ = t.offset;
+  try {
+    downloadBuffer_.resize(DownloadBufferCapacity(t.firstNumber));
+  } catch (const std::bad_alloc&) {
+    FinishTask(kTaskTempStreamFailed, true, true);
+  }
+}
+
+void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* bytes) {
+  if (!current_ || current_->type != TASK_DOWNLOAD || downloadBuffer_.empty()) return;
+  DiskTask& t = *current_;
+  const uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
+  if (n > t.remaining) {
+    FinishTask(kTaskReceiveFailed, true, true);
+    return;
+  }
+  t.bytesSinceStart += n;
+  size_t done = 0;
+  while (done < n) {
+    if (downloadFill_ == downloadBuffer_.size() && !WriteDwnFile()) {
+      FinishTask(kTaskTempStreamFailed, true, true);
+      return;
+    }
+    const size_t piece = std::min<size_t>(n - done, downloadBuffer_.size() - downloadFill_);
+    std::copy_n(bytes + done, piece, downloadBuffer_.begin() + static_cast<std::ptrdiff_t>(downloadFill_));
+    downloadFill_ += piece;
+    done += piece;
+    t.offset += static_cast<uint32_t>(piece);
+    t.remaining -= static_cast<uint32_t>(piece);
+  }
+  t.retries = 0;
+  progress_ = ProgressFraction(t.offset, t.firstNumber);
+  const DiskTask* self = current_.get();
+  SetState(kStateReceiving);
+  ReportToOrigin(kReportProgress, 0);
+  // A listener may have stopped the task meanwhile.
+  if (current_.get() != self || !last) return;
+  if (t.remaining > 0) {
+    if (!center_.DownloadRange(KeyOf(t.path), OwnerOf(t), t.offset, t.remaining)) {
+      FinishTask(kTaskSendFailed, true, true);
+    }
+    return;
+  }
+  FinishTask(CloseDwnFilePtr() ? kTaskOk : kTaskTempStreamFailed, false, true);
+}
+
+// Writes the buffer at the break point and records the new one. A write that fails or comes
+// up short records what the file really holds and reports false.
+bool CKxDiskOptWnd2::WriteDwnFile() {
+  if (!current_ || current_->type != TASK_DOWNLOAD) return true;
+  DiskTask& t = *current_;
+  if (downloadBuffer_.empty() || !downloadFile_.IsOpen() || downloadFill_ == 0 ||
+      downloadFill_ > downloadBuffer_.size()) {
+    return true;
+  }
+  const ItemId key = KeyOf(t.path);
+  if (!data_ || !data_->FindFile(key)) return true;
+  const size_t written = downloadFile_.Write(downloadBuffer_.data(), downloadFill_);
+  flushedOffset_ += static_cast<uint32_t>(written);
+  const bool whole = written == downloadFill_ && downloadFile_.Flush();
+  downloadFill_ = 0;
+  if (!whole) {
+    t.offset = flushedOffset_;
+    t.remaining = t.firstNumber - flushedOffset_;
+    data_->WriteDownloadRecord(key, t.target, t.firstNumber, t.offset, t.remaining);
+    Trace("Exception :CKxDiskOptWnd2::WriteDwnFile...");
+    return false;
+  }
+  if (t.remaining > 0) {
+    data_->WriteDownloadRecord(key, t.target, t.firstNumber, t.offset, t.remaining);
+  } else {
+    data_->DeleteResumeRecord(key, kResumeDownload);
+  }
+  return true;
+}
+
+bool CKxDiskOptWnd2::CloseDwnFilePtr() {
+  bool ok = true;
+  if (downloadFile_.IsOpen() || !downloadBuffer_.empty()) {
+    if (downloadFill_ > 0) ok = WriteDwnFile();
+    downloadFile_.Close();
+    downloadBuffer_.clear();
+    downloadBuffer_.shrink_to_fit();
+    downloadFill_ = 0;
+  }
+  return ok;
+}
+
+// --- Outcome --------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
+  const ItemId key = KeyOf(task->path);
+  if (task->result != kTaskOk) {
+    CloseDwnFilePtr();
+    if (downloadStarted_) {
+      // The next attempt starts where the file really ends.
+      task->offset = flushedOffset_;
+      task->remaining = task->firstNumber - flushedOffset_;
+    }
+    downloadStarted_ = false;
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    if (d.retry) {
+      if (current_.get() == task) SetState(kStateRetrying);
+      Trace("Dwn Retry: " + std::to_string(task->retries) + "    BreakPoint: " + std::to_string(task->offset) +
+            "    RequestLen: " + std::to_string(task->remaining));
+      auto again = std::make_unique<DiskTask>(*task);
+      again->origin = 0;
+      again->context = nullptr;
+      again->state = 0;
+      again->flags &= ~TASK_NO_CANCEL;
+      EnqueueTask(std::move(again), true);
+      out->retried = true;
+      return;
+    }
+    ++counters_.downloadsFailed;
+    if (task->origin != 0 && current_.get() == task) ReportToOrigin(kReportEnded, task->result);
+    return;
+  }
+  downloadStarted_ = false;
+  std::string final;
+  if (!FinalPathOf(task->target, &final)) {
+    ++counters_.downloadsFailed;
+    return;
+  }
+  const bool existed = FileExists(final);
+  if (existed) {
+    ClearReadOnly(final);
+    RemoveFile(final);
+  }
+  if (!RenameFile(task->target, final)) {
+    // The data stays in the temporary file with a record that says it is complete, so that a
+    // retry only renames.
+    data_->WriteDownloadRecord(key, task->target, task->firstNumber, task->firstNumber, 0);
+    out->text = FillString(existed ? 57711 : 57712, {GetFileNamePart(final)});
+    out->icon = BoxIcon::kError;
+    task->result = kTaskReplaceFailed;
+    ++counters_.downloadsFailed;
+    return;
+  }
+  ++counters_.downloadsOk;
+  auto inNotepad = std::find(openInNotepad_.begin(), openInNotepad_.end(), final);
+  if (inNotepad != openInNotepad_.end()) {
+    openInNotepad_.erase(inNotepad);
+    task->state = kStateOpening;
+    TaskStateChanged.Fire(*task);
+    out->opening = true;
+    OpenInNotepad.Fire(final);
+    return;
+  }
+  if (std::find(openAfterDownload_.begin(), openAfterDownload_.end(), final) != openAfterDownload_.end()) {
+    task->state = kStateOpening;
+    TaskStateChanged.Fire(*task);
+    out->opening = true;
+    OpenDownloaded(final);
+  }
+}
+
+bool CKxDiskOptWnd2::OpenDownloaded(const std::string& path) {
+  if (shellOpen_ && shellOpen_(path, false)) return true;
+  const bool program = [&] {
+    std::string ext = GetExtension(GetFileNamePart(path));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "exe";
+  }();
+  if (Ask(FillString(program ? 57735 : 57737, {path}), BoxIcon::kQuestion, BoxButtons::kRetryCancel) !=
+      BoxAnswer::kRetry) {
+    return false;
+  }
+  const std::string folder = GetParentPath(path);
+  if (shellOpen_ && shellOpen_(folder, true)) return true;
+  ShowError(FillString(57736, {folder}));
+  return false;
+}
+
+}  // namespace kx

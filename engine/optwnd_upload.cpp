@@ -1,0 +1,598 @@
+// Uploads of local files and folders, and the resume of partial files by key.
+#include <algorithm>
+#include <cctype>
+
+#include "engine/kxdiskoptwnd2.h"
+#include "engine/messagetext.h"
+#include "engine/retrypolicy.h"
+#include "engine/transferstats.h"
+#include "engine/uploadrules.h"
+#include "model/diskdatamanager.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "platform/trace.h"
+#include "protocol/results.h"
+#include "util/pathparts.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kReplaceFavoritesFlag = 0x80;
+constexpr size_t kMaxLinkText = 2084;
+constexpr uint32_t kBusyText = 23981;
+constexpr uint32_t kFileItemWord = 40202;  // "文件项"
+constexpr uint32_t kDirItemWord = 40203;   // "目录项"
+
+std::string KeyText(const ItemId& key) { return std::string(reinterpret_cast<const char*>(key.bytes), kItemIdSize); }
+ItemId KeyOf(const std::string& text) {
+  ItemId id;
+  std::copy_n(text.data(), std::min(text.size(), kItemIdSize), id.bytes);
+  return id;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The link target of an Internet-shortcut file: the value of its first "URL=" line.
+std::string ReadLinkTarget(const std::string& path) {
+  LocalFile file;
+  if (!file.Open(path, LocalFile::Mode::kRead)) return std::string();
+  std::string text(16384, '\0');
+  text.resize(file.Read(&text[0], text.size()));
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() >= 4 && EqualNoCase(line.substr(0, 4), "URL=")) {
+      return std::string(line.substr(4, kMaxLinkText));
+    }
+    at = end + 1;
+  }
+  return std::string();
+}
+
+std::string JoinLocal(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != kPathSeparator) path += kPathSeparator;
+  return path + name;
+}
+
+}  // namespace
+
+// --- Adding ---------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::UploadPaths(const std::vector<std::string>& paths, uint32_t targetDir, uint32_t origin) {
+  for (const std::string& path : paths) {
+    const UploadPathFault fault = CheckUploadPath(path);
+    if (fault != UploadPathFault::kNone) {
+      ShowError(FillString(UploadPathFaultText(fault), {path}));
+      return;
+    }
+  }
+  if (!data_) return;
+  DiskItem* dir = data_->FindDir(targetDir);
+  if (!dir) return;
+  const std::string targetPath = data_->GetItemPath(dir);
+  const uint32_t conflicts = CountUploadConflicts(paths, targetPath);
+  batchTargetDir_ = targetDir;
+  batchOrigin_ = origin;
+  batchFolders_ = batchFiles_ = 0;
+  batchLimitHit_ = false;
+  bool cancelled = false;
+  for (const std::string& path : paths) {
+    if (!AddUploadPath(path, targetPath, conflicts, &cancelled) || cancelled) break;
+  }
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::UploadPath(const std::string& path, uint32_t targetDir, uint32_t origin) {
+  if (!data_) return;
+  DiskItem* dir = data_->FindDir(targetDir);
+  if (!dir) return;
+  const std::string targetPath = data_->GetItemPath(dir);
+  const uint32_t conflicts = CountUploadConflicts({path}, targetPath);
+  batchTargetDir_ = targetDir;
+  batchOrigin_ = origin;
+  batchFolders_ = batchFiles_ = 0;
+  batchLimitHit_ = false;
+  bool cancelled = false;
+  AddUploadPath(path, targetPath, conflicts, &cancelled);
+  RunQueue();
+}
+
+bool CKxDiskOptWnd2::UploadFileReplacing(const std::string& path, uint32_t targetDir) {
+  if (!data_ || !FileExists(path)) return false;
+  DiskItem* dir = data_->FindDir(targetDir);
+  if (!dir) return false;
+  const size_t before = queue_.size();
+  batchTargetDir_ = targetDir;
+  batchOrigin_ = 0;
+  batchFolders_ = batchFiles_ = 0;
+  batchLimitHit_ = false;
+  uploadReplaceAll_ = true;
+  bool cancelled = false;
+  AddUploadPath(path, data_->GetItemPath(dir), 0, &cancelled);
+  if (queue_.size() == before) return false;
+  deleteAfterUpload_.push_back(path);
+  RunQueue();
+  return true;
+}
+
+uint32_t CKxDiskOptWnd2::CountUploadConflicts(const std::vector<std::string>& paths, const std::string& targetPath) {
+  uint32_t count = 0;
+  // Each pending entry: a local path and the tree path it would take.
+  std::vector<std::pair<std::string, std::string>> pending;
+  for (const std::string& p : paths) pending.emplace_back(p, targetPath + GetFileNamePart(p));
+  while (!pending.empty() && count < 2) {
+    auto [local, tree] = pending.back();
+    pending.pop_back();
+    if (FolderExists(local)) {
+      std::vector<FolderEntry> entries;
+      if (!ListFolder(local, &entries)) continue;
+      for (const FolderEntry& e : entries) pending.emplace_back(JoinLocal(local, e.name), tree + "\\" + e.name);
+    } else if (FileExists(local)) {
+      DiskItem* item = data_->FindByNamePath(tree, true);
+      if (item && !item->IsDirectory()) ++count;
+    }
+  }
+  return count;
+}
+
+// False when the whole operation stops (a limit was reached).
+bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, const std::string& targetPath, uint32_t conflicts,
+                                   bool* cancelled) {
+  const bool isFolder = FolderExists(local);
+  if (!isFolder && !FileExists(local)) return true;
+  DiskItem* targetDir = data_->FindByNamePath(targetPath, false);
+  if (targetDir) {
+    const DiskTask* busy = nullptr;
+    FindItemTask.Fire(targetDir, &busy);
+    if (busy) {
+      ShowError(FillString(kBusyText, {LoadKxString(kDirItemWord), targetDir->name}));
+      return true;
+    }
+  }
+  const std::string name = GetFileNamePart(local);
+  const std::string tree = targetPath + name;
+  if (!isFolder) {
+    if (++batchFiles_ > kUploadMaxFiles) {
+      batchLimitHit_ = true;
+      ShowError(LoadKxString(kUploadLimitText));
+      return false;
+    }
+    return AddUploadEntry(local, tree, false, conflicts, cancelled);
+  }
+  if (++batchFolders_ > kUploadMaxFolders) {
+    batchLimitHit_ = true;
+    ShowError(LoadKxString(kUploadLimitText));
+    return false;
+  }
+  const DiskTask* pendingEntry = nullptr;
+  FindPendingEntry.Fire(tree, &pendingEntry);
+  if (pendingEntry && !pendingEntry->Has(TASK_DIR_ENTRY)) {
+    ShowError(FillString(23961, {name}));
+    return true;
+  }
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(local, &entries)) return true;
+  if (entries.empty()) return AddUploadEntry(local, tree, true, conflicts, cancelled);
+  // Files first, then sub-folders, each in the order the system lists them.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const FolderEntry& a, const FolderEntry& b) { return !a.isFolder && b.isFolder; });
+  for (const FolderEntry& e : entries) {
+    if (!AddUploadPath(JoinLocal(local, e.name), tree + "\\", conflicts, cancelled)) return false;
+    if (*cancelled) return true;
+  }
+  return true;
+}
+
+bool CKxDiskOptWnd2::AddUploadEntry(const std::string& local, const std::string& tree, bool isFolder,
+                                    uint32_t conflicts, bool* cancelled) {
+  const std::string name = GetFileNamePart(local);
+  DiskItem* item = data_->FindByNamePath(tree, !isFolder);
+  if (item) {
+    const DiskTask* busy = nullptr;
+    FindItemTask.Fire(item, &busy);
+    if (busy) {
+      ShowError(FillString(kBusyText, {LoadKxString(item->IsDirectory() ? kDirItemWord : kFileItemWord), item->name}));
+      return true;
+    }
+  }
+  uint32_t flags = TASK_BY_PATH | (isFolder ? TASK_DIR_ENTRY : 0);
+  switch (ClassifyCollision(isFolder, item != nullptr, item && item->IsDirectory())) {
+    case UploadCollision::kMergeFolders:
+      return true;
+    case UploadCollision::kFileOverFolder:
+      ShowError(FillString(23963, {name}));
+      return true;
+    case UploadCollision::kFolderOverFile:
+      ShowError(FillString(23964, {name, name}));
+      return true;
+    case UploadCollision::kFileOverFile:
+      if (!uploadReplaceAll_) {
+        ReplaceQuestion q;
+        q.mode = ReplaceMode::kUpload;
+        q.name = item->name;
+        q.localPath = local;
+        q.existingSize = item->size;
+        q.existingTime = item->modifyTime;
+        q.allowAll = conflicts >= 2;
+        const ReplaceAnswer a = prompts_ ? prompts_->AskReplace(q) : ReplaceAnswer::kCancel;
+        if (a == ReplaceAnswer::kAll) uploadReplaceAll_ = true;
+        if (a == ReplaceAnswer::kNo) return true;
+        if (a == ReplaceAnswer::kCancel) {
+          *cancelled = true;
+          return true;
+        }
+      }
+      flags |= TASK_REPLACES;
+      break;
+    case UploadCollision::kNone: {
+      const DiskTask* pendingEntry = nullptr;
+      FindPendingEntry.Fire(tree, &pendingEntry);
+      if (pendingEntry) {
+        ShowError(FillString(pendingEntry == current_.get() ? 23966 : 23965, {name}));
+        return true;
+      }
+      break;
+    }
+  }
+  if (batchTargetDir_ == kFavoritesDirId && (isFolder || !IsFavoritesUploadName(name))) return true;
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_UPLOAD;
+  task->origin = batchOrigin_;
+  task->path = local;
+  task->target = tree;
+  task->flags = flags;
+  EnqueueTask(std::move(task), false);
+  return true;
+}
+
+void CKxDiskOptWnd2::ResumeUpload(const ItemId& key, bool startNow, int32_t retries, uint32_t origin) {
+  if (!data_) return;
+  DiskItem* item = data_->FindFile(key);
+  if (!item) return;
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_UPLOAD;
+  task->target = KeyText(key);
+  task->flags = TASK_BY_KEY;
+  task->retries = retries;
+  task->origin = origin;
+  task->firstNumber = item->size;
+  task->secondNumber = item->auxSize;
+  std::string local;
+  if (data_->ReadUploadRecord(item->serverKey, &local) && FileSizeOf(local) == static_cast<int64_t>(item->size)) {
+    task->path = local;
+  } else {
+    if (Ask(FillString(22876, {item->name}), BoxIcon::kQuestion, BoxButtons::kYesNo) != BoxAnswer::kYes) return;
+    for (;;) {
+      std::string picked;
+      if (!prompts_ || !prompts_->PickFile(item->name, &picked)) return;
+      const int64_t length = FileSizeOf(picked);
+      if (length < 0) {
+        ShowError(LoadKxString(23956));
+        continue;
+      }
+      if (length != static_cast<int64_t>(item->size) || !EqualNoCase(GetFileNamePart(picked), item->name)) {
+        ShowError(LoadKxString(57710));
+        continue;
+      }
+      data_->WriteUploadRecord(item->serverKey, picked);
+      task->path = picked;
+      break;
+    }
+  }
+  EnqueueTask(std::move(task), retries > 0);
+  if (startNow) RunQueue();
+}
+
+// --- Running --------------------------------------------------------------------------------
+
+DiskItem* CKxDiskOptWnd2::UploadItem(const DiskTask& task) {
+  if (!data_) return nullptr;
+  if (task.Has(TASK_BY_KEY)) return data_->FindFile(KeyOf(task.target));
+  DiskItem* item = data_->FindByPath(task.target);
+  return item && !item->IsDirectory() ? item : nullptr;
+}
+
+void CKxDiskOptWnd2::ExecuteUpload() {
+  if (current_->Has(TASK_BY_KEY)) {
+    ExecuteUploadByKey();
+  } else {
+    ExecuteUploadByPath();
+  }
+}
+
+void CKxDiskOptWnd2::ExecuteUploadByPath() {
+  DiskTask& t = *current_;
+  const bool isFolder = t.Has(TASK_DIR_ENTRY);
+  if (isFolder ? !FolderExists(t.path) : !FileExists(t.path)) {
+    FinishTask(kTaskNoSuchFile, false, true);
+    return;
+  }
+  // The deepest folder of the target that exists; the first missing one is made.
+  const std::vector<std::string> parts = SplitTreeParts(t.target);
+  if (parts.size() < 2) {
+    FinishTask(kTaskNoSuchDir, false, true);
+    return;
+  }
+  std::string walked = parts[0] + "\\";
+  DiskItem* parent = data_->FindByPath(walked);
+  for (size_t i = 1; parent && i + 1 < parts.size(); ++i) {
+    DiskItem* next = data_->FindByNamePath(walked + parts[i] + "\\", false);
+    if (!next || !next->IsDirectory()) {
+      t.text = parts[i];
+      t.firstNumber = parent->DirId();
+      SetState(kStateCreatingDir);
+      MarkNoCancel(true);
+      if (!center_.CreateFolder(parent->DirId(), parts[i])) FinishTask(kTaskNetworkFault, true, true);
+      return;
+    }
+    walked = data_->GetItemPath(next);
+    parent = next;
+  }
+  if (!parent) {
+    FinishTask(kTaskNoSuchDir, false, true);
+    return;
+  }
+  DiskItem* existing = data_->FindByNamePath(walked + parts.back(), !isFolder);
+  if (existing && !existing->IsDirectory() && !isFolder) {
+    SetState(kStateDeletingReplaced);
+    MarkNoCancel(true);
+    const uint32_t favorites = parent->DirId() == kFavoritesDirId ? kReplaceFavoritesFlag : 0;
+    if (!center_.DeleteItem(existing->serverKey, 0 | (favorites << 8))) FinishTask(kTaskNetworkFault, false, true);
+    return;
+  }
+  if (isFolder) {
+    t.text = parts.back();
+    t.firstNumber = parent->DirId();
+    t.flags |= TASK_DIR_DONE;
+    SetState(kStateCreatingDir);
+    MarkNoCancel(true);
+    if (!center_.CreateFolder(parent->DirId(), parts.back())) FinishTask(kTaskNetworkFault, true, true);
+    return;
+  }
+  SetState(kStateCreatingFile);
+  if (!uploadFile_.Open(t.path, LocalFile::Mode::kRead)) {
+    if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
+    FinishTask(kTaskTempStreamFailed, false, true);
+    return;
+  }
+  const int64_t length = uploadFile_.Length();
+  if (length < 0 || length > static_cast<int64_t>(UINT32_MAX)) {
+    uploadFile_.Close();
+    FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, false, true);
+    return;
+  }
+  t.firstNumber = t.secondNumber = t.remaining = static_cast<uint32_t>(length);
+  t.offset = 0;
+  t.text = parent->DirId() == kFavoritesDirId ? ReadLinkTarget(t.path) : std::string();
+  // The parent is kept in `numbers` until the entry is made.
+  t.numbers.assign(1, parent->DirId());
+  MarkNoCancel(true);
+  if (!center_.CreateFile(parent->DirId(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), t.text,
+                          std::string())) {
+    FinishTask(kTaskNetworkFault, true, true);
+  }
+}
+
+void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp) {
+  if (!current_) return;
+  if (current_->type == TASK_MAKE_DIR) {
+    OnDirCreateResult(result, id, stamp);
+    return;
+  }
+  if (current_->type != TASK_UPLOAD) return;
+  (void)value;
+  DiskTask& t = *current_;
+  if (result != 0) {
+    t.flags &= ~TASK_DIR_DONE;
+    MarkNoCancel(false);
+    if (result == kResultCreateFailed) {
+      Ask(LoadKxString(57851), BoxIcon::kWarning, BoxButtons::kOk);
+      FinishTask(static_cast<int32_t>(result), false, true);
+      return;
+    }
+    const uint32_t title = CreateLimitTitle(result);
+    if (title != 0 && !upgradeShown_) {
+      ReportToOrigin(kReportEnded, static_cast<int32_t>(result));
+      if (prompts_) prompts_->ShowPage(std::string(), LoadKxString(title), 602, 475);
+      upgradeShown_ = true;
+    }
+    FinishTask(MapCreateLimit(result), false, true);
+    return;
+  }
+  StoreStamp(stamp);
+  if (!isFile) {
+    MarkNoCancel(false);
+    data_->AddDir(id.FolderNumber(), t.text, t.firstNumber, stamp, 0);
+    if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
+      FinishTask(kTaskOk, false, true);
+    } else {
+      ExecuteUploadByPath();
+    }
+    return;
+  }
+  const uint32_t parentId = t.numbers.empty() ? 0 : t.numbers.front();
+  DiskItem* item =
+      data_->AddFile(id, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, parentId, stamp, ATTR_PARTIAL, 0);
+  if (!item) {
+    FinishTask(kTaskNoSuchDir, false, true);
+    return;
+  }
+  item->description = t.text;
+  t.target = data_->GetItemPath(item);
+  SetState(kStateCreatingFile);
+  MarkNoCancel(false);
+  if (parentId == kFavoritesDirId) {
+    item->attributes &= ~ATTR_PARTIAL;
+    uploadFile_.Close();
+    FinishTask(kTaskOk, false, true);
+    return;
+  }
+  if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path, LocalFile::Mode::kRead)) {
+    FinishTask(kTaskTempStreamFailed, false, true);
+    return;
+  }
+  if (!uploadFile_.SeekTo(t.offset)) {
+    FinishTask(kTaskTempStreamFailed, false, true);
+    return;
+  }
+  data_->WriteUploadRecord(item->serverKey, t.path);
+  StartUploadData();
+}
+
+void CKxDiskOptWnd2::OnUploadDeleteResult(uint32_t result, uint32_t stamp) {
+  MarkNoCancel(false);
+  if (result != 0) {
+    FinishTask(kTaskReplaceFailed, false, true);
+    return;
+  }
+  StoreStamp(stamp);
+  // The replaced file leaves the tree; the path then finds no item and the entry is made.
+  const std::vector<std::string> parts = SplitTreeParts(current_->target);
+  DiskItem* old = data_->FindByNamePath(current_->target, true);
+  if (old && !old->IsDirectory() && !parts.empty()) data_->RemoveItem(old->serverKey, true);
+  ExecuteUploadByPath();
+}
+
+void CKxDiskOptWnd2::ExecuteUploadByKey() {
+  DiskTask& t = *current_;
+  DiskItem* item = UploadItem(t);
+  if (!item) {
+    FinishTask(kTaskNoSuchFile, false, true);
+    return;
+  }
+  if (t.firstNumber == 0) {
+    CommitUpload();
+    return;
+  }
+  // A send failure here is left to the idle alarm.
+  center_.UploadQuery(item->serverKey);
+}
+
+void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
+  if (!current_ || current_->type != TASK_UPLOAD) return;
+  DiskTask& t = *current_;
+  if (result != 0) {
+    FinishTask(static_cast<int32_t>(result), false, true);
+    return;
+  }
+  const uint32_t size = t.firstNumber;
+  uint32_t n = (held < 0 || static_cast<uint32_t>(held) > size) ? 0 : static_cast<uint32_t>(held);
+  if (n == size) {
+    CommitUpload();
+    return;
+  }
+  t.offset = n;
+  t.remaining = size - n;
+  if (!uploadFile_.Open(t.path, LocalFile::Mode::kRead) || uploadFile_.Length() != static_cast<int64_t>(size) ||
+      !uploadFile_.SeekTo(n)) {
+    uploadFile_.Close();
+    FinishTask(kTaskTempStreamFailed, false, true);
+    return;
+  }
+  StartUploadData();
+}
+
+void CKxDiskOptWnd2::StartUploadData() {
+  DiskTask& t = *current_;
+  SetState(kStateSending);
+  t.startTick = TickCountMs();
+  t.bytesSinceStart = 0;
+  if (t.firstNumber == 0) {
+    CommitUpload();
+    return;
+  }
+  DiskItem* item = UploadItem(t);
+  if (!item || !center_.UploadData(item->serverKey, t.offset, t.remaining)) {
+    FinishTask(kTaskNetworkFault, false, true);
+  }
+}
+
+void CKxDiskOptWnd2::OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* filled) {
+  *filled = 0;
+  if (!current_ || current_->type != TASK_UPLOAD) return;
+  DiskTask& t = *current_;
+  const uint32_t want = std::min<uint32_t>(t.remaining, static_cast<uint32_t>(capacity));
+  const size_t got = uploadFile_.Read(buffer, want);
+  // A file that shrank meanwhile supplies nothing; the stream then fails and the task with it.
+  if (got == 0) return;
+  progress_ = ProgressFraction(t.offset, t.firstNumber);
+  t.offset += static_cast<uint32_t>(got);
+  t.remaining -= static_cast<uint32_t>(got);
+  t.bytesSinceStart += static_cast<uint32_t>(got);
+  t.retries = 0;
+  *filled = static_cast<int32_t>(got);
+  const DiskTask* self = current_.get();
+  SetState(kStateSending);
+  // A listener may have stopped the task meanwhile.
+  if (current_.get() == self) ReportToOrigin(kReportProgress, 0);
+}
+
+void CKxDiskOptWnd2::OnUploadEnded(int failed) {
+  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (failed) {
+    // The packet's announced length was not sent in full: the session cannot carry another request.
+    FinishTask(kTaskSendFailed, true, true);
+    return;
+  }
+  progress_ = 1.0;
+  ReportToOrigin(kReportProgress, 0);
+  CommitUpload();
+}
+
+void CKxDiskOptWnd2::CommitUpload() {
+  DiskItem* item = UploadItem(*current_);
+  MarkNoCancel(true);
+  if (!item || !center_.UploadFinish(item->serverKey)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
+  if (!current_ || current_->type != TASK_UPLOAD) return;
+  StoreStamp(stamp);
+  if (result == 0) {
+    if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
+  }
+  MarkNoCancel(false);
+  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+}
+
+// --- Outcome --------------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
+  if (task->Has(TASK_DIR_ENTRY)) return;
+  uploadFile_.Close();
+  DiskItem* item = UploadItem(*task);
+  if (!item) {
+    ++counters_.uploadsFailed;
+  } else if (task->result == kTaskOk) {
+    data_->DeleteResumeRecord(item->serverKey, kResumeUpload);
+    ++counters_.uploadsOk;
+  } else {
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    if (d.retry) {
+      if (current_.get() == task) SetState(kStateRetrying);
+      Trace("Put Retry: " + std::to_string(task->retries));
+      ResumeUpload(item->serverKey, false, task->retries, 0);
+      out->retried = true;
+      return;
+    }
+    ++counters_.uploadsFailed;
+    if (task->origin != 0 && current_.get() == task) {
+      ReportToOrigin(kReportEnded, task->retries > kMaxTransferRetries ? kTaskNetworkFault : task->result);
+    }
+  }
+  auto it = std::find(deleteAfterUpload_.begin(), deleteAfterUpload_.end(), task->path);
+  if (it != deleteAfterUpload_.end()) {
+    RemoveFile(*it);
+    deleteAfterUpload_.erase(it);
+  }
+}
+
+}  // namespace kx

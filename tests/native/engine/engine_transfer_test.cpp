@@ -1,0 +1,329 @@
+// Broken transfers against a real kxdiskd behind a relay the test can cut or freeze: retries
+// from the service's count or the recorded break point, across a new engine too; and the
+// time-outs, stops and closes that the virtual clock drives.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "engine/disktask.h"
+#include "engine/downloadfiles.h"
+#include "platform/posix/messageloop.h"
+#include "tests/native/engine/support/engine_fixture.h"
+
+namespace kx::enginetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t k5M = 5u << 20;
+constexpr uint32_t k3M = 3u << 20;
+
+class TransferTest : public EngineTest {
+ protected:
+  // Uploads one local file into the root and returns its item.
+  DiskItem* Uploaded(const std::string& name, const std::string& bytes) {
+    WriteLocal(Local(name), bytes);
+    engine->UploadPaths({Local(name)}, 0, 0);
+    EXPECT_TRUE(RunIdle()) << server.Log();
+    return FindOwn(name);
+  }
+  // What the service holds for `item`, downloaded by a fresh engine into `folder`.
+  std::string Fetched(const std::string& name, const std::string& folder) {
+    NewEngine();
+    data->SetDiskStamp(0);
+    Refresh();
+    DiskItem* item = FindOwn(name);
+    if (!item) return "(not listed)";
+    engine->DownloadPath(data->GetItemPath(item), Local(folder), true);
+    EXPECT_TRUE(RunIdle()) << server.Log();
+    return ReadLocal(Local(folder + "/" + name));
+  }
+  // Calls `at` once, from inside the engine's progress, when a transfer of `type` has moved `offset` bytes.
+  void OnceAt(int32_t type, uint32_t offset, std::function<void()> at) {
+    auto fired = std::make_shared<bool>(false);
+    engine->TaskStateChanged.Register(
+        this,
+        [=](const DiskTask& t) {
+          if (!*fired && t.type == type && (t.state == kStateSending || t.state == kStateReceiving) &&
+              t.offset >= offset) {
+            *fired = true;
+            at();
+          }
+        },
+        marker);
+  }
+  size_t RetriesSeen(int32_t result) const {
+    size_t n = 0;
+    for (int32_t r : retried) n += r == result ? 1 : 0;
+    return n;
+  }
+  void WatchRetries() {
+    engine->TaskStateChanged.Register(
+        this,
+        [this](const DiskTask& t) {
+          if (t.state == kStateRetrying) retried.push_back(t.result);
+        },
+        marker);
+  }
+  std::vector<int32_t> retried;
+};
+
+TEST_F(TransferTest, AnUploadCutInTheMiddleRetriesFromTheServicesCount) {
+  Refresh();
+  WatchRetries();
+  OnceAt(TASK_UPLOAD, 2u << 20, [this] { relay.Cut(); });
+  const std::string bytes = Content(k5M, 3);
+  DiskItem* item = Uploaded("cut.bin", bytes);
+  ASSERT_NE(nullptr, item);
+  EXPECT_EQ(0, ended.back().result);
+  EXPECT_EQ(1u, retried.size()) << "one retry, by key";
+  EXPECT_EQ(0u, item->attributes & ATTR_PARTIAL);
+  std::string record;
+  EXPECT_FALSE(data->ReadUploadRecord(item->serverKey, &record)) << "the record goes with success";
+  EXPECT_TRUE(Fetched("cut.bin", "back") == bytes) << "the stored content is byte-identical";
+}
+
+TEST_F(TransferTest, FourFailuresInARowLeaveTheFilePartialUntilAResumeByKeyFromANewEngine) {
+  Refresh();
+  WatchRetries();
+  OnceAt(TASK_UPLOAD, 2u << 20, [this] { server.Kill9(); });
+  const std::string bytes = Content(k5M, 4);
+  WriteLocal(Local("part.bin"), bytes);
+  engine->UploadPaths({Local("part.bin")}, 0, 0);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(3u, retried.size());
+  EXPECT_NE(0, ended.back().result);
+  DiskItem* item = FindOwn("part.bin");
+  ASSERT_NE(nullptr, item);
+  EXPECT_NE(0u, item->attributes & ATTR_PARTIAL) << "shown as (待续传)";
+  const ItemId key = item->serverKey;
+  std::string record;
+  ASSERT_TRUE(data->ReadUploadRecord(key, &record));
+  EXPECT_EQ(Local("part.bin"), record);
+
+  ASSERT_TRUE(server.Restart()) << server.Log();
+  NewEngine();
+  Refresh();
+  ASSERT_NE(nullptr, data->FindFile(key)) << "the partial file is listed";
+  engine->ResumeUpload(key, true, 0, 0);
+  ASSERT_TRUE(RunIdle()) << server.Log();
+  EXPECT_EQ(0, ended.back().result);
+  EXPECT_EQ(0u, prompts.CountOf(ScriptedPrompts::Kind::kPickFile)) << "the record named the file";
+  EXPECT_TRUE(Fetched("part.bin", "back") == bytes);
+}
+
+TEST_F(TransferTest, ADownloadStoppedAt3MContinuesFromItsBreakPointInANewEngine) {
+  Refresh();
+  const std::string bytes = Content(k5M, 5);
+  DiskItem* item = Uploaded("big.bin", bytes);
+  ASSERT_NE(nullptr, item);
+  OnceAt(TASK_DOWNLOAD, k3M, [this] { engine->StopCurrent(); });
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(kTaskCancelled, ended.back().result);
+  const std::string temp = Local("down/big.bin") + kTempSuffix;
+  ASSERT_TRUE(fs::exists(temp));
+  const uint64_t held = fs::file_size(temp);
+  EXPECT_GE(held, k3M);
+  EXPECT_LT(held, uint64_t{k5M});
+
+  NewEngine();
+  Refresh();
+  uint32_t startedAt = 0xFFFFFFFFu;
+  engine->TaskAdded.Register(
+      this, [&](const DiskTask& t) { startedAt = t.offset; }, marker);
+  item = FindOwn("big.bin");
+  ASSERT_NE(nullptr, item);
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle()) << server.Log();
+  EXPECT_EQ(held, startedAt) << "the request starts at the recorded break point";
+  EXPECT_TRUE(ReadLocal(Local("down/big.bin")) == bytes);
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(TransferTest, AShortenedTemporaryFileAFileReplacedOnTheServerAndAReadOnlyTarget) {
+  Refresh();
+  const std::string bytes = Content(k5M, 6);
+  DiskItem* item = Uploaded("f.bin", bytes);
+  ASSERT_NE(nullptr, item);
+  uint32_t startedAt = 0xFFFFFFFFu;
+  engine->TaskAdded.Register(
+      this, [&](const DiskTask& t) { startedAt = t.offset; }, marker);
+  OnceAt(TASK_DOWNLOAD, k3M, [this] { engine->StopCurrent(); });
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle());
+  const std::string temp = Local("down/f.bin") + kTempSuffix;
+  fs::resize_file(temp, 1000000);
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(1000000u, startedAt) << "the file's real length, not the record";
+  EXPECT_TRUE(ReadLocal(Local("down/f.bin")) == bytes);
+
+  // A new file of another size under the same name on the server; the old record is of no use.
+  OnceAt(TASK_DOWNLOAD, k3M, [this] { engine->StopCurrent(); });
+  engine->DownloadPath(data->GetItemPath(item), Local("down2"), true);
+  prompts.AddReplaceAnswer(ReplaceAnswer::kYes);
+  ASSERT_TRUE(RunIdle());
+  const std::string other = Content(k5M + 100, 7);
+  WriteLocal(Local("f.bin"), other);
+  prompts.AddReplaceAnswer(ReplaceAnswer::kYes);
+  engine->UploadPaths({Local("f.bin")}, 0, 0);
+  ASSERT_TRUE(RunIdle()) << server.Log();
+  item = FindOwn("f.bin");
+  ASSERT_NE(nullptr, item);
+  engine->DownloadPath(data->GetItemPath(item), Local("down2"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(0u, startedAt);
+  EXPECT_TRUE(ReadLocal(Local("down2/f.bin")) == other);
+
+  // An existing read-only target is replaced.
+  ASSERT_EQ(0, chmod(Local("down2/f.bin").c_str(), 0444));
+  WriteLocal(Local("down2/f.bin.old"), "");
+  prompts.AddReplaceAnswer(ReplaceAnswer::kYes);
+  engine->DownloadPath(data->GetItemPath(item), Local("down2"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(0, ended.back().result);
+  EXPECT_TRUE(ReadLocal(Local("down2/f.bin")) == other);
+}
+
+// Regression: a short write was not reported, later buffers landed at the wrong place and the
+// file was renamed as a success.
+TEST_F(TransferTest, AShortWriteFailsTheDownloadAndTheRecordKeepsWhatTheFileHolds) {
+  Refresh();
+  const std::string bytes = Content(k5M, 9);
+  DiskItem* item = Uploaded("full.bin", bytes);
+  ASSERT_NE(nullptr, item);
+  // The disk fills up at 3 MiB: writes past it come up short.
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = k3M;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  const bool idle = RunIdle();
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(kTaskTempStreamFailed, ended.back().result);
+  EXPECT_FALSE(fs::exists(Local("down/full.bin"))) << "nothing is renamed as a success";
+  const std::string temp = Local("down/full.bin") + kTempSuffix;
+  EXPECT_EQ(uint64_t{k3M}, fs::file_size(temp));
+  uint32_t size = 0, received = 0, remaining = 0;
+  ASSERT_TRUE(data->ReadDownloadRecord(item->serverKey, temp, &size, &received, &remaining));
+  EXPECT_EQ(k3M, received) << "the record says what the file really holds";
+  EXPECT_EQ(k5M - k3M, remaining);
+
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(0, ended.back().result);
+  EXPECT_TRUE(ReadLocal(Local("down/full.bin")) == bytes);
+}
+
+// Regression: a failed final rename counted as a success and deleted the received data.
+TEST_F(TransferTest, AFailedRenameKeepsTheTemporaryFileAndCountsAsFailed) {
+  Refresh();
+  const std::string bytes = Content(1u << 20, 10);
+  DiskItem* item = Uploaded("blocked.bin", bytes);
+  ASSERT_NE(nullptr, item);
+  // Something takes the target's name while the data arrives.
+  OnceAt(TASK_DOWNLOAD, 1, [this] { fs::create_directories(Local("down/blocked.bin/inside")); });
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_NE(0, ended.back().result);
+  EXPECT_EQ(1u, MessagesWith(57712));
+  const std::string temp = Local("down/blocked.bin") + kTempSuffix;
+  EXPECT_TRUE(ReadLocal(temp) == bytes) << "the received data is kept";
+
+  fs::remove_all(Local("down/blocked.bin"));
+  const uint64_t before = relay.BytesFromClient();
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(0, ended.back().result);
+  EXPECT_TRUE(ReadLocal(Local("down/blocked.bin")) == bytes);
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_LT(relay.BytesFromClient() - before, 1000u) << "nothing is fetched again";
+}
+
+TEST_F(TransferTest, AStuckUploadEndsWith6AfterTheIdleAlarmAndIsRetried) {
+  Refresh();
+  WatchRetries();
+  OnceAt(TASK_UPLOAD, 1u << 20, [this] { relay.Freeze(true); });
+  const std::string bytes = Content(2u << 20, 8);
+  WriteLocal(Local("stuck.bin"), bytes);
+  engine->UploadPaths({Local("stuck.bin")}, 0, 0);
+  // Everything is sent; the commit's reply never comes.
+  ASSERT_TRUE(RunUntil([&] {
+    const DiskTask* t = engine->CurrentTask();
+    return t && t->remaining == 0 && t->Has(TASK_NO_CANCEL);
+  }));
+  Advance(4 * 17000);
+  EXPECT_EQ(1u, RetriesSeen(kTaskTimedOut));
+  relay.Freeze(false);
+  ASSERT_TRUE(RunIdle());
+  for (int i = 0; i < 10 && engine->CurrentTask(); ++i) {
+    Advance(6000);
+    RunIdle();
+  }
+  EXPECT_EQ(0, ended.back().result) << server.Log();
+  EXPECT_TRUE(Fetched("stuck.bin", "back") == bytes);
+}
+
+TEST_F(TransferTest, StopCurrentWhileTheEntryIsCreatedDoesNothing) {
+  Refresh();
+  relay.Freeze(true);
+  WriteLocal(Local("s.bin"), Content(1000));
+  engine->UploadPaths({Local("s.bin")}, 0, 0);
+  ASSERT_TRUE(RunUntil([&] { return engine->CurrentTask() && engine->CurrentTask()->state == kStateCreatingFile; }));
+  ASSERT_TRUE(engine->CurrentTask()->Has(TASK_NO_CANCEL));
+  engine->StopCurrent();
+  MessageLoop::Instance().RunUntilIdle();
+  ASSERT_NE(nullptr, engine->CurrentTask());
+  EXPECT_EQ(seen, ended.size()) << "nothing ended";
+  relay.Freeze(false);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(0, ended.back().result);
+}
+
+TEST_F(TransferTest, StopAllEndsThreeQueuedTasksWith14AndLeavesTheEngineIdle) {
+  Refresh();
+  relay.Freeze(true);
+  const std::string root = OwnRootPath();
+  engine->QueueMakeDir(root, "a");
+  engine->QueueMakeDir(root, "b");
+  engine->QueueMakeDir(root, "c");
+  ASSERT_NE(nullptr, engine->CurrentTask());
+  EXPECT_EQ(2u, engine->QueuedCount());
+  engine->StopAll();
+  EXPECT_EQ(nullptr, engine->CurrentTask());
+  EXPECT_EQ(0u, engine->QueuedCount());
+  ASSERT_EQ(seen + 3, ended.size());
+  for (size_t i = seen; i < ended.size(); ++i) EXPECT_EQ(kTaskCancelled, ended[i].result);
+  seen = ended.size();
+  relay.Freeze(false);
+  MessageLoop::Instance().RunUntilIdle();
+  Advance(1000);
+  EXPECT_EQ(nullptr, engine->CurrentTask()) << "no start-next message was left behind";
+  EXPECT_EQ(seen, ended.size());
+}
+
+TEST_F(TransferTest, TheServerClosingDuringARenameEndsItWith15) {
+  Refresh();
+  engine->QueueMakeDir(OwnRootPath(), "old");
+  ASSERT_TRUE(RunTasks(1));
+  ASSERT_EQ(0, ended.back().result) << server.Log();
+  DiskItem* dir = FindOwn("old");
+  ASSERT_NE(nullptr, dir);
+  relay.Freeze(true);
+  const uint64_t before = relay.BytesFromClient();
+  engine->QueueRename(data->GetItemPath(dir), "new");
+  ASSERT_TRUE(RunUntil([&] { return relay.BytesFromClient() > before; }));
+  relay.Cut();
+  ASSERT_TRUE(RunTasks(1));
+  EXPECT_EQ(TASK_RENAME, ended.back().type);
+  EXPECT_EQ(kTaskConnectionClosed, ended.back().result);
+}
+
+}  // namespace
+}  // namespace kx::enginetest
