@@ -1,6 +1,7 @@
 // The queue, the session on demand, completion, retries and stopping of a task engine.
 #include "engine/kxdiskoptwnd2.h"
 
+#include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
 #include "engine/transferstats.h"
 #include "model/diskdatamanager.h"
@@ -12,6 +13,7 @@ namespace kx {
 namespace {
 
 constexpr uint32_t kTitleNotice = 23007;
+constexpr uint32_t kUpgradePageTitle = 40204;  // "升级Kx网络硬盘"
 constexpr uint32_t kTitleError = 57703;
 constexpr uint32_t kTitleWarning = 57685;
 
@@ -378,7 +380,9 @@ void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
   if (out.upgrade) {
     if (!prompts_) return;
     const std::string text = out.text.empty() ? LoadKxString(23008) : out.text;
-    prompts_->OfferUpgrade(LoadKxString(kTitleNotice), text);
+    if (prompts_->OfferUpgrade(LoadKxString(kTitleNotice), text)) {
+      prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(kUpgradePageTitle), 630, 470);
+    }
     return;
   }
   if (origin != 0) return;

@@ -1,5 +1,6 @@
 // Directory operations of the operation engine: create folder, rename, remark, delete, move.
 #include "engine/kxdiskoptwnd2.h"
+#include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
@@ -89,7 +90,7 @@ void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32
       Ask(LoadKxString(57851), BoxIcon::kWarning, BoxButtons::kOk);
     } else {
       const uint32_t title = CreateLimitTitle(result);
-      if (title != 0 && prompts_) prompts_->ShowPage(std::string(), LoadKxString(title), 602, 475);
+      if (title != 0 && prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
     }
     FinishTask(static_cast<int32_t>(result), false, true);
     return;

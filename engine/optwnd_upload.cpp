@@ -4,6 +4,7 @@
 
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/messagetext.h"
+#include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
 #include "engine/transferstats.h"
 #include "engine/uploadrules.h"
@@ -401,7 +402,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     const uint32_t title = CreateLimitTitle(result);
     if (title != 0 && !upgradeShown_) {
       ReportToOrigin(kReportEnded, static_cast<int32_t>(result));
-      if (prompts_) prompts_->ShowPage(std::string(), LoadKxString(title), 602, 475);
+      if (prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
       upgradeShown_ = true;
     }
     FinishTask(MapCreateLimit(result), false, true);

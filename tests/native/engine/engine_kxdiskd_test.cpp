@@ -228,5 +228,33 @@ TEST_F(EngineTest, AProtectedDiskAsksForItsPasswordUntilItIsRightOrCancelled) {
   EXPECT_EQ(kTaskNoConnection, ended.back().result);
 }
 
+class SmallFilesOnly : public EngineTest {
+ protected:
+  SmallFilesOnly() { extraConfig = "level.2.max_file_size = 1000\n"; }
+};
+
+TEST_F(SmallFilesOnly, AnAccountLimitOpensThePaymentPageOncePerBatch) {
+  Refresh();
+  WriteLocal(Local("big/a.bin"), Content(5000));
+  WriteLocal(Local("big/b.bin"), Content(5000));
+  WriteLocal(Local("big/ok.bin"), Content(500));
+  engine->UploadPaths({Local("big")}, 0, 0);
+  ASSERT_TRUE(RunIdle()) << server.Log();
+  size_t tooLarge = 0, ok = 0;
+  for (const Ended& e : ended) {
+    tooLarge += e.result == kTaskTooLarge ? 1 : 0;
+    ok += e.type == TASK_UPLOAD && e.result == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(2u, tooLarge) << "not retried";
+  EXPECT_EQ(1u, ok);
+  ASSERT_EQ(1u, prompts.CountOf(ScriptedPrompts::Kind::kPage)) << "once per batch";
+  std::string page;
+  for (const auto& q : prompts.Questions()) {
+    if (q.kind == ScriptedPrompts::Kind::kPage) page = q.text;
+  }
+  EXPECT_NE(std::string::npos, page.find("/cgi-bin/showopenservice.cgi?service_type=disk&clientuin=10001&clientkey="));
+  EXPECT_EQ(64u, page.size() - page.find("clientkey=") - 10);
+}
+
 }  // namespace
 }  // namespace kx::enginetest

@@ -45,7 +45,7 @@ void EngineTest::SetUp() {
   ResetProcessServerDirectory();
   relayAddress = servertest::OwnLoopbackAddress();
   servertest::ServerOptions options;
-  options.config = "server_list = " + relayAddress + "\n";
+  options.config = "server_list = " + relayAddress + "\n" + extraConfig;
   ASSERT_TRUE(server.Start(options)) << server.Log();
   ASSERT_TRUE(relay.Start(relayAddress, 9910, server.address, server.port));
   ASSERT_TRUE(server.AddUser(kUser, servertest::KxdiskdProcess::PasswordOf(kUser), 2));

@@ -58,6 +58,8 @@ class EngineTest : public testing::Test {
   // Moves the virtual clock in steps of a second, letting the sockets run between them.
   static void Advance(uint32_t ms);
 
+  // Lines for the server's configuration, set by a fixture's constructor.
+  std::string extraConfig;
   servertest::KxdiskdProcess server;
   TcpRelay relay;  // the engine reaches the server only through it
   std::string relayAddress;
