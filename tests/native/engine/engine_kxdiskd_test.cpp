@@ -228,6 +228,25 @@ TEST_F(EngineTest, AProtectedDiskAsksForItsPasswordUntilItIsRightOrCancelled) {
   EXPECT_EQ(kTaskNoConnection, ended.back().result);
 }
 
+TEST_F(EngineTest, TheFavoritesFolderTakesUrlFilesAsLinksWithoutData) {
+  Refresh();
+  WriteLocal(Local("fav/site.url"), "[InternetShortcut]\r\nURL=http://example.test/page\r\n");
+  WriteLocal(Local("fav/notes.txt"), "not a link");
+  engine->UploadPaths({Local("fav/site.url"), Local("fav/notes.txt")}, kFavoritesDirId, 0);
+  ASSERT_TRUE(RunIdle()) << server.Log();
+  ASSERT_EQ(1u, ended.size() - 1) << "the txt file is skipped silently";
+  EXPECT_EQ(0, ended.back().result);
+  DiskItem* fav = data->FindDir(kFavoritesDirId);
+  ASSERT_NE(nullptr, fav);
+  ASSERT_EQ(1u, fav->files.size());
+  EXPECT_EQ("http://example.test/page", fav->files[0]->description);
+  EXPECT_EQ(0u, prompts.Questions().size());
+
+  engine->QueueDelete(data->GetItemPath(fav->files[0].get()), 128);
+  ASSERT_TRUE(RunTasks(1));
+  EXPECT_EQ(0, ended.back().result) << server.Log();
+}
+
 class SmallFilesOnly : public EngineTest {
  protected:
   SmallFilesOnly() { extraConfig = "level.2.max_file_size = 1000\n"; }
