@@ -63,6 +63,9 @@ CKxDiskOptWnd2::CKxDiskOptWnd2() {
   center_.DownloadServerResult.Register(this, &CKxDiskOptWnd2::OnDownloadServerResult, alive_);
   center_.DownloadHeader.Register(this, &CKxDiskOptWnd2::OnDownloadHeader, alive_);
   center_.DownloadData.Register(this, &CKxDiskOptWnd2::OnDownloadData, alive_);
+  center_.SharersResult.Register(this, &CKxDiskOptWnd2::OnSharersResult, alive_);
+  center_.SharedListingResult.Register(this, &CKxDiskOptWnd2::OnSharedListingResult, alive_);
+  center_.CopyResult.Register(this, &CKxDiskOptWnd2::OnCopyResult, alive_);
 }
 
 CKxDiskOptWnd2::~CKxDiskOptWnd2() {
@@ -275,6 +278,11 @@ void CKxDiskOptWnd2::Execute() {
     case TASK_DELETE:
       ExecuteDelete();
       break;
+    case TASK_GET_SHARERS:
+    case TASK_LIST_SHARED:
+    case TASK_COPY_FROM_SHARE:
+      ExecuteShareTask();
+      break;
     default:
       // A type this engine does not run yet: nothing to send.
       FinishTask(kTaskNetworkFault, false, true);
@@ -313,6 +321,22 @@ void CKxDiskOptWnd2::StoreStamp(uint32_t stamp) {
 BoxAnswer CKxDiskOptWnd2::Ask(const std::string& text, BoxIcon icon, BoxButtons buttons) {
   if (!prompts_) return buttons == BoxButtons::kOk ? BoxAnswer::kOk : BoxAnswer::kNo;
   return prompts_->ShowMessage(text, LoadKxString(TitleFor(icon)), icon, buttons);
+}
+
+bool CKxDiskOptWnd2::ConfirmReplace(ReplaceMode mode, const DiskItem& item, const std::string& local,
+                                    uint32_t conflicts, bool* replaceAll, bool* cancelled) {
+  if (*replaceAll) return true;
+  ReplaceQuestion q;
+  q.mode = mode;
+  q.name = item.name;
+  q.localPath = local;
+  q.existingSize = item.size;
+  q.existingTime = item.modifyTime;
+  q.allowAll = conflicts >= 2;
+  const ReplaceAnswer a = prompts_ ? prompts_->AskReplace(q) : ReplaceAnswer::kCancel;
+  if (a == ReplaceAnswer::kAll) *replaceAll = true;
+  if (a == ReplaceAnswer::kCancel) *cancelled = true;
+  return a == ReplaceAnswer::kYes || a == ReplaceAnswer::kAll;
 }
 
 // --- Completion -------------------------------------------------------------------------------
@@ -370,6 +394,9 @@ void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
       break;
     case TASK_DOWNLOAD:
       DownloadOutcome(task, out);
+      break;
+    case TASK_COPY_FROM_SHARE:
+      CopyOutcome(task, out);
       break;
     default:
       break;

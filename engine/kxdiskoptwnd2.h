@@ -106,6 +106,15 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void QueueDelete(const std::string& path, uint32_t favoritesFlag);
   void QueueMove(const std::vector<std::string>& paths, uint32_t targetDir);
 
+  // Friends' shares (engine/optwnd_share.cpp).
+  void QueueGetSharers();
+  void QueueListShared(uint32_t friendUin);
+  // Folders become "MOVE-SHARE-D" folder tasks, files copies; link and partial files are
+  // refused (each message once per process).
+  void QueueCopyFromFriends(const std::vector<std::string>& paths, uint32_t targetDir);
+  // The key of the file the last copy made.
+  const ItemId& LastCopiedKey() const { return lastCopiedKey_; }
+
   // Events.
   EventSource<int32_t, const DiskListing&> ListingArrived;
   EventSource<const DiskTask&> TaskAdded;
@@ -121,6 +130,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   EventSource<uint32_t, int, int32_t> OriginReport;
   // A downloaded note for the network notepad.
   EventSource<const std::string&> OpenInNotepad;
+  // The friends who share with the user, and one friend's shared folders.
+  EventSource<const std::vector<uint32_t>&> SharersArrived;
+  EventSource<uint32_t, const DiskListing&> SharedListingArrived;
 
  protected:
   LResult OnMessage(uint32_t msg, WParam wParam, LParam lParam) override;
@@ -148,6 +160,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   std::unique_ptr<DiskTask> TakeQueued(int32_t type, const void* context);
   void StoreStamp(uint32_t stamp);
   BoxAnswer Ask(const std::string& text, BoxIcon icon, BoxButtons buttons);
+  // The replace question for `item` meeting `local`, unless replace-all is set; false skips the
+  // entry ("否(&N)"), and "取消(C)" also cancels the rest of the operation.
+  bool ConfirmReplace(ReplaceMode mode, const DiskItem& item, const std::string& local, uint32_t conflicts,
+                      bool* replaceAll, bool* cancelled);
   void ShowError(const std::string& text) { Ask(text, BoxIcon::kError, BoxButtons::kOk); }
 
   // Session events.
@@ -194,6 +210,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   bool CloseDwnFilePtr();
   void DownloadOutcome(DiskTask* task, Outcome* out);
   bool OpenDownloaded(const std::string& path);
+  void ShowLinkSummary();
   uint32_t CountDownloadConflicts(const std::vector<std::string>& treePaths, const std::string& folder);
 
   // Directory operations (engine/optwnd_dirops.cpp).
@@ -203,6 +220,13 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp);
   void OnEditResult(uint32_t result, uint32_t stamp);
   void OnDeleteResult(uint32_t result, const ItemId& id, uint32_t stamp);
+
+  // Friends' shares.
+  void ExecuteShareTask();
+  void OnSharersResult(uint32_t result, const std::vector<uint32_t>& users);
+  void OnSharedListingResult(uint32_t result, const DiskListing& listing);
+  void OnCopyResult(uint32_t result, const ItemId& key);
+  void CopyOutcome(DiskTask* task, Outcome* out);
 
   AliveMarker alive_;
   CPIMProtocolCenter center_;
@@ -244,6 +268,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   std::vector<std::string> openInNotepad_;
   bool downloadStarted_ = false;  // the temporary file was opened in this attempt
   std::function<bool(const std::string&, bool)> shellOpen_;
+  ItemId lastCopiedKey_;
   std::string redirectHost_;
   int32_t redirectPort_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "engine/localname.h"
 #include "engine/messagetext.h"
 #include "engine/retrypolicy.h"
+#include "engine/taskkeys.h"
 #include "engine/transferstats.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"
@@ -21,13 +22,6 @@ namespace kx {
 namespace {
 
 constexpr uint32_t kUnsafeNameText = 40201;
-
-std::string KeyText(const ItemId& key) { return std::string(reinterpret_cast<const char*>(key.bytes), kItemIdSize); }
-ItemId KeyOf(const std::string& text) {
-  ItemId id;
-  std::copy_n(text.data(), std::min(text.size(), kItemIdSize), id.bytes);
-  return id;
-}
 
 bool IsLinkFile(const DiskItem& item) { return item.serverKey.bytes[0] == 'F'; }
 
@@ -45,11 +39,7 @@ void CKxDiskOptWnd2::DownloadPath(const std::string& treePath, const std::string
   counters_.linksOk = counters_.linksFailed = 0;
   bool cancelled = false;
   AddDownloadPath(item, folder, conflicts, &cancelled);
-  if (counters_.linksOk + counters_.linksFailed > 0) {
-    Ask(FillString(24005, {std::to_string(counters_.linksOk), std::to_string(counters_.linksFailed)}),
-        BoxIcon::kInformation, BoxButtons::kOk);
-    counters_.linksOk = counters_.linksFailed = 0;
-  }
+  ShowLinkSummary();
   if (startNow) RunQueue();
 }
 
@@ -63,12 +53,16 @@ void CKxDiskOptWnd2::DownloadPaths(const std::vector<std::string>& treePaths, co
     if (item) AddDownloadPath(item, folder, conflicts, &cancelled);
     if (cancelled) break;
   }
-  if (counters_.linksOk + counters_.linksFailed > 0) {
-    Ask(FillString(24005, {std::to_string(counters_.linksOk), std::to_string(counters_.linksFailed)}),
-        BoxIcon::kInformation, BoxButtons::kOk);
-    counters_.linksOk = counters_.linksFailed = 0;
-  }
+  ShowLinkSummary();
   RunQueue();
+}
+
+// The link files the operation wrote or failed to write, once at its end.
+void CKxDiskOptWnd2::ShowLinkSummary() {
+  if (counters_.linksOk + counters_.linksFailed == 0) return;
+  Ask(FillString(24005, {std::to_string(counters_.linksOk), std::to_string(counters_.linksFailed)}),
+      BoxIcon::kInformation, BoxButtons::kOk);
+  counters_.linksOk = counters_.linksFailed = 0;
 }
 
 void CKxDiskOptWnd2::AddOpenAfterDownload(const std::string& path) {
@@ -148,21 +142,9 @@ bool CKxDiskOptWnd2::AddDownloadFile(DiskItem* item, const std::string& folder, 
     ShowError(FillString(23959, {item->name}));
     return true;
   }
-  if (FileExists(target) && !downloadReplaceAll_) {
-    ReplaceQuestion q;
-    q.mode = ReplaceMode::kDownload;
-    q.name = item->name;
-    q.localPath = target;
-    q.existingSize = item->size;
-    q.existingTime = item->modifyTime;
-    q.allowAll = conflicts >= 2;
-    const ReplaceAnswer a = prompts_ ? prompts_->AskReplace(q) : ReplaceAnswer::kCancel;
-    if (a == ReplaceAnswer::kAll) downloadReplaceAll_ = true;
-    if (a == ReplaceAnswer::kNo) return true;
-    if (a == ReplaceAnswer::kCancel) {
-      *cancelled = true;
-      return true;
-    }
+  if (FileExists(target) &&
+      !ConfirmReplace(ReplaceMode::kDownload, *item, target, conflicts, &downloadReplaceAll_, cancelled)) {
+    return true;
   }
   if (IsLinkFile(*item)) {
     CreateFolderChain(folder);

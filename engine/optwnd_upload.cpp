@@ -6,6 +6,7 @@
 #include "engine/messagetext.h"
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
+#include "engine/taskkeys.h"
 #include "engine/transferstats.h"
 #include "engine/uploadrules.h"
 #include "model/diskdatamanager.h"
@@ -23,13 +24,6 @@ constexpr size_t kMaxLinkText = 2084;
 constexpr uint32_t kBusyText = 23981;
 constexpr uint32_t kFileItemWord = 40202;  // "文件项"
 constexpr uint32_t kDirItemWord = 40203;   // "目录项"
-
-std::string KeyText(const ItemId& key) { return std::string(reinterpret_cast<const char*>(key.bytes), kItemIdSize); }
-ItemId KeyOf(const std::string& text) {
-  ItemId id;
-  std::copy_n(text.data(), std::min(text.size(), kItemIdSize), id.bytes);
-  return id;
-}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -215,22 +209,7 @@ bool CKxDiskOptWnd2::AddUploadEntry(const std::string& local, const std::string&
       ShowError(FillString(23964, {name, name}));
       return true;
     case UploadCollision::kFileOverFile:
-      if (!uploadReplaceAll_) {
-        ReplaceQuestion q;
-        q.mode = ReplaceMode::kUpload;
-        q.name = item->name;
-        q.localPath = local;
-        q.existingSize = item->size;
-        q.existingTime = item->modifyTime;
-        q.allowAll = conflicts >= 2;
-        const ReplaceAnswer a = prompts_ ? prompts_->AskReplace(q) : ReplaceAnswer::kCancel;
-        if (a == ReplaceAnswer::kAll) uploadReplaceAll_ = true;
-        if (a == ReplaceAnswer::kNo) return true;
-        if (a == ReplaceAnswer::kCancel) {
-          *cancelled = true;
-          return true;
-        }
-      }
+      if (!ConfirmReplace(ReplaceMode::kUpload, *item, local, conflicts, &uploadReplaceAll_, cancelled)) return true;
       flags |= TASK_REPLACES;
       break;
     case UploadCollision::kNone: {

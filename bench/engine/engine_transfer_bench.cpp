@@ -2,11 +2,8 @@
 // socket copy of the same bytes in the same 4096-byte pieces measured in the same run, as a
 // ratio; and how much the process's peak memory grew during each (the transfers stream, so
 // neither may grow with the file beyond the download buffer).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,8 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "bench/support/loopback_copy.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "host/hostcore.h"
 #include "host/posix/storage_posix.h"
@@ -44,57 +41,6 @@ long PeakKiB() {
   return -1;
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-bool SendAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool Drain(int fd, size_t n) {
-  uint8_t buffer[kPiece];
-  while (n > 0) {
-    const ssize_t r = recv(fd, buffer, std::min(n, sizeof buffer), 0);
-    if (r <= 0) return false;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-// Seconds to move the file's bytes over loopback in 4096-byte pieces with nothing in between.
-double RawCopy() {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  listen(listener, 1);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-  std::thread peer([&] {
-    const int fd = accept(listener, nullptr, nullptr);
-    Drain(fd, kFileSize);
-    close(fd);
-  });
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  uint8_t piece[kPiece];
-  for (size_t i = 0; i < kPiece; ++i) piece[i] = static_cast<uint8_t>(i * 31);
-  const auto start = Clock::now();
-  for (size_t sent = 0; sent < kFileSize; sent += kPiece) SendAll(fd, piece, kPiece);
-  shutdown(fd, SHUT_WR);
-  char c;
-  recv(fd, &c, 1, 0);  // the peer has read everything when it closes
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  peer.join();
-  close(fd);
-  close(listener);
-  return seconds;
-}
 
 struct Fixture {
   servertest::KxdiskdProcess server;
@@ -235,7 +181,7 @@ void BM_EngineUpload256MiB(benchmark::State& state) {
   double raw = 0, engine = 0, stream = 0;
   long growth = 0;
   for (auto _ : state) {
-    raw += RawCopy();
+    raw += bench::RawLoopbackCopy(kFileSize, kPiece, kPiece, true);
     ResetPeak();
     const long before = PeakKiB();
     double streamSeconds = 0;
@@ -257,7 +203,7 @@ void BM_EngineDownload256MiB(benchmark::State& state) {
   double raw = 0, engine = 0;
   long growth = 0;
   for (auto _ : state) {
-    raw += RawCopy();
+    raw += bench::RawLoopbackCopy(kFileSize, kPiece, kPiece, true);
     ResetPeak();
     const long before = PeakKiB();
     const double seconds = f.Download();

@@ -1,0 +1,146 @@
+// Friends' shares on the engines: who shares with the user, one friend's shared folders, and
+// copying a friend's files and folders into the own disk.
+#include <atomic>
+
+#include "engine/kxdiskoptwnd2.h"
+#include "engine/messagetext.h"
+#include "model/diskdatamanager.h"
+#include "platform/strings.h"
+#include "protocol/results.h"
+
+namespace kx {
+namespace {
+
+constexpr char kCopyMarker[] = "MOVE-SHARE-D";
+constexpr uint32_t kLinkCopyText = 57854;
+constexpr uint32_t kPartialCopyText = 57853;
+
+// Each of the two refusals is shown once per process.
+std::atomic<bool> gShowLinkRefusal{true};
+std::atomic<bool> gShowPartialRefusal{true};
+
+}  // namespace
+
+void CKxDiskOptWnd2::QueueGetSharers() {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_GET_SHARERS;
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::QueueListShared(uint32_t friendUin) {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_LIST_SHARED;
+  task->firstNumber = friendUin;
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths, uint32_t targetDir) {
+  if (!data_) return;
+  for (const std::string& path : paths) {
+    DiskItem* item = data_->FindByPath(path);
+    if (!item) continue;
+    auto task = std::make_unique<DiskTask>();
+    if (item->IsDirectory()) {
+      task->type = TASK_MAKE_DIR;
+      task->target = item->name;
+      task->offset = targetDir;
+      task->text = kCopyMarker;
+      task->text2 = path;
+      if (task->text2.empty() || task->text2.back() != '\\') task->text2 += '\\';
+    } else if (item->serverKey.bytes[0] == 'F') {
+      if (gShowLinkRefusal.exchange(false)) ShowError(FillString(kLinkCopyText, {item->name}));
+      continue;
+    } else if (item->attributes & ATTR_PARTIAL) {
+      if (gShowPartialRefusal.exchange(false)) ShowError(FillString(kPartialCopyText, {item->name}));
+      continue;
+    } else {
+      task->type = TASK_COPY_FROM_SHARE;
+      task->path = path;
+      task->firstNumber = targetDir;
+    }
+    EnqueueTask(std::move(task), false);
+  }
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::ExecuteShareTask() {
+  DiskTask& t = *current_;
+  switch (t.type) {
+    case TASK_GET_SHARERS:
+      if (!center_.GetSharers()) FinishTask(kTaskSendFailed, true, true);
+      return;
+    case TASK_LIST_SHARED:
+      if (!center_.ListShared(t.firstNumber)) FinishTask(kTaskSendFailed, false, true);
+      return;
+    case TASK_COPY_FROM_SHARE: {
+      DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
+      if (!item || item->IsDirectory()) return;  // gone from the tree: the idle alarm ends the task
+      DiskFileEntry source;
+      source.key = item->serverKey;
+      source.size = item->size;
+      source.auxSize = item->auxSize;
+      source.createTime = item->createTime;
+      source.modifyTime = item->modifyTime;
+      source.name = item->name;
+      source.remark = item->remark;
+      // Kept for the failure message, which may come when the item is gone.
+      t.text = item->name;
+      t.secondNumber = static_cast<uint32_t>(item->ownerUin);
+      if (!center_.CopyFromShare(t.firstNumber, t.secondNumber, source)) FinishTask(kTaskNetworkFault, false, true);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void CKxDiskOptWnd2::OnSharersResult(uint32_t /*result*/, const std::vector<uint32_t>& users) {
+  if (!current_ || current_->type != TASK_GET_SHARERS) return;
+  // An error gives an empty list, and the task still succeeds.
+  current_->numbers = users;
+  SharersArrived.Fire(users);
+  if (current_ && current_->type == TASK_GET_SHARERS) FinishTask(kTaskOk, false, true);
+}
+
+void CKxDiskOptWnd2::OnSharedListingResult(uint32_t result, const DiskListing& listing) {
+  if (!current_ || current_->type != TASK_LIST_SHARED) return;
+  if (result != 0) {
+    FinishTask(static_cast<int32_t>(result), false, true);
+    return;
+  }
+  SharedListingArrived.Fire(current_->firstNumber, listing);
+  if (current_ && current_->type == TASK_LIST_SHARED) FinishTask(kTaskOk, false, true);
+}
+
+void CKxDiskOptWnd2::OnCopyResult(uint32_t result, const ItemId& key) {
+  if (!current_ || current_->type != TASK_COPY_FROM_SHARE) return;
+  if (result == 0) lastCopiedKey_ = key;
+  FinishTask(static_cast<int32_t>(result), false, true);
+}
+
+void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
+  switch (task->result) {
+    case kTaskOk:
+      return;
+    case static_cast<int32_t>(kResultNoSpace):
+      out->upgrade = true;
+      out->text = LoadKxString(57714);
+      return;
+    case static_cast<int32_t>(kResultTooLarge):
+      out->upgrade = true;
+      out->text = LoadKxString(57722);
+      return;
+    case 1047:
+      out->upgrade = true;
+      out->text = LoadKxString(57724);
+      return;
+    default:
+      out->text = FillString(57725, {std::to_string(task->secondNumber), task->text});
+      out->icon = BoxIcon::kError;
+      return;
+  }
+}
+
+}  // namespace kx
