@@ -1,0 +1,95 @@
+// Local files of the transfers on both builds: writing in place, cutting, sharing, and the
+// file operations of a finished download.
+#include "platform/localfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/paths.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("kx_localfile_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir / "ro", fs::perms::owner_all, ec);
+    fs::remove_all(dir, ec);
+  }
+  std::string Path(const char* name) const { return (dir / name).string(); }
+  fs::path dir;
+};
+
+TEST_F(LocalFileTest, WritesInPlaceCutsAndReadsBack) {
+  LocalFile f;
+  ASSERT_TRUE(f.Open(Path("a"), LocalFile::Mode::kCreate));
+  ASSERT_EQ(10u, f.Write("0123456789", 10));
+  ASSERT_TRUE(f.Flush());
+  f.Close();
+
+  ASSERT_TRUE(f.Open(Path("a"), LocalFile::Mode::kReadWrite));
+  ASSERT_TRUE(f.Truncate(4));
+  EXPECT_EQ(4, f.Length()) << "bytes beyond the break point are gone";
+  ASSERT_TRUE(f.SeekTo(4));
+  ASSERT_EQ(3u, f.Write("xyz", 3));
+  f.Close();
+
+  // Others may read (and delete) while the file is open for reading.
+  LocalFile reader;
+  ASSERT_TRUE(reader.Open(Path("a"), LocalFile::Mode::kRead));
+  LocalFile second;
+  EXPECT_TRUE(second.Open(Path("a"), LocalFile::Mode::kRead));
+  char buf[16] = {};
+  EXPECT_EQ(7u, reader.Read(buf, sizeof buf));
+  EXPECT_EQ(std::string("0123xyz"), std::string(buf, 7));
+  EXPECT_EQ(0u, reader.Write("n", 1)) << "a file opened for reading takes no bytes";
+}
+
+TEST_F(LocalFileTest, MissingFilesAndFoldersDoNotOpen) {
+  LocalFile f;
+  EXPECT_FALSE(f.Open(Path("missing"), LocalFile::Mode::kRead));
+  EXPECT_FALSE(f.Open(Path("missing"), LocalFile::Mode::kReadWrite));
+  EXPECT_FALSE(f.Open(dir.string(), LocalFile::Mode::kRead)) << "a folder is no file";
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_EQ(-1, f.Length());
+}
+
+TEST_F(LocalFileTest, RenameNeverReplacesAndAReadOnlyFileCanBeReplacedAfterClearing) {
+  LocalFile f;
+  ASSERT_TRUE(f.Open(Path("temp.kxt"), LocalFile::Mode::kCreate));
+  f.Close();
+  ASSERT_TRUE(f.Open(Path("final"), LocalFile::Mode::kCreate));
+  f.Close();
+  EXPECT_FALSE(RenameFile(Path("temp.kxt"), Path("final"))) << "an existing target stays";
+  EXPECT_TRUE(FileExists(Path("temp.kxt")));
+
+  fs::permissions(Path("final"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(ClearReadOnly(Path("final")));
+  EXPECT_TRUE(f.Open(Path("final"), LocalFile::Mode::kReadWrite)) << "writable again";
+  f.Close();
+  ASSERT_TRUE(RemoveFile(Path("final")));
+  EXPECT_TRUE(RenameFile(Path("temp.kxt"), Path("final")));
+  EXPECT_FALSE(FileExists(Path("temp.kxt")));
+  EXPECT_TRUE(FileExists(Path("final")));
+  EXPECT_FALSE(ClearReadOnly(Path("missing")));
+
+  std::vector<FolderEntry> entries;
+  fs::create_directories(dir / "sub");
+  ASSERT_TRUE(ListFolder(dir.string(), &entries));
+  ASSERT_EQ(2u, entries.size());
+  for (const FolderEntry& e : entries) EXPECT_EQ(e.name == "sub", e.isFolder) << e.name;
+  EXPECT_FALSE(ListFolder(Path("missing"), &entries));
+}
+
+}  // namespace
+}  // namespace kx
