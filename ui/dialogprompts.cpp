@@ -1,0 +1,115 @@
+#include "ui/dialogprompts.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include "ui/diskpassworddlg.h"
+#include "ui/replaceconfirmdlg.h"
+
+namespace kx {
+namespace {
+
+UINT IconFlag(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::kInformation:
+      return MB_ICONINFORMATION;
+    case BoxIcon::kWarning:
+      return MB_ICONWARNING;
+    case BoxIcon::kError:
+      return MB_ICONERROR;
+    case BoxIcon::kQuestion:
+      return MB_ICONQUESTION;
+  }
+  return 0;
+}
+
+UINT ButtonFlag(BoxButtons buttons) {
+  switch (buttons) {
+    case BoxButtons::kOk:
+      return MB_OK;
+    case BoxButtons::kYesNo:
+      return MB_YESNO;
+    case BoxButtons::kRetryCancel:
+      return MB_RETRYCANCEL;
+  }
+  return MB_OK;
+}
+
+BoxAnswer AnswerOf(int result) {
+  switch (result) {
+    case IDOK:
+      return BoxAnswer::kOk;
+    case IDYES:
+      return BoxAnswer::kYes;
+    case IDNO:
+      return BoxAnswer::kNo;
+    case IDRETRY:
+      return BoxAnswer::kRetry;
+    default:
+      return BoxAnswer::kCancel;
+  }
+}
+
+}  // namespace
+
+BoxAnswer DialogPrompts::ShowMessage(const std::string& text, const std::string& title, BoxIcon icon,
+                                     BoxButtons buttons) {
+  return AnswerOf(MessageBoxA(owner_, text.c_str(), title.c_str(), IconFlag(icon) | ButtonFlag(buttons)));
+}
+
+ReplaceAnswer DialogPrompts::AskReplace(const ReplaceQuestion& question) {
+  ReplaceConfirmInfo info;
+  info.direction = question.mode == ReplaceMode::kUpload ? ReplaceConfirmInfo::Direction::Upload
+                                                         : ReplaceConfirmInfo::Direction::Download;
+  info.itemName = question.name;
+  info.itemSize = question.existingSize;
+  info.itemModified = static_cast<time_t>(question.existingTime);
+  info.localPath = question.localPath;
+  info.severalItems = question.allowAll;
+  CReplaceConfirmDlg dlg(info);
+  switch (dlg.DoModal(owner_)) {
+    case CReplaceConfirmDlg::kYes:
+      return ReplaceAnswer::kYes;
+    case CReplaceConfirmDlg::kAll:
+      return ReplaceAnswer::kAll;
+    case CReplaceConfirmDlg::kNo:
+      return ReplaceAnswer::kNo;
+    default:
+      return ReplaceAnswer::kCancel;  // also a dialog that could not start
+  }
+}
+
+bool DialogPrompts::AskDiskPassword(std::string* password) {
+  CDiskPasswordDlg dlg(findPassword_ ? findPassword_ : [] {});
+  if (dlg.DoModal(owner_) != IDOK) return false;
+  *password = dlg.TakePassword();
+  return true;
+}
+
+bool DialogPrompts::OfferUpgrade(const std::string& title, const std::string& text) {
+  return MessageBoxA(owner_, text.c_str(), title.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+// The module's HTML browse dialog is still to come: the system's browser shows the page.
+void DialogPrompts::ShowPage(const std::string& url, const std::string& /*title*/, int /*width*/, int /*height*/) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return;  // never a local program
+  ShellExecuteA(owner_, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+bool DialogPrompts::PickFile(const std::string& defaultName, std::string* path) {
+  char file[MAX_PATH] = {};
+  const size_t n = defaultName.size() < MAX_PATH - 1 ? defaultName.size() : MAX_PATH - 1;
+  defaultName.copy(file, n);
+  OPENFILENAMEA ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner_;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrFilter = "*.*\0*.*\0";
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameA(&ofn)) return false;
+  *path = file;
+  return true;
+}
+
+}  // namespace kx

@@ -1,0 +1,34 @@
+// The engines' questions answered by the module's dialogs and the system's boxes, owned by one
+// window of the disk panel.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/prompts.h"
+
+namespace kx {
+
+class DialogPrompts final : public IPrompts {
+ public:
+  // `owner` may change later (the frame is created after the engines).
+  explicit DialogPrompts(HWND owner = nullptr) : owner_(owner) {}
+  void SetOwner(HWND owner) { owner_ = owner; }
+  // What "找回密码" of the password dialog does (it opens the account help page).
+  void SetFindPassword(std::function<void()> find) { findPassword_ = std::move(find); }
+
+  BoxAnswer ShowMessage(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
+  ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
+  bool AskDiskPassword(std::string* password) override;
+  bool OfferUpgrade(const std::string& title, const std::string& text) override;
+  void ShowPage(const std::string& url, const std::string& title, int width, int height) override;
+  bool PickFile(const std::string& defaultName, std::string* path) override;
+
+ private:
+  HWND owner_;
+  std::function<void()> findPassword_;
+};
+
+}  // namespace kx
