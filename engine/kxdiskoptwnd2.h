@@ -95,8 +95,8 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void DownloadPaths(const std::vector<std::string>& treePaths, const std::string& folder);
   void AddOpenAfterDownload(const std::string& path);
   void AddOpenInNotepad(const std::string& path);
-  // How a downloaded file or its folder is opened (the shell's "open"); false when it failed.
-  // Without one, nothing is opened and opening counts as failed.
+  // How a downloaded file or its folder is opened; false when it failed. The default is the
+  // shell's "open" (ShellOpenPath).
   void SetShellOpen(std::function<bool(const std::string& path, bool folder)> open) { shellOpen_ = std::move(open); }
 
   // Directory operations.

@@ -13,6 +13,7 @@
 #include "engine/transferstats.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"
+#include "platform/shellopen.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
 #include "util/files.h"
@@ -389,6 +390,8 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
     ++counters_.downloadsFailed;
     return;
   }
+  // The shell's own checks (and its warning before running it) apply to the file from now on.
+  MarkDownloaded(final);
   ++counters_.downloadsOk;
   auto inNotepad = std::find(openInNotepad_.begin(), openInNotepad_.end(), final);
   if (inNotepad != openInNotepad_.end()) {
@@ -408,7 +411,8 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
 }
 
 bool CKxDiskOptWnd2::OpenDownloaded(const std::string& path) {
-  if (shellOpen_ && shellOpen_(path, false)) return true;
+  if (!shellOpen_) shellOpen_ = [](const std::string& p, bool) { return ShellOpenPath(p); };
+  if (shellOpen_(path, false)) return true;
   const bool program = [&] {
     std::string ext = GetExtension(GetFileNamePart(path));
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -419,7 +423,7 @@ bool CKxDiskOptWnd2::OpenDownloaded(const std::string& path) {
     return false;
   }
   const std::string folder = GetParentPath(path);
-  if (shellOpen_ && shellOpen_(folder, true)) return true;
+  if (shellOpen_(folder, true)) return true;
   ShowError(FillString(57736, {folder}));
   return false;
 }

@@ -246,6 +246,38 @@ TEST_F(TransferTest, AFailedRenameKeepsTheTemporaryFileAndCountsAsFailed) {
   EXPECT_LT(relay.BytesFromClient() - before, 1000u) << "nothing is fetched again";
 }
 
+TEST_F(TransferTest, AFileDownloadedToBeOpenedIsOpenedOrItsFolderOffered) {
+  Refresh();
+  const std::string bytes = Content(3000, 11);
+  DiskItem* item = Uploaded("show.doc", bytes);
+  ASSERT_NE(nullptr, item);
+  std::vector<std::pair<std::string, bool>> opened;
+  bool succeed = true;
+  engine->SetShellOpen([&](const std::string& path, bool folder) {
+    opened.emplace_back(path, folder);
+    return succeed || folder;
+  });
+  const std::string target = Local("open") + "/show.doc";
+  engine->AddOpenAfterDownload(target);
+  engine->DownloadPath(data->GetItemPath(item), Local("open"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(kStateOpening, ended.back().state);
+  ASSERT_EQ(1u, opened.size());
+  EXPECT_EQ(target, opened[0].first);
+  EXPECT_TRUE(ReadLocal(target) == bytes);
+
+  // The shell cannot open it: "重试" opens the folder instead.
+  succeed = false;
+  opened.clear();
+  fs::remove(target);
+  prompts.AddMessageAnswer(BoxAnswer::kRetry);
+  engine->DownloadPath(data->GetItemPath(item), Local("open"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(1u, MessagesWith(57737));
+  ASSERT_EQ(2u, opened.size());
+  EXPECT_TRUE(opened[1].second) << "the folder";
+}
+
 TEST_F(TransferTest, AStuckUploadEndsWith6AfterTheIdleAlarmAndIsRetried) {
   Refresh();
   WatchRetries();

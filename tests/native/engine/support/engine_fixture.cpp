@@ -103,7 +103,7 @@ void EngineTest::NewEngine() {
       this,
       [this](const DiskTask& t) {
         if (t.state == kStateFinished || t.state == kStateOpening)
-          ended.push_back({t.type, t.result, t.path, t.target});
+          ended.push_back({t.type, t.result, t.path, t.target, t.state});
       },
       marker);
 }

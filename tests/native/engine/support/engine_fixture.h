@@ -26,6 +26,7 @@ struct Ended {
   int32_t result;
   std::string path;
   std::string target;
+  int32_t state;  // 255, or 10 for a download being opened
 };
 
 // Bytes that differ from one offset to the next, so that a piece in the wrong place shows.
