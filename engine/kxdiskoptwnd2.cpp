@@ -165,13 +165,11 @@ void CKxDiskOptWnd2::CancelTask(int32_t type, const void* context) {
   }
   std::unique_ptr<DiskTask> task = TakeQueued(type, context);
   if (!task) return;
-  // Completion works on the current task; the queued one stands in for it meanwhile.
-  std::unique_ptr<DiskTask> running = std::move(current_);
-  const bool posted = finishPosted_;
-  current_ = std::move(task);
-  Complete(current_.get(), kTaskCancelled, false, false);
-  current_ = std::move(running);
-  finishPosted_ = posted;
+  // The running task, its session and its files stay as they are.
+  DiskTask* cancelled = task.get();
+  retired_.push_back(std::move(task));
+  Post(WM_OPT_RELEASE_TASKS);
+  Complete(cancelled, kTaskCancelled, false, false);
 }
 
 bool CKxDiskOptWnd2::HasQueued(int32_t type) const {
@@ -344,13 +342,15 @@ bool CKxDiskOptWnd2::ConfirmReplace(ReplaceMode mode, const DiskItem& item, cons
 void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, bool proceed) {
   if (completing_ || !task) return;
   completing_ = true;
+  // A queued task cancelled by CancelTask is not current: nothing of the running one is touched.
+  const bool isCurrent = current_.get() == task;
   if (disconnect) center_.CloseSession();
   task->result = code;
   Outcome out;
   RunOutcome(task, &out);
   const uint32_t origin = task->origin;
   std::unique_ptr<DiskTask> owned;
-  if (current_.get() == task) owned = std::move(current_);
+  if (isCurrent) owned = std::move(current_);
   if (!out.retried) {
     if (!out.opening) {
       task->state = kStateFinished;
@@ -382,7 +382,7 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, boo
     Post(WM_OPT_RELEASE_TASKS);
   }
   ShowOutcome(out, origin);
-  uploadFile_.Close();
+  if (isCurrent) uploadFile_.Close();
   if (proceed) Post(WM_OPT_START_NEXT);
   completing_ = false;
 }

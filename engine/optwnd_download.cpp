@@ -343,14 +343,15 @@ bool CKxDiskOptWnd2::CloseDwnFilePtr() {
 
 void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
   const ItemId key = KeyOf(task->path);
+  const bool isCurrent = task == current_.get();
   if (task->result != kTaskOk) {
-    CloseDwnFilePtr();
-    if (downloadStarted_) {
+    if (isCurrent) CloseDwnFilePtr();
+    if (isCurrent && downloadStarted_) {
       // The next attempt starts where the file really ends.
       task->offset = flushedOffset_;
       task->remaining = task->firstNumber - flushedOffset_;
     }
-    downloadStarted_ = false;
+    if (isCurrent) downloadStarted_ = false;
     const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
     if (d.retry) {
       if (current_.get() == task) SetState(kStateRetrying);

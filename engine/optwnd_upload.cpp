@@ -547,7 +547,7 @@ void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
 
 void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
   if (task->Has(TASK_DIR_ENTRY)) return;
-  uploadFile_.Close();
+  if (task == current_.get()) uploadFile_.Close();
   DiskItem* item = UploadItem(*task);
   if (!item) {
     ++counters_.uploadsFailed;
@@ -557,11 +557,15 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
   } else {
     const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
     if (d.retry) {
-      if (current_.get() == task) SetState(kStateRetrying);
       Trace("Put Retry: " + std::to_string(task->retries));
+      const size_t queued = queue_.size();
       ResumeUpload(item->serverKey, false, task->retries, 0);
-      out->retried = true;
-      return;
+      // No local file to resume from and none picked: the failure stands.
+      if (queue_.size() > queued) {
+        if (current_.get() == task) SetState(kStateRetrying);
+        out->retried = true;
+        return;
+      }
     }
     ++counters_.uploadsFailed;
     if (task->origin != 0 && current_.get() == task) {

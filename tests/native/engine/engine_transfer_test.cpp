@@ -114,6 +114,24 @@ TEST_F(TransferTest, FourFailuresInARowLeaveTheFilePartialUntilAResumeByKeyFromA
   EXPECT_TRUE(Fetched("part.bin", "back") == bytes);
 }
 
+TEST_F(TransferTest, ARetryWithoutTheLocalFileAsksForItAndFailsWhenNoneIsPicked) {
+  Refresh();
+  WatchRetries();
+  WriteLocal(Local("gone.bin"), Content(2u << 20, 12));
+  OnceAt(TASK_UPLOAD, 1u << 20, [this] {
+    fs::remove(Local("gone.bin"));
+    relay.Cut();
+  });
+  engine->UploadPaths({Local("gone.bin")}, 0, 0);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(1u, MessagesWith(22876)) << "asked whether to pick the file again";
+  EXPECT_EQ(0u, retried.size()) << "the user said no: nothing was retried";
+  EXPECT_NE(0, ended.back().result) << "the broken connection's code stands";
+  DiskItem* item = FindOwn("gone.bin");
+  ASSERT_NE(nullptr, item);
+  EXPECT_NE(0u, item->attributes & ATTR_PARTIAL);
+}
+
 TEST_F(TransferTest, ADownloadStoppedAt3MContinuesFromItsBreakPointInANewEngine) {
   Refresh();
   const std::string bytes = Content(k5M, 5);
@@ -338,6 +356,26 @@ TEST_F(TransferTest, StopAllEndsThreeQueuedTasksWith14AndLeavesTheEngineIdle) {
   Advance(1000);
   EXPECT_EQ(nullptr, engine->CurrentTask()) << "no start-next message was left behind";
   EXPECT_EQ(seen, ended.size());
+}
+
+TEST_F(TransferTest, CancellingAQueuedTaskLeavesTheRunningOneAlone) {
+  Refresh();
+  relay.Freeze(true);
+  const std::string root = OwnRootPath();
+  engine->QueueMakeDir(root, "kept");
+  engine->QueueRename(root + "0000000001?*<>?_x\\", "y");
+  ASSERT_EQ(TASK_MAKE_DIR, engine->CurrentTask()->type);
+  engine->CancelTask(TASK_RENAME, nullptr);
+  ASSERT_EQ(seen + 1, ended.size());
+  EXPECT_EQ(TASK_RENAME, ended.back().type);
+  EXPECT_EQ(kTaskCancelled, ended.back().result);
+  seen = ended.size();
+  ASSERT_NE(nullptr, engine->CurrentTask());
+  relay.Freeze(false);
+  ASSERT_TRUE(RunTasks(1));
+  EXPECT_EQ(TASK_MAKE_DIR, ended.back().type);
+  EXPECT_EQ(0, ended.back().result) << "the running task went on, on its session";
+  EXPECT_NE(nullptr, FindOwn("kept"));
 }
 
 TEST_F(TransferTest, TheServerClosingDuringARenameEndsItWith15) {
