@@ -207,6 +207,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnDownloadHeader(uint32_t result, int32_t length);
   void OnDownloadData(int last, int32_t length, const uint8_t* bytes);
   bool WriteDwnFile();
+  int32_t WriteFailureCode();
   bool CloseDwnFilePtr();
   void DownloadOutcome(DiskTask* task, Outcome* out);
   bool OpenDownloaded(const std::string& path);

@@ -271,7 +271,7 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
   size_t done = 0;
   while (done < n) {
     if (downloadFill_ == downloadBuffer_.size() && !WriteDwnFile()) {
-      FinishTask(kTaskTempStreamFailed, true, true);
+      FinishTask(WriteFailureCode(), true, true);
       return;
     }
     const size_t piece = std::min<size_t>(n - done, downloadBuffer_.size() - downloadFill_);
@@ -294,7 +294,13 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
     }
     return;
   }
-  FinishTask(CloseDwnFilePtr() ? kTaskOk : kTaskTempStreamFailed, false, true);
+  FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), false, true);
+}
+
+// Why the buffer could not be written: the file left the tree (10), or the disk did not take it (12).
+int32_t CKxDiskOptWnd2::WriteFailureCode() {
+  const bool listed = current_ && data_ && data_->FindFile(KeyOf(current_->path));
+  return listed ? kTaskTempStreamFailed : kTaskNoSuchFile;
 }
 
 // Writes the buffer at the break point and records the new one. A write that fails or comes
@@ -307,7 +313,12 @@ bool CKxDiskOptWnd2::WriteDwnFile() {
     return true;
   }
   const ItemId key = KeyOf(t.path);
-  if (!data_ || !data_->FindFile(key)) return true;
+  if (!data_ || !data_->FindFile(key)) {
+    // The file left the tree: nothing more is written, and the record still says what the
+    // temporary file holds.
+    downloadFill_ = 0;
+    return false;
+  }
   const size_t written = downloadFile_.Write(downloadBuffer_.data(), downloadFill_);
   flushedOffset_ += static_cast<uint32_t>(written);
   const bool whole = written == downloadFill_ && downloadFile_.Flush();

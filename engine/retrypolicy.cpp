@@ -22,8 +22,9 @@ bool IsRetryableFailure(int32_t type, int32_t code) {
   if (type == TASK_DOWNLOAD) {
     // A temporary file that cannot take the data (a full disk) fails again at once, while the
     // chunks received before each write would reset the count without end.
+    // Nor does a file that left the tree come back by trying again.
     return code != kTaskCancelled && code != kTaskLocalFileUnreadable && code != kTaskUnsafeLocalName &&
-           code != kTaskTempStreamFailed;
+           code != kTaskTempStreamFailed && code != kTaskNoSuchFile;
   }
   return false;
 }

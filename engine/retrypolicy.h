@@ -8,7 +8,7 @@ namespace kx {
 constexpr int32_t kMaxTransferRetries = 3;
 
 // Uploads: all but 14, 19, 20, 21, 22 and 1029; downloads: all but 14, 24, a temporary file
-// that does not take the data (12) and an unsafe local name. Other task types are never retried.
+// that does not take the data (12), a file gone from the tree (10) and an unsafe local name. Other task types are never retried.
 bool IsRetryableFailure(int32_t type, int32_t code);
 
 struct RetryDecision {

@@ -239,6 +239,21 @@ TEST_F(TransferTest, AShortWriteFailsTheDownloadAndTheRecordKeepsWhatTheFileHold
   EXPECT_TRUE(ReadLocal(Local("down/full.bin")) == bytes);
 }
 
+// Regression: a file that left the tree during its download stopped the flushes, and the
+// receiving loop then never emptied its buffer.
+TEST_F(TransferTest, AFileThatLeavesTheTreeDuringItsDownloadEndsIt) {
+  Refresh();
+  const std::string bytes = Content(k5M, 13);
+  DiskItem* item = Uploaded("leaving.bin", bytes);
+  ASSERT_NE(nullptr, item);
+  const ItemId key = item->serverKey;
+  OnceAt(TASK_DOWNLOAD, 1u << 20, [&] { data->RemoveItem(data->FindFile(key)->localKey, true); });
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_EQ(kTaskNoSuchFile, ended.back().result);
+  EXPECT_FALSE(fs::exists(Local("down/leaving.bin")));
+}
+
 // Regression: a failed final rename counted as a success and deleted the received data.
 TEST_F(TransferTest, AFailedRenameKeepsTheTemporaryFileAndCountsAsFailed) {
   Refresh();

@@ -23,6 +23,10 @@ TEST(RetryPolicy, RetryableCodesByType) {
       {TASK_UPLOAD, kTaskTooLarge, false},
       {TASK_UPLOAD, 1029, false},
       {TASK_UPLOAD, kTaskLocalFileUnreadable, true},
+      {TASK_UPLOAD, kTaskTempStreamFailed, true},
+      {TASK_UPLOAD, kTaskNoSuchFile, true},
+      {TASK_DOWNLOAD, kTaskTempStreamFailed, false},  // a full disk stays full
+      {TASK_DOWNLOAD, kTaskNoSuchFile, false},        // the file left the tree
       {TASK_DOWNLOAD, kTaskTimedOut, true},
       {TASK_DOWNLOAD, kTaskReceiveFailed, true},
       {TASK_DOWNLOAD, kTaskNoSpace, true},
