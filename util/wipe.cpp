@@ -1,10 +1,15 @@
 #include "util/wipe.h"
 
+#include <cstring>
+
 namespace kx {
 
+// memset at full speed; the empty asm that reads the buffer keeps the compiler from dropping
+// the store as dead (the bytes are often freed right after).
 void WipeBytes(void* data, size_t n) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  for (size_t i = 0; i < n; ++i) p[i] = 0;
+  if (data == nullptr || n == 0) return;
+  std::memset(data, 0, n);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 }  // namespace kx
