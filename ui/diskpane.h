@@ -1,6 +1,6 @@
 // What the disk frame knows of its panes: a snapshot of where the user is and what is
 // selected, from which the frame decides every command's state, and the operations it hands
-// them. The pane dialog fills it; until it does, a placeholder stands in (ui/panearea.h).
+// them. The pane dialog (ui/panedialog.h) fills it.
 #pragma once
 
 #include <windows.h>
@@ -48,6 +48,8 @@ class DiskPane {
   virtual void ShowHint(const char* text) = 0;
   // Places the pane's children after the frame moved the pane.
   virtual void LayOut() = 0;
+  // A message before it is dispatched: the pane's keys. True when the pane used it.
+  virtual bool PreTranslate(MSG* /*msg*/) { return false; }
 };
 
 }  // namespace kx

@@ -91,10 +91,11 @@ bool CKxNetDiskFrame::CreateIn(HWND parent, UINT controlId) {
 
 bool CKxNetDiskFrame::OnCreate(const CREATESTRUCTA&) {
   if (!caption_.Create(hwnd()) || !CreateBars()) return false;
-  if (!paneArea_.Create(hwnd())) return false;
   menuIcons_[0] = LoadStrip(IDB_MENU_ICONS, 0);
   menuIcons_[1] = LoadStrip(IDB_MENU_ICONS_HOT, 0);
-  ShowWindow(paneArea_.hwnd(), SW_SHOWNA);
+  if (!paneDialog_.Create(hwnd(), &data_, core_, this, menuIcons_[0])) return false;
+  paneDialog_.container().processRequests = [this] { return ProcessRequests(); };
+  ShowWindow(paneDialog_.hwnd(), SW_SHOWNA);
   LayOut();
   return true;
 }
@@ -164,7 +165,7 @@ void CKxNetDiskFrame::LayOut() {
   int lowerTop = client.bottom - lower_.Height();
   if (lowerTop < top) lowerTop = top;
   MoveWindow(lower_.hwnd(), 0, lowerTop, width, lower_.Height(), TRUE);
-  if (paneArea_.hwnd()) MoveWindow(paneArea_.hwnd(), 0, top, width, lowerTop - top, TRUE);
+  if (paneDialog_.hwnd()) MoveWindow(paneDialog_.hwnd(), 0, top, width, lowerTop - top, TRUE);
   if (pane_) pane_->LayOut();
 }
 

@@ -14,7 +14,7 @@
 #include "ui/captionstrip.h"
 #include "ui/diskpane.h"
 #include "ui/framecommands.h"
-#include "ui/panearea.h"
+#include "ui/panedialog.h"
 #include "ui/toolbar.h"
 #include "ui/window.h"
 
@@ -43,7 +43,7 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   UploadEngineState UploadEngine() const override { return UploadEngineState{}; }
 
   // ModuleMessageHandler: the host's idle time refreshes the bars' states.
-  bool PreTranslateMessage(MSG*) override { return false; }
+  bool PreTranslateMessage(MSG* msg) override { return pane_ && pane_->PreTranslate(msg); }
   void OnIdle(LONG count) override;
 
   // The disk's data; every part of the window reaches it through the frame.
@@ -51,11 +51,11 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   // The root listing has arrived: the own root has folders.
   bool OwnRootHasSubfolders();
 
-  // The pane asked for states and handed commands; the placeholder area until the pane
-  // dialog replaces it. Not owned; null leaves every pane command disabled.
+  // The pane asked for states and handed commands: the pane dialog, or another for tests.
+  // Not owned; null leaves every pane command disabled.
   void SetPane(DiskPane* pane);
   DiskPane* pane() const { return pane_; }
-  PaneArea& paneArea() { return paneArea_; }
+  CDiskPaneDialog& paneDialog() { return paneDialog_; }
   ToolBar& upperBar() { return upper_; }
   ToolBar& lowerBar() { return lower_; }
   CCaptionStrip& captionStrip() { return caption_; }
@@ -106,8 +106,8 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
 
   IKxCore* core_;
   CKxDiskDataManager data_;
-  PaneArea paneArea_;
-  DiskPane* pane_ = &paneArea_;
+  CDiskPaneDialog paneDialog_;
+  DiskPane* pane_ = &paneDialog_;
   int viewMode_ = kViewTree;
   CCaptionStrip caption_;
   ToolBar upper_;

@@ -43,6 +43,14 @@ class FakePane : public DiskPane {
   void LayOut() override { ++layouts; }
 };
 
+// How often the pane dialog asked its engines to open the disk.
+int RootOpenings(CKxNetDiskFrame& frame) {
+  const auto& engines = static_cast<const RecordedEngines&>(frame.paneDialog().container().engines());
+  int n = 0;
+  for (const std::string& call : engines.calls) n += call == "OpenRoot";
+  return n;
+}
+
 // The host's panel window with the frame in it, as the plug-in object creates it.
 class FrameTest : public ::testing::Test {
  protected:
@@ -443,7 +451,7 @@ TEST_F(FrameTest, LayoutStacksStripBarsAndPaneWithoutOverlap) {
     Resize(size.cx, size.cy);
     const RECT strip = ChildRect(frame->captionStrip().hwnd());
     const RECT upper = ChildRect(frame->upperBar().hwnd());
-    const RECT pane = ChildRect(frame->paneArea().hwnd());
+    const RECT pane = ChildRect(frame->paneDialog().hwnd());
     const RECT lower = ChildRect(frame->lowerBar().hwnd());
     EXPECT_EQ(strip.top, 0);
     EXPECT_EQ(upper.top, strip.bottom);
@@ -563,7 +571,7 @@ TEST(FrameRequests, WaitForTheDiskAndAskForItsOpening) {
   DWORD cookie = 0;
   EXPECT_EQ(app->UploadFilesNotify(paths.Get(), nullptr, nullptr, &cookie), E_FAIL);
   EXPECT_TRUE(frame->Requests().Uploads().empty()) << "a refused sink queues nothing";
-  EXPECT_EQ(frame->paneArea().openings(), 0);
+  EXPECT_EQ(RootOpenings(*frame), 0);
 
   ASSERT_EQ(app->UploadFilesNotify(paths.Get(), nullptr, &sink, &cookie), S_OK);
   EXPECT_EQ(app->UploadFiles(sameOtherCase.Get(), nullptr), S_OK);  // a duplicate: dropped
@@ -576,7 +584,7 @@ TEST(FrameRequests, WaitForTheDiskAndAskForItsOpening) {
   EXPECT_EQ(frame->Requests().Refreshes(), std::vector<uint32_t>{7});
   EXPECT_EQ(app->RequestPortraitUpload(0), S_OK);
   EXPECT_EQ(app->RequestPortraitUpload(0), E_ABORT) << "one portrait request at a time";
-  EXPECT_GE(frame->paneArea().openings(), 1) << "waiting requests ask for the disk to be opened";
+  EXPECT_GE(RootOpenings(*frame), 1) << "waiting requests ask for the disk to be opened";
 
   const char* items[] = {"C:\\a.txt", nullptr};
   StringArray withNull{items, 2};

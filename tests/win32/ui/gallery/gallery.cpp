@@ -13,6 +13,7 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
+#include "tests/win32/ui/panefixture.h"
 #include "tests/win32/ui/tiles.h"
 #include "ui/diskpassworddlg.h"
 #include "ui/downloaderrordlg.h"
@@ -104,22 +105,9 @@ class DemoFrame : public Window {
   }
 };
 
-// The disk frame in a host window, with a pane that has one file of the own disk selected
-// after one step in the folder history, so that the bars show both enabled and grey buttons.
-class ScenePane : public PaneArea {
- public:
-  PaneSelection Selection() const override {
-    PaneSelection s;
-    s.ownRootHasSubfolders = true;
-    s.folder = PaneFolder::Own;
-    s.files = 1;
-    s.historyIndex = 1;
-    s.historyCount = 2;
-    return s;
-  }
-};
-
-HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out) {
+// The disk frame in a host window, its panes filled from the test listing, in view mode
+// `command` with a folder of files shown.
+HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out, UINT command = kCmdViewTree) {
   Window::RegisterWindowClass("KxGalleryHost", 0, GetSysColorBrush(COLOR_BTNFACE));
   static Window host;
   const RECT r = {20, 20, 20 + width, 20 + height};
@@ -128,12 +116,21 @@ HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out) {
   GetClientRect(host.hwnd(), &client);
   auto* frame = new CKxNetDiskFrame(nullptr);
   frame->CreateIn(host.hwnd(), 1001);
-  static ScenePane pane;
-  frame->SetPane(&pane);
   MoveWindow(frame->hwnd(), 0, 0, client.right, client.bottom, TRUE);
   frame->ShowFrame(true, true);
-  // The pane's placeholder shows the hint line the way the status panel will.
-  frame->paneArea().ShowHint(LoadKxString(57648).c_str());
+  static DiskListing listing = FixtureListing();
+  CDiskPaneViewContainer& panes = frame->paneDialog().container();
+  panes.OnRootListing(0, &listing);
+  panes.OnSharingFriends(0, {10000, 5});
+  panes.UserSelect(panes.NodeOf(frame->DataManager().FindDir(kFixtureProjectDir)));
+  panes.UserSelect(panes.NodeOf(frame->DataManager().FindDir(1)));
+  frame->RouteCommand(command);
+  if (command == kCmdViewTree) {
+    TreeView_Expand(panes.tree(), panes.NodeOf(frame->DataManager().FindDir(1)), TVE_EXPAND);
+    panes.UserSelect(panes.NodeOf(frame->DataManager().FindFile(FixtureFileKey(1))));
+  } else {
+    ListView_SetItemState(panes.itemList(), 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  }
   ShowWindow(host.hwnd(), SW_SHOWNOACTIVATE);
   SendMessageA(frame->hwnd(), kMsgIdleUpdateCmdUI, 1, 0);
   *out = frame;
@@ -204,11 +201,17 @@ int Run(const std::string& scene) {
     const bool view = scene == "frame-view";
     int width = chevron ? 200 : 420;
     int height = chevron || view ? 420 : 600;
+    UINT command = kCmdViewTree;
     if (!chevron && !view) {
+      // frame-WIDTHxHEIGHT-MODE: large, small or list; the tree without one.
       width = std::stoi(scene.substr(6));
       height = std::stoi(scene.substr(scene.find('x') + 1));
+      const std::string mode = scene.find('-', 6) == std::string::npos ? "" : scene.substr(scene.find('-', 6) + 1);
+      if (mode == "large") command = kCmdViewLargeIcons;
+      if (mode == "small") command = kCmdViewSmallIcons;
+      if (mode == "list") command = kCmdViewList;
     }
-    g_scene = ShowDiskFrame(width, height, &diskFrame);
+    g_scene = ShowDiskFrame(width, height, &diskFrame, command);
     if (chevron || view) {
       XPMenu menu;
       RECT at = {};

@@ -1,0 +1,698 @@
+// The pane dialog and its container in the disk frame, filled from a small listing: the tree
+// and the list in each view mode, the history, the address box, the message panel, the hint
+// texts, the command states, the checks before each operation, the keys and the context menu.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <richedit.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/strings.h"
+#include "platform/textcodec.h"
+#include "tests/win32/support/pump.h"
+#include "tests/win32/ui/panefixture.h"
+#include "ui/framecommands.h"
+#include "ui/netdiskframe.h"
+#include "ui/panerules.h"
+#include "ui/xpmenu.h"
+
+namespace kx {
+namespace {
+
+std::string TreeText(HWND tree, HTREEITEM node) {
+  char buf[260] = {};
+  TVITEMA item = {};
+  item.mask = TVIF_TEXT | TVIF_STATE;
+  item.hItem = node;
+  item.pszText = buf;
+  item.cchTextMax = sizeof buf;
+  TreeView_GetItem(tree, &item);
+  return buf;
+}
+
+std::vector<std::string> ChildTexts(HWND tree, HTREEITEM node) {
+  std::vector<std::string> texts;
+  for (HTREEITEM c = TreeView_GetChild(tree, node); c; c = TreeView_GetNextSibling(tree, c)) {
+    texts.push_back(Utf8(TreeText(tree, c)));
+  }
+  return texts;
+}
+
+std::vector<std::string> ListTexts(HWND list) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+    char buf[260] = {};
+    ListView_GetItemText(list, i, 0, buf, sizeof buf);
+    texts.push_back(Utf8(buf));
+  }
+  return texts;
+}
+
+struct Box {
+  std::string text;  // UTF-8
+  std::string title;
+  UINT flags;
+};
+
+class PaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 1024, 768, nullptr, nullptr, nullptr,
+                           nullptr);
+    ASSERT_NE(host, nullptr);
+    frame = new CKxNetDiskFrame(nullptr);
+    ASSERT_TRUE(frame->CreateIn(host, 1001));
+    frame->openPage = [](const std::string&) {};
+    SetWindowPos(host, nullptr, 0, 0, 1024, 768, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(frame->hwnd(), nullptr, 0, 0, 1024, 768, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    pane().container().messageBox = [this](const std::string& text, const std::string& title, UINT flags) {
+      boxes.push_back({Utf8(text), Utf8(title), flags});
+      return answer;
+    };
+  }
+  void TearDown() override {
+    frame->DataManager().WaitForPrune();
+    DestroyWindow(host);
+  }
+
+  CDiskPaneDialog& pane() { return frame->paneDialog(); }
+  CDiskPaneViewContainer& box() { return pane().container(); }
+  RecordedEngines& engines() { return static_cast<RecordedEngines&>(box().engines()); }
+  HWND tree() { return box().tree(); }
+  HWND list() { return box().itemList(); }
+  std::string Hint() { return Utf8(pane().HintText()); }
+  std::string Address() { return Utf8(pane().AddressText()); }
+  bool Enabled(UINT id) { return frame->QueryCommand(id).enabled; }
+
+  // First show, then the root listing arrives.
+  void Open(const DiskAccountInfo& account = DiskAccountInfo{}) {
+    frame->DataManager().SetAccountInfo(account);
+    frame->ShowFrame(true, true);
+    listing = FixtureListing();
+    box().OnRootListing(0, &listing);
+    PumpPending();
+  }
+  HTREEITEM Node(uint32_t dirId) { return box().NodeOf(frame->DataManager().FindDir(dirId)); }
+  HTREEITEM FileNode(int n) { return box().NodeOf(frame->DataManager().FindFile(FixtureFileKey(n))); }
+  void Select(HTREEITEM node) {
+    ASSERT_NE(node, nullptr);
+    box().UserSelect(node);
+  }
+  int Calls(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& c : engines().calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+  void Key(UINT vk, bool ctrl = false, UINT msg = WM_KEYUP) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = ctrl ? 0x80 : 0;
+    SetKeyboardState(keys);
+    MSG m = {};
+    m.hwnd = tree();
+    m.message = msg;
+    m.wParam = vk;
+    frame->PreTranslateMessage(&m);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+  }
+
+  HWND host = nullptr;
+  CKxNetDiskFrame* frame = nullptr;
+  DiskListing listing;
+  std::vector<Box> boxes;
+  int answer = IDYES;
+};
+
+TEST_F(PaneTest, FirstShowOpensTheDiskOnceAndWaits) {
+  frame->ShowFrame(true, true);
+  EXPECT_EQ(Calls("OpenRoot"), 1);
+  EXPECT_TRUE(box().busy());
+  EXPECT_TRUE(pane().waitCursor());
+  EXPECT_EQ(Utf8(pane().MessageText()), "正在刷新列表，请稍候...");
+  // Nothing but help, the player choice and the view menu while the disk opens.
+  EXPECT_FALSE(Enabled(kCmdRefresh));
+  EXPECT_FALSE(Enabled(kCmdBack));
+  EXPECT_TRUE(Enabled(kCmdHelpMenu));
+  EXPECT_TRUE(Enabled(kCmdPlayerChoice));
+  Key(VK_F5);
+  box().OpenDisk();
+  frame->ShowFrame(true, true);
+  EXPECT_EQ(Calls("OpenRoot"), 1) << "F5 and a second show while opening do nothing";
+}
+
+TEST_F(PaneTest, RootListingFillsBothRootsAndShowsTheOwnRoot) {
+  Open();
+  EXPECT_FALSE(box().busy());
+  EXPECT_FALSE(pane().waitCursor());
+  EXPECT_FALSE(pane().MessageShown());
+  EXPECT_FALSE(pane().firstOpen());
+  EXPECT_EQ(Calls("ListSharingFriends"), 1);
+  HTREEITEM own = TreeView_GetRoot(tree());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(Utf8(TreeText(tree(), own)), "我的网络硬盘");
+  EXPECT_EQ(Utf8(TreeText(tree(), TreeView_GetNextSibling(tree(), own))), "共享网络硬盘");
+  EXPECT_EQ(ChildTexts(tree(), own),
+            (std::vector<std::string>{"个人助理", "我的文档", "我的图片", "我的多媒体", "项目资料"}));
+  EXPECT_EQ(ChildTexts(tree(), Node(1)),
+            (std::vector<std::string>{"readme.txt", "会议记录.txt(待续传)", "年度总结.doc"}));
+  EXPECT_EQ(Address(), "我的网络硬盘:\\");
+  EXPECT_EQ(box().history().count(), 1);
+  EXPECT_TRUE(Enabled(kCmdRefresh));
+  EXPECT_TRUE(Enabled(kCmdSearch)) << "the own root has folders now";
+}
+
+TEST_F(PaneTest, FailedListingsOnTheFirstOpenSayWhy) {
+  const struct {
+    uint32_t code;
+    const char* text;
+  } cases[] = {
+      {1022, "对不起，您的网络硬盘版本太低！"},
+      {1023, "对不起，服务器忙！"},
+      {1024, "对不起，服务器正在升级中！"},
+      {6, "刷新列表失败，请重试！"},
+  };
+  frame->ShowFrame(true, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    box().OnRootListing(c.code, nullptr);
+    EXPECT_TRUE(pane().firstOpen()) << "only a success ends the first opening";
+    EXPECT_EQ(Utf8(pane().MessageText()), c.text);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(box().busy());
+  }
+  // The retry link's word is a link of the rich edit.
+  HWND panel = GetDlgItem(pane().hwnd(), kIdMessagePanel);
+  const LONG at = static_cast<LONG>(std::wstring(L"刷新列表失败，请").size());
+  CHARRANGE range = {at, at + 1};
+  SendMessageA(panel, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+  CHARFORMAT2A format = {};
+  format.cbSize = sizeof format;
+  SendMessageA(panel, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  EXPECT_TRUE(format.dwEffects & CFE_LINK);
+
+  // After a success, a failure is a message box.
+  listing = FixtureListing();
+  box().OnRootListing(0, &listing);
+  EXPECT_FALSE(pane().MessageShown());
+  box().OnRootListing(6, nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "刷新列表失败");
+  EXPECT_FALSE(pane().MessageShown());
+}
+
+TEST_F(PaneTest, FirstOpenNoticeFollowsTheAccountLevel) {
+  const struct {
+    uint32_t level, used, total;
+    const char* notice;
+  } cases[] = {
+      {1, 800, 1000, ""},
+      {1, 801, 1000, "尊敬的Kx会员，您的剩余空间仅为 199 Byte，立即升级，获取更大空间。"},
+      {101, 0, 2048, "您的剩余空间仅为 2.00 KB，立即升级,获取更大空间。"},
+      {2, 0, 3 * 1048576, "您的剩余空间为 3.00 MB，立即升级，获取更大空间。"},
+      {2, 2000, 1000, ""},
+      {7, 999, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    EXPECT_EQ(Utf8(UpgradeNotice(c.level, c.used, c.total)), c.notice);
+  }
+  DiskAccountInfo account;
+  account.accountLevel = 2;
+  account.capacity = 3 * 1048576;
+  Open(account);
+  ASSERT_EQ(pane().notices().size(), 2u);
+  EXPECT_EQ(pane().notices()[1], CDiskPaneDialog::kUpgradeMark);
+  EXPECT_NE(pane().upgradeTip(), nullptr);
+}
+
+TEST_F(PaneTest, ViewModesShowTheFolderInTheTreeOrTheList) {
+  Open();
+  Select(Node(1));
+  const struct {
+    UINT command;
+    DWORD style;
+  } cases[] = {
+      {kCmdViewLargeIcons, LVS_ICON},
+      {kCmdViewSmallIcons, LVS_SMALLICON},
+      {kCmdViewList, LVS_LIST},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_TRUE(frame->RouteCommand(c.command));
+    EXPECT_TRUE(frame->QueryCommand(c.command).checked);
+    EXPECT_FALSE(IsWindowVisible(tree()));
+    EXPECT_TRUE(IsWindowVisible(list()));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(list(), GWL_STYLE)) & LVS_TYPEMASK, c.style);
+    EXPECT_EQ(ListTexts(list()), (std::vector<std::string>{"readme.txt", "会议记录.txt(待续传)", "年度总结.doc"}));
+    EXPECT_EQ(GetFocus(), list());
+  }
+  // A folder opened from the list becomes the current one.
+  Select(Node(kFixtureProjectDir));
+  EXPECT_EQ(ListTexts(list()), (std::vector<std::string>{"二〇二六年报告", "新建文件夹", "新建文件夹1", "计划.xls"}));
+  ASSERT_TRUE(frame->RouteCommand(kCmdViewTree));
+  EXPECT_TRUE(IsWindowVisible(tree()));
+  EXPECT_FALSE(IsWindowVisible(list()));
+  EXPECT_EQ(frame->viewMode(), kViewTree);
+}
+
+TEST_F(PaneTest, HistoryBackForwardUpAndTheAddressBox) {
+  Open();
+  Select(Node(kFixtureProjectDir));
+  Select(Node(kFixtureReportDir));
+  EXPECT_EQ(Address(), "我的网络硬盘:\\项目资料\\二〇二六年报告\\");
+  EXPECT_EQ(box().history().count(), 3);
+  Select(Node(kFixtureReportDir));
+  EXPECT_EQ(box().history().count(), 3) << "the current folder is not added twice";
+
+  ASSERT_TRUE(frame->RouteCommand(kCmdBack));
+  EXPECT_EQ(Address(), "我的网络硬盘:\\项目资料\\");
+  EXPECT_TRUE(Enabled(kCmdForward));
+  ASSERT_TRUE(frame->RouteCommand(kCmdBack));
+  EXPECT_EQ(Address(), "我的网络硬盘:\\");
+  EXPECT_FALSE(Enabled(kCmdBack));
+  frame->RouteCommand(kCmdBack);
+  EXPECT_EQ(box().history().index(), 0) << "back at the first entry does nothing";
+  ASSERT_TRUE(frame->RouteCommand(kCmdForward));
+  ASSERT_TRUE(frame->RouteCommand(kCmdForward));
+  EXPECT_EQ(Address(), "我的网络硬盘:\\项目资料\\二〇二六年报告\\");
+  EXPECT_FALSE(Enabled(kCmdForward));
+
+  ASSERT_TRUE(frame->RouteCommand(kCmdUp));
+  EXPECT_EQ(Address(), "我的网络硬盘:\\项目资料\\");
+  EXPECT_EQ(box().history().count(), 4) << "up is recorded";
+  ASSERT_TRUE(frame->RouteCommand(kCmdUp));
+  EXPECT_FALSE(Enabled(kCmdUp)) << "the root has no parent";
+
+  // A file's folder is the one shown; the address box goes where it is told.
+  Select(FileNode(1));
+  EXPECT_EQ(Address(), "我的网络硬盘:\\我的文档\\");
+  EXPECT_TRUE(box().GoToAddress(Gbk("我的网络硬盘:\\项目资料\\二〇二六年报告\\")));
+  EXPECT_EQ(box().ItemOf(TreeView_GetSelection(tree())), frame->DataManager().FindDir(kFixtureReportDir));
+  EXPECT_FALSE(box().GoToAddress(Gbk("我的网络硬盘:\\没有这个\\")));
+}
+
+TEST_F(PaneTest, TenSelectionsKeepAtMostNineEntries) {
+  Open();
+  const uint32_t dirs[] = {1, 2, 3, kFixtureProjectDir, kFixtureReportDir, 102, 103, 17, 18, 19};
+  for (uint32_t id : dirs) Select(Node(id));
+  EXPECT_LE(box().history().count(), 9);
+  EXPECT_EQ(box().history().index(), box().history().count() - 1);
+  // Selecting by keyboard is recorded as a click is.
+  SetFocus(tree());
+  const int before = box().history().count();
+  Select(Node(1));
+  SendMessageA(tree(), WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_NE(TreeView_GetSelection(tree()), Node(1));
+  EXPECT_EQ(box().history().count(), before <= 8 ? before + 2 : 9);
+}
+
+TEST_F(PaneTest, NavigationHistoryRules) {
+  NavigationHistory h;
+  for (uintptr_t n = 1; n <= 10; ++n) h.Record(n);
+  EXPECT_EQ(h.count(), 9);
+  EXPECT_EQ(h.nodes().front(), 2u);
+  EXPECT_EQ(h.Back(), 9u);
+  EXPECT_EQ(h.Back(), 8u);
+  EXPECT_TRUE(h.Record(42)) << "a new folder drops the entries after the current one";
+  EXPECT_EQ(h.nodes().back(), 42u);
+  EXPECT_FALSE(h.CanForward());
+  EXPECT_FALSE(h.Record(42));
+  h.Forget(42);
+  EXPECT_EQ(h.index(), h.count() - 1);
+  NavigationHistory empty;
+  EXPECT_EQ(empty.Back(), 0u);
+  EXPECT_EQ(empty.Forward(), 0u);
+}
+
+TEST_F(PaneTest, SelectionStatusTexts) {
+  Open();
+  Select(Node(1));
+  EXPECT_EQ(Hint(), "我的文档 目录 2个有效文件， 1个待传文件， 0个有效目录。");
+  Select(FileNode(1));
+  // 2025-12-22 in any time zone of a day's width.
+  EXPECT_EQ(Hint().substr(0, 22), "最后更新:2025.12.2");
+  EXPECT_NE(Hint().find(" 大小:1.18MB"), std::string::npos);
+  Select(FileNode(2));
+  EXPECT_NE(Hint().find(" 大小:512字节"), std::string::npos);
+
+  ASSERT_TRUE(frame->RouteCommand(kCmdViewList));
+  Select(Node(kFixtureProjectDir));
+  EXPECT_EQ(Hint(), "项目资料 目录 1个有效文件， 0个待传文件， 3个有效目录。");
+  Key('a', true);
+  EXPECT_EQ(ListView_GetSelectedCount(list()), 4u) << "Ctrl+A selects the whole list";
+  EXPECT_EQ(Hint(), "1个有效文件， 0个待传文件， 3个有效目录。");
+  ListView_SetItemState(list(), -1, 0, LVIS_SELECTED);
+  EXPECT_EQ(Hint(), "");
+
+  const struct {
+    SelectionCounts counts;
+    const char* text;
+  } cases[] = {
+      {{0, 0, 0, 0}, "0个有效文件， 0个待传文件， 0个有效目录。"},
+      {{3, 1, 2, 2}, "3个有效文件， 1个待传文件， 2个有效目录。，2个待建目录"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8(CountsText(c.counts)), c.text);
+  EXPECT_EQ(Utf8(FileLabel(Gbk("a.txt"), true, false)), "a.txt(待续传)");
+  EXPECT_EQ(Utf8(FileLabel(Gbk("a.txt"), false, true)), "a.txt(未上传)");
+  EXPECT_EQ(Utf8(HintSize(1023)), "1023字节");
+  EXPECT_EQ(Utf8(HintSize(1024)), "1.00KB");
+  EXPECT_EQ(Utf8(HintSize(1048576)), "1.00MB");
+}
+
+TEST_F(PaneTest, CommandStatesFollowTheSelection) {
+  Open();
+  const auto file = [&] { return FileNode(4); };
+  const struct {
+    const char* what;
+    std::function<HTREEITEM()> node;
+    std::vector<UINT> enabled;
+    std::vector<UINT> disabled;
+  } cases[] = {
+      {"own root",
+       [&] { return Node(0); },
+       {kCmdNewFolder, kCmdUploadFiles, kCmdRefresh},
+       {kCmdDelete, kCmdRename, kCmdSetShare, kCmdUp, kCmdPlayOnline}},
+      {"system folder",
+       [&] { return Node(1); },
+       {kCmdNewFolder, kCmdUp, kCmdDownload},
+       {kCmdDelete, kCmdRename, kCmdSetShare}},
+      {"own folder",
+       [&] { return Node(kFixtureProjectDir); },
+       {kCmdDelete, kCmdRename, kCmdSetShare, kCmdProperties},
+       {kCmdPlayOnline, kCmdMail, kCmdUploadFavorites}},
+      {"file", file, {kCmdPlayOnline, kCmdMail, kCmdDownloadLink, kCmdDelete, kCmdRename}, {kCmdSetShare, kCmdResume}},
+      {"unfinished file", [&] { return FileNode(3); }, {kCmdResume}, {}},
+      {"favorites",
+       [&] { return Node(kFavoritesDirId); },
+       {kCmdUploadFavorites, kCmdDownloadFavorites},
+       {kCmdDelete, kCmdActivatePortrait}},
+      {"shared root", [&] { return Node(kSharedRootId); }, {}, {kCmdNewFolder, kCmdUploadFiles, kCmdDelete}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Select(c.node());
+    for (UINT id : c.enabled) EXPECT_TRUE(Enabled(id)) << id;
+    for (UINT id : c.disabled) EXPECT_FALSE(Enabled(id)) << id;
+  }
+  engines().idle = false;
+  EXPECT_FALSE(Enabled(kCmdRefresh)) << "refresh waits for idle engines";
+}
+
+TEST_F(PaneTest, NewFolderTakesTheFirstFreeName) {
+  Open();
+  Select(Node(kFixtureProjectDir));
+  ASSERT_TRUE(frame->RouteCommand(kCmdNewFolder));
+  const std::string parent = frame->DataManager().GetItemPath(frame->DataManager().FindDir(kFixtureProjectDir));
+  ASSERT_EQ(engines().calls.back(), "MakeDir " + parent + "|" + Gbk("新建文件夹2"));
+  Select(Node(1));
+  frame->RouteCommand(kCmdNewFolder);
+  EXPECT_EQ(engines().calls.back().substr(engines().calls.back().find('|') + 1), Gbk("新建文件夹"));
+  const size_t calls = engines().calls.size();
+  Select(Node(kSharedRootId));
+  box().RunCommand(kCmdNewFolder);
+  EXPECT_EQ(engines().calls.size(), calls) << "no new folder among friends' shares";
+}
+
+TEST_F(PaneTest, RenameChecksTheTypedName) {
+  const std::vector<std::string> siblings = {Gbk("计划.xls"), "Readme.TXT"};
+  const std::string long200(200, 'a');
+  const struct {
+    std::string typed;
+    RenameCheck::Outcome outcome;
+    std::string name;
+    uint32_t message;
+  } cases[] = {
+      {"  new name  ", RenameCheck::Outcome::Rename, "new name", 0},
+      {"   ", RenameCheck::Outcome::Nothing, "", 0},
+      {"OLD", RenameCheck::Outcome::Nothing, "OLD", 0},
+      {"a:b", RenameCheck::Outcome::BadCharacters, "a:b", 23939},
+      {"a\"b", RenameCheck::Outcome::BadCharacters, "a\"b", 23939},
+      {"readme.txt", RenameCheck::Outcome::SameName, "readme.txt", 23940},
+      {long200, RenameCheck::Outcome::Rename, std::string(127, 'a'), 0},
+      // 126 bytes and then a two-byte character: the cut leaves no half of it.
+      {std::string(126, 'b') + Gbk("计划"), RenameCheck::Outcome::Rename, std::string(126, 'b'), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const RenameCheck check = CheckRename("old", c.typed, siblings);
+    EXPECT_EQ(check.outcome, c.outcome);
+    EXPECT_EQ(check.name, c.name);
+    EXPECT_EQ(check.message, c.message);
+  }
+  EXPECT_EQ(Utf8(LoadKxString(23939)), "文件名中不能包括以下字符:\n\\ / : * ? \" < > |");
+
+  // Through the tree's label editor: the message, and the old label stays.
+  Open();
+  HTREEITEM node = FileNode(4);
+  Select(node);
+  ASSERT_TRUE(frame->RouteCommand(kCmdRename));
+  HWND edit = TreeView_GetEditControl(tree());
+  ASSERT_NE(edit, nullptr);
+  SetWindowTextA(edit, "a:b.xls");
+  Key(VK_RETURN);
+  EXPECT_EQ(TreeView_GetEditControl(tree()), nullptr) << "Enter closes the editor";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, Utf8(LoadKxString(23939)));
+  EXPECT_EQ(Utf8(TreeText(tree(), node)), "计划.xls");
+  EXPECT_EQ(Calls("Rename"), 0);
+
+  Select(FileNode(2));
+  ASSERT_TRUE(frame->RouteCommand(kCmdRename));
+  SetWindowTextA(TreeView_GetEditControl(tree()), Gbk("年度总结.DOC").c_str());
+  TreeView_EndEditLabelNow(tree(), FALSE);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "不能存在同名文件或文件夹!");
+  EXPECT_EQ(Calls("Rename"), 0);
+
+  ASSERT_TRUE(frame->RouteCommand(kCmdRename));
+  SetWindowTextA(TreeView_GetEditControl(tree()), Gbk(" 说明.txt ").c_str());
+  TreeView_EndEditLabelNow(tree(), FALSE);
+  EXPECT_EQ(Calls("Rename"), 1);
+  EXPECT_EQ(engines().calls.back(),
+            "Rename " + frame->DataManager().GetItemPath(frame->DataManager().FindFile(FixtureFileKey(2))) + "|" +
+                Gbk("说明.txt"));
+  EXPECT_EQ(Utf8(TreeText(tree(), FileNode(2))), "说明.txt");
+}
+
+TEST_F(PaneTest, DeleteChecksBeforeAsking) {
+  DeleteCandidate own;
+  own.name = Gbk("计划.xls");
+  own.isFile = true;
+  DeleteCandidate share = own;
+  share.friendItem = true;
+  DeleteCandidate friendFolder = own;
+  friendFolder.isFile = false;
+  friendFolder.friendItem = friendFolder.underSharedRoot = true;
+  DeleteCandidate system = own;
+  system.isFile = false;
+  system.systemFolder = true;
+  DeleteCandidate busy = own;
+  busy.busy = true;
+  DeleteCandidate pending = own;
+  pending.pending = true;
+  const struct {
+    DeleteCandidate item;
+    DeleteCheck::Outcome outcome;
+    const char* text;
+  } one[] = {
+      {own, DeleteCheck::Outcome::AskDelete, "是否删除文件“计划.xls”？"},
+      {friendFolder, DeleteCheck::Outcome::AskDelete, "是否删除目录“计划.xls”？"},
+      {share, DeleteCheck::Outcome::Refuse, "不能删除共享目录！"},
+      {system, DeleteCheck::Outcome::Refuse, "不能删除系统目录！"},
+      {busy, DeleteCheck::Outcome::Refuse, "该项正在被操作中， 不能删除！"},
+      {pending, DeleteCheck::Outcome::AskRemovePending, "是否删除该未执行成功的任务？"},
+  };
+  for (const auto& c : one) {
+    SCOPED_TRACE(c.text);
+    const DeleteCheck check = CheckDeleteOne(c.item);
+    EXPECT_EQ(check.outcome, c.outcome);
+    EXPECT_EQ(Utf8(check.text), c.text);
+  }
+  const struct {
+    std::vector<DeleteCandidate> items;
+    DeleteCheck::Outcome outcome;
+    const char* text;
+    bool error;
+  } several[] = {
+      {{own, friendFolder}, DeleteCheck::Outcome::AskDelete, "是否删除选中文件或目录项？", false},
+      {{own, share, system}, DeleteCheck::Outcome::Refuse, "待删除列表中包含系统目录， 不能删除！", true},
+      {{own, share}, DeleteCheck::Outcome::Refuse, "不能删除共享目录！", false},
+      {{busy, own}, DeleteCheck::Outcome::Refuse, "待删除列表中包含正在操作的数据项，请稍候重试！", false},
+  };
+  for (const auto& c : several) {
+    SCOPED_TRACE(c.text);
+    const DeleteCheck check = CheckDeleteSeveral(c.items);
+    EXPECT_EQ(check.outcome, c.outcome);
+    EXPECT_EQ(Utf8(check.text), c.text);
+    EXPECT_EQ(check.error, c.error);
+  }
+}
+
+TEST_F(PaneTest, DeleteAsksAndQueuesWithTheFavoritesFlag) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  DiskItem* favorite = data.FindFile(FixtureFileKey(5));
+  ASSERT_NE(favorite, nullptr);
+  Select(FileNode(5));
+  answer = IDNO;
+  ASSERT_TRUE(frame->RouteCommand(kCmdDelete));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "是否删除文件“首页.url”？");
+  EXPECT_EQ(Calls("Delete"), 0) << "No deletes nothing";
+  answer = IDYES;
+  frame->RouteCommand(kCmdDelete);
+  EXPECT_EQ(engines().calls.back(), "Delete " + data.GetItemPath(favorite) + "|128");
+
+  Select(FileNode(4));
+  engines().busyPaths = {data.GetItemPath(data.FindFile(FixtureFileKey(4)))};
+  frame->RouteCommand(kCmdDelete);
+  EXPECT_EQ(boxes.back().text, "该项正在被操作中， 不能删除！");
+  engines().busyPaths.clear();
+  frame->RouteCommand(kCmdDelete);
+  EXPECT_EQ(engines().calls.back(), "Delete " + data.GetItemPath(data.FindFile(FixtureFileKey(4))) + "|0");
+
+  // The list's selection of several, with a system folder among them.
+  frame->RouteCommand(kCmdViewList);
+  Select(Node(0));
+  ListView_SetItemState(list(), -1, LVIS_SELECTED, LVIS_SELECTED);
+  const int deletes = Calls("Delete");
+  box().RunCommand(kCmdDelete);
+  EXPECT_EQ(boxes.back().text, "待删除列表中包含系统目录， 不能删除！");
+  EXPECT_EQ(boxes.back().title, "错误");
+  EXPECT_EQ(Calls("Delete"), deletes);
+}
+
+TEST_F(PaneTest, SharingFriendsFillTheSharedRoot) {
+  Open();
+  for (int i = 0; i < 4; ++i) box().OnSharingFriends(1, {});
+  EXPECT_EQ(Calls("ListSharingFriends"), 1 + 3) << "a failure is asked again three times";
+  EXPECT_FALSE(box().RefreshFolder(kFixtureProjectDir)) << "no refresh before the friends are known";
+  int processed = 0;
+  box().processRequests = [&] { return ++processed > 0; };
+  box().OnSharingFriends(0, {10000, 5});
+  EXPECT_EQ(processed, 1);
+  HTREEITEM shared = Node(kSharedRootId);
+  EXPECT_EQ(ChildTexts(tree(), shared), (std::vector<std::string>{"(5)", "公共资源"}));
+  EXPECT_TRUE(TreeView_GetItemState(tree(), shared, TVIS_EXPANDED) & TVIS_EXPANDED);
+  HTREEITEM common = box().NodeOf(frame->DataManager().FindFriendFolder(10000));
+  EXPECT_TRUE(TreeView_GetItemState(tree(), common, TVIS_BOLD) & TVIS_BOLD);
+  EXPECT_EQ(ChildTexts(tree(), common), (std::vector<std::string>{"正在刷新列表中..."}));
+
+  // Refreshing a folder lists it again behind a waiting entry; a second refresh waits.
+  ASSERT_TRUE(box().RefreshFolder(kFixtureProjectDir));
+  EXPECT_EQ(engines().calls.back(), "ListFolder 100");
+  EXPECT_EQ(ChildTexts(tree(), Node(kFixtureProjectDir)), (std::vector<std::string>{"正在刷新列表中..."}));
+  EXPECT_FALSE(box().RefreshFolder(kFixtureProjectDir));
+  // An id that is no folder is a friend's number.
+  ASSERT_TRUE(box().RefreshFolder(77));
+  EXPECT_EQ(engines().calls.back(), "ListFolder " + std::to_string(FRIEND_DIR_BASE + 77));
+  EXPECT_EQ(ChildTexts(tree(), shared), (std::vector<std::string>{"(5)", "公共资源", "(77)"}));
+}
+
+TEST_F(PaneTest, KeysRunTheirCommands) {
+  Open();
+  Key(VK_F5);
+  EXPECT_EQ(Calls("OpenRoot"), 2) << "F5 opens the disk again when refresh is enabled";
+  EXPECT_TRUE(box().busy());
+  box().OnRootListing(0, &listing);
+  engines().idle = false;
+  Key(VK_F5);
+  EXPECT_EQ(Calls("OpenRoot"), 2) << "not while an engine is at work";
+  engines().idle = true;
+  Key('n', true);
+  EXPECT_EQ(engines().calls.back(),
+            "Command 32844 " + frame->DataManager().GetItemPath(frame->DataManager().OwnRoot()));
+  Key('V', true);
+  EXPECT_NE(engines().calls.back().rfind("Command 22811", 0), 0u) << "paste is disabled with nothing to paste";
+  MSG other = {};
+  other.hwnd = host;
+  other.message = WM_KEYUP;
+  other.wParam = VK_F5;
+  EXPECT_FALSE(frame->PreTranslateMessage(&other)) << "keys of other windows are not the pane's";
+}
+
+TEST_F(PaneTest, ContextMenuFollowsTheFolder) {
+  Open();
+  auto ids = [&] {
+    XPMenu menu;
+    box().BuildContextMenu(menu);
+    std::vector<UINT> out;
+    for (int i = 0; i < GetMenuItemCount(menu.handle()); ++i) out.push_back(GetMenuItemID(menu.handle(), i));
+    return out;
+  };
+  const UINT sep = 0;
+  const UINT sub = static_cast<UINT>(-1);
+  const std::vector<UINT> tail = {kCmdPlayOnline,
+                                  kCmdSetShare,
+                                  kCmdMail,
+                                  kCmdDownloadLink,
+                                  sep,
+                                  kCmdDownload,
+                                  kCmdPaste,
+                                  kCmdRefresh,
+                                  sep,
+                                  kCmdDelete,
+                                  kCmdRename,
+                                  kCmdNewFolder,
+                                  sep,
+                                  kCmdResume,
+                                  kCmdResumeAll,
+                                  sep,
+                                  kCmdProperties,
+                                  sep,
+                                  kCmdSearch,
+                                  kCmdHelpPage,
+                                  kCmdUpgradeAlias};
+  auto with = [&](std::vector<UINT> head) {
+    head.insert(head.begin(), sub);
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  Select(Node(kFixtureProjectDir));
+  EXPECT_EQ(ids(), with({}));
+  Select(Node(kFavoritesDirId));
+  EXPECT_EQ(ids(), with({kCmdUploadFavorites, kCmdDownloadFavorites, kCmdFavorites, sep}));
+  Select(Node(kNotepadDirId));
+  EXPECT_EQ(ids(), with({kCmdNotepad, sep}));
+  Select(Node(22));
+  EXPECT_EQ(ids(), with({kCmdActivatePortrait, sep}));
+  // The upload entry is grey where nothing can be uploaded.
+  XPMenu menu;
+  Select(Node(kSharedRootId));
+  box().BuildContextMenu(menu);
+  EXPECT_TRUE(GetMenuState(menu.handle(), 0, MF_BYPOSITION) & MF_GRAYED);
+}
+
+TEST_F(PaneTest, PaneFitsTheFrameWithoutOverlap) {
+  Open();
+  for (SIZE size : {SIZE{300, 600}, SIZE{1024, 768}}) {
+    SCOPED_TRACE(size.cx);
+    SetWindowPos(frame->hwnd(), nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    auto rect = [&](HWND w) {
+      RECT r = {};
+      GetWindowRect(w, &r);
+      MapWindowPoints(nullptr, pane().hwnd(), reinterpret_cast<POINT*>(&r), 2);
+      return r;
+    };
+    RECT client = {};
+    GetClientRect(pane().hwnd(), &client);
+    const RECT address = rect(GetDlgItem(pane().hwnd(), kIdAddressBox));
+    const RECT container = rect(box().hwnd());
+    const RECT hint = rect(GetDlgItem(pane().hwnd(), kIdHintLine));
+    EXPECT_GE(address.top, 0);
+    EXPECT_LE(address.right, client.right);
+    EXPECT_GE(container.top, address.bottom - 1);
+    EXPECT_LE(container.bottom, hint.top);
+    EXPECT_EQ(hint.bottom, client.bottom);
+    EXPECT_GT(container.bottom - container.top, client.bottom / 2);
+  }
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,882 @@
+#include "ui/panecontainer.h"
+
+#include <windowsx.h>
+
+#include "platform/records.h"
+#include "platform/strings.h"
+#include "ui/fileicons.h"
+#include "ui/framecommands.h"
+#include "ui/textfill.h"
+#include "ui/xpmenu.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr uint32_t kPortraitDirId = 22;
+constexpr UINT kIdsUpload = 22890;
+constexpr UINT kIdsRefreshItem = 40300;
+constexpr UINT kIdsSearchItem = 40301;
+constexpr UINT kIdsNotepadItem = 40302;
+constexpr UINT kIdsOrganizeFavorites = 40303;
+constexpr UINT kIdsColumnName = 40306;
+constexpr UINT kIdsColumnSize = 40307;
+constexpr UINT kIdsColumnModified = 40308;
+constexpr UINT kVkContextMenu = 93;
+
+bool IsUnder(const DiskItem* item, uint32_t dirId) {
+  for (const DiskItem* p = item; p; p = p->parent) {
+    if (p->IsDirectory() && p->DirId() == dirId && !IsFriendItem(p->localKey, false)) return true;
+  }
+  return false;
+}
+
+const DiskItem* RootOf(const DiskItem* item) {
+  while (item && item->parent) item = item->parent;
+  return item;
+}
+
+bool IsFixedFolder(const DiskItem* item) {
+  if (!item->IsDirectory()) return false;
+  if (!item->parent) return true;
+  return item->ownerUin == 0 && IsSystemDirId(item->DirId());
+}
+
+std::string TreeLabel(const DiskItem& item) {
+  return item.IsDirectory() ? item.name : FileLabel(item.name, (item.attributes & ATTR_PARTIAL) != 0, false);
+}
+
+std::vector<std::string> ChildNames(const DiskItem* dir, const DiskItem* except) {
+  std::vector<std::string> names;
+  for (const auto& d : dir->subDirs) {
+    if (d.get() != except) names.push_back(d->name);
+  }
+  for (const auto& f : dir->files) {
+    if (f.get() != except) names.push_back(f->name);
+  }
+  return names;
+}
+
+CDiskPaneViewContainer::NodeRecord* NodeRecordOf(HWND tree, HTREEITEM node) {
+  TVITEMA item = {};
+  item.mask = TVIF_PARAM;
+  item.hItem = node;
+  if (!TreeView_GetItem(tree, &item)) return nullptr;
+  return reinterpret_cast<CDiskPaneViewContainer::NodeRecord*>(item.lParam);
+}
+
+int DefaultMessageBox(HWND owner, const std::string& text, const std::string& title, UINT flags) {
+  return MessageBoxA(owner, text.c_str(), title.c_str(), flags);
+}
+
+}  // namespace
+
+CDiskPaneViewContainer::CDiskPaneViewContainer() : engines_(std::make_unique<RecordedEngines>()) {
+  messageBox = [this](const std::string& text, const std::string& title, UINT flags) {
+    return DefaultMessageBox(hwnd(), text, title, flags);
+  };
+}
+
+CDiskPaneViewContainer::~CDiskPaneViewContainer() = default;
+
+bool CDiskPaneViewContainer::Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands,
+                                    HIMAGELIST menuIcons) {
+  data_ = data;
+  core_ = core;
+  commands_ = commands;
+  menuIcons_ = menuIcons;
+  if (!RegisterWindowClass(kClassName, 0, GetSysColorBrush(COLOR_WINDOW))) return false;
+  const RECT none = {0, 0, 0, 0};
+  return Window::Create(kClassName, 0, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, nullptr, none, paneDialog);
+}
+
+void CDiskPaneViewContainer::SetEngines(std::unique_ptr<PaneEngines> engines) {
+  if (engines) engines_ = std::move(engines);
+}
+
+bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
+  HINSTANCE module = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(hwnd(), GWLP_HINSTANCE));
+  tree_ = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_EDITLABELS | TVS_HASLINES | TVS_LINESATROOT |
+                              TVS_HASBUTTONS | TVS_SHOWSELALWAYS,
+                          0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdTree)), module, nullptr);
+  // Made in report style so that its header exists for the sorting header; the view modes
+  // change the style.
+  HWND list = CreateWindowExA(
+      WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+      WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_EDITLABELS | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_SHOWSELALWAYS,
+      0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdItemList)), module, nullptr);
+  search_ = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
+                            WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS, 0, 0, 0, 0,
+                            hwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdSearchList)), module, nullptr);
+  if (!tree_ || !list || !search_ || !list_.Attach(list)) return false;
+  TreeView_SetImageList(tree_, SharedFileIcons(false), TVSIL_NORMAL);
+  ListView_SetImageList(list, SharedFileIcons(true), LVSIL_NORMAL);
+  ListView_SetImageList(list, SharedFileIcons(false), LVSIL_SMALL);
+  ListView_SetBkColor(list, RGB(255, 255, 255));
+  list_.AddColumn(LoadKxString(kIdsColumnName), 180);
+  list_.AddColumn(LoadKxString(kIdsColumnSize), 80, LVCFMT_RIGHT);
+  list_.AddColumn(LoadKxString(kIdsColumnModified), 130);
+  ListView_SetExtendedListViewStyle(search_, LVS_EX_FULLROWSELECT);
+  ListView_SetTextColor(search_, RGB(0x30, 0x50, 0xD0));
+  return true;
+}
+
+void CDiskPaneViewContainer::LayOut(const RECT& area) {
+  MoveWindow(hwnd(), area.left, area.top, area.right - area.left, area.bottom - area.top, TRUE);
+  RECT client = {};
+  GetClientRect(hwnd(), &client);
+  for (HWND child : {tree_, list_.hwnd(), search_}) {
+    if (child) MoveWindow(child, 0, 0, client.right, client.bottom, TRUE);
+  }
+}
+
+// --- Opening and listings
+
+void CDiskPaneViewContainer::OpenDisk() {
+  if (busy_) return;
+  busy_ = true;
+  SendMessageA(GetParent(hwnd()), kMsgOpeningBegan, 0, 0);
+  engines_->OpenRoot();
+  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+}
+
+void CDiskPaneViewContainer::OnRootListing(uint32_t code, const DiskListing* listing) {
+  SendMessageA(GetParent(hwnd()), kMsgRootListing, code, reinterpret_cast<LPARAM>(listing));
+  busy_ = false;
+  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+}
+
+// A failure is asked again up to three times before the shared root stays empty.
+void CDiskPaneViewContainer::OnSharingFriends(uint32_t code, const std::vector<int32_t>& uins) {
+  if (code != 0) {
+    if (++friendRetries_ <= 3) engines_->ListSharingFriends();
+    return;
+  }
+  friendRetries_ = 0;
+  friendsArrived_ = true;
+  data_->BuildSharedRoot(uins);
+  HTREEITEM shared = NodeOf(data_->SharedRoot());
+  if (!shared) return;
+  filling_ = true;
+  RemoveChildren(shared);
+  InsertChildren(shared, data_->SharedRoot());
+  TreeView_Expand(tree_, shared, TVE_EXPAND);
+  filling_ = false;
+  if (DiskItem* common = data_->FindFriendFolder(static_cast<int32_t>(kPublicResourceUin))) {
+    TVITEMA mark = {};
+    mark.mask = TVIF_STATE;
+    mark.hItem = NodeOf(common);
+    mark.state = mark.stateMask = TVIS_BOLD;
+    TreeView_SetItem(tree_, &mark);
+  }
+  const bool didSomething = processRequests && processRequests();
+  if (!didSomething) {
+    RefillList();
+    if (folderShown) folderShown();
+  }
+}
+
+void CDiskPaneViewContainer::FillTree() {
+  filling_ = true;
+  TreeView_DeleteAllItems(tree_);
+  records_.clear();
+  history_.Clear();
+  HTREEITEM own = InsertNode(TVI_ROOT, data_->OwnRoot());
+  HTREEITEM shared = InsertNode(TVI_ROOT, data_->SharedRoot());
+  TreeView_Expand(tree_, own, TVE_EXPAND);
+  if (!data_->SharedRoot()->subDirs.empty()) TreeView_Expand(tree_, shared, TVE_EXPAND);
+  filling_ = false;
+  UserSelect(own);
+}
+
+HTREEITEM CDiskPaneViewContainer::InsertNode(HTREEITEM parent, DiskItem* item) {
+  auto record = std::make_unique<NodeRecord>();
+  record->item = item;
+  record->directory = item->IsDirectory();
+  record->image = record->selectedImage = FileIconIndex(item->name, item->IsDirectory());
+  const std::string label = TreeLabel(*item);
+  TVINSERTSTRUCTA insert = {};
+  insert.hParent = parent;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  insert.item.pszText = const_cast<char*>(label.c_str());
+  insert.item.iImage = record->image;
+  insert.item.iSelectedImage = record->selectedImage;
+  insert.item.lParam = reinterpret_cast<LPARAM>(record.get());
+  HTREEITEM node = TreeView_InsertItem(tree_, &insert);
+  if (!node) return nullptr;
+  record->node = node;
+  records_.push_back(std::move(record));
+  if (item->IsDirectory()) InsertChildren(node, item);
+  return node;
+}
+
+// Folders first, then files; a friend's folder not listed yet gets the waiting entry, which
+// the shared root does not when nobody shares anything.
+void CDiskPaneViewContainer::InsertChildren(HTREEITEM node, DiskItem* dir) {
+  for (auto& d : dir->subDirs) InsertNode(node, d.get());
+  for (auto& f : dir->files) InsertNode(node, f.get());
+  const bool friendFolder = dir->ownerUin != 0 && dir->parent == data_->SharedRoot();
+  if (friendFolder && dir->subDirs.empty() && dir->files.empty() && !(dir->kindFlags & KIND_LISTED)) {
+    InsertPlaceholder(node);
+  }
+}
+
+void CDiskPaneViewContainer::InsertPlaceholder(HTREEITEM node) {
+  auto record = std::make_unique<NodeRecord>();
+  const std::string text = LoadKxString(kIdsRefreshing);
+  TVINSERTSTRUCTA insert = {};
+  insert.hParent = node;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  insert.item.pszText = const_cast<char*>(text.c_str());
+  insert.item.iImage = insert.item.iSelectedImage = FileIconIndex(std::string(), true);
+  insert.item.lParam = reinterpret_cast<LPARAM>(record.get());
+  record->node = TreeView_InsertItem(tree_, &insert);
+  if (record->node) records_.push_back(std::move(record));
+}
+
+void CDiskPaneViewContainer::RemoveChildren(HTREEITEM node) {
+  for (HTREEITEM child = TreeView_GetChild(tree_, node); child;) {
+    HTREEITEM next = TreeView_GetNextSibling(tree_, child);
+    ForgetRecords(child);
+    TreeView_DeleteItem(tree_, child);
+    child = next;
+  }
+}
+
+// The records of a node and everything below it, before the node goes.
+void CDiskPaneViewContainer::ForgetRecords(HTREEITEM node) {
+  for (HTREEITEM child = TreeView_GetChild(tree_, node); child; child = TreeView_GetNextSibling(tree_, child)) {
+    ForgetRecords(child);
+  }
+  history_.Forget(reinterpret_cast<uintptr_t>(node));
+  for (auto it = records_.begin(); it != records_.end(); ++it) {
+    if ((*it)->node == node) {
+      records_.erase(it);
+      break;
+    }
+  }
+}
+
+// Refused until the sharing friends are known, and while the folder is already listed.
+bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
+  if (!friendsArrived_) return false;
+  DiskItem* dir = data_->FindDir(id);
+  HTREEITEM node = dir ? NodeOf(dir) : nullptr;
+  if (!node) {
+    // A friend's number: the friend's folder, named from the host's friend list.
+    const int32_t uin = static_cast<int32_t>(id);
+    if (uin <= 0 || data_->FindFriendFolder(uin)) return false;
+    std::string nickname;
+    ComPtr<IKxData> record;
+    if (GetFriendKxData(core_, static_cast<uint32_t>(uin), record.Put())) ReadText(record.Get(), kKeyName, &nickname);
+    const std::string name = FillFields("%s(%d)", {nickname, std::to_string(uin)});
+    dir = data_->AddDir(FRIEND_DIR_BASE + static_cast<uint32_t>(uin), name, kSharedRootId, 0, uin);
+    if (!dir) return false;
+    node = InsertNode(NodeOf(data_->SharedRoot()), dir);
+    if (!node) return false;
+    engines_->ListFolder(dir->serverKey.FolderNumber());
+    return true;
+  }
+  auto* record = NodeRecordOf(tree_, node);
+  if (record && record->state != 0) return false;
+  filling_ = true;
+  RemoveChildren(node);
+  InsertPlaceholder(node);
+  TreeView_Expand(tree_, node, TVE_COLLAPSE);
+  TreeView_Expand(tree_, node, TVE_EXPAND);
+  filling_ = false;
+  if (record) record->state = 1;
+  engines_->ListFolder(id);
+  return true;
+}
+
+// --- Lookups
+
+HTREEITEM CDiskPaneViewContainer::NodeOf(const DiskItem* item) const {
+  for (const auto& r : records_) {
+    if (r->item == item) return r->node;
+  }
+  return nullptr;
+}
+
+DiskItem* CDiskPaneViewContainer::ItemOf(HTREEITEM node) const {
+  if (!node) return nullptr;
+  auto* record = NodeRecordOf(tree_, node);
+  return record ? record->item : nullptr;
+}
+
+DiskItem* CDiskPaneViewContainer::CurrentFolder() const {
+  DiskItem* item = ItemOf(TreeView_GetSelection(tree_));
+  if (item && !item->IsDirectory()) item = item->parent;
+  return item;
+}
+
+std::string CDiskPaneViewContainer::AddressText() const {
+  const DiskItem* folder = CurrentFolder();
+  if (!folder) return std::string();
+  std::string text;
+  for (const DiskItem* p = folder; p->parent; p = p->parent) text = p->name + "\\" + text;
+  return data_->GetItemPath(RootOf(folder)) + text;
+}
+
+// The address's names from its root, as the user reads them.
+bool CDiskPaneViewContainer::GoToAddress(const std::string& address) {
+  DiskItem* dir = data_->FindByNamePath(address, false);
+  if (!dir || !dir->IsDirectory()) return false;
+  HTREEITEM node = NodeOf(dir);
+  if (!node) return false;
+  UserSelect(node);
+  return true;
+}
+
+std::vector<DiskItem*> CDiskPaneViewContainer::ListItems() const {
+  std::vector<DiskItem*> items;
+  const int count = ListView_GetItemCount(list_.hwnd());
+  for (int i = 0; i < count; ++i) items.push_back(reinterpret_cast<DiskItem*>(list_.ItemData(i)));
+  return items;
+}
+
+std::vector<DiskItem*> CDiskPaneViewContainer::SelectedItems() const {
+  std::vector<DiskItem*> items;
+  if (viewMode_ == kViewTree) {
+    if (DiskItem* item = ItemOf(TreeView_GetSelection(tree_))) items.push_back(item);
+    return items;
+  }
+  for (int i = ListView_GetNextItem(list_.hwnd(), -1, LVNI_SELECTED); i >= 0;
+       i = ListView_GetNextItem(list_.hwnd(), i, LVNI_SELECTED)) {
+    items.push_back(reinterpret_cast<DiskItem*>(list_.ItemData(i)));
+  }
+  return items;
+}
+
+std::vector<std::string> CDiskPaneViewContainer::PathsOf(const std::vector<DiskItem*>& items) const {
+  std::vector<std::string> paths;
+  for (DiskItem* item : items) paths.push_back(data_->GetItemPath(item));
+  return paths;
+}
+
+PaneSelection CDiskPaneViewContainer::Selection() const {
+  PaneSelection s;
+  s.busy = busy_;
+  s.enginesIdle = engines_->Idle();
+  s.historyIndex = history_.index();
+  s.historyCount = history_.count();
+  HTREEITEM selected = TreeView_GetSelection(tree_);
+  s.selectedHasParent = selected && TreeView_GetParent(tree_, selected);
+  if (const DiskItem* folder = CurrentFolder()) {
+    if (RootOf(folder) == data_->SharedRoot()) {
+      s.folder = PaneFolder::Shared;
+    } else if (IsUnder(folder, kFavoritesDirId)) {
+      s.folder = PaneFolder::Favorites;
+    } else if (IsUnder(folder, kNotepadDirId)) {
+      s.folder = PaneFolder::Notepad;
+    } else if (IsUnder(folder, kPortraitDirId)) {
+      s.folder = PaneFolder::Portrait;
+    } else {
+      s.folder = PaneFolder::Own;
+    }
+  }
+  for (const DiskItem* item : SelectedItems()) {
+    if (item->IsDirectory()) {
+      ++s.folders;
+      if (IsFixedFolder(item)) ++s.fixedFolders;
+    } else {
+      ++s.files;
+      if (item->attributes & ATTR_PARTIAL) ++s.unfinished;
+    }
+  }
+  return s;
+}
+
+// --- Selection, list and hints
+
+void CDiskPaneViewContainer::UserSelect(HTREEITEM node) {
+  if (!node) return;
+  userSelecting_ = true;
+  if (TreeView_GetSelection(tree_) == node) {
+    OnSelectionChanged(node, true);
+  } else {
+    TreeView_SelectItem(tree_, node);
+  }
+  userSelecting_ = false;
+}
+
+void CDiskPaneViewContainer::OnSelectionChanged(HTREEITEM node, bool byUser) {
+  if (filling_) return;
+  if (byUser && node) history_.Record(reinterpret_cast<uintptr_t>(node));
+  RefillList();
+  if (folderShown) folderShown();
+  const DiskItem* item = ItemOf(node);
+  if (!item) {
+    ShowHintText(std::string());
+  } else if (item->IsDirectory()) {
+    SelectionCounts inside;
+    inside.folders = static_cast<int>(item->subDirs.size());
+    for (const auto& f : item->files) ++((f->attributes & ATTR_PARTIAL) ? inside.pendingFiles : inside.files);
+    ShowHintText(FolderStatusText(item->name, inside));
+  } else {
+    ShowHintText(FileHint(item->modifyTime, item->size));
+  }
+  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+}
+
+void CDiskPaneViewContainer::RefillList() {
+  HWND list = list_.hwnd();
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  ListView_DeleteAllItems(list);
+  if (DiskItem* folder = CurrentFolder()) {
+    std::vector<DiskItem*> items;
+    for (auto& d : folder->subDirs) items.push_back(d.get());
+    for (auto& f : folder->files) items.push_back(f.get());
+    for (DiskItem* item : items) {
+      const std::string label = TreeLabel(*item);
+      LVITEMA row = {};
+      row.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+      row.iItem = ListView_GetItemCount(list);
+      row.pszText = const_cast<char*>(label.c_str());
+      row.iImage = FileIconIndex(item->name, item->IsDirectory());
+      row.lParam = reinterpret_cast<LPARAM>(item);
+      const int index = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&row)));
+      if (index < 0 || item->IsDirectory()) continue;
+      const std::string size = HintSize(item->size);
+      const std::string date = FormatDateTime(static_cast<time_t>(item->modifyTime));
+      ListView_SetItemText(list, index, 1, const_cast<char*>(size.c_str()));
+      ListView_SetItemText(list, index, 2, const_cast<char*>(date.c_str()));
+    }
+  }
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+void CDiskPaneViewContainer::ShowHintText(const std::string& text) {
+  hint_ = text;
+  SendMessageA(GetParent(hwnd()), kMsgPaneHint, 0, text.empty() ? 0 : reinterpret_cast<LPARAM>(hint_.c_str()));
+}
+
+// Several items: the counts; one folder: its name and what it holds; one file: its date and
+// size; nothing: no hint.
+void CDiskPaneViewContainer::UpdateListHint() {
+  const std::vector<DiskItem*> items = SelectedItems();
+  if (items.empty()) {
+    ShowHintText(std::string());
+  } else if (items.size() == 1 && !items[0]->IsDirectory()) {
+    ShowHintText(FileHint(items[0]->modifyTime, items[0]->size));
+  } else if (items.size() == 1) {
+    SelectionCounts inside;
+    inside.folders = static_cast<int>(items[0]->subDirs.size());
+    for (const auto& f : items[0]->files) ++((f->attributes & ATTR_PARTIAL) ? inside.pendingFiles : inside.files);
+    ShowHintText(FolderStatusText(items[0]->name, inside));
+  } else {
+    SelectionCounts counts;
+    for (const DiskItem* item : items) {
+      if (item->IsDirectory()) {
+        ++counts.folders;
+      } else {
+        ++((item->attributes & ATTR_PARTIAL) ? counts.pendingFiles : counts.files);
+      }
+    }
+    ShowHintText(CountsText(counts));
+  }
+  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+}
+
+// Mode 1 is the tree; the others show the list in large icons, small icons or as a list.
+void CDiskPaneViewContainer::SetViewMode(int mode) {
+  EndLabelEditing();
+  DWORD style = 0;
+  switch (mode) {
+    case kViewTree:
+      break;
+    case kViewLargeIcons:
+      style = LVS_ICON;
+      break;
+    case kViewSmallIcons:
+      style = LVS_SMALLICON;
+      break;
+    case kViewList:
+      style = LVS_LIST;
+      break;
+    default:
+      return;
+  }
+  viewMode_ = mode;
+  HWND list = list_.hwnd();
+  if (mode == kViewTree) {
+    ShowWindow(list, SW_HIDE);
+    ShowWindow(tree_, SW_SHOW);
+    SetFocus(tree_);
+    return;
+  }
+  const LONG_PTR old = GetWindowLongPtrA(list, GWL_STYLE);
+  SetWindowLongPtrA(list, GWL_STYLE, (old & ~static_cast<LONG_PTR>(LVS_TYPEMASK)) | static_cast<LONG_PTR>(style));
+  ShowWindow(tree_, SW_HIDE);
+  ShowWindow(list, SW_SHOW);
+  RefillList();
+  SetFocus(list);
+}
+
+// --- Commands
+
+bool CDiskPaneViewContainer::Enabled(UINT id) { return commands_ && commands_->QueryCommand(id).enabled; }
+
+void CDiskPaneViewContainer::Send(UINT id) {
+  HWND frame = GetParent(GetParent(hwnd()));
+  if (frame) SendMessageA(frame, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+bool CDiskPaneViewContainer::Editing() const {
+  return TreeView_GetEditControl(tree_) != nullptr || ListView_GetEditControl(list_.hwnd()) != nullptr;
+}
+
+void CDiskPaneViewContainer::EndLabelEditing() {
+  if (TreeView_GetEditControl(tree_)) TreeView_EndEditLabelNow(tree_, FALSE);
+  if (ListView_GetEditControl(list_.hwnd())) SetFocus(list_.hwnd());
+}
+
+int CDiskPaneViewContainer::Ask(const std::string& text, UINT flags, bool error) {
+  return messageBox(text, LoadKxString(error ? kIdsErrorTitle : kIdsTipTitle), flags);
+}
+
+void CDiskPaneViewContainer::RunCommand(UINT id) {
+  if (const int mode = ViewModeOf(id)) {
+    SetViewMode(mode);
+    return;
+  }
+  switch (id) {
+    case kCmdBack:
+      Back();
+      return;
+    case kCmdForward:
+      Forward();
+      return;
+    case kCmdUp:
+      Up();
+      return;
+    case kCmdRefresh:
+      OpenDisk();
+      return;
+    case kCmdNewFolder:
+      NewFolder();
+      return;
+    case kCmdRename:
+      StartRename();
+      return;
+    case kCmdDelete:
+      Delete();
+      return;
+    case kCmdUploadFiles:
+    case kCmdUploadFolder:
+      if (const DiskItem* folder = CurrentFolder())
+        engines_->Upload(data_->GetItemPath(folder), id == kCmdUploadFolder);
+      return;
+    case kCmdDownload:
+      engines_->Download(PathsOf(SelectedItems()));
+      return;
+    default:
+      engines_->Command(id, PathsOf(SelectedItems()));
+      return;
+  }
+}
+
+void CDiskPaneViewContainer::Back() {
+  EndLabelEditing();
+  if (uintptr_t node = history_.Back()) TreeView_SelectItem(tree_, reinterpret_cast<HTREEITEM>(node));
+}
+
+void CDiskPaneViewContainer::Forward() {
+  EndLabelEditing();
+  if (uintptr_t node = history_.Forward()) TreeView_SelectItem(tree_, reinterpret_cast<HTREEITEM>(node));
+}
+
+void CDiskPaneViewContainer::Up() {
+  EndLabelEditing();
+  HTREEITEM selected = TreeView_GetSelection(tree_);
+  if (HTREEITEM parent = selected ? TreeView_GetParent(tree_, selected) : nullptr) UserSelect(parent);
+}
+
+// Not in a friend's folder and not while a label is edited.
+void CDiskPaneViewContainer::NewFolder() {
+  DiskItem* folder = CurrentFolder();
+  if (!folder || Editing() || RootOf(folder) == data_->SharedRoot()) return;
+  std::vector<std::string> siblings;
+  for (const auto& d : folder->subDirs) siblings.push_back(d->name);
+  engines_->MakeDir(data_->GetItemPath(folder), NewFolderName(siblings));
+}
+
+void CDiskPaneViewContainer::StartRename() {
+  if (viewMode_ == kViewTree) {
+    if (HTREEITEM node = TreeView_GetSelection(tree_)) {
+      SetFocus(tree_);
+      TreeView_EditLabel(tree_, node);
+    }
+    return;
+  }
+  const int row = ListView_GetNextItem(list_.hwnd(), -1, LVNI_SELECTED);
+  if (row >= 0) {
+    SetFocus(list_.hwnd());
+    ListView_EditLabel(list_.hwnd(), row);
+  }
+}
+
+// The label takes the new name at once; the tree's item is renamed when the engine has.
+bool CDiskPaneViewContainer::EndRename(DiskItem* item, const char* typed) {
+  if (!item || !typed || !item->parent) return false;
+  const RenameCheck check = CheckRename(item->name, typed, ChildNames(item->parent, item));
+  switch (check.outcome) {
+    case RenameCheck::Outcome::Nothing:
+      return false;
+    case RenameCheck::Outcome::BadCharacters:
+      Ask(LoadKxString(check.message), MB_OK | MB_ICONINFORMATION);
+      return false;
+    case RenameCheck::Outcome::SameName:
+      Ask(LoadKxString(check.message), MB_OK | MB_ICONERROR, true);
+      return false;
+    case RenameCheck::Outcome::Rename:
+      break;
+  }
+  engines_->Rename(data_->GetItemPath(item), check.name);
+  if (HTREEITEM node = NodeOf(item)) {
+    TVITEMA label = {};
+    label.mask = TVIF_TEXT;
+    label.hItem = node;
+    label.pszText = const_cast<char*>(check.name.c_str());
+    TreeView_SetItem(tree_, &label);
+  }
+  for (int i = 0; i < ListView_GetItemCount(list_.hwnd()); ++i) {
+    if (reinterpret_cast<DiskItem*>(list_.ItemData(i)) == item) {
+      ListView_SetItemText(list_.hwnd(), i, 0, const_cast<char*>(check.name.c_str()));
+    }
+  }
+  return false;
+}
+
+DeleteCandidate CDiskPaneViewContainer::CandidateOf(DiskItem* item) const {
+  DeleteCandidate c;
+  c.name = item->name;
+  c.isFile = !item->IsDirectory();
+  c.friendItem = RootOf(item) == data_->SharedRoot();
+  c.underSharedRoot = item->parent == data_->SharedRoot();
+  c.systemFolder = IsFixedFolder(item) && !c.underSharedRoot;
+  c.busy = engines_->ItemBusy(data_->GetItemPath(item));
+  c.underFavorites = item->parent && IsUnder(item->parent, kFavoritesDirId);
+  return c;
+}
+
+void CDiskPaneViewContainer::Delete() {
+  const std::vector<DiskItem*> items = SelectedItems();
+  if (items.empty()) return;
+  std::vector<DeleteCandidate> candidates;
+  for (DiskItem* item : items) candidates.push_back(CandidateOf(item));
+  const DeleteCheck check = items.size() == 1 ? CheckDeleteOne(candidates[0]) : CheckDeleteSeveral(candidates);
+  if (check.outcome == DeleteCheck::Outcome::Refuse) {
+    Ask(check.text, MB_OK | (check.error ? MB_ICONERROR : MB_ICONINFORMATION), check.error);
+    return;
+  }
+  if (Ask(check.text, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  for (size_t i = 0; i < items.size(); ++i) {
+    engines_->Delete(data_->GetItemPath(items[i]), candidates[i].underFavorites ? kDeleteFavoritesFlag : 0);
+  }
+}
+
+// --- Context menu and keys
+
+void CDiskPaneViewContainer::BuildContextMenu(XPMenu& menu) {
+  auto add = [&](UINT id, UINT text, int image = -1) {
+    menu.AppendItem(id, LoadKxString(text), image >= 0 ? menuIcons_ : nullptr, image);
+  };
+  auto upload = std::make_unique<XPMenu>();
+  upload->AppendItem(kCmdUploadFiles, LoadKxString(23941));
+  upload->AppendItem(kCmdUploadFolder, LoadKxString(23942));
+  menu.AppendSubMenu(LoadKxString(kIdsUpload), std::move(upload));
+  if (!Enabled(kCmdUploadFiles)) EnableMenuItem(menu.handle(), 0, MF_BYPOSITION | MF_GRAYED);
+  const PaneFolder folder = Selection().folder;
+  if (folder == PaneFolder::Favorites) {
+    add(kCmdUploadFavorites, 57672);
+    add(kCmdDownloadFavorites, 57673);
+    add(kCmdFavorites, kIdsOrganizeFavorites);
+    menu.AppendSeparator();
+  } else if (folder == PaneFolder::Notepad) {
+    add(kCmdNotepad, kIdsNotepadItem);
+    menu.AppendSeparator();
+  } else if (folder == PaneFolder::Portrait) {
+    add(kCmdActivatePortrait, 57676);
+    menu.AppendSeparator();
+  }
+  add(kCmdPlayOnline, 22913);
+  add(kCmdSetShare, 22914);
+  add(kCmdMail, 22915);
+  add(kCmdDownloadLink, 57645);
+  menu.AppendSeparator();
+  add(kCmdDownload, 22889);
+  add(kCmdPaste, 22916);
+  add(kCmdRefresh, kIdsRefreshItem);
+  menu.AppendSeparator();
+  add(kCmdDelete, 22891, 1);
+  add(kCmdRename, 22918);
+  add(kCmdNewFolder, 22892, 0);
+  menu.AppendSeparator();
+  add(kCmdResume, 22920);
+  add(kCmdResumeAll, 22921);
+  menu.AppendSeparator();
+  add(kCmdProperties, 22922);
+  menu.AppendSeparator();
+  add(kCmdSearch, kIdsSearchItem);
+  add(kCmdHelpPage, 22894);
+  add(kCmdUpgradeAlias, 22899);
+}
+
+void CDiskPaneViewContainer::ShowContextMenu(POINT screen) {
+  HWND frame = GetParent(GetParent(hwnd()));
+  XPMenu menu;
+  BuildContextMenu(menu);
+  menu.Track(frame ? frame : hwnd(), screen.x, screen.y);
+}
+
+// Key-up and system-key-down messages of the pane's controls.
+bool CDiskPaneViewContainer::PreTranslate(const MSG& msg) {
+  if (msg.message != WM_KEYUP && msg.message != WM_SYSKEYDOWN) return false;
+  if (msg.hwnd != hwnd() && !IsChild(hwnd(), msg.hwnd)) return false;
+  const UINT key = static_cast<UINT>(msg.wParam);
+  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  auto letter = [key](char upper) { return key == static_cast<UINT>(upper) || key == static_cast<UINT>(upper + 32); };
+  if (key == VK_RETURN && Editing()) {
+    EndLabelEditing();
+    return true;
+  }
+  switch (key) {
+    case VK_F5:
+      if (Enabled(kCmdRefresh)) OpenDisk();
+      return true;
+    case VK_F10:
+      Send(kCmdHelpPage);
+      return true;
+    case VK_F2:
+      Send(kCmdUpgrade);
+      return true;
+    case kVkContextMenu: {
+      POINT at = {};
+      GetCursorPos(&at);
+      ShowContextMenu(at);
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!ctrl) return false;
+  if (letter('V')) {
+    if (Enabled(kCmdPaste)) Send(kCmdPaste);
+  } else if (letter('A')) {
+    HWND shown = IsWindowVisible(search_) ? search_ : list_.hwnd();
+    ListView_SetItemState(shown, -1, LVIS_SELECTED, LVIS_SELECTED);
+  } else if (letter('F')) {
+    Send(kCmdSearch);
+  } else if (letter('N')) {
+    Send(kCmdNotepad);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
+  if (header->hwndFrom == tree_) {
+    switch (header->code) {
+      case TVN_SELCHANGEDA:
+      case TVN_SELCHANGEDW: {
+        const auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+        OnSelectionChanged(nm->itemNew.hItem,
+                           userSelecting_ || nm->action == TVC_BYMOUSE || nm->action == TVC_BYKEYBOARD);
+        return true;
+      }
+      case TVN_BEGINLABELEDITA: {
+        const auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
+        DiskItem* item = ItemOf(nm->item.hItem);
+        *result = !item || IsFixedFolder(item) || RootOf(item) == data_->SharedRoot();
+        renaming_ = *result ? nullptr : item;
+        return true;
+      }
+      case TVN_ENDLABELEDITA: {
+        // The control may end one edit twice (closing it, then losing the focus).
+        const auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
+        DiskItem* item = ItemOf(nm->item.hItem);
+        *result = FALSE;
+        if (item && item == renaming_) {
+          renaming_ = nullptr;
+          *result = EndRename(item, nm->item.pszText);
+        }
+        return true;
+      }
+      case NM_RCLICK: {
+        POINT at = {};
+        GetCursorPos(&at);
+        TVHITTESTINFO hit = {};
+        hit.pt = at;
+        ScreenToClient(tree_, &hit.pt);
+        if (HTREEITEM node = TreeView_HitTest(tree_, &hit)) UserSelect(node);
+        ShowContextMenu(at);
+        *result = 1;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+  if (header->hwndFrom == list_.hwnd()) {
+    switch (header->code) {
+      case LVN_ITEMCHANGED: {
+        const auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
+        if (nm->uChanged & LVIF_STATE) UpdateListHint();
+        return true;
+      }
+      case NM_DBLCLK: {
+        const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(header);
+        if (nm->iItem < 0) return true;
+        DiskItem* item = reinterpret_cast<DiskItem*>(list_.ItemData(nm->iItem));
+        if (item && item->IsDirectory()) UserSelect(NodeOf(item));
+        return true;
+      }
+      case LVN_BEGINLABELEDITA: {
+        const auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
+        DiskItem* item = reinterpret_cast<DiskItem*>(list_.ItemData(nm->item.iItem));
+        *result = !item || IsFixedFolder(item) || RootOf(item) == data_->SharedRoot();
+        renaming_ = *result ? nullptr : item;
+        return true;
+      }
+      case LVN_ENDLABELEDITA: {
+        const auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
+        DiskItem* item = reinterpret_cast<DiskItem*>(list_.ItemData(nm->item.iItem));
+        *result = FALSE;
+        if (item && item == renaming_) {
+          renaming_ = nullptr;
+          *result = EndRename(item, nm->item.pszText);
+        }
+        return true;
+      }
+      case NM_RCLICK: {
+        POINT at = {};
+        GetCursorPos(&at);
+        ShowContextMenu(at);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) != tree_ &&
+      reinterpret_cast<HWND>(wParam) != list_.hwnd()) {
+    POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ShowContextMenu(at);
+    return 0;
+  }
+  return Window::OnMessage(msg, wParam, lParam);
+}
+
+}  // namespace kx

@@ -1,0 +1,164 @@
+// CDiskPaneViewContainer: the disk as a folder tree or as a list of the current folder's
+// items, the folder history, the checks before every operation, the keys and the context
+// menu. It draws what the data manager holds and asks the engines for everything else.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/diskdatamanager.h"
+#include "ui/diskpane.h"
+#include "ui/paneengines.h"
+#include "ui/panerules.h"
+#include "ui/sortlist.h"
+#include "ui/window.h"
+
+namespace kx {
+
+class XPMenu;
+
+// Messages between the container and the pane dialog.
+constexpr UINT kMsgPaneHint = 1525;      // lParam: a text, or 0 to clear
+constexpr UINT kMsgOpeningBegan = 2524;  // the disk is being opened
+constexpr UINT kMsgRootListing = 2534;   // wParam: result code; lParam: the listing
+constexpr UINT kIdTree = 1033;
+constexpr UINT kIdItemList = 1038;
+constexpr UINT kIdSearchList = 1039;
+
+class CDiskPaneViewContainer : public Window {
+ public:
+  static constexpr char kClassName[] = "KxDiskPaneContainer";
+
+  // One record per tree node the container inserted.
+  struct NodeRecord {
+    DiskItem* item = nullptr;  // null for a "being refreshed" entry
+    HTREEITEM node = nullptr;
+    int image = 0;
+    int selectedImage = 0;
+    int state = 0;
+    bool directory = false;
+    int frame = 0;
+  };
+
+  CDiskPaneViewContainer();
+  ~CDiskPaneViewContainer() override;
+
+  // `commands` is the frame, asked for command states and sent the keys' commands.
+  bool Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands, HIMAGELIST menuIcons);
+  // The engines from now on; the container owns them.
+  void SetEngines(std::unique_ptr<PaneEngines> engines);
+  PaneEngines& engines() { return *engines_; }
+
+  // Opening the disk, at most once while one runs.
+  void OpenDisk();
+  bool busy() const { return busy_; }
+  // The engine's end of the root listing: the pane dialog hears of it, and the opening ends.
+  void OnRootListing(uint32_t code, const DiskListing* listing);
+  // The list of sharing friends arrived (code 0) or failed.
+  void OnSharingFriends(uint32_t code, const std::vector<int32_t>& uins);
+  // The tree drawn anew from the data manager; the history starts over.
+  void FillTree();
+  // Lists one folder again; an id that is no folder of the tree is taken as a friend's number.
+  bool RefreshFolder(uint32_t id);
+
+  // The frame's commands, found enabled by the frame.
+  void RunCommand(UINT id);
+  PaneSelection Selection() const;
+  // Keys pre-translated for the pane; true when one was used.
+  bool PreTranslate(const MSG& msg);
+  void LayOut(const RECT& area);
+
+  // Navigation.
+  void SetViewMode(int mode);
+  int viewMode() const { return viewMode_; }
+  // Selects a node the way a click does: it is recorded in the history.
+  void UserSelect(HTREEITEM node);
+  const NavigationHistory& history() const { return history_; }
+  HTREEITEM NodeOf(const DiskItem* item) const;
+  DiskItem* ItemOf(HTREEITEM node) const;
+  // The folder whose items the list shows (the selected folder, or the selected file's).
+  DiskItem* CurrentFolder() const;
+  // "我的网络硬盘:\我的文档\": the names on the way to the current folder.
+  std::string AddressText() const;
+  // Goes to the folder named by an address; false when there is none.
+  bool GoToAddress(const std::string& address);
+
+  // The context menu as it would open now.
+  void BuildContextMenu(XPMenu& menu);
+  void ShowContextMenu(POINT screen);
+
+  HWND tree() const { return tree_; }
+  HWND itemList() const { return list_.hwnd(); }
+  HWND searchList() const { return search_; }
+  // The items the list shows, in order.
+  std::vector<DiskItem*> ListItems() const;
+  std::vector<DiskItem*> SelectedItems() const;
+  // The hint the container last sent ("" after clearing).
+  const std::string& hint() const { return hint_; }
+
+  // Message boxes (text, title, MB_ flags) return the button; tests answer them.
+  std::function<int(const std::string& text, const std::string& title, UINT flags)> messageBox;
+  // The frame's request processing, run when the sharing friends have arrived; true when it
+  // found something to do.
+  std::function<bool()> processRequests;
+  // The folder shown changed: the pane dialog brings its address box up to date.
+  std::function<void()> folderShown;
+
+ protected:
+  bool OnCreate(const CREATESTRUCTA& create) override;
+  bool OnNotify(NMHDR* header, LRESULT* result) override;
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  HTREEITEM InsertNode(HTREEITEM parent, DiskItem* item);
+  void InsertChildren(HTREEITEM node, DiskItem* dir);
+  void InsertPlaceholder(HTREEITEM node);
+  void RemoveChildren(HTREEITEM node);
+  void ForgetRecords(HTREEITEM node);
+  void OnSelectionChanged(HTREEITEM node, bool byUser);
+  void RefillList();
+  void ShowHintText(const std::string& text);
+  void UpdateListHint();
+  bool Enabled(UINT id);
+  void Send(UINT id);
+  void EndLabelEditing();
+  bool Editing() const;
+  int Ask(const std::string& text, UINT flags, bool error = false);
+
+  void Back();
+  void Forward();
+  void Up();
+  void NewFolder();
+  void StartRename();
+  void Delete();
+  bool EndRename(DiskItem* item, const char* typed);
+  DeleteCandidate CandidateOf(DiskItem* item) const;
+  std::vector<std::string> PathsOf(const std::vector<DiskItem*>& items) const;
+
+  CKxDiskDataManager* data_ = nullptr;
+  IKxCore* core_ = nullptr;
+  CommandTarget* commands_ = nullptr;
+  HIMAGELIST menuIcons_ = nullptr;
+  std::unique_ptr<PaneEngines> engines_;
+  std::vector<std::unique_ptr<NodeRecord>> records_;
+  NavigationHistory history_;
+  HWND tree_ = nullptr;
+  SortListCtrl list_;
+  HWND search_ = nullptr;
+  bool busy_ = false;
+  bool friendsArrived_ = false;
+  int friendRetries_ = 0;
+  int viewMode_ = 1;
+  bool userSelecting_ = false;
+  DiskItem* renaming_ = nullptr;  // the item whose label is being edited
+  bool filling_ = false;
+  std::string hint_;
+};
+
+}  // namespace kx

@@ -1,0 +1,34 @@
+#include "ui/paneengines.h"
+
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& p : paths) text += (text.empty() ? "" : "|") + p;
+  return text;
+}
+
+}  // namespace
+
+bool RecordedEngines::ItemBusy(const std::string& path) const {
+  for (const std::string& p : busyPaths) {
+    if (CompareNoCase(p, path) == 0) return true;
+  }
+  return false;
+}
+
+void RecordedEngines::Move(const std::vector<std::string>& paths, uint32_t targetId) {
+  calls.push_back("Move " + Joined(paths) + "|" + std::to_string(targetId));
+}
+
+void RecordedEngines::Download(const std::vector<std::string>& paths) { calls.push_back("Download " + Joined(paths)); }
+
+void RecordedEngines::Command(unsigned id, const std::vector<std::string>& paths) {
+  calls.push_back("Command " + std::to_string(id) + " " + Joined(paths));
+}
+
+}  // namespace kx
