@@ -107,7 +107,7 @@ class DemoFrame : public Window {
 
 // The disk frame in a host window, its panes filled from the test listing, in view mode
 // `command` with a folder of files shown.
-HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out, UINT command = kCmdViewTree) {
+HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out, UINT command = kCmdViewTree, bool failed = false) {
   Window::RegisterWindowClass("KxGalleryHost", 0, GetSysColorBrush(COLOR_BTNFACE));
   static Window host;
   const RECT r = {20, 20, 20 + width, 20 + height};
@@ -120,6 +120,13 @@ HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out, UINT command = 
   frame->ShowFrame(true, true);
   static DiskListing listing = FixtureListing();
   CDiskPaneViewContainer& panes = frame->paneDialog().container();
+  if (failed) {
+    // The first listing failed: the message panel with its retry link.
+    panes.OnRootListing(6, nullptr);
+    ShowWindow(host.hwnd(), SW_SHOWNOACTIVATE);
+    *out = frame;
+    return host.hwnd();
+  }
   panes.OnRootListing(0, &listing);
   panes.OnSharingFriends(0, {10000, 5});
   panes.UserSelect(panes.NodeOf(frame->DataManager().FindDir(kFixtureProjectDir)));
@@ -211,7 +218,7 @@ int Run(const std::string& scene) {
       if (mode == "small") command = kCmdViewSmallIcons;
       if (mode == "list") command = kCmdViewList;
     }
-    g_scene = ShowDiskFrame(width, height, &diskFrame, command);
+    g_scene = ShowDiskFrame(width, height, &diskFrame, command, scene.find("-retry") != std::string::npos);
     if (chevron || view) {
       XPMenu menu;
       RECT at = {};
