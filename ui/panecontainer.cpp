@@ -654,6 +654,20 @@ bool CDiskPaneViewContainer::EndRename(DiskItem* item, const char* typed) {
   return false;
 }
 
+// Roots, system folders and friends' items keep their names.
+LRESULT CDiskPaneViewContainer::BeginLabelEdit(DiskItem* item) {
+  const bool refused = !item || IsFixedFolder(item) || RootOf(item) == data_->SharedRoot();
+  renaming_ = refused ? nullptr : item;
+  return refused;
+}
+
+// The control may end one edit twice (closing it, then losing the focus): only the first counts.
+LRESULT CDiskPaneViewContainer::EndLabelEdit(DiskItem* item, const char* typed) {
+  if (!item || item != renaming_) return FALSE;
+  renaming_ = nullptr;
+  return EndRename(item, typed);
+}
+
 DeleteCandidate CDiskPaneViewContainer::CandidateOf(DiskItem* item) const {
   DeleteCandidate c;
   c.name = item->name;
@@ -792,22 +806,12 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
                            userSelecting_ || nm->action == TVC_BYMOUSE || nm->action == TVC_BYKEYBOARD);
         return true;
       }
-      case TVN_BEGINLABELEDITA: {
-        const auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
-        DiskItem* item = ItemOf(nm->item.hItem);
-        *result = !item || IsFixedFolder(item) || RootOf(item) == data_->SharedRoot();
-        renaming_ = *result ? nullptr : item;
+      case TVN_BEGINLABELEDITA:
+        *result = BeginLabelEdit(ItemOf(reinterpret_cast<NMTVDISPINFOA*>(header)->item.hItem));
         return true;
-      }
       case TVN_ENDLABELEDITA: {
-        // The control may end one edit twice (closing it, then losing the focus).
         const auto* nm = reinterpret_cast<NMTVDISPINFOA*>(header);
-        DiskItem* item = ItemOf(nm->item.hItem);
-        *result = FALSE;
-        if (item && item == renaming_) {
-          renaming_ = nullptr;
-          *result = EndRename(item, nm->item.pszText);
-        }
+        *result = EndLabelEdit(ItemOf(nm->item.hItem), nm->item.pszText);
         return true;
       }
       case NM_RCLICK: {
@@ -839,21 +843,13 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         if (item && item->IsDirectory()) UserSelect(NodeOf(item));
         return true;
       }
-      case LVN_BEGINLABELEDITA: {
-        const auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
-        DiskItem* item = reinterpret_cast<DiskItem*>(list_.ItemData(nm->item.iItem));
-        *result = !item || IsFixedFolder(item) || RootOf(item) == data_->SharedRoot();
-        renaming_ = *result ? nullptr : item;
+      case LVN_BEGINLABELEDITA:
+        *result = BeginLabelEdit(
+            reinterpret_cast<DiskItem*>(list_.ItemData(reinterpret_cast<NMLVDISPINFOA*>(header)->item.iItem)));
         return true;
-      }
       case LVN_ENDLABELEDITA: {
         const auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
-        DiskItem* item = reinterpret_cast<DiskItem*>(list_.ItemData(nm->item.iItem));
-        *result = FALSE;
-        if (item && item == renaming_) {
-          renaming_ = nullptr;
-          *result = EndRename(item, nm->item.pszText);
-        }
+        *result = EndLabelEdit(reinterpret_cast<DiskItem*>(list_.ItemData(nm->item.iItem)), nm->item.pszText);
         return true;
       }
       case NM_RCLICK: {

@@ -137,6 +137,8 @@ class CDiskPaneViewContainer : public Window {
   void NewFolder();
   void StartRename();
   void Delete();
+  LRESULT BeginLabelEdit(DiskItem* item);
+  LRESULT EndLabelEdit(DiskItem* item, const char* typed);
   bool EndRename(DiskItem* item, const char* typed);
   DeleteCandidate CandidateOf(DiskItem* item) const;
   std::vector<std::string> PathsOf(const std::vector<DiskItem*>& items) const;
