@@ -183,6 +183,7 @@ void CDiskPaneViewContainer::FillTree() {
   TreeView_DeleteAllItems(tree_);
   records_.clear();
   history_.Clear();
+  unfinishedFiles_ = 0;
   HTREEITEM own = InsertNode(TVI_ROOT, data_->OwnRoot());
   HTREEITEM shared = InsertNode(TVI_ROOT, data_->SharedRoot());
   TreeView_Expand(tree_, own, TVE_EXPAND);
@@ -209,6 +210,7 @@ HTREEITEM CDiskPaneViewContainer::InsertNode(HTREEITEM parent, DiskItem* item) {
   if (!node) return nullptr;
   record->node = node;
   records_.push_back(std::move(record));
+  if (IsOwnUnfinished(item)) ++unfinishedFiles_;
   if (item->IsDirectory()) InsertChildren(node, item);
   return node;
 }
@@ -255,6 +257,8 @@ void CDiskPaneViewContainer::ForgetRecords(HTREEITEM node) {
   history_.Forget(reinterpret_cast<uintptr_t>(node));
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     if ((*it)->node == node) {
+      const DiskItem* item = (*it)->item;
+      if (item && IsOwnUnfinished(item)) --unfinishedFiles_;
       records_.erase(it);
       break;
     }
@@ -294,7 +298,23 @@ bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
   return true;
 }
 
+// A friend's folder opened for the first time is listed; its waiting entry stays until then.
+void CDiskPaneViewContainer::ListFriendFolder(HTREEITEM node) {
+  NodeRecord* record = NodeRecordOf(tree_, node);
+  if (filling_ || !record || !record->item || record->state != 0) return;
+  const DiskItem* dir = record->item;
+  HTREEITEM child = TreeView_GetChild(tree_, node);
+  const NodeRecord* first = child ? NodeRecordOf(tree_, child) : nullptr;
+  if (dir->parent != data_->SharedRoot() || !first || first->item) return;
+  record->state = 1;
+  engines_->ListFolder(dir->serverKey.FolderNumber());
+}
+
 // --- Lookups
+
+bool CDiskPaneViewContainer::IsOwnUnfinished(const DiskItem* item) const {
+  return !item->IsDirectory() && (item->attributes & ATTR_PARTIAL) && RootOf(item) == data_->OwnRoot();
+}
 
 HTREEITEM CDiskPaneViewContainer::NodeOf(const DiskItem* item) const {
   for (const auto& r : records_) {
@@ -380,6 +400,7 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
       s.folder = PaneFolder::Own;
     }
   }
+  s.anyUnfinished = unfinishedFiles_ > 0;
   for (const DiskItem* item : SelectedItems()) {
     if (item->IsDirectory()) {
       ++s.folders;
@@ -804,6 +825,12 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         const auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
         OnSelectionChanged(nm->itemNew.hItem,
                            userSelecting_ || nm->action == TVC_BYMOUSE || nm->action == TVC_BYKEYBOARD);
+        return true;
+      }
+      case TVN_ITEMEXPANDINGA: {
+        const auto* nm = reinterpret_cast<NMTREEVIEWA*>(header);
+        if (nm->action & TVE_EXPAND) ListFriendFolder(nm->itemNew.hItem);
+        *result = FALSE;
         return true;
       }
       case TVN_BEGINLABELEDITA:

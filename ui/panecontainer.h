@@ -120,6 +120,8 @@ class CDiskPaneViewContainer : public Window {
   void InsertChildren(HTREEITEM node, DiskItem* dir);
   void InsertPlaceholder(HTREEITEM node);
   void RemoveChildren(HTREEITEM node);
+  void ListFriendFolder(HTREEITEM node);
+  bool IsOwnUnfinished(const DiskItem* item) const;
   void ForgetRecords(HTREEITEM node);
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
@@ -156,6 +158,7 @@ class CDiskPaneViewContainer : public Window {
   bool busy_ = false;
   bool friendsArrived_ = false;
   int friendRetries_ = 0;
+  int unfinishedFiles_ = 0;  // unfinished uploads of the own disk the tree shows
   int viewMode_ = 1;
   bool userSelecting_ = false;
   DiskItem* renaming_ = nullptr;  // the item whose label is being edited

@@ -583,12 +583,23 @@ TEST_F(PaneTest, SharingFriendsFillTheSharedRoot) {
   HTREEITEM common = box().NodeOf(frame->DataManager().FindFriendFolder(10000));
   EXPECT_TRUE(TreeView_GetItemState(tree(), common, TVIS_BOLD) & TVIS_BOLD);
   EXPECT_EQ(ChildTexts(tree(), common), (std::vector<std::string>{"正在刷新列表中..."}));
+  // Opening a friend's folder lists it, once.
+  Select(common);
+  SendMessageA(tree(), WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(engines().calls.back(), "ListFolder " + std::to_string(FRIEND_DIR_BASE + 10000));
+  SendMessageA(tree(), WM_KEYDOWN, VK_LEFT, 0);
+  SendMessageA(tree(), WM_KEYDOWN, VK_RIGHT, 0);
+  EXPECT_EQ(Calls("ListFolder"), 1);
 
   // Refreshing a folder lists it again behind a waiting entry; a second refresh waits.
   ASSERT_TRUE(box().RefreshFolder(kFixtureProjectDir));
   EXPECT_EQ(engines().calls.back(), "ListFolder 100");
   EXPECT_EQ(ChildTexts(tree(), Node(kFixtureProjectDir)), (std::vector<std::string>{"正在刷新列表中..."}));
   EXPECT_FALSE(box().RefreshFolder(kFixtureProjectDir));
+  // The unfinished upload goes from the tree with its folder's entries, and resume all with it.
+  EXPECT_TRUE(Enabled(kCmdResumeAll));
+  ASSERT_TRUE(box().RefreshFolder(1));
+  EXPECT_FALSE(Enabled(kCmdResumeAll));
   // An id that is no folder is a friend's number.
   ASSERT_TRUE(box().RefreshFolder(77));
   EXPECT_EQ(engines().calls.back(), "ListFolder " + std::to_string(FRIEND_DIR_BASE + 77));
