@@ -1,0 +1,113 @@
+// The transfer status panel without its windows: the texts of its rows by task state, the space
+// text, and which row hides when a timer fires. Texts are GBK.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/transferfeed.h"
+
+namespace kx {
+
+// String ids of the panel's texts.
+enum : uint32_t {
+  kIdsStopCurrent = 22862,
+  kIdsStopAll = 22863,
+  kIdsSpace = 57686,
+  kIdsNewFolder = 22919,
+  kIdsConnecting = 23944,
+  kIdsUploadRetrying = 23945,
+  kIdsUploadSummary = 23946,
+  kIdsUploadOk = 24003,
+  kIdsUploadFailed = 24004,
+  kIdsCreatingFile = 23947,
+  kIdsDeletingFile = 23949,
+  kIdsDownloadRetrying = 23950,
+  kIdsDownloadOpening = 23951,
+  kIdsDownloadSummary = 23952,
+  kIdsDownloadOk = 57687,
+  kIdsDownloadFailed = 57688,
+  kIdsDownloadStarting = 23953,
+  kIdsCreatingLocal = 23954,
+  // The progress texts have no number of their own.
+  kIdsSending = 40150,
+  kIdsReceiving = 40151,
+};
+
+// Timers of the panel's window: both summaries share one id.
+constexpr uintptr_t kSummaryTimer = 2;
+constexpr uintptr_t kOpeningTimer = 3;
+constexpr uint32_t kSummaryMs = 3000;
+constexpr uint32_t kOpeningMs = 2000;
+
+// A name of more than 6 characters becomes its first 4 and "..." (uploads) or ".." (downloads).
+std::string ShortTaskName(std::string_view name, TransferKind kind);
+// "剩:%s   共:%s" with the free space (never below 0) and the total.
+std::string SpaceText(uint32_t total, uint32_t used);
+
+// What one task event does to its row.
+struct RowUpdate {
+  enum class Icon { kKeep, kStart, kStop };
+  bool hasText = false;  // false: the row stays as it is
+  std::string text;
+  Icon icon = Icon::kKeep;
+  uintptr_t hideTimer = 0;  // 0, kSummaryTimer or kOpeningTimer
+  bool hideNow = false;     // a batch that ended with nothing to count
+};
+RowUpdate UploadRowUpdate(const TransferRow& row, const TransferBatch& batch);
+RowUpdate DownloadRowUpdate(const TransferRow& row, const TransferBatch& batch);
+
+// The panel's timer slots, on its window.
+class StatusTimers {
+ public:
+  virtual ~StatusTimers() = default;
+  virtual void SetTimer(uintptr_t id, uint32_t ms) = 0;
+  virtual void KillTimer(uintptr_t id) = 0;
+};
+
+// What the rows show.
+struct StatusRowView {
+  bool visible = false;
+  bool animating = false;
+  bool stopAllowed = true;
+  std::string text;
+};
+
+// The panel's state: both transfer rows, the space row, the hint and the pending hides.
+class StatusPanelModel {
+ public:
+  explicit StatusPanelModel(StatusTimers* timers) : timers_(timers) {}
+
+  // Each returns true when a row was shown or hidden (the owner lays the panel out again).
+  bool OnTransfer(const TransferRow& row, const TransferBatch& batch);
+  bool OnTimer(uintptr_t id);
+  void SetStopAllowed(TransferKind kind, bool allowed) { Row(kind).stopAllowed = allowed; }
+  void SetSpace(uint32_t total, uint32_t used);
+  // A non-empty hint replaces the space text until an empty one arrives.
+  void SetHint(std::string hint) { hint_ = std::move(hint); }
+
+  const StatusRowView& row(TransferKind kind) const {
+    return kind == TransferKind::kUpload ? upload_ : download_;
+  }
+  // The space row's text: the hint while there is one.
+  std::string SpaceRowText() const { return hint_.empty() ? space_ : hint_; }
+  bool UploadHidePending() const { return uploadHide_; }
+  bool DownloadHidePending() const { return downloadHide_ || openingHide_; }
+
+ private:
+  StatusRowView& Row(TransferKind kind) { return kind == TransferKind::kUpload ? upload_ : download_; }
+  bool Hide(TransferKind kind);
+  void CancelHide(TransferKind kind);
+
+  StatusTimers* timers_;
+  StatusRowView upload_;
+  StatusRowView download_;
+  std::string space_;
+  std::string hint_;
+  bool uploadHide_ = false;    // an upload summary waits on kSummaryTimer
+  bool downloadHide_ = false;  // a download summary waits on kSummaryTimer
+  bool openingHide_ = false;   // the download row waits on kOpeningTimer
+};
+
+}  // namespace kx
