@@ -60,3 +60,13 @@
 // The context menu's new-folder and delete pictures.
 #define IDB_MENU_ICONS 327
 #define IDB_MENU_ICONS_HOT 328
+
+// Transfer status panel: the panel, its upload and download rows and its space row.
+#define IDD_STATUS_PANEL 158
+#define IDD_STATUS_ROW 157
+#define IDC_ROW_TEXT 1041
+#define IDC_ROW_ICON 1042
+#define IDC_ROW_STOP 1321
+#define IDC_ROW_STOP_ALL 1040
+#define IDD_SPACE_ROW 155
+#define IDC_SPACE_TEXT 1051
