@@ -27,7 +27,7 @@ class PaneHost : public Window {
   bool Open() {
     RegisterWindowClass(kClassName, 0, GetSysColorBrush(COLOR_BTNFACE));
     const RECT r = {40, 40, 440, 240};
-    return Create(kClassName, 0, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, "pane", r, nullptr);
+    return Create(kClassName, 0, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, "pane", r, nullptr);
   }
   int relayouts = 0;
 
@@ -67,7 +67,10 @@ class StatusPanelWin32 : public ::testing::Test {
     panel.OnTransfer(row, batch);
   }
   std::string RowText(TransferKind kind) { return panel.row(kind).ItemText(IDC_ROW_TEXT); }
-  bool RowShown(TransferKind kind) { return IsWindowVisible(panel.row(kind).hwnd()) != FALSE; }
+  // The host stays hidden (showing a top-level window costs Wine a wait for the display), so
+  // a row counts as shown by its own style.
+  static bool Shown(HWND w) { return (GetWindowLongPtrA(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+  bool RowShown(TransferKind kind) { return Shown(panel.row(kind).hwnd()); }
   std::string SpaceText() { return panel.spaceRow().ItemText(IDC_SPACE_TEXT); }
   int Top(HWND w) {
     RECT r = {};
@@ -86,7 +89,7 @@ constexpr auto kDown = TransferKind::kDownload;
 TEST_F(StatusPanelWin32, OnlyTheSpaceRowAtFirst) {
   EXPECT_FALSE(RowShown(kUp));
   EXPECT_FALSE(RowShown(kDown));
-  EXPECT_TRUE(IsWindowVisible(panel.spaceRow().hwnd()));
+  EXPECT_TRUE(Shown(panel.spaceRow().hwnd()));
   EXPECT_EQ(SpaceText(), Gbk("剩:7.00 MB   共:10.00 MB"));
   EXPECT_GT(panel.RowHeight(), 10);
   EXPECT_EQ(panel.PreferredHeight(), panel.RowHeight());
