@@ -12,7 +12,7 @@ namespace kx {
 
 namespace {
 
-constexpr int kGap = 4;
+constexpr int kGap = 2;
 constexpr COLORREF kDot = RGB(0x9A, 0xB4, 0xD6);
 constexpr COLORREF kDotLit = RGB(0x1E, 0x5A, 0xB4);
 constexpr COLORREF kStopRed = RGB(0xC8, 0x32, 0x28);
@@ -105,7 +105,7 @@ void CTransferRowDlg::OnSize(int cx, int) {
   const RECT text = ItemRect(IDC_ROW_TEXT);
   const int bw = stop.right - stop.left;
   const int allLeft = cx - kGap - (all.right - all.left);
-  const int stopLeft = allLeft - 2 - bw;
+  const int stopLeft = allLeft - 1 - bw;
   SetWindowPos(Item(IDC_ROW_STOP_ALL), nullptr, allLeft, all.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   SetWindowPos(Item(IDC_ROW_STOP), nullptr, stopLeft, stop.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   const int textLeft = icon.right + kGap;
@@ -147,7 +147,7 @@ void CTransferRowDlg::DrawIcon(const DRAWITEMSTRUCT& item) const {
     const double a = 2 * kPi * i / kFrames - kPi / 2;
     const int x = cx + static_cast<int>(std::lround(radius * std::cos(a)));
     const int y = cy + static_cast<int>(std::lround(radius * std::sin(a)));
-    Ellipse(dc, x, y, 1, i == frame_ ? kDotLit : kDot);
+    Ellipse(dc, x, y, i == frame_ ? 2 : 1, i == frame_ ? kDotLit : kDot);
   }
 }
 
@@ -162,7 +162,7 @@ void CTransferRowDlg::DrawButton(const DRAWITEMSTRUCT& item) const {
   const COLORREF color = disabled ? kDisabled : kStopRed;
   const int w = r.right - r.left;
   const int h = r.bottom - r.top;
-  const int side = std::max(3, std::min(w, h) - 6);
+  const int side = std::max(3, std::min(w, h) - 5);
   const int off = pushed ? 1 : 0;
   const int left = r.left + (w - side) / 2 + off;
   const int top = r.top + (h - side) / 2 + off;

@@ -23,6 +23,7 @@
 #include "ui/replaceconfirmdlg.h"
 #include "ui/sortlist.h"
 #include "ui/toolbar.h"
+#include "ui/transferstatus.h"
 #include "ui/upgradetipdlg.h"
 #include "ui/xpmenu.h"
 
@@ -144,6 +145,49 @@ HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out, UINT command = 
   return host.hwnd();
 }
 
+// The transfer status panel under a strip of white pane: an upload sending and a download
+// waiting for its server, or a batch that ended with a failure beside a download retrying.
+HWND ShowStatusPanel(int width, bool failure) {
+  Window::RegisterWindowClass("KxGalleryPane", 0, GetSysColorBrush(COLOR_WINDOW));
+  static Window host;
+  static CTransferStatusDlg panel;
+  const RECT r = {20, 20, 20 + width, 20 + 120};
+  host.Create("KxGalleryPane", 0, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, "pane", r, nullptr);
+  panel.Create(host.hwnd());
+  panel.OnSpace(100 * 1048576, 37 * 1048576 + 400000);
+  auto feed = [](TransferKind kind, int32_t state, const char* name, int32_t retries, uint32_t ok, uint32_t failed) {
+    TransferRow row;
+    row.kind = kind;
+    row.state = state;
+    row.name = Gbk(name);
+    row.retries = retries;
+    row.progress = 0.634;
+    row.bytesTotal = 2437120;
+    row.bytesDone = 1545216;
+    row.speed = 58880;
+    TransferBatch batch;
+    batch.succeeded = ok;
+    batch.failed = failed;
+    panel.OnTransfer(row, batch);
+  };
+  if (failure) {
+    feed(TransferKind::kUpload, 255, "a.doc", 0, 2, 1);
+    feed(TransferKind::kDownload, 9, "b.zip", 1, 0, 0);
+  } else {
+    feed(TransferKind::kUpload, 3, "二〇二六年度工作总结.doc", 0, 0, 0);
+    feed(TransferKind::kDownload, 6, "假期照片.zip", 0, 0, 0);
+  }
+  RECT client = {};
+  GetClientRect(host.hwnd(), &client);
+  const int h = panel.PreferredHeight();
+  const int paneHeight = 36;
+  SetWindowPos(host.hwnd(), nullptr, 0, 0, width, paneHeight + h + 2, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(host.hwnd(), &client);
+  SetWindowPos(panel.hwnd(), nullptr, 0, client.bottom - h, client.right, h, SWP_NOZORDER | SWP_SHOWWINDOW);
+  ShowWindow(host.hwnd(), SW_SHOWNOACTIVATE);
+  return host.hwnd();
+}
+
 ReplaceConfirmInfo ReplaceInfo(bool several) {
   ReplaceConfirmInfo info;
   info.direction = ReplaceConfirmInfo::Direction::Upload;
@@ -232,6 +276,10 @@ int Run(const std::string& scene) {
       g_extra = {at.left, at.bottom, at.left + 200, at.bottom + 22 * menu.ItemCount() + 20};
       menu.Track(diskFrame->hwnd(), at.left, at.bottom);
     }
+  } else if (scene.rfind("status-", 0) == 0) {
+    // status-WIDTH-running or status-WIDTH-failure
+    const int width = std::stoi(scene.substr(7));
+    g_scene = ShowStatusPanel(width, scene.find("failure") != std::string::npos);
   } else if (scene == "list") {
     frame = std::make_unique<DemoFrame>();
     frame->Open(460, 220);
