@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/messagetext.h"
 #include "platform/strings.h"
-#include "ui/textfill.h"
 #include "util/text.h"
 
 namespace kx {
@@ -12,23 +12,6 @@ namespace {
 
 constexpr size_t kNameKept = 4;
 constexpr size_t kNameLongest = 6;
-
-// The row texts also carry "%d" and "%u": each becomes a "%s" that takes the number written out.
-std::string FillRowText(uint32_t id, std::initializer_list<std::string_view> args) {
-  const std::string pattern = LoadKxString(id);
-  std::string fields;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size()) {
-      const char c = pattern[i + 1];
-      fields += '%';
-      fields += (c == 'd' || c == 'u') ? 's' : c;
-      ++i;
-    } else {
-      fields += pattern[i];
-    }
-  }
-  return FillText(fields, args);
-}
 
 int Percent(double fraction) {
   const double p = std::clamp(fraction, 0.0, 1.0) * 100;
@@ -56,11 +39,11 @@ RowUpdate Summary(const TransferBatch& batch, uint32_t both, uint32_t okOnly, ui
   }
   u.hasText = true;
   if (batch.succeeded != 0 && batch.failed != 0) {
-    u.text = FillRowText(both, {s, f});
+    u.text = FillString(both, {s, f});
   } else if (batch.succeeded == 0) {
-    u.text = FillRowText(failedOnly, {f});
+    u.text = FillString(failedOnly, {f});
   } else {
-    u.text = FillRowText(okOnly, {s});
+    u.text = FillString(okOnly, {s});
   }
   u.hideTimer = kSummaryTimer;
   return u;
@@ -89,18 +72,18 @@ std::string ShortTaskName(std::string_view name, TransferKind kind) {
 
 std::string SpaceText(uint32_t total, uint32_t used) {
   const uint32_t free = total > used ? total - used : 0;
-  return FillText(LoadKxString(kIdsSpace), {FormatSize(free), FormatSize(total)});
+  return FillString(kIdsSpace, {FormatSize(free), FormatSize(total)});
 }
 
 RowUpdate UploadRowUpdate(const TransferRow& row, const TransferBatch& batch) {
   const std::string name = ShortTaskName(row.name, TransferKind::kUpload);
   switch (row.state) {
     case 1:
-      return Text(FillRowText(kIdsCreatingFile, {name}));
+      return Text(FillString(kIdsCreatingFile, {name}));
     case 2:
       return Text(LoadKxString(kIdsDeletingFile));
     case 3:
-      return Text(FillRowText(kIdsSending, {name, std::to_string(Percent(row.progress)), FormatSize(row.speed),
+      return Text(FillString(kIdsSending, {name, std::to_string(Percent(row.progress)), FormatSize(row.speed),
                                      std::to_string(row.bytesDone)}),
                   RowUpdate::Icon::kStart);
     case 5:
@@ -124,11 +107,11 @@ RowUpdate DownloadRowUpdate(const TransferRow& row, const TransferBatch& batch) 
       return Text(LoadKxString(Retrying(row) ? kIdsDownloadRetrying : kIdsConnecting), RowUpdate::Icon::kStop);
     case 7:
       if (Percent(row.progress) / 100 == 1) return Text(LoadKxString(kIdsCreatingLocal), RowUpdate::Icon::kStart);
-      return Text(FillRowText(kIdsReceiving, {name, std::to_string(Percent(row.progress)), FormatSize(row.speed),
+      return Text(FillString(kIdsReceiving, {name, std::to_string(Percent(row.progress)), FormatSize(row.speed),
                                      std::to_string(row.bytesDone)}),
                   RowUpdate::Icon::kStart);
     case 8:
-      return Text(FillRowText(kIdsDownloadStarting, {name}), RowUpdate::Icon::kStart);
+      return Text(FillString(kIdsDownloadStarting, {name}), RowUpdate::Icon::kStart);
     case 9:
       return Text(LoadKxString(kIdsDownloadRetrying), RowUpdate::Icon::kStop);
     case 10: {

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/disktask.h"
+#include "engine/kxdiskoptwnd2.h"
+
 namespace kx {
 namespace {
 
@@ -75,6 +78,27 @@ TEST(TransferWiring, ButtonsStopTheirOwnEngine) {
   EXPECT_EQ(download.calls, std::vector<std::string>{"all"});
   EngineTransferControls<FakeEngine> none(nullptr, nullptr);
   none.StopAll(TransferKind::kUpload);  // no engine yet: nothing happens
+}
+
+// The templates fit the real engine and its task record.
+TEST(TransferWiring, FitsTheTaskEngine) {
+  CKxDiskOptWnd2 engine;
+  DiskTask task;
+  task.type = TASK_DOWNLOAD;
+  task.state = kStateReceiving;
+  task.offset = 300;
+  task.firstNumber = 900;
+  const TransferRow row = TransferRowFrom(task, "f.txt", engine);
+  EXPECT_EQ(row.kind, TransferKind::kDownload);
+  EXPECT_EQ(row.state, kStateReceiving);
+  EXPECT_EQ(row.bytesDone, 300u);
+  EXPECT_EQ(row.speed, 0u);  // nothing running
+  const TransferBatch batch = TransferBatchFrom(TransferKind::kDownload, engine);
+  EXPECT_FALSE(batch.moreTasks);
+  EXPECT_EQ(batch.succeeded + batch.failed, 0u);
+  EngineTransferControls<CKxDiskOptWnd2> controls(&engine, &engine);
+  controls.StopAll(TransferKind::kDownload);  // an idle engine: nothing to stop
+  EXPECT_EQ(engine.CurrentTask(), nullptr);
 }
 
 }  // namespace
