@@ -3,8 +3,11 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "platform/textcodec.h"
 #include "tests/native/server/support/bytes.h"
@@ -80,20 +83,24 @@ TEST_F(Accounts, LogInGivesSignaturesAndBadRequestsAreRefused) {
 }
 
 TEST_F(Accounts, RepeatedFailuresSlowDownEvenTheRightPassword) {
+  // Waits are whole seconds: a 429 that says "Retry-After: 1" may end before the next request,
+  // so the guessing goes on until the wait left is at least two seconds.
   int throttled = 0;
-  std::string retryAfter;
-  for (int i = 0; i < 8 && throttled == 0; ++i) {
+  int retryAfter = 0;
+  for (int i = 0; i < 40 && retryAfter < 2; ++i) {
     auto r = Post("/api/login", json{{"uin", kBob}, {"password", "guess"}}.dump());
     ASSERT_TRUE(r);
     if (r->status == 429) {
       ++throttled;
-      retryAfter = r->get_header_value("Retry-After");
+      retryAfter = std::atoi(r->get_header_value("Retry-After").c_str());
+      EXPECT_GT(retryAfter, 0);
+      if (retryAfter < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } else {
       EXPECT_EQ(401, r->status);
     }
   }
-  ASSERT_EQ(1, throttled) << "failures in a row are slowed down";
-  EXPECT_FALSE(retryAfter.empty());
+  ASSERT_GE(throttled, 1) << "failures in a row are slowed down";
+  ASSERT_GE(retryAfter, 2);
   auto right = Post("/api/login", json{{"uin", kBob}, {"password", KxdiskdProcess::PasswordOf(kBob)}}.dump());
   ASSERT_TRUE(right);
   EXPECT_EQ(429, right->status) << "not checked while the account waits";
