@@ -1,0 +1,363 @@
+#include "cli/args.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "cli/remotepath.h"
+#include "platform/textcodec.h"
+
+namespace kx::cli {
+namespace {
+
+constexpr const char* kDefaultServer = "localhost";
+constexpr const char* kAccountsPort = "9980";
+
+struct CommandInfo {
+  Command command;
+  const char* name;
+  const char* usage;
+  const char* summary;
+};
+
+const CommandInfo kCommands[] = {
+    {Command::kLogin, "login", "login --uin N [--password-file F]",
+     "sign in; prompts for the password without echo when no file is given"},
+    {Command::kLogout, "logout", "logout", "end the session and remove its file"},
+    {Command::kLs, "ls", "ls [--json] [REMOTE]", "one folder; REMOTE defaults to the own root"},
+    {Command::kTree, "tree", "tree [--json] [REMOTE]", "a folder and everything below it"},
+    {Command::kDf, "df", "df [--json]", "capacity, used, level, disk stamp"},
+    {Command::kPut, "put", "put [--yes|--no] LOCAL... REMOTE_DIR", "upload files and folders"},
+    {Command::kGet, "get", "get [--yes|--no] REMOTE... LOCAL_DIR", "download files and folders"},
+    {Command::kResume, "resume", "resume [REMOTE...]",
+     "continue unfinished uploads and downloads (all when none named)"},
+    {Command::kMkdir, "mkdir", "mkdir REMOTE", "create a folder"},
+    {Command::kMv, "mv", "mv REMOTE... REMOTE_DIR", "move items into a folder"},
+    {Command::kRename, "rename", "rename REMOTE NEWNAME", "rename an item"},
+    {Command::kRemark, "remark", "remark REMOTE TEXT", "set an item's remark"},
+    {Command::kRm, "rm", "rm REMOTE...", "delete items"},
+    {Command::kPasswd, "passwd", "passwd set|change|remove [--password-file F] [--new-password-file F]",
+     "set, change or remove the disk password"},
+};
+
+const CommandInfo* FindCommand(std::string_view name) {
+  for (const CommandInfo& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+const CommandInfo& InfoOf(Command command) {
+  for (const CommandInfo& c : kCommands) {
+    if (c.command == command) return c;
+  }
+  return kCommands[0];
+}
+
+// "--name VALUE" or "--name=VALUE" at args[*i]; false when args[*i] is not that option.
+bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string_view name, std::string* value,
+               std::string* error) {
+  const std::string& arg = args[*i];
+  if (arg == name) {
+    if (*i + 1 >= args.size()) {
+      *error = std::string(name) + " needs a value";
+      value->clear();
+      return true;
+    }
+    *value = args[++*i];
+    if (value->empty()) *error = std::string(name) + " needs a value";
+    return true;
+  }
+  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+    *value = arg.substr(name.size() + 1);
+    if (value->empty()) *error = std::string(name) + " needs a value";
+    return true;
+  }
+  return false;
+}
+
+bool ParseUin(const std::string& text, uint32_t* uin) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v == 0 || v > 0xFFFFFFFFull) return false;
+  *uin = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool CheckRemote(const std::string& text, bool writable, std::string* error) {
+  RemotePath path;
+  if (!ParseRemotePath(text, &path, error)) return false;
+  if (writable && path.IsFriend()) {
+    *error = "a friend's share can only be read: " + text;
+    return false;
+  }
+  return true;
+}
+
+// Counts and forms of the operands, per command.
+bool CheckOperands(Invocation& inv, std::string* error) {
+  const std::vector<std::string>& ops = inv.operands;
+  const size_t n = ops.size();
+  auto count = [&](size_t least, size_t most) {
+    if (n >= least && n <= most) return true;
+    *error = n < least ? "missing operand" : "too many operands";
+    return false;
+  };
+  auto remotes = [&](size_t from, size_t to, bool writable) {
+    for (size_t i = from; i < to; ++i) {
+      if (!CheckRemote(ops[i], writable, error)) return false;
+    }
+    return true;
+  };
+  std::string gbk;
+  switch (inv.command) {
+    case Command::kLogin:
+      if (inv.uin == 0) {
+        *error = "login needs --uin N";
+        return false;
+      }
+      return count(0, 0);
+    case Command::kLogout:
+    case Command::kDf:
+      return count(0, 0);
+    case Command::kLs:
+    case Command::kTree:
+      return count(0, 1) && remotes(0, n, false);
+    case Command::kPut:
+      return count(2, SIZE_MAX) && remotes(n - 1, n, true);
+    case Command::kGet:
+      return count(2, SIZE_MAX) && remotes(0, n - 1, false);
+    case Command::kResume:
+      return remotes(0, n, false);
+    case Command::kMkdir: {
+      if (!count(1, 1) || !remotes(0, 1, true)) return false;
+      RemotePath path;
+      ParseRemotePath(ops[0], &path, error);
+      if (path.IsRoot()) {
+        *error = "mkdir needs the name of the new folder";
+        return false;
+      }
+      return true;
+    }
+    case Command::kMv:
+      return count(2, SIZE_MAX) && remotes(0, n, true);
+    case Command::kRename:
+      return count(2, 2) && remotes(0, 1, true) && ParseItemName(ops[1], &gbk, error);
+    case Command::kRemark:
+      if (!count(2, 2) || !remotes(0, 1, true)) return false;
+      if (!Utf8ToGbk(ops[1], &gbk)) {
+        *error = "the remark cannot be written in the disk's character set (GBK)";
+        return false;
+      }
+      return true;
+    case Command::kRm:
+      return count(1, SIZE_MAX) && remotes(0, n, true);
+    case Command::kPasswd:
+      if (inv.passwd == PasswdAction::kNone) {
+        *error = "passwd needs set, change or remove";
+        return false;
+      }
+      return count(0, 0);
+    case Command::kNone:
+      break;
+  }
+  return true;
+}
+
+// The options a command takes; false when `arg` is none of them.
+bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocation& inv, std::string* error) {
+  const std::string& arg = args[*i];
+  std::string value;
+  if (TakeValue(args, i, "--disk-password-file", &inv.global.diskPasswordFile, error)) return true;
+  switch (inv.command) {
+    case Command::kLogin:
+      if (TakeValue(args, i, "--uin", &value, error)) {
+        if (error->empty() && !ParseUin(value, &inv.uin)) *error = "not a user number: " + value;
+        return true;
+      }
+      return TakeValue(args, i, "--password-file", &inv.passwordFile, error);
+    case Command::kLs:
+    case Command::kTree:
+    case Command::kDf:
+      if (arg != "--json") return false;
+      inv.json = true;
+      return true;
+    case Command::kPut:
+    case Command::kGet:
+      if (arg != "--yes" && arg != "--no") return false;
+      {
+        const ReplacePolicy policy = arg == "--yes" ? ReplacePolicy::kYes : ReplacePolicy::kNo;
+        if (inv.replace != ReplacePolicy::kAsk && inv.replace != policy) *error = "--yes and --no exclude each other";
+        inv.replace = policy;
+      }
+      return true;
+    case Command::kPasswd:
+      return TakeValue(args, i, "--password-file", &inv.passwordFile, error) ||
+             TakeValue(args, i, "--new-password-file", &inv.newPasswordFile, error);
+    default:
+      return false;
+  }
+}
+
+std::string Lookup(const EnvironmentLookup& env, const char* name) {
+  const char* v = env ? env(name) : nullptr;
+  return v != nullptr ? std::string(v) : std::string();
+}
+
+void ApplyDefaults(GlobalOptions& g, const EnvironmentLookup& env) {
+  if (g.server.empty()) g.server = Lookup(env, "KXDISK_SERVER");
+  if (g.server.empty()) g.server = kDefaultServer;
+  if (g.accounts.empty()) g.accounts = Lookup(env, "KXDISK_ACCOUNTS");
+  if (g.accounts.empty()) {
+    // An IPv6 literal needs its brackets to take a port.
+    const bool v6 = g.server.find(':') != std::string::npos && g.server.front() != '[';
+    g.accounts = (v6 ? "[" + g.server + "]" : g.server) + ":" + kAccountsPort;
+  }
+  if (g.data.empty()) {
+    const std::string xdg = Lookup(env, "XDG_DATA_HOME");
+    const std::string home = Lookup(env, "HOME");
+    // Relative values are to be ignored, as the base directory rules say.
+    if (!xdg.empty() && xdg.front() == '/') {
+      g.data = xdg + "/kxdisk";
+    } else if (!home.empty()) {
+      g.data = home + "/.local/share/kxdisk";
+    }
+  }
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args, const EnvironmentLookup& env) {
+  ParseResult r;
+  Invocation& inv = r.invocation;
+  std::string& error = r.error;
+  size_t i = 0;
+  // Global options up to the command.
+  for (; i < args.size() && error.empty(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      inv.help = true;
+      r.ok = true;
+      return r;
+    }
+    if (arg == "--quiet" || arg == "-q") {
+      inv.global.quiet = true;
+    } else if (TakeValue(args, &i, "--server", &inv.global.server, &error) ||
+               TakeValue(args, &i, "--accounts", &inv.global.accounts, &error) ||
+               TakeValue(args, &i, "--data", &inv.global.data, &error) ||
+               TakeValue(args, &i, "--disk-password-file", &inv.global.diskPasswordFile, &error)) {
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+    } else {
+      break;
+    }
+  }
+  if (!error.empty()) return r;
+  if (i >= args.size()) {
+    error = "no command given";
+    return r;
+  }
+  const CommandInfo* info = FindCommand(args[i]);
+  if (info == nullptr) {
+    error = "unknown command \"" + args[i] + "\"";
+    return r;
+  }
+  inv.command = info->command;
+  bool operandsOnly = false;
+  for (++i; i < args.size() && error.empty(); ++i) {
+    const std::string& arg = args[i];
+    if (!operandsOnly && (arg == "--help" || arg == "-h")) {
+      inv.help = true;
+      r.ok = true;
+      return r;
+    }
+    if (!operandsOnly && arg == "--") {
+      operandsOnly = true;
+    } else if (!operandsOnly && arg.size() > 1 && arg[0] == '-') {
+      if (!TakeCommandOption(args, &i, inv, &error) && error.empty()) {
+        error = "unknown option " + arg + " for " + info->name;
+      }
+    } else if (inv.command == Command::kPasswd && inv.passwd == PasswdAction::kNone && !operandsOnly) {
+      if (arg == "set") {
+        inv.passwd = PasswdAction::kSet;
+      } else if (arg == "change") {
+        inv.passwd = PasswdAction::kChange;
+      } else if (arg == "remove") {
+        inv.passwd = PasswdAction::kRemove;
+      } else {
+        error = "passwd takes set, change or remove, not \"" + arg + "\"";
+      }
+    } else {
+      inv.operands.push_back(arg);
+    }
+  }
+  if (!error.empty()) return r;
+  if (!CheckOperands(inv, &error)) return r;
+  ApplyDefaults(inv.global, env);
+  if (inv.global.data.empty()) {
+    error = "no data folder: give --data DIR or set XDG_DATA_HOME or HOME";
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
+const char* CommandName(Command command) { return command == Command::kNone ? "" : InfoOf(command).name; }
+
+std::string HelpText(Command command) {
+  if (command != Command::kNone) {
+    const CommandInfo& c = InfoOf(command);
+    std::string summary = c.summary;
+    if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
+      summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+    std::string text = "usage: kxdisk [GLOBAL OPTIONS] " + std::string(c.usage) + "\n\n" + summary + ".\n";
+    switch (command) {
+      case Command::kLogin:
+        text +=
+            "\nThe password is read from the first line of F, or asked for on the terminal without echo.\n"
+            "The session is kept in DATA/UIN/session (mode 0600) until logout.\n";
+        break;
+      case Command::kLs:
+      case Command::kTree:
+        text +=
+            "\nREMOTE is a path of display names between \"/\", relative to the own root,\n"
+            "or UIN:/path inside the folders the friend UIN shares.\n"
+            "--json prints an array of objects with name, type, size, mtime, key or id,\n"
+            "attributes, remark and partial" +
+            std::string(command == Command::kTree ? "; folders nest their children.\n" : ".\n");
+        break;
+      case Command::kPut:
+      case Command::kGet:
+        text +=
+            "\n--yes and --no answer the replace question for every file; without them it is\n"
+            "asked per file on a terminal and answered \"no\" without one.\n";
+        break;
+      default:
+        break;
+    }
+    text += "\nA protected disk asks for its password, or reads it with --disk-password-file F.\n";
+    return text;
+  }
+  std::string text =
+      "usage: kxdisk [--server HOST] [--accounts HOST:PORT] [--data DIR] [--quiet] COMMAND [ARGS]\n\n"
+      "The command-line client of the network disk.\n\n"
+      "Global options:\n"
+      "  --server HOST          service host that discovery starts from (KXDISK_SERVER, else localhost)\n"
+      "  --accounts HOST:PORT   accounts service (KXDISK_ACCOUNTS, else the server host on port 9980)\n"
+      "  --data DIR             data folder ($XDG_DATA_HOME/kxdisk)\n"
+      "  --quiet                no progress and no notes, only errors\n"
+      "  --disk-password-file F the disk password of a protected disk\n\n"
+      "Commands:\n";
+  for (const CommandInfo& c : kCommands) {
+    text += "  " + std::string(c.usage) + "\n      " + c.summary + "\n";
+  }
+  text +=
+      "\nExit status: 0 when everything succeeded, 1 when something failed, 2 for a usage error.\n"
+      "\"kxdisk COMMAND --help\" describes one command.\n";
+  return text;
+}
+
+}  // namespace kx::cli

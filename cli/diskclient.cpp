@@ -1,0 +1,197 @@
+#include "cli/diskclient.h"
+
+#include "platform/posix/messageloop.h"
+#include "platform/records.h"
+#include "platform/textcodec.h"
+#include "protocol/results.h"
+#include "protocol/settings.h"
+#include "util/wipe.h"
+
+namespace kx::cli {
+namespace {
+
+// Every step has its own time-outs (connects, the greeting, the idle alarms); this only
+// stops a run that would otherwise wait for ever.
+constexpr int kSafetyNetMs = 10 * 60 * 1000;
+
+NativeHostOptions HostOptions(const GlobalOptions& options) {
+  NativeHostOptions o = NativeHostOptionsFromEnvironment();
+  ParseAccountsAddress(options.accounts, &o.accounts);
+  return o;
+}
+
+}  // namespace
+
+std::string ResultText(uint32_t code) {
+  switch (code) {
+    case kResultMalformedReply:
+      return "the service sent a reply that cannot be read";
+    case kResultBadRequest:
+      return "the service refused the request";
+    case kResultNotLoggedIn:
+    case kResultBadSignature:
+      return "the session is no longer valid; run \"kxdisk login\" again";
+    case kResultAccessDenied:
+      return "access denied";
+    case kResultNotFound:
+      return "no such item on the disk";
+    case kResultBadPassword:
+      return "wrong disk password";
+    case kResultPasswordRequired:
+      return "the disk is protected by a password";
+    case kResultServiceNotOpen:
+      return "the disk service is not open for this user";
+    case kResultBusy:
+      return "the file is being uploaded elsewhere";
+    case kResultServerError:
+      return "the service failed";
+    case kResultNoSpace:
+      return "not enough space on the disk";
+    case kResultDailyLimit:
+      return "the daily upload limit is reached";
+    case kResultTooLarge:
+      return "the file is too large for this account";
+    default:
+      return "the service answered with code " + std::to_string(code);
+  }
+}
+
+DiskClient::DiskClient(const GlobalOptions& options) : options_(options), host_(HostOptions(options)) {
+  MessageLoop::Instance().SetClock(MessageLoop::Clock::kReal);
+  SetDiscoveryHost(options_.server);
+  passwords_.AttachCore(host_.Core());
+  model_ = std::make_unique<CKxDiskDataManager>(host_.Core(), options_.data);
+  center_ = std::make_unique<CPIMProtocolCenter>();
+  center_->AttachCore(host_.Core());
+  center_->SetPasswordStore(&passwords_);
+}
+
+DiskClient::~DiskClient() {
+  if (center_) center_->CloseSession();
+  center_.reset();
+  MessageLoop::Instance().RunUntilIdle();
+  if (model_) model_->WaitForPrune();
+  model_.reset();
+}
+
+bool DiskClient::Await(const std::function<bool()>& done) {
+  return MessageLoop::Instance().RunUntil(done, kSafetyNetMs);
+}
+
+int DiskClient::SignIn(uint32_t uin, const std::string& password, SessionRecord* record, std::string* error) {
+  const SignInResult r = host_.SignIn(uin, password, error);
+  if (r != SignInResult::kOk) {
+    if (r == SignInResult::kUnreachable) *error += " (" + options_.accounts + ")";
+    return kExitFailed;
+  }
+  uin_ = uin;
+  ComPtr<IKxData> temp;
+  ComPtr<IKxData> user;
+  record->uin = uin;
+  if (host_.Core()->GetCurrentSysTempData(temp.Put()) != S_OK ||
+      !ReadBytes(temp.Get(), kKeySz24byteSignature, &record->signature) ||
+      !ReadBytes(temp.Get(), kKeySz32byteValueAddedSignature, &record->valueAdded)) {
+    *error = "the sign-in gave no signatures";
+    return kExitFailed;
+  }
+  if (host_.Core()->GetCurrentUserData(user.Put()) == S_OK) ReadText(user.Get(), kKeyStrNickname, &record->nickname);
+  return kExitOk;
+}
+
+void DiskClient::Restore(const SessionRecord& record) {
+  uin_ = record.uin;
+  host_.Host()->SetUser(record.uin, record.nickname);
+  host_.Host()->SetSignatures(record.signature, record.valueAdded);
+}
+
+int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error) {
+  int session = -1;
+  center_->SessionResult.Register(
+      this, [&session](int code) { session = code; }, alive_);
+  if (!center_->StartSession() || !Await([&] { return session != -1; })) {
+    *error = "cannot start a session with the disk service";
+    return kExitFailed;
+  }
+  center_->SessionResult.Remove(this);
+  if (session != kSessionEstablished) {
+    *error = session == kSessionRefused
+                 ? "the disk service at " + options_.server + " refused the session"
+                 : "cannot reach the disk service at " + options_.server + " (ports 9910, 80 and 443)";
+    return kExitFailed;
+  }
+
+  int login = -1;
+  center_->LoginResult.Register(
+      this,
+      [&](int code, const LoginInfo& info) {
+        login = code;
+        if (code == 0) info_ = info;
+      },
+      alive_);
+  const bool sent = center_->Login();
+  const bool answered = sent && Await([&] { return login != -1; });
+  center_->LoginResult.Remove(this);
+  if (!answered || login != 0) {
+    *error = !answered                          ? "the disk service did not answer the log-in"
+             : login == kLoginFailed            ? "the log-in to the disk failed"
+             : login == kLoginOpenServiceFailed ? "the disk service could not be opened for this user"
+                                                : ResultText(static_cast<uint32_t>(login));
+    return kExitFailed;
+  }
+  if (info_.accountLevel == 0) {
+    *error = ResultText(kResultServiceNotOpen);
+    return kExitFailed;
+  }
+  if (info_.passwordProtected == 0) return kExitOk;
+
+  std::string password;
+  if (!diskPassword || !diskPassword(&password, error)) return kExitFailed;
+  passwords_.SetCurrentPassword(password);
+  WipeSecret(&password);
+  uint32_t verified = 0xFFFFFFFFu;
+  center_->PasswordVerifyResult.Register(
+      this,
+      [&](uint32_t result, const LoginInfo& info) {
+        verified = result;
+        if (result == 0) info_ = info;
+      },
+      alive_);
+  const bool asked = center_->VerifyPassword() && Await([&] { return verified != 0xFFFFFFFFu; });
+  center_->PasswordVerifyResult.Remove(this);
+  if (!asked || verified != 0) {
+    *error = asked ? ResultText(verified) : "the disk service did not answer the password check";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int DiskClient::ListWholeDisk(std::string* error) {
+  uint32_t result = 0xFFFFFFFFu;
+  DiskListing listing;
+  center_->ListingResult.Register(
+      this,
+      [&](uint32_t r, const DiskListing& l) {
+        result = r;
+        if (r == 0) listing = l;
+      },
+      alive_);
+  const bool answered = center_->ListDisk(kWholeDisk, 0) && Await([&] { return result != 0xFFFFFFFFu; });
+  center_->ListingResult.Remove(this);
+  if (!answered || result != 0) {
+    *error = answered ? "the listing failed: " + ResultText(result) : "the disk service did not answer the listing";
+    return kExitFailed;
+  }
+  DiskAccountInfo account;
+  account.diskStamp = info_.diskStamp;
+  account.capacity = info_.capacity;
+  account.usedSpace = info_.usedSpace;
+  account.accountLevel = info_.accountLevel;
+  account.passwordProtected = info_.passwordProtected;
+  model_->SetAccountInfo(account);
+  model_->SetDiskStamp(info_.diskStamp);
+  model_->ApplyRootListing(listing);
+  if (!model_->SaveLocalList()) *error = "the listing could not be kept in " + model_->CacheFilePath();
+  return kExitOk;
+}
+
+}  // namespace kx::cli

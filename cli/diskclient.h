@@ -1,0 +1,59 @@
+// One kxdisk run's way to the disk: the native host (core, TCP, storage, accounts), one
+// protocol center with its password store, and the data model with the cache file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "cli/args.h"
+#include "cli/sessionfile.h"
+#include "host/posix/nativehost.h"
+#include "model/diskdatamanager.h"
+#include "protocol/diskpassword.h"
+#include "protocol/protocolcenter.h"
+
+namespace kx::cli {
+
+// Supplies the disk password when the disk asks for one; false with a reason.
+using DiskPasswordSource = std::function<bool(std::string* password, std::string* error)>;
+
+class DiskClient {
+ public:
+  explicit DiskClient(const GlobalOptions& options);
+  ~DiskClient();
+  DiskClient(const DiskClient&) = delete;
+  DiskClient& operator=(const DiskClient&) = delete;
+
+  // The accounts service's sign-in; fills `record` with what the session file keeps.
+  int SignIn(uint32_t uin, const std::string& password, SessionRecord* record, std::string* error);
+  // Puts a kept session into the core.
+  void Restore(const SessionRecord& record);
+  // Session with the disk service, log-in, and the disk password when the disk is protected.
+  int Open(const DiskPasswordSource& diskPassword, std::string* error);
+  // The whole own disk into the model, which then saves the cache file.
+  int ListWholeDisk(std::string* error);
+
+  CKxDiskDataManager& Model() { return *model_; }
+  const LoginInfo& Info() const { return info_; }
+  uint32_t Uin() const { return uin_; }
+
+ private:
+  // Runs the loop until `done`; false when the safety net ran out first.
+  bool Await(const std::function<bool()>& done);
+
+  GlobalOptions options_;
+  NativeHost host_;
+  DiskPasswordStore passwords_;
+  std::unique_ptr<CKxDiskDataManager> model_;
+  std::unique_ptr<CPIMProtocolCenter> center_;
+  AliveMarker alive_;
+  uint32_t uin_ = 0;
+  LoginInfo info_;
+};
+
+// A text for a result code of the service or the client.
+std::string ResultText(uint32_t code);
+
+}  // namespace kx::cli

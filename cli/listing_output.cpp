@@ -1,0 +1,149 @@
+#include "cli/listing_output.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "cli/progress.h"
+#include "platform/textcodec.h"
+#include "util/hex.h"
+
+namespace kx::cli {
+namespace {
+
+using nlohmann::json;
+
+// A file key as text when the service made it printable, else its bytes in hex.
+std::string KeyText(const ItemId& key) {
+  const std::string text = key.Text();
+  bool printable = !text.empty();
+  for (char c : text) printable = printable && c > 0x20 && c < 0x7F;
+  return printable ? text : HexText(key.bytes, kItemIdSize);
+}
+
+json ItemObject(const DiskItem& item) {
+  json o = json::object();
+  o["name"] = Utf8(item.name);
+  o["type"] = item.IsDirectory() ? "folder" : "file";
+  o["size"] = item.size;
+  o["mtime"] = item.modifyTime;
+  if (item.IsDirectory()) {
+    o["id"] = item.serverKey.FolderNumber();
+  } else {
+    o["key"] = KeyText(item.serverKey);
+  }
+  o["attributes"] = item.attributes;
+  o["remark"] = Utf8(item.remark);
+  o["partial"] = !item.IsDirectory() && (item.attributes & ATTR_PARTIAL) != 0;
+  return o;
+}
+
+// Iterative, as a tree can be deeper than the stack.
+json TreeObject(const DiskItem& top) {
+  json root = ItemObject(top);
+  if (!top.IsDirectory()) return root;
+  struct Step {
+    const DiskItem* dir;
+    json* node;
+  };
+  std::vector<Step> pending{{&top, &root}};
+  while (!pending.empty()) {
+    Step step = pending.back();
+    pending.pop_back();
+    json& children = (*step.node)["children"] = json::array();
+    for (const auto& d : step.dir->subDirs) children.push_back(ItemObject(*d));
+    for (const auto& f : step.dir->files) children.push_back(ItemObject(*f));
+    // Pointers into `children` stay valid: it is complete before any is taken.
+    for (size_t i = 0; i < step.dir->subDirs.size(); ++i) pending.push_back({step.dir->subDirs[i].get(), &children[i]});
+  }
+  return root;
+}
+
+std::string Dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+std::string TimeText(uint32_t seconds) {
+  if (seconds == 0) return "                ";
+  const time_t t = static_cast<time_t>(seconds);
+  tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+std::string Line(const DiskItem& item) {
+  std::string size = item.IsDirectory() ? "-" : std::to_string(item.size);
+  if (size.size() < 12) size.insert(0, 12 - size.size(), ' ');
+  std::string line = std::string(item.IsDirectory() ? "d" : "-") + " " + size + "  " + TimeText(item.modifyTime) +
+                     "  " + Utf8(item.name) + (item.IsDirectory() ? "/" : "");
+  if (!item.IsDirectory() && (item.attributes & ATTR_PARTIAL) != 0) line += "  (unfinished upload)";
+  if (!item.remark.empty()) line += "  # " + Utf8(item.remark);
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string FolderText(const DiskItem& folder) {
+  std::string text;
+  for (const auto& d : folder.subDirs) text += Line(*d);
+  for (const auto& f : folder.files) text += Line(*f);
+  return text;
+}
+
+std::string FolderJson(const DiskItem& folder) {
+  json list = json::array();
+  for (const auto& d : folder.subDirs) list.push_back(ItemObject(*d));
+  for (const auto& f : folder.files) list.push_back(ItemObject(*f));
+  return Dump(list);
+}
+
+std::string FileText(const DiskItem& file) { return Line(file); }
+std::string FileJson(const DiskItem& file) { return Dump(json::array({ItemObject(file)})); }
+
+std::string TreeText(const DiskItem& top) {
+  std::string text;
+  struct Step {
+    const DiskItem* item;
+    size_t depth;
+  };
+  std::vector<Step> pending{{&top, 0}};
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const DiskItem& item = *step.item;
+    if (step.item != &top || top.parent != nullptr || !top.IsDirectory()) {
+      std::string line(step.depth * 2, ' ');
+      line += Utf8(item.name) + (item.IsDirectory() ? "/" : "  " + ByteCountText(item.size));
+      if (!item.IsDirectory() && (item.attributes & ATTR_PARTIAL) != 0) line += "  (unfinished upload)";
+      text += line + "\n";
+    } else {
+      text += "/\n";
+    }
+    // Pushed in reverse, so that folders come out first and in order.
+    for (size_t i = item.files.size(); i-- > 0;) pending.push_back({item.files[i].get(), step.depth + 1});
+    for (size_t i = item.subDirs.size(); i-- > 0;) pending.push_back({item.subDirs[i].get(), step.depth + 1});
+  }
+  return text;
+}
+
+std::string TreeJson(const DiskItem& item) { return Dump(TreeObject(item)); }
+
+std::string SpaceText(const DiskAccountInfo& info) {
+  const uint64_t free = info.capacity > info.usedSpace ? info.capacity - info.usedSpace : 0;
+  return "capacity    " + ByteCountText(info.capacity) + " (" + std::to_string(info.capacity) + " bytes)\n" +
+         "used        " + ByteCountText(info.usedSpace) + " (" + std::to_string(info.usedSpace) + " bytes)\n" +
+         "free        " + ByteCountText(free) + "\n" + "level       " + std::to_string(info.accountLevel) + "\n" +
+         "disk stamp  " + std::to_string(info.diskStamp) + "\n";
+}
+
+std::string SpaceJson(const DiskAccountInfo& info) {
+  json o = json::object();
+  o["capacity"] = info.capacity;
+  o["used"] = info.usedSpace;
+  o["level"] = info.accountLevel;
+  o["disk_stamp"] = info.diskStamp;
+  o["password_protected"] = info.passwordProtected != 0;
+  return Dump(o);
+}
+
+}  // namespace kx::cli

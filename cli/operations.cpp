@@ -1,0 +1,29 @@
+#include "cli/operations.h"
+
+#include "cli/console.h"
+
+namespace kx::cli {
+namespace {
+
+class UnavailableOperations final : public DiskOperations {
+ public:
+  int Put(const PutRequest&, Console& console) override { return Unavailable("put", console); }
+  int Get(const GetRequest&, Console& console) override { return Unavailable("get", console); }
+  int Resume(const std::vector<RemotePath>&, Console& console) override { return Unavailable("resume", console); }
+  int Edit(const EditRequest& request, Console& console) override {
+    return Unavailable(CommandName(request.command), console);
+  }
+  int Password(const PasswordRequest&, Console& console) override { return Unavailable("passwd", console); }
+
+ private:
+  static int Unavailable(const std::string& name, Console& console) {
+    console.Error(name + ": not available yet in this version; nothing was changed");
+    return kExitFailed;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DiskOperations> MakeUnavailableOperations() { return std::make_unique<UnavailableOperations>(); }
+
+}  // namespace kx::cli

@@ -1,0 +1,118 @@
+#include "cli/remotepath.h"
+
+#include "model/diskdatamanager.h"
+#include "platform/textcodec.h"
+
+namespace kx::cli {
+namespace {
+
+// "UIN:" at the start, followed by "/" or nothing: a friend's share.
+bool SplitFriend(std::string_view text, uint32_t* uin, std::string_view* rest, std::string* error) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view digits = text.substr(0, colon);
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  const std::string_view after = text.substr(colon + 1);
+  if (!after.empty() && after.front() != '/') return false;
+  uint64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) break;
+  }
+  if (value == 0 || value > 0xFFFFFFFFull) {
+    *error = "not a user number: " + std::string(digits);
+    *uin = 0;
+    return true;
+  }
+  *uin = static_cast<uint32_t>(value);
+  *rest = after;
+  return true;
+}
+
+}  // namespace
+
+bool ParseRemotePath(std::string_view utf8, RemotePath* out, std::string* error) {
+  RemotePath path;
+  std::string_view rest = utf8;
+  std::string friendError;
+  if (SplitFriend(utf8, &path.friendUin, &rest, &friendError) && path.friendUin == 0) {
+    *error = friendError;
+    return false;
+  }
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find('/', start);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view name = rest.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;  // "/a", "a//b", "a/"
+    if (name == "." || name == "..") {
+      *error = "\"" + std::string(name) + "\" does not name an item of the disk: " + std::string(utf8);
+      return false;
+    }
+    std::string gbk;
+    if (!Utf8ToGbk(name, &gbk)) {
+      *error = "the name \"" + std::string(name) + "\" cannot be written in the disk's character set (GBK)";
+      return false;
+    }
+    path.names.push_back(std::move(gbk));
+  }
+  *out = std::move(path);
+  return true;
+}
+
+std::string RemotePathText(const RemotePath& path) {
+  std::string text = path.IsFriend() ? std::to_string(path.friendUin) + ":/" : std::string();
+  for (size_t i = 0; i < path.names.size(); ++i) {
+    if (i > 0) text += '/';
+    text += Utf8(path.names[i]);
+  }
+  return text.empty() ? "/" : text;
+}
+
+bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error) {
+  if (utf8.empty() || utf8 == "." || utf8 == "..") {
+    *error = "not a name for an item: \"" + std::string(utf8) + "\"";
+    return false;
+  }
+  if (utf8.find_first_of("/\\") != std::string_view::npos) {
+    *error = "a name holds no \"/\" or \"\\\": \"" + std::string(utf8) + "\"";
+    return false;
+  }
+  if (!Utf8ToGbk(utf8, gbk)) {
+    *error = "the name \"" + std::string(utf8) + "\" cannot be written in the disk's character set (GBK)";
+    return false;
+  }
+  return true;
+}
+
+DiskItem* ResolveOwnPath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile) {
+  if (path.IsFriend()) return nullptr;
+  DiskItem* at = model.OwnRoot();
+  for (size_t i = 0; i < path.names.size(); ++i) {
+    const std::string& name = path.names[i];
+    const bool last = i + 1 == path.names.size();
+    DiskItem* next = nullptr;
+    for (const auto& dir : at->subDirs) {
+      if (dir->name == name) {
+        next = dir.get();
+        break;
+      }
+    }
+    if (last && (next == nullptr || preferFile)) {
+      for (const auto& file : at->files) {
+        if (file->name == name) {
+          next = file.get();
+          break;
+        }
+      }
+    }
+    if (next == nullptr) return nullptr;
+    at = next;
+  }
+  return at;
+}
+
+}  // namespace kx::cli

@@ -1,0 +1,37 @@
+// Remote paths as the command line writes them: display names between "/", relative to the
+// own root ("我的文档/a.txt"), or "UIN:/path" inside what the friend UIN shares. UTF-8 on the
+// command line, GBK in the tree and on the wire.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+class CKxDiskDataManager;
+struct DiskItem;
+}  // namespace kx
+
+namespace kx::cli {
+
+struct RemotePath {
+  uint32_t friendUin = 0;          // 0: the own disk
+  std::vector<std::string> names;  // GBK; empty: the root
+  bool IsRoot() const { return names.empty(); }
+  bool IsFriend() const { return friendUin != 0; }
+};
+
+// False with a reason (UTF-8) for a name without a GBK form, "." or "..", or a bad number.
+bool ParseRemotePath(std::string_view utf8, RemotePath* out, std::string* error);
+// The path as the user would write it again (UTF-8).
+std::string RemotePathText(const RemotePath& path);
+// A user-given name for rename and mkdir: non-empty, no "/" or "\", with a GBK form.
+bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error);
+
+// The item the path names in the own tree (friends' shares are not in the model here);
+// null when any name on the way is missing. Folders are walked by exact name; the last name
+// takes a folder before a file unless `preferFile`.
+DiskItem* ResolveOwnPath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile);
+
+}  // namespace kx::cli

@@ -1,0 +1,234 @@
+#include "cli/sessionfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "util/hex.h"
+#include "util/wipe.h"
+
+namespace kx::cli {
+namespace {
+
+constexpr const char* kMagic = "kxdisk-session 1";
+constexpr size_t kSignatureBytes = 24;
+constexpr size_t kValueAddedBytes = 32;
+constexpr size_t kMaxSessionFile = 4096;
+
+std::string Reason(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool MakeFolder(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  struct stat st {};
+  if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  *error = Reason("cannot create the folder", path);
+  return false;
+}
+
+// Writes `text` to a new file beside `path` (mode 0600) and renames it over `path`.
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(&temp[0]);  // mode 0600
+  if (fd < 0) {
+    *error = Reason("cannot write", path);
+    return false;
+  }
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const bool ok = written == text.size() && fsync(fd) == 0;
+  const int saved = errno;
+  close(fd);
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok) *error = Reason("cannot write", path);
+    if (!ok) *error = "cannot write " + path + ": " + std::strerror(saved);
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The whole file, refused when it is larger than a session file can be.
+bool ReadSmallFile(const std::string& path, std::string* text, bool* missing) {
+  *missing = false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return false;
+  }
+  text->clear();
+  char buffer[1024];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text->size() + static_cast<size_t>(n) > kMaxSessionFile) {
+      close(fd);
+      return n == 0;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+std::string CurrentPath(const std::string& data) { return data + "/current"; }
+std::string SessionPath(const std::string& data, uint32_t uin) { return UserFolder(data, uin) + "/session"; }
+
+bool ParseNumber(const std::string& text, uint32_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v == 0 || v > 0xFFFFFFFFull) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+SessionRecord::~SessionRecord() {
+  WipeSecret(&signature);
+  WipeSecret(&valueAdded);
+}
+
+std::string UserFolder(const std::string& data, uint32_t uin) { return data + "/" + std::to_string(uin); }
+
+bool EnsureUserFolder(const std::string& data, uint32_t uin, std::string* error) {
+  // The data folder's parents are the user's own (~/.local/share); only the last is made.
+  std::string parent = data;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const size_t slash = parent.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string above = parent.substr(0, slash);
+    struct stat st {};
+    if (stat(above.c_str(), &st) != 0) {
+      // ~/.local/share may not exist on a new account.
+      std::string built;
+      for (size_t i = 1; i <= above.size(); ++i) {
+        if (i == above.size() || above[i] == '/') {
+          built = above.substr(0, i);
+          if (mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = Reason("cannot create the folder", built);
+            return false;
+          }
+        }
+      }
+    }
+  }
+  return MakeFolder(data, error) && MakeFolder(UserFolder(data, uin), error) &&
+         MakeFolder(UserFolder(data, uin) + "/Temp", error);
+}
+
+std::string SessionText(const SessionRecord& r) {
+  return std::string(kMagic) + "\nuin " + std::to_string(r.uin) + "\nnickname " + HexText(r.nickname) + "\nsignature " +
+         HexText(r.signature) + "\nvalue-added " + HexText(r.valueAdded) + "\n";
+}
+
+bool ParseSessionText(const std::string& text, SessionRecord* out) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kMagic) return false;
+  SessionRecord r;
+  bool haveNickname = false;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (key == "uin") {
+      if (!ParseNumber(value, &r.uin)) return false;
+    } else if (key == "nickname") {
+      haveNickname = FromHexText(value, &r.nickname);
+      if (!haveNickname) return false;
+    } else if (key == "signature") {
+      if (!FromHexText(value, &r.signature) || r.signature.size() != kSignatureBytes) return false;
+    } else if (key == "value-added") {
+      if (!FromHexText(value, &r.valueAdded) || r.valueAdded.size() != kValueAddedBytes) return false;
+    }
+  }
+  WipeSecret(&line);
+  if (r.uin == 0 || r.signature.empty() || r.valueAdded.empty()) return false;
+  out->uin = r.uin;
+  out->nickname = r.nickname;
+  out->signature = r.signature;
+  out->valueAdded = r.valueAdded;
+  return true;
+}
+
+bool SaveSession(const std::string& data, const SessionRecord& record, std::string* error) {
+  if (!EnsureUserFolder(data, record.uin, error)) return false;
+  std::string text = SessionText(record);
+  const bool saved = WriteFileAtomically(SessionPath(data, record.uin), text, error);
+  WipeSecret(&text);
+  return saved && WriteFileAtomically(CurrentPath(data), std::to_string(record.uin) + "\n", error);
+}
+
+bool LoadSession(const std::string& data, SessionRecord* record, std::string* error) {
+  std::string current;
+  bool missing = false;
+  uint32_t uin = 0;
+  if (!ReadSmallFile(CurrentPath(data), &current, &missing)) {
+    *error = missing ? "not signed in; run \"kxdisk login --uin N\" first" : Reason("cannot read", CurrentPath(data));
+    return false;
+  }
+  while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
+  if (!ParseNumber(current, &uin)) {
+    *error = CurrentPath(data) + " does not hold a user number; run \"kxdisk login\" again";
+    return false;
+  }
+  const std::string path = SessionPath(data, uin);
+  std::string text;
+  if (!ReadSmallFile(path, &text, &missing)) {
+    *error = missing ? "not signed in; run \"kxdisk login --uin N\" first" : Reason("cannot read", path);
+    return false;
+  }
+  const bool parsed = ParseSessionText(text, record) && record->uin == uin;
+  WipeSecret(&text);
+  if (!parsed) {
+    *error = "the session file " + path + " is damaged; run \"kxdisk login\" again";
+    return false;
+  }
+  return true;
+}
+
+bool RemoveSession(const std::string& data, uint32_t* uin, std::string* error) {
+  SessionRecord record;
+  std::string reason;
+  *uin = 0;
+  if (LoadSession(data, &record, &reason)) *uin = record.uin;
+  std::string current;
+  bool missing = false;
+  if (*uin == 0 && ReadSmallFile(CurrentPath(data), &current, &missing)) {
+    while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
+    ParseNumber(current, uin);
+  }
+  bool removed = false;
+  if (*uin != 0) {
+    const std::string path = SessionPath(data, *uin);
+    if (unlink(path.c_str()) == 0) {
+      removed = true;
+    } else if (errno != ENOENT) {
+      *error = Reason("cannot remove", path);
+      return false;
+    }
+  }
+  if (unlink(CurrentPath(data).c_str()) == 0) {
+    removed = true;
+  } else if (errno != ENOENT) {
+    *error = Reason("cannot remove", CurrentPath(data));
+    return false;
+  }
+  if (!removed) *error = "not signed in";
+  return removed;
+}
+
+}  // namespace kx::cli
