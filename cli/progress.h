@@ -14,7 +14,8 @@ struct ProgressSample {
 };
 
 // "a.txt  45%  1.2 MiB/s  12.3 MiB of 27.1 MiB  0:12 left", at most `columns` wide: the
-// name is shortened (with "…") before anything else is left out.
+// name is shortened (with "…", keeping its end) down to 8 columns; below that the byte
+// counts are left out, then speed and time.
 std::string FormatProgressLine(const ProgressSample& sample, int columns);
 // "512 B", "1.5 KiB", "12.3 MiB", "2.0 GiB".
 std::string ByteCountText(uint64_t bytes);

@@ -1,0 +1,325 @@
+// kxdisk as a user runs it, against a real kxdiskd on a loopback address of its own: log-in,
+// the listings field by field, the cache file, the session file, and the refusals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "host/posix/storage_posix.h"
+#include "model/diskdatamanager.h"
+#include "platform/textcodec.h"
+#include "tests/native/server/support/kxdiskd_process.h"
+#include "tests/native/server/support/raw_client.h"
+#include "tests/support/model_support.h"
+
+namespace kx {
+namespace {
+
+using nlohmann::json;
+using servertest::Bytes;
+using servertest::KxdiskdProcess;
+
+constexpr uint32_t kUser = 10001;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class KxdiskAgainstKxdiskd : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kxdisk_cliXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    top = pattern;
+    data = top + "/data";
+    passwordFile = top + "/password";
+    std::ofstream(passwordFile) << KxdiskdProcess::PasswordOf(kUser) << "\n";
+    chmod(passwordFile.c_str(), 0600);
+    ASSERT_TRUE(server.Start()) << server.Log();
+    ASSERT_TRUE(server.AddUser(kUser, KxdiskdProcess::PasswordOf(kUser), 2, "张三"));
+  }
+  void TearDown() override {
+    server.Stop();
+    std::filesystem::remove_all(top);
+  }
+
+  // Runs kxdisk with the server's address and the test's data folder, without a terminal.
+  Outcome Kxdisk(std::vector<std::string> args, bool globals = true) {
+    if (globals) args.insert(args.begin(), {"--server", server.address, "--data", data});
+    Outcome run;
+    const std::string outPath = top + "/out", errPath = top + "/err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setsid();  // no controlling terminal: nothing can be asked
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(KXDISK_PATH)};
+      for (std::string& a : args) argv.push_back(&a[0]);
+      argv.push_back(nullptr);
+      std::string home = "HOME=" + top;
+      char* env[] = {&home[0], nullptr};
+      execve(KXDISK_PATH, argv.data(), env);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = servertest::ReadFile(outPath);
+    run.err = servertest::ReadFile(errPath);
+    return run;
+  }
+
+  Outcome Login() { return Kxdisk({"login", "--uin", std::to_string(kUser), "--password-file", passwordFile}); }
+
+  // Items made with the raw client, so that the listing shows what the service holds.
+  struct Seeded {
+    uint32_t folder = 0;
+    std::string doneKey;
+    std::string partialKey;
+  };
+  Seeded Seed() {
+    Seeded s;
+    servertest::DiskClient c;
+    EXPECT_TRUE(c.Open(server.address, server.port));
+    EXPECT_EQ(0u, c.Login(kUser, server.Tokens(kUser).signature));
+    servertest::Reply r = c.Call(servertest::kCreateItem, servertest::CreateBody(0, 1, 0, Gbk("资料")));
+    EXPECT_EQ(0u, r.result);
+    s.folder = static_cast<uint32_t>(std::stoul(std::string(reinterpret_cast<char*>(r.body.data()))));
+    r = c.Call(servertest::kCreateItem, servertest::CreateBody(s.folder, 0, 5, Gbk("报告.txt")));
+    s.doneKey = servertest::KeyOf(r);
+    EXPECT_TRUE(c.Send(servertest::UploadRequest(s.doneKey, 0, AsBytes("hello"))));
+    EXPECT_TRUE(c.Read(&r));
+    EXPECT_EQ(0u, c.Call(servertest::kUploadFinish, servertest::KeyField(s.doneKey)).result);
+    Bytes remark = servertest::KeyField(s.doneKey);
+    servertest::PutBE32(remark, 0);
+    servertest::PutShort(remark, Gbk("季度备注"));
+    EXPECT_EQ(0u, c.Call(servertest::kSetRemark, remark).result);
+    r = c.Call(servertest::kCreateItem, servertest::CreateBody(s.folder, 0, 100, "half.bin"));
+    s.partialKey = servertest::KeyOf(r);
+    EXPECT_TRUE(c.Send(servertest::UploadRequest(s.partialKey, 0, AsBytes("0123456789"))));
+    EXPECT_TRUE(c.Read(&r));
+    return s;
+  }
+
+  KxdiskdProcess server;
+  std::string top;
+  std::string data;
+  std::string passwordFile;
+};
+
+const json* Named(const json& list, const std::string& name) {
+  for (const json& o : list) {
+    if (o.at("name") == name) return &o;
+  }
+  return nullptr;
+}
+
+TEST_F(KxdiskAgainstKxdiskd, LsJsonGivesEveryFieldOfFoldersAndFilesAsTheServiceHoldsThem) {
+  const uint32_t before = static_cast<uint32_t>(time(nullptr));
+  const Seeded seeded = Seed();
+  const uint32_t after = static_cast<uint32_t>(time(nullptr)) + 1;
+  Outcome run = Login();
+  ASSERT_EQ(0, run.status) << run.err << server.Log();
+  EXPECT_NE(std::string::npos, run.err.find("signed in as 10001 (张三)")) << run.err;
+
+  run = Kxdisk({"ls", "--json"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json root = json::parse(run.out);
+  ASSERT_TRUE(root.is_array());
+  for (const char* system : {"我的文档", "我的图片", "我的多媒体", "个人助理"}) {
+    const json* f = Named(root, system);
+    ASSERT_NE(nullptr, f) << system;
+    EXPECT_EQ("folder", f->at("type"));
+  }
+  const json* folder = Named(root, "资料");
+  ASSERT_NE(nullptr, folder) << run.out;
+  EXPECT_EQ("folder", folder->at("type"));
+  EXPECT_EQ(seeded.folder, folder->at("id"));
+  EXPECT_FALSE(folder->contains("key"));
+  EXPECT_EQ(0u, folder->at("size"));
+  EXPECT_EQ(0u, folder->at("attributes"));
+  EXPECT_EQ("", folder->at("remark"));
+  EXPECT_EQ(false, folder->at("partial"));
+  EXPECT_GE(folder->at("mtime").get<uint32_t>(), before);
+  EXPECT_LE(folder->at("mtime").get<uint32_t>(), after);
+
+  run = Kxdisk({"ls", "--json", "/资料/"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json inside = json::parse(run.out);
+  ASSERT_EQ(2u, inside.size()) << run.out;
+  const json* done = Named(inside, "报告.txt");
+  ASSERT_NE(nullptr, done);
+  EXPECT_EQ(8u, done->size()) << done->dump();
+  EXPECT_EQ("file", done->at("type"));
+  EXPECT_EQ(5u, done->at("size"));
+  EXPECT_EQ(seeded.doneKey, done->at("key"));
+  EXPECT_FALSE(done->contains("id"));
+  EXPECT_EQ(0u, done->at("attributes"));
+  EXPECT_EQ("季度备注", done->at("remark"));
+  EXPECT_EQ(false, done->at("partial"));
+  EXPECT_GE(done->at("mtime").get<uint32_t>(), before);
+  EXPECT_LE(done->at("mtime").get<uint32_t>(), after);
+  const json* half = Named(inside, "half.bin");
+  ASSERT_NE(nullptr, half);
+  EXPECT_EQ(seeded.partialKey, half->at("key"));
+  EXPECT_EQ(100u, half->at("size"));
+  EXPECT_EQ(true, half->at("partial"));
+  EXPECT_NE(0u, half->at("attributes").get<uint32_t>() & ATTR_PARTIAL);
+
+  // A file named by itself, and the plain text form.
+  run = Kxdisk({"ls", "--json", "资料/报告.txt"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(seeded.doneKey, json::parse(run.out).at(0).at("key"));
+  run = Kxdisk({"ls", "资料"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("报告.txt  # 季度备注")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("half.bin  (unfinished upload)")) << run.out;
+}
+
+TEST_F(KxdiskAgainstKxdiskd, TreeNestsChildrenAndDfReportsTheAccount) {
+  const Seeded seeded = Seed();
+  ASSERT_EQ(0, Login().status);
+  Outcome run = Kxdisk({"tree", "--json"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json tree = json::parse(run.out);
+  ASSERT_TRUE(tree.contains("children"));
+  const json* folder = Named(tree.at("children"), "资料");
+  ASSERT_NE(nullptr, folder);
+  ASSERT_EQ(2u, folder->at("children").size());
+  EXPECT_EQ(seeded.doneKey, Named(folder->at("children"), "报告.txt")->at("key"));
+  EXPECT_FALSE(Named(folder->at("children"), "报告.txt")->contains("children"));
+
+  run = Kxdisk({"tree", "资料"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(0u, run.out.find("资料/\n  half.bin  100 B  (unfinished upload)\n  报告.txt  5 B\n")) << run.out;
+
+  run = Kxdisk({"df", "--json"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json df = json::parse(run.out);
+  EXPECT_EQ(2u, df.at("level"));
+  EXPECT_GT(df.at("capacity").get<uint64_t>(), 0u);
+  EXPECT_GE(df.at("used").get<uint64_t>(), 5u);
+  EXPECT_NE(0u, df.at("disk_stamp").get<uint32_t>());
+  run = Kxdisk({"df"});
+  ASSERT_EQ(0, run.status);
+  EXPECT_NE(std::string::npos, run.out.find("level       2")) << run.out;
+}
+
+TEST_F(KxdiskAgainstKxdiskd, TheSessionFileIsPrivateHoldsNoPasswordAndLogoutRemovesIt) {
+  ASSERT_EQ(0, Login().status);
+  const std::string session = data + "/10001/session";
+  struct stat st {};
+  ASSERT_EQ(0, stat(session.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const std::string password = KxdiskdProcess::PasswordOf(kUser);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = servertest::ReadFile(entry.path());
+    EXPECT_EQ(std::string::npos, text.find(password)) << entry.path();
+  }
+
+  // The cache file holds the listing, as the module would read it.
+  {
+    ComPtr<IKxStorageService> service;
+    ASSERT_EQ(S_OK, CreateFolderStorageService(top, service.Put()));
+    test::ModelHost host(kUser, service.Get());
+    CKxDiskDataManager model(host.Core(), data);
+    uint32_t stamp = 0;
+    DiskListing listing;
+    ASSERT_TRUE(model.LoadLocalList(&stamp, &listing)) << model.CacheFilePath();
+    bool documents = false;
+    for (const DiskDirEntry& d : listing.dirs) documents = documents || d.name == Gbk("我的文档");
+    EXPECT_TRUE(documents);
+  }
+
+  Outcome run = Kxdisk({"logout"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(session));
+  run = Kxdisk({"ls"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("not signed in")) << run.err;
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(1, Kxdisk({"logout"}).status);
+}
+
+TEST_F(KxdiskAgainstKxdiskd, RefusalsGiveAClearMessageAndANonZeroStatus) {
+  // A wrong password: no session is written.
+  std::ofstream(top + "/wrong") << "not-the-password\n";
+  Outcome run = Kxdisk({"login", "--uin", "10001", "--password-file", top + "/wrong"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("wrong user number or password")) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(data + "/10001/session"));
+
+  // No password file and no terminal to ask on.
+  run = Kxdisk({"login", "--uin", "10001"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("no terminal")) << run.err;
+  run = Kxdisk({"login", "--uin", "10001", "--password-file", top + "/missing"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("cannot read the password file")) << run.err;
+
+  ASSERT_EQ(0, Login().status);
+  run = Kxdisk({"ls", "没有/这个"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("no such item on the disk: 没有/这个")) << run.err;
+
+  // The commands of the engine are checked, then answered plainly.
+  run = Kxdisk({"put", top + "/none.bin", "/"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("cannot read " + top + "/none.bin")) << run.err;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"mkdir", "新建"}, {"put", passwordFile, "/"}, {"get", "资料", top}, {"rm", "资料"}, {"passwd", "set"}}) {
+    run = Kxdisk(args);
+    EXPECT_EQ(1, run.status) << args[0];
+    EXPECT_NE(std::string::npos, run.err.find(args[0] + ": not available yet")) << run.err;
+  }
+  run = Kxdisk({"ls", "--json"});
+  ASSERT_EQ(0, run.status);
+  EXPECT_EQ(nullptr, Named(json::parse(run.out), "新建")) << "nothing changed on the disk";
+
+  run = Kxdisk({"ls", "--bogus"});
+  EXPECT_EQ(2, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("kxdisk: unknown option --bogus for ls")) << run.err;
+
+  // The server gone: a message, not a hang.
+  server.Stop();
+  run = Kxdisk({"ls"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("cannot reach the disk service at " + server.address)) << run.err;
+}
+
+TEST_F(KxdiskAgainstKxdiskd, HelpNeedsNoServerAndDefaultsNeedNoOptions) {
+  Outcome run = Kxdisk({"--help"}, false);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(0u, run.out.find("usage: kxdisk"));
+  run = Kxdisk({"get", "--help"}, false);
+  EXPECT_EQ(0, run.status);
+  EXPECT_NE(std::string::npos, run.out.find("--yes and --no")) << run.out;
+  run = Kxdisk({}, false);
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("", run.out);
+  // With only HOME set, the session is looked for under ~/.local/share/kxdisk.
+  run = Kxdisk({"ls"}, false);
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("not signed in")) << run.err;
+}
+
+}  // namespace
+}  // namespace kx
