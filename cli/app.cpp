@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "cli/diskclient.h"
 #include "cli/listing_output.h"
@@ -58,6 +59,29 @@ int OpenDisk(DiskClient& client, const GlobalOptions& options, Console& console)
   }
   return status;
 }
+
+// Opens the disk the first time an operation asks for it.
+class LazyDisk final : public DiskAccess {
+ public:
+  LazyDisk(const GlobalOptions& options, Console& console) : options_(options), console_(console) {}
+  int Open() override {
+    if (!client_) {
+      client_ = std::make_unique<DiskClient>(options_);
+      status_ = OpenDisk(*client_, options_, console_);
+    }
+    return status_;
+  }
+  IKxCore* Core() override { return client_->Core(); }
+  CKxDiskDataManager& Model() override { return client_->Model(); }
+  DiskPasswordStore& Passwords() override { return client_->Passwords(); }
+  const GlobalOptions& Options() const override { return options_; }
+
+ private:
+  const GlobalOptions& options_;
+  Console& console_;
+  std::unique_ptr<DiskClient> client_;
+  int status_ = kExitFailed;
+};
 
 int Login(const Invocation& inv, Console& console) {
   std::string password;
@@ -165,6 +189,7 @@ bool CheckLocalTarget(const std::string& path, Console& console) {
 
 int Operate(const Invocation& inv, Console& console, DiskOperations& operations) {
   const std::vector<std::string>& ops = inv.operands;
+  LazyDisk disk(inv.global, console);
   switch (inv.command) {
     case Command::kPut: {
       PutRequest r;
@@ -172,7 +197,7 @@ int Operate(const Invocation& inv, Console& console, DiskOperations& operations)
       r.targetDir = Remote(ops.back());
       r.replace = inv.replace;
       if (!CheckLocalSources(r.localPaths, console)) return kExitFailed;
-      return operations.Put(r, console);
+      return operations.Put(r, disk, console);
     }
     case Command::kGet: {
       GetRequest r;
@@ -180,19 +205,19 @@ int Operate(const Invocation& inv, Console& console, DiskOperations& operations)
       r.localDir = ops.back();
       r.replace = inv.replace;
       if (!CheckLocalTarget(r.localDir, console)) return kExitFailed;
-      return operations.Get(r, console);
+      return operations.Get(r, disk, console);
     }
     case Command::kResume: {
       std::vector<RemotePath> items;
       for (const std::string& op : ops) items.push_back(Remote(op));
-      return operations.Resume(items, console);
+      return operations.Resume(items, disk, console);
     }
     case Command::kPasswd: {
       PasswordRequest r;
       r.action = inv.passwd;
       r.passwordFile = inv.passwordFile;
       r.newPasswordFile = inv.newPasswordFile;
-      return operations.Password(r, console);
+      return operations.Password(r, disk, console);
     }
     default: {
       EditRequest r;
@@ -201,7 +226,7 @@ int Operate(const Invocation& inv, Console& console, DiskOperations& operations)
       const size_t items = textLast ? 1 : ops.size();
       for (size_t i = 0; i < items; ++i) r.items.push_back(Remote(ops[i]));
       if (textLast) Utf8ToGbk(ops[1], &r.text);  // checked while parsing
-      return operations.Edit(r, console);
+      return operations.Edit(r, disk, console);
     }
   }
 }

@@ -146,8 +146,17 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
 
   std::string password;
   if (!diskPassword || !diskPassword(&password, error)) return kExitFailed;
-  passwords_.SetCurrentPassword(password);
+  // The digest is of the password as the Windows module types it: in GBK.
+  std::string gbk;
+  const bool converted = Utf8ToGbk(password, &gbk);
   WipeSecret(&password);
+  if (!converted) {
+    WipeSecret(&gbk);
+    *error = "the disk password cannot be written in the disk's character set (GBK)";
+    return kExitFailed;
+  }
+  passwords_.SetCurrentPassword(gbk);
+  WipeSecret(&gbk);
   uint32_t verified = 0xFFFFFFFFu;
   center_->PasswordVerifyResult.Register(
       this,

@@ -35,7 +35,9 @@ class DiskClient {
   // The whole own disk into the model, which then saves the cache file.
   int ListWholeDisk(std::string* error);
 
+  IKxCore* Core() const { return host_.Core(); }
   CKxDiskDataManager& Model() { return *model_; }
+  DiskPasswordStore& Passwords() { return passwords_; }
   const LoginInfo& Info() const { return info_; }
   uint32_t Uin() const { return uin_; }
 

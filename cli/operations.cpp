@@ -7,13 +7,17 @@ namespace {
 
 class UnavailableOperations final : public DiskOperations {
  public:
-  int Put(const PutRequest&, Console& console) override { return Unavailable("put", console); }
-  int Get(const GetRequest&, Console& console) override { return Unavailable("get", console); }
-  int Resume(const std::vector<RemotePath>&, Console& console) override { return Unavailable("resume", console); }
-  int Edit(const EditRequest& request, Console& console) override {
+  int Put(const PutRequest&, DiskAccess&, Console& console) override { return Unavailable("put", console); }
+  int Get(const GetRequest&, DiskAccess&, Console& console) override { return Unavailable("get", console); }
+  int Resume(const std::vector<RemotePath>&, DiskAccess&, Console& console) override {
+    return Unavailable("resume", console);
+  }
+  int Edit(const EditRequest& request, DiskAccess&, Console& console) override {
     return Unavailable(CommandName(request.command), console);
   }
-  int Password(const PasswordRequest&, Console& console) override { return Unavailable("passwd", console); }
+  int Password(const PasswordRequest&, DiskAccess&, Console& console) override {
+    return Unavailable("passwd", console);
+  }
 
  private:
   static int Unavailable(const std::string& name, Console& console) {

@@ -9,10 +9,31 @@
 
 #include "cli/args.h"
 #include "cli/remotepath.h"
+#include "platform/hostapi.h"
+
+namespace kx {
+class CKxDiskDataManager;
+class DiskPasswordStore;
+}  // namespace kx
 
 namespace kx::cli {
 
 class Console;
+
+// The disk as the command line opens it for an operation: the kept session restored, the
+// disk opened (its password verified when it has one) and listed into the model.
+class DiskAccess {
+ public:
+  virtual ~DiskAccess() = default;
+  // Opens on the first call; later calls give the first outcome. An exit status; the
+  // message has been given.
+  virtual int Open() = 0;
+  // Valid after a successful Open.
+  virtual IKxCore* Core() = 0;
+  virtual CKxDiskDataManager& Model() = 0;
+  virtual DiskPasswordStore& Passwords() = 0;
+  virtual const GlobalOptions& Options() const = 0;
+};
 
 struct PutRequest {
   std::vector<std::string> localPaths;
@@ -39,15 +60,15 @@ struct PasswordRequest {
 };
 
 // Each returns an exit status (kExitOk only when every task succeeded) and reports through
-// the console.
+// the console. The disk is opened through `disk` when the operation needs it.
 class DiskOperations {
  public:
   virtual ~DiskOperations() = default;
-  virtual int Put(const PutRequest& request, Console& console) = 0;
-  virtual int Get(const GetRequest& request, Console& console) = 0;
-  virtual int Resume(const std::vector<RemotePath>& items, Console& console) = 0;
-  virtual int Edit(const EditRequest& request, Console& console) = 0;
-  virtual int Password(const PasswordRequest& request, Console& console) = 0;
+  virtual int Put(const PutRequest& request, DiskAccess& disk, Console& console) = 0;
+  virtual int Get(const GetRequest& request, DiskAccess& disk, Console& console) = 0;
+  virtual int Resume(const std::vector<RemotePath>& items, DiskAccess& disk, Console& console) = 0;
+  virtual int Edit(const EditRequest& request, DiskAccess& disk, Console& console) = 0;
+  virtual int Password(const PasswordRequest& request, DiskAccess& disk, Console& console) = 0;
 };
 
 // Answers every request with "not available yet" and status 1.

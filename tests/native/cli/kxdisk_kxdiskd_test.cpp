@@ -17,6 +17,7 @@
 #include "host/posix/storage_posix.h"
 #include "model/diskdatamanager.h"
 #include "platform/textcodec.h"
+#include "tests/native/server/support/disk_password.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/raw_client.h"
 #include "tests/support/model_support.h"
@@ -303,6 +304,53 @@ TEST_F(KxdiskAgainstKxdiskd, RefusalsGiveAClearMessageAndANonZeroStatus) {
   run = Kxdisk({"ls"});
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("cannot reach the disk service at " + server.address)) << run.err;
+}
+
+TEST_F(KxdiskAgainstKxdiskd, AProtectedDiskOpensOnlyWithItsPassword) {
+  const Seeded seeded = Seed();
+  {
+    servertest::DiskClient owner;
+    ASSERT_TRUE(owner.Open(server.address, server.port));
+    const Bytes signature = server.Tokens(kUser).signature;
+    ASSERT_EQ(0u, owner.Login(kUser, signature));
+    const Bytes next = servertest::Cipher(signature, servertest::Digest(Gbk("磁盘密码")));
+    ASSERT_EQ(0u, owner.Call(servertest::kDiskPassword, servertest::PasswordBody(kUser, 1, {}, next)).result);
+  }
+  const std::string right = top + "/disk-right", wrong = top + "/disk-wrong";
+  std::ofstream(right) << "磁盘密码\n";
+  std::ofstream(wrong) << "磁盘密码?\n";
+
+  // The digest is of the GBK text, as the Windows module sends it.
+  // The log-in itself asks for it: without it no session is kept.
+  Outcome run = Login();
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("no terminal")) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(data + "/10001/session"));
+  run = Kxdisk({"--disk-password-file", wrong, "login", "--uin", "10001", "--password-file", passwordFile});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("wrong disk password")) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(data + "/10001/session"));
+  run = Kxdisk({"login", "--uin", "10001", "--password-file", passwordFile, "--disk-password-file", right});
+  ASSERT_EQ(0, run.status) << run.err;
+
+  // Every later run asks again; the password is kept nowhere.
+  run = Kxdisk({"ls", "资料"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  run = Kxdisk({"ls", "--disk-password-file", wrong, "资料"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("wrong disk password")) << run.err;
+  EXPECT_EQ("", run.out);
+  run = Kxdisk({"ls", "--json", "--disk-password-file", right, "资料"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(seeded.doneKey, Named(json::parse(run.out), "报告.txt")->at("key"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+    if (entry.is_regular_file()) {
+      const std::string text = servertest::ReadFile(entry.path());
+      EXPECT_EQ(std::string::npos, text.find("磁盘密码")) << entry.path();
+      EXPECT_EQ(std::string::npos, text.find(Gbk("磁盘密码"))) << entry.path();
+    }
+  }
 }
 
 TEST_F(KxdiskAgainstKxdiskd, HelpNeedsNoServerAndDefaultsNeedNoOptions) {
