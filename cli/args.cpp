@@ -5,6 +5,7 @@
 
 #include "cli/remotepath.h"
 #include "platform/textcodec.h"
+#include "util/text.h"
 
 namespace kx::cli {
 namespace {
@@ -75,18 +76,6 @@ bool TakeValue(const std::vector<std::string>& args, size_t* i, std::string_view
   return false;
 }
 
-bool ParseUin(const std::string& text, uint32_t* uin) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v == 0 || v > 0xFFFFFFFFull) return false;
-  *uin = static_cast<uint32_t>(v);
-  return true;
-}
-
 bool CheckRemote(const std::string& text, bool writable, std::string* error) {
   RemotePath path;
   if (!ParseRemotePath(text, &path, error)) return false;
@@ -140,7 +129,7 @@ bool CheckOperands(Invocation& inv, std::string* error) {
         *error = "mkdir needs the name of the new folder";
         return false;
       }
-      return true;
+      return ParseItemName(Utf8(path.names.back()), &gbk, error);
     }
     case Command::kMv:
       return count(2, SIZE_MAX) && remotes(0, n, true);
@@ -175,7 +164,7 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
   switch (inv.command) {
     case Command::kLogin:
       if (TakeValue(args, i, "--uin", &value, error)) {
-        if (error->empty() && !ParseUin(value, &inv.uin)) *error = "not a user number: " + value;
+        if (error->empty() && !ParseUserNumber(value, &inv.uin)) *error = "not a user number: " + value;
         return true;
       }
       return TakeValue(args, i, "--password-file", &inv.passwordFile, error);

@@ -2,6 +2,7 @@
 
 #include "model/diskdatamanager.h"
 #include "platform/textcodec.h"
+#include "util/text.h"
 
 namespace kx::cli {
 namespace {
@@ -16,17 +17,8 @@ bool SplitFriend(std::string_view text, uint32_t* uin, std::string_view* rest, s
   }
   const std::string_view after = text.substr(colon + 1);
   if (!after.empty() && after.front() != '/') return false;
-  uint64_t value = 0;
-  for (char c : digits) {
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) break;
-  }
-  if (value == 0 || value > 0xFFFFFFFFull) {
-    *error = "not a user number: " + std::string(digits);
-    *uin = 0;
-    return true;
-  }
-  *uin = static_cast<uint32_t>(value);
+  *uin = 0;
+  if (!ParseUserNumber(digits, uin)) *error = "not a user number: " + std::string(digits);
   *rest = after;
   return true;
 }
@@ -77,12 +69,12 @@ bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error) 
     *error = "not a name for an item: \"" + std::string(utf8) + "\"";
     return false;
   }
-  if (utf8.find_first_of("/\\") != std::string_view::npos) {
-    *error = "a name holds no \"/\" or \"\\\": \"" + std::string(utf8) + "\"";
-    return false;
-  }
   if (!Utf8ToGbk(utf8, gbk)) {
     *error = "the name \"" + std::string(utf8) + "\" cannot be written in the disk's character set (GBK)";
+    return false;
+  }
+  if (!IsValidItemName(*gbk)) {
+    *error = "a name holds none of \\ / : * ? \" < > |: \"" + std::string(utf8) + "\"";
     return false;
   }
   return true;

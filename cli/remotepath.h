@@ -26,7 +26,7 @@ struct RemotePath {
 bool ParseRemotePath(std::string_view utf8, RemotePath* out, std::string* error);
 // The path as the user would write it again (UTF-8).
 std::string RemotePathText(const RemotePath& path);
-// A user-given name for rename and mkdir: non-empty, no "/" or "\", with a GBK form.
+// A new name for rename and mkdir: non-empty, none of \ / : * ? " < > |, with a GBK form.
 bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error);
 
 // The item the path names in the own tree (friends' shares are not in the model here);

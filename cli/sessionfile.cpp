@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "util/hex.h"
+#include "util/text.h"
 #include "util/wipe.h"
 
 namespace kx::cli {
@@ -82,18 +83,6 @@ bool ReadSmallFile(const std::string& path, std::string* text, bool* missing) {
 std::string CurrentPath(const std::string& data) { return data + "/current"; }
 std::string SessionPath(const std::string& data, uint32_t uin) { return UserFolder(data, uin) + "/session"; }
 
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v == 0 || v > 0xFFFFFFFFull) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
 }  // namespace
 
 SessionRecord::~SessionRecord() {
@@ -145,7 +134,7 @@ bool ParseSessionText(const std::string& text, SessionRecord* out) {
     const std::string key = line.substr(0, space);
     const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (key == "uin") {
-      if (!ParseNumber(value, &r.uin)) return false;
+      if (!ParseUserNumber(value, &r.uin)) return false;
     } else if (key == "nickname") {
       haveNickname = FromHexText(value, &r.nickname);
       if (!haveNickname) return false;
@@ -181,7 +170,7 @@ bool LoadSession(const std::string& data, SessionRecord* record, std::string* er
     return false;
   }
   while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
-  if (!ParseNumber(current, &uin)) {
+  if (!ParseUserNumber(current, &uin)) {
     *error = CurrentPath(data) + " does not hold a user number; run \"kxdisk login\" again";
     return false;
   }
@@ -209,7 +198,7 @@ bool RemoveSession(const std::string& data, uint32_t* uin, std::string* error) {
   bool missing = false;
   if (*uin == 0 && ReadSmallFile(CurrentPath(data), &current, &missing)) {
     while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
-    ParseNumber(current, uin);
+    ParseUserNumber(current, uin);
   }
   bool removed = false;
   if (*uin != 0) {

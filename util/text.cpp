@@ -136,6 +136,18 @@ bool IsValidItemName(std::string_view name) {
 
 void ToHexText(std::string* bytes) { *bytes = HexText(*bytes, true); }
 
+bool ParseUserNumber(std::string_view text, uint32_t* uin) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v == 0 || v > 0xFFFFFFFFull) return false;
+  *uin = static_cast<uint32_t>(v);
+  return true;
+}
+
 int GenderCode(std::string_view text) {
   if (text == kMale) return 0;
   if (text == kFemale) return 1;

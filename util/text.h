@@ -22,6 +22,8 @@ std::string FormatDateTime(time_t t);
 bool IsValidItemName(std::string_view name);
 // Two upper-case hexadecimal digits per byte, in place.
 void ToHexText(std::string* bytes);
+// A user number: 1 to 10 decimal digits, 1 to 4294967295; false (and `uin` unchanged) else.
+bool ParseUserNumber(std::string_view text, uint32_t* uin);
 // 0 for "男", 1 for "女", 2 for anything else.
 int GenderCode(std::string_view text);
 

@@ -5,23 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "util/text.h"
+
 namespace kx {
-
-namespace {
-
-bool ParseUin(const std::string& text, uint32_t* uin) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v == 0 || v > 0xFFFFFFFFull) return false;
-  *uin = static_cast<uint32_t>(v);
-  return true;
-}
-
-}  // namespace
 
 const char* HostUsage() {
   return "usage: kxhost [--uin N] [--password-file FILE] [--accounts HOST:PORT]\n"
@@ -49,7 +35,7 @@ bool ParseHostArgs(const std::vector<std::string>& args, HostArgs* out, std::str
     std::string v;
     if (arg == "--uin") {
       if (!value(&v)) return false;
-      if (!ParseUin(v, &a.uin)) {
+      if (!ParseUserNumber(v, &a.uin)) {
         *error = "--uin takes a user number from 1 to 4294967295";
         return false;
       }

@@ -115,7 +115,10 @@ TEST(KxdiskRemotePath, ItemNamesHoldNoSeparator) {
   std::string error;
   EXPECT_TRUE(ParseItemName("新名字.txt", &gbk, &error));
   EXPECT_EQ(Gbk("新名字.txt"), gbk);
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "\xF0\x9F\x98\x80"}) {
+  // A GBK trail byte that reads as "\\" or "|" is part of a character, not a separator.
+  EXPECT_TRUE(ParseItemName("乗车", &gbk, &error)) << error;
+  EXPECT_EQ('\\', gbk[1]);
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a:b", "a*", "a?", "\"a\"", "<a>", "a|b", "\xF0\x9F\x98\x80"}) {
     EXPECT_FALSE(ParseItemName(bad, &gbk, &error)) << bad;
   }
 }

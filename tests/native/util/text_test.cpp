@@ -90,6 +90,30 @@ TEST(HexText, TwoUpperCaseDigitsPerByte) {
   EXPECT_EQ(empty, "");
 }
 
+TEST(UserNumber, DecimalFrom1To4294967295Only) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t uin;
+  };
+  const Case cases[] = {{"1", true, 1},
+                        {"10001", true, 10001},
+                        {"0004294967295", false, 0},
+                        {"4294967295", true, 4294967295u},
+                        {"4294967296", false, 0},
+                        {"0", false, 0},
+                        {"", false, 0},
+                        {"12a", false, 0},
+                        {"-1", false, 0},
+                        {" 1", false, 0},
+                        {"99999999999", false, 0}};
+  for (const Case& c : cases) {
+    uint32_t uin = 7;
+    EXPECT_EQ(c.ok, ParseUserNumber(c.text, &uin)) << c.text;
+    EXPECT_EQ(c.ok ? c.uin : 7u, uin) << c.text;
+  }
+}
+
 TEST(Gender, MaleFemaleOther) {
   EXPECT_EQ(GenderCode(Gbk("男")), 0);
   EXPECT_EQ(GenderCode(Gbk("女")), 1);
