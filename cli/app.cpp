@@ -131,19 +131,23 @@ int Logout(const Invocation& inv, Console& console) {
 
 int Show(const Invocation& inv, Console& console) {
   const RemotePath path = inv.operands.empty() ? RemotePath() : Remote(inv.operands[0]);
-  if (path.IsFriend()) {
-    console.Error(std::string(CommandName(inv.command)) + ": friends' shares are not available yet in this version");
-    return kExitFailed;
-  }
   DiskClient client(inv.global);
-  const int status = OpenDisk(client, inv.global, console);
+  int status = OpenDisk(client, inv.global, console);
   if (status != kExitOk) return status;
+  if (path.IsFriend()) {
+    std::string error;
+    status = client.ListFriend(path.friendUin, &error);
+    if (status != kExitOk) {
+      console.Error(std::string(CommandName(inv.command)) + ": " + error);
+      return status;
+    }
+  }
   if (inv.command == Command::kDf) {
     const DiskAccountInfo& info = client.Model().AccountInfo();
     console.Out(inv.json ? SpaceJson(info) : SpaceText(info));
     return kExitOk;
   }
-  const DiskItem* item = ResolveOwnPath(client.Model(), path, false);
+  const DiskItem* item = ResolvePath(client.Model(), path, false);
   if (item == nullptr) {
     console.Error(std::string(CommandName(inv.command)) + ": no such item on the disk: " + RemotePathText(path));
     return kExitFailed;

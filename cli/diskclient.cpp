@@ -203,4 +203,31 @@ int DiskClient::ListWholeDisk(std::string* error) {
   return kExitOk;
 }
 
+int DiskClient::ListFriend(uint32_t friendUin, std::string* error) {
+  uint32_t result = 0xFFFFFFFFu;
+  DiskListing listing;
+  center_->SharedListingResult.Register(
+      this,
+      [&](uint32_t r, const DiskListing& l) {
+        result = r;
+        if (r == 0) listing = l;
+      },
+      alive_);
+  const bool answered = center_->ListShared(friendUin) && Await([&] { return result != 0xFFFFFFFFu; });
+  center_->SharedListingResult.Remove(this);
+  if (!answered || result != 0) {
+    *error = answered ? "the shares of " + std::to_string(friendUin) + " cannot be listed: " + ResultText(result)
+                      : "the disk service did not answer the listing";
+    return kExitFailed;
+  }
+  model_->BuildSharedRoot({static_cast<int32_t>(friendUin)});
+  DiskItem* folder = model_->FindFriendFolder(static_cast<int32_t>(friendUin));
+  if (folder == nullptr) {
+    *error = "the shares of " + std::to_string(friendUin) + " have no place in the tree";
+    return kExitFailed;
+  }
+  model_->ApplyFriendListing(folder, listing);
+  return kExitOk;
+}
+
 }  // namespace kx::cli

@@ -34,6 +34,8 @@ class DiskClient {
   int Open(const DiskPasswordSource& diskPassword, std::string* error);
   // The whole own disk into the model, which then saves the cache file.
   int ListWholeDisk(std::string* error);
+  // What the friend shares with this user, under the friend's folder of the shared root.
+  int ListFriend(uint32_t friendUin, std::string* error);
 
   IKxCore* Core() const { return host_.Core(); }
   CKxDiskDataManager& Model() { return *model_; }

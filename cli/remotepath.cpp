@@ -80,9 +80,9 @@ bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error) 
   return true;
 }
 
-DiskItem* ResolveOwnPath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile) {
-  if (path.IsFriend()) return nullptr;
-  DiskItem* at = model.OwnRoot();
+DiskItem* ResolvePath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile) {
+  DiskItem* at = path.IsFriend() ? model.FindFriendFolder(static_cast<int32_t>(path.friendUin)) : model.OwnRoot();
+  if (at == nullptr) return nullptr;
   for (size_t i = 0; i < path.names.size(); ++i) {
     const std::string& name = path.names[i];
     const bool last = i + 1 == path.names.size();

@@ -29,9 +29,9 @@ std::string RemotePathText(const RemotePath& path);
 // A new name for rename and mkdir: non-empty, none of \ / : * ? " < > |, with a GBK form.
 bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error);
 
-// The item the path names in the own tree (friends' shares are not in the model here);
-// null when any name on the way is missing. Folders are walked by exact name; the last name
-// takes a folder before a file unless `preferFile`.
-DiskItem* ResolveOwnPath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile);
+// The item the path names in the own tree, or under the friend's folder of the shared root
+// (listed before); null when any name on the way is missing. Folders are walked by exact
+// name; the last name takes a folder before a file unless `preferFile`.
+DiskItem* ResolvePath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile);
 
 }  // namespace kx::cli

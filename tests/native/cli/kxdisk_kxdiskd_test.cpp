@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,56 @@ TEST_F(KxdiskAgainstKxdiskd, AProtectedDiskOpensOnlyWithItsPassword) {
       EXPECT_EQ(std::string::npos, text.find(Gbk("磁盘密码"))) << entry.path();
     }
   }
+}
+
+// The demo data: 10000 shares "共享资料" with 10001.
+TEST_F(KxdiskAgainstKxdiskd, AFriendsShareIsListedUnderUinColonPath) {
+  server.Stop();
+  KxdiskdProcess demo;
+  servertest::ServerOptions options;
+  options.args = {"--demo"};
+  ASSERT_TRUE(demo.Start(options)) << demo.Log();
+  std::string password;
+  for (std::istringstream lines(servertest::ReadFile(demo.data + "/demo-accounts.txt"));
+       std::getline(lines, password);) {
+    if (password.rfind("10001\t", 0) == 0) break;
+  }
+  ASSERT_EQ(0u, password.rfind("10001\t", 0));
+  std::ofstream(passwordFile, std::ios::trunc) << password.substr(6).substr(0, password.find('\t', 6) - 6) << "\n";
+  const std::vector<std::string> at = {"--server", demo.address, "--data", data};
+  auto kxdisk = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), at.begin(), at.end());
+    return Kxdisk(args, false);
+  };
+  Outcome run = kxdisk({"login", "--uin", "10001", "--password-file", passwordFile});
+  ASSERT_EQ(0, run.status) << run.err << demo.Log();
+
+  run = kxdisk({"ls", "--json", "10000:"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json shares = json::parse(run.out);
+  const json* shared = Named(shares, "共享资料");
+  ASSERT_NE(nullptr, shared) << run.out;
+  EXPECT_EQ("folder", shared->at("type"));
+  EXPECT_NE(0u, shared->at("attributes").get<uint32_t>() & ATTR_SHARED);
+
+  run = kxdisk({"tree", "--json", "10000:/共享资料"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json tree = json::parse(run.out);
+  EXPECT_EQ("共享资料", tree.at("name"));
+  ASSERT_FALSE(tree.at("children").empty()) << run.out;
+  const json* welcome = Named(tree.at("children"), "欢迎.txt");
+  ASSERT_NE(nullptr, welcome) << run.out;
+  EXPECT_EQ("file", welcome->at("type"));
+  EXPECT_EQ(Gbk("欢迎使用公共资源。\r\n").size(), welcome->at("size"));
+  EXPECT_EQ(false, welcome->at("partial"));
+  run = kxdisk({"ls", "--json", "10000:/共享资料/欢迎.txt"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(welcome->at("key"), json::parse(run.out).at(0).at("key"));
+
+  run = kxdisk({"ls", "10000:/共享资料/没有"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("no such item on the disk: 10000:/共享资料/没有")) << run.err;
+  demo.Stop();
 }
 
 TEST_F(KxdiskAgainstKxdiskd, HelpNeedsNoServerAndDefaultsNeedNoOptions) {

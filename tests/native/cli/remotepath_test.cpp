@@ -67,7 +67,7 @@ TEST(KxdiskRemotePath, RefusesWhatCannotNameAnItem) {
   }
 }
 
-TEST(KxdiskRemotePath, ResolvesInTheOwnTreeByExactNameFoldersFirst) {
+TEST(KxdiskRemotePath, ResolvesInTheTreeByExactNameFoldersFirst) {
   CKxDiskDataManager model(nullptr, "/nonexistent");
   DiskListing listing;
   auto dir = [&](uint32_t id, uint32_t parent, const char* name) {
@@ -95,7 +95,7 @@ TEST(KxdiskRemotePath, ResolvesInTheOwnTreeByExactNameFoldersFirst) {
     RemotePath path;
     std::string error;
     EXPECT_TRUE(ParseRemotePath(text, &path, &error)) << error;
-    return ResolveOwnPath(model, path, preferFile);
+    return ResolvePath(model, path, preferFile);
   };
   EXPECT_EQ(model.OwnRoot(), resolve("/"));
   ASSERT_NE(nullptr, resolve("资料/深/报告.txt"));
@@ -104,7 +104,7 @@ TEST(KxdiskRemotePath, ResolvesInTheOwnTreeByExactNameFoldersFirst) {
   EXPECT_EQ(nullptr, resolve("资料/报告.txt")) << "only the named folder is looked in";
   EXPECT_EQ(nullptr, resolve("资料/深/报告.txt/more")) << "a file holds nothing";
   EXPECT_EQ(nullptr, resolve("资料/深/报告.TXT"));
-  EXPECT_EQ(nullptr, resolve("10002:/资料"));
+  EXPECT_EQ(nullptr, resolve("10002:/资料")) << "the friend is not listed";
   ASSERT_NE(nullptr, resolve("同名"));
   EXPECT_TRUE(resolve("同名")->IsDirectory());
   EXPECT_FALSE(resolve("同名", true)->IsDirectory());
