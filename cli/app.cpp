@@ -239,9 +239,19 @@ int Operate(const Invocation& inv, Console& console, DiskOperations& operations)
 
 int RunKxdisk(const std::vector<std::string>& args, const EnvironmentLookup& env, Console& console,
               DiskOperations& operations) {
-  const ParseResult parsed = ParseCommandLine(args, env);
+  ParseResult parsed = ParseCommandLine(args, env);
   if (!parsed.ok) return Usage(console, parsed);
-  const Invocation& inv = parsed.invocation;
+  Invocation& inv = parsed.invocation;
+  console.SetQuiet(inv.global.quiet);
+  // The data folder stays the same whatever folder a later command runs in.
+  if (!inv.help && !inv.global.data.empty() && inv.global.data.front() != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+      console.Error(std::string("the current folder cannot be read: ") + std::strerror(errno));
+      return kExitFailed;
+    }
+    inv.global.data = std::string(cwd) + "/" + inv.global.data;
+  }
   if (inv.help) {
     console.Out(HelpText(inv.command));
     return kExitOk;

@@ -3,7 +3,12 @@
 namespace kx::cli {
 
 Console::Console(std::FILE* out, std::FILE* err, bool quiet, bool outIsTerminal)
-    : out_(out), err_(err), quiet_(quiet), progress_(outIsTerminal && !quiet) {}
+    : out_(out), err_(err), quiet_(quiet), terminal_(outIsTerminal), progress_(outIsTerminal && !quiet) {}
+
+void Console::SetQuiet(bool quiet) {
+  quiet_ = quiet;
+  progress_ = terminal_ && !quiet;
+}
 
 void Console::Out(const std::string& text) {
   EndProgress();

@@ -18,11 +18,14 @@ class Console {
   void Progress(const std::string& line);
   void EndProgress();
   bool ShowsProgress() const { return progress_; }
+  // --quiet, once the command line is read.
+  void SetQuiet(bool quiet);
 
  private:
   std::FILE* out_;
   std::FILE* err_;
   bool quiet_;
+  bool terminal_;
   bool progress_;
   bool progressShown_ = false;
 };

@@ -13,12 +13,7 @@ int main(int argc, char** argv) {
   // A closed pipe on stdout ends a write with an error, not the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
-  bool quiet = false;
-  for (const std::string& a : args) {
-    if (a == "--quiet" || a == "-q") quiet = true;
-    if (!a.empty() && a[0] != '-') break;  // the command: later arguments are its own
-  }
-  kx::cli::Console console(stdout, stderr, quiet, isatty(STDOUT_FILENO) == 1);
+  kx::cli::Console console(stdout, stderr, false, isatty(STDOUT_FILENO) == 1);
   auto operations = kx::cli::MakeUnavailableOperations();
   return kx::cli::RunKxdisk(
       args, [](const char* name) { return std::getenv(name); }, console, *operations);

@@ -155,10 +155,20 @@ bool ParseSessionText(const std::string& text, SessionRecord* out) {
 
 bool SaveSession(const std::string& data, const SessionRecord& record, std::string* error) {
   if (!EnsureUserFolder(data, record.uin, error)) return false;
+  std::string current;
+  bool missing = false;
+  uint32_t previous = 0;
+  if (ReadSmallFile(CurrentPath(data), &current, &missing)) {
+    while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
+    ParseUserNumber(current, &previous);
+  }
   std::string text = SessionText(record);
   const bool saved = WriteFileAtomically(SessionPath(data, record.uin), text, error);
   WipeSecret(&text);
-  return saved && WriteFileAtomically(CurrentPath(data), std::to_string(record.uin) + "\n", error);
+  if (!saved || !WriteFileAtomically(CurrentPath(data), std::to_string(record.uin) + "\n", error)) return false;
+  // Only the current session can be used or ended; another user's signatures go.
+  if (previous != 0 && previous != record.uin) unlink(SessionPath(data, previous).c_str());
+  return true;
 }
 
 bool LoadSession(const std::string& data, SessionRecord* record, std::string* error) {

@@ -21,7 +21,7 @@ bool EnsureUserFolder(const std::string& data, uint32_t uin, std::string* error)
 std::string UserFolder(const std::string& data, uint32_t uin);
 
 // Written to a new file of mode 0600 and put in place by rename, so that a reader sees the
-// old session or the new one.
+// old session or the new one. The session file of the user who was current before goes.
 bool SaveSession(const std::string& data, const SessionRecord& record, std::string* error);
 // The current session; false with a reason ("not signed in" among them).
 bool LoadSession(const std::string& data, SessionRecord* record, std::string* error);

@@ -225,7 +225,11 @@ TEST_F(KxdiskAgainstKxdiskd, TreeNestsChildrenAndDfReportsTheAccount) {
 }
 
 TEST_F(KxdiskAgainstKxdiskd, TheSessionFileIsPrivateHoldsNoPasswordAndLogoutRemovesIt) {
-  ASSERT_EQ(0, Login().status);
+  // --quiet after the other global options leaves out the notes.
+  Outcome quiet = Kxdisk({"--quiet", "login", "--uin", "10001", "--password-file", passwordFile});
+  ASSERT_EQ(0, quiet.status) << quiet.err;
+  EXPECT_EQ("", quiet.err);
+  EXPECT_EQ("", quiet.out);
   const std::string session = data + "/10001/session";
   struct stat st {};
   ASSERT_EQ(0, stat(session.c_str(), &st));

@@ -50,7 +50,7 @@ TEST_F(KxdiskSessionFile, SavedWithMode0600AndReadBackExactly) {
   EXPECT_EQ(record.signature, back.signature);
   EXPECT_EQ(record.valueAdded, back.valueAdded);
 
-  // A second sign-in replaces it; no temporary file is left beside it.
+  // Another user's sign-in replaces it; no temporary file is left beside it.
   record.uin = 10002;
   ASSERT_TRUE(SaveSession(data, record, &error)) << error;
   ASSERT_TRUE(LoadSession(data, &back, &error));
@@ -58,6 +58,7 @@ TEST_F(KxdiskSessionFile, SavedWithMode0600AndReadBackExactly) {
   size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(data + "/10002")) entries += e.path().filename() != "Temp";
   EXPECT_EQ(1u, entries);
+  EXPECT_FALSE(std::filesystem::exists(data + "/10001/session")) << "the other user's signatures are gone";
 }
 
 TEST_F(KxdiskSessionFile, DamagedOrMissingSessionsAreRefusedWithAReason) {
