@@ -306,7 +306,8 @@ std::string HelpText(Command command) {
     switch (command) {
       case Command::kLogin:
         text +=
-            "\nThe password is read from the first line of F, or asked for on the terminal without echo.\n"
+            "\nThe password is read from the first line of F (/dev/stdin for a pipe), or asked for on\n"
+            "the terminal without echo; it is never taken on the command line.\n"
             "The session is kept in DATA/UIN/session (mode 0600) until logout.\n";
         break;
       case Command::kLs:
