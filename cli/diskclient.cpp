@@ -174,20 +174,28 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
   return kExitOk;
 }
 
-int DiskClient::ListWholeDisk(std::string* error) {
-  uint32_t result = 0xFFFFFFFFu;
-  DiskListing listing;
-  center_->ListingResult.Register(
+uint32_t DiskClient::AwaitListing(EventSource<uint32_t, const DiskListing&>& event, const std::function<bool()>& send,
+                                  DiskListing* listing) {
+  uint32_t result = kNoAnswer;
+  event.Register(
       this,
       [&](uint32_t r, const DiskListing& l) {
         result = r;
-        if (r == 0) listing = l;
+        if (r == 0) *listing = l;
       },
       alive_);
-  const bool answered = center_->ListDisk(kWholeDisk, 0) && Await([&] { return result != 0xFFFFFFFFu; });
-  center_->ListingResult.Remove(this);
-  if (!answered || result != 0) {
-    *error = answered ? "the listing failed: " + ResultText(result) : "the disk service did not answer the listing";
+  if (!send() || !Await([&] { return result != kNoAnswer; })) result = kNoAnswer;
+  event.Remove(this);
+  return result;
+}
+
+int DiskClient::ListWholeDisk(std::string* error) {
+  DiskListing listing;
+  const uint32_t result = AwaitListing(
+      center_->ListingResult, [this] { return center_->ListDisk(kWholeDisk, 0); }, &listing);
+  if (result != 0) {
+    *error = result != kNoAnswer ? "the listing failed: " + ResultText(result)
+                                 : "the disk service did not answer the listing";
     return kExitFailed;
   }
   DiskAccountInfo account;
@@ -204,20 +212,13 @@ int DiskClient::ListWholeDisk(std::string* error) {
 }
 
 int DiskClient::ListFriend(uint32_t friendUin, std::string* error) {
-  uint32_t result = 0xFFFFFFFFu;
   DiskListing listing;
-  center_->SharedListingResult.Register(
-      this,
-      [&](uint32_t r, const DiskListing& l) {
-        result = r;
-        if (r == 0) listing = l;
-      },
-      alive_);
-  const bool answered = center_->ListShared(friendUin) && Await([&] { return result != 0xFFFFFFFFu; });
-  center_->SharedListingResult.Remove(this);
-  if (!answered || result != 0) {
-    *error = answered ? "the shares of " + std::to_string(friendUin) + " cannot be listed: " + ResultText(result)
-                      : "the disk service did not answer the listing";
+  const uint32_t result = AwaitListing(
+      center_->SharedListingResult, [&] { return center_->ListShared(friendUin); }, &listing);
+  if (result != 0) {
+    *error = result != kNoAnswer
+                 ? "the shares of " + std::to_string(friendUin) + " cannot be listed: " + ResultText(result)
+                 : "the disk service did not answer the listing";
     return kExitFailed;
   }
   model_->BuildSharedRoot({static_cast<int32_t>(friendUin)});

@@ -44,8 +44,13 @@ class DiskClient {
   uint32_t Uin() const { return uin_; }
 
  private:
+  static constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
+
   // Runs the loop until `done`; false when the safety net ran out first.
   bool Await(const std::function<bool()>& done);
+  // Sends with `send` and waits for `event`: its result, or kNoAnswer.
+  uint32_t AwaitListing(EventSource<uint32_t, const DiskListing&>& event, const std::function<bool()>& send,
+                        DiskListing* listing);
 
   GlobalOptions options_;
   NativeHost host_;
