@@ -1,16 +1,11 @@
 #include "bench/server/loopback.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "bench/support/loopback_copy.h"
 
 namespace kx::servertest {
 namespace {
@@ -26,73 +21,9 @@ const Bytes& Pattern() {
   return pattern;
 }
 
-bool SendAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool SendPattern(int fd, size_t bytes) {
-  for (size_t sent = 0; sent < bytes; sent += kPiece) {
-    if (!SendAll(fd, Pattern().data(), std::min(kPiece, bytes - sent))) return false;
-  }
-  return true;
-}
-
-// Reads n bytes; with a file, writes them to it as they come and syncs it at the end.
-bool Drain(int fd, size_t n, int file) {
-  Bytes buffer(256 * 1024);
-  while (n > 0) {
-    ssize_t r = recv(fd, buffer.data(), std::min(n, buffer.size()), 0);
-    if (r <= 0) return false;
-    if (file >= 0 && write(file, buffer.data(), static_cast<size_t>(r)) != r) return false;
-    n -= static_cast<size_t>(r);
-  }
-  return file < 0 || fsync(file) == 0;
-}
-
-// One copy: the far side sends, or receives (into a file) and closes when it has everything.
+// One copy: the far side receives into a file (as an upload does) or sends.
 void OneCopy(size_t bytes, bool toFile, double* seconds) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  listen(listener, 1);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-  std::thread peer([&] {
-    int fd = accept(listener, nullptr, nullptr);
-    if (toFile) {
-      char path[] = "/tmp/kx_rawcopyXXXXXX";
-      int file = mkstemp(path);
-      unlink(path);
-      Drain(fd, bytes, file);
-      close(file);
-    } else {
-      SendPattern(fd, bytes);
-    }
-    close(fd);
-  });
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  const auto start = Clock::now();
-  if (toFile) {
-    SendPattern(fd, bytes);
-    shutdown(fd, SHUT_WR);
-    char c;
-    recv(fd, &c, 1, 0);  // the peer has written and synced everything when it closes
-  } else {
-    Drain(fd, bytes, -1);
-  }
-  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  peer.join();
-  close(fd);
-  close(listener);
+  *seconds = bench::RawLoopbackCopy(bytes, kPiece, 256 * 1024, toFile, toFile);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -29,18 +30,21 @@ void Send(int fd, size_t total, size_t piece) {
   for (size_t sent = 0; sent < total; sent += piece) SendAll(fd, bytes.data(), std::min(piece, total - sent));
 }
 
-void Drain(int fd, size_t n, size_t piece) {
+// Reads n bytes; with a file, writes them to it as they come and syncs it at the end.
+void Drain(int fd, size_t n, size_t piece, int file = -1) {
   std::vector<uint8_t> buffer(piece);
   while (n > 0) {
     const ssize_t r = recv(fd, buffer.data(), std::min(n, buffer.size()), 0);
     if (r <= 0) return;
+    if (file >= 0 && write(file, buffer.data(), static_cast<size_t>(r)) != r) return;
     n -= static_cast<size_t>(r);
   }
+  if (file >= 0) fsync(file);
 }
 
 }  // namespace
 
-double RawLoopbackCopy(size_t total, size_t writePiece, size_t readPiece, bool toPeer) {
+double RawLoopbackCopy(size_t total, size_t writePiece, size_t readPiece, bool toPeer, bool peerToFile) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -51,7 +55,13 @@ double RawLoopbackCopy(size_t total, size_t writePiece, size_t readPiece, bool t
   getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
   std::thread peer([&] {
     const int fd = accept(listener, nullptr, nullptr);
-    if (toPeer) {
+    if (toPeer && peerToFile) {
+      char path[] = "/tmp/kx_rawcopyXXXXXX";
+      const int file = mkstemp(path);
+      unlink(path);
+      Drain(fd, total, readPiece, file);
+      close(file);
+    } else if (toPeer) {
       Drain(fd, total, readPiece);
     } else {
       Send(fd, total, writePiece);
