@@ -11,6 +11,7 @@
 #include "protocol/diskpassword.h"
 #include "protocol/headers.h"
 #include "protocol/idfields.h"
+#include "protocol/itemflags.h"
 #include "protocol/protocolcenter.h"
 #include "protocol/signature.h"
 
@@ -18,13 +19,6 @@ namespace kx {
 namespace {
 
 constexpr size_t kNicknameField = 32;
-constexpr uint32_t kFolderFlag = 1;
-constexpr uint32_t kFileFlag = 0;
-constexpr uint32_t kTemporaryFileFlag = 0x80;
-constexpr uint32_t kFriendFolderFlag = 0x40;
-constexpr uint32_t kLinkFileKind = 0x80;
-constexpr uint32_t kFolderKind = 1;
-constexpr uint32_t kFavoritesListFlag = 128;
 
 bool IsLinkName(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -136,7 +130,7 @@ bool CPIMProtocolCenter::ListDisk(int32_t folder, uint32_t user) {
   if (!SendPacket(CMD_LIST_DISK, [&](ByteStream& b) {
         b.WriteInt32(who);
         b.WriteInt32(static_cast<uint32_t>(folder));
-        b.WriteInt32(folder == kFavoritesFolder ? kFavoritesListFlag : 0);
+        b.WriteInt32(folder == kFavoritesFolder ? kListFlagFavorites : 0);
       })) {
     return false;
   }
@@ -149,7 +143,7 @@ bool CPIMProtocolCenter::CreateFolder(uint32_t parent, const std::string& name) 
   createIsFile_ = false;
   return SendPacket(CMD_CREATE_ITEM, [&](ByteStream& b) {
     b.WriteInt32(parent);
-    b.WriteInt32(kFolderKind);
+    b.WriteInt32(kCreateKindFolder);
     b.WriteInt32(0);
     b.WriteInt32(0);
     b.WriteShortString(name);
@@ -164,7 +158,7 @@ bool CPIMProtocolCenter::CreateFile(uint32_t parent, uint32_t size, uint32_t aux
   createIsFile_ = true;
   return SendPacket(CMD_CREATE_ITEM, [&](ByteStream& b) {
     b.WriteInt32(parent);
-    b.WriteInt32(IsLinkName(name) && !description.empty() ? kLinkFileKind : 0);
+    b.WriteInt32(IsLinkName(name) && !description.empty() ? kCreateKindLink : 0);
     b.WriteInt32(size);
     b.WriteInt32(auxSize);
     b.WriteShortString(name);
@@ -177,8 +171,8 @@ bool CPIMProtocolCenter::DeleteItem(const ItemId& idField, uint32_t kindAndFlags
   if (!BeginRequest()) return false;
   const uint32_t kind = kindAndFlags & 0xFF;
   uint32_t flags = kindAndFlags >> 8;
-  if (kind == 1) flags |= kFolderFlag;
-  if (kind == 2) flags |= kFriendFolderFlag;
+  if (kind == 1) flags |= kItemFlagFolder;
+  if (kind == 2) flags |= kItemFlagFriendFolder;
   lastItemId_ = idField;
   return SendPacket(CMD_DELETE_ITEM, [&](ByteStream& b) {
     WriteItemId(b, idField);
@@ -203,14 +197,14 @@ bool CPIMProtocolCenter::SendItemEdit(uint32_t command, const ItemId& item, bool
 bool CPIMProtocolCenter::RenameItem(const ItemId& item, bool isFile, const std::string& newName) {
   if (!BeginRequest()) return false;
   renameIsFile_ = isFile;
-  const uint32_t flags = !isFile ? kFolderFlag : (item.bytes[0] == 'F' ? kTemporaryFileFlag : kFileFlag);
+  const uint32_t flags = !isFile ? kItemFlagFolder : (item.bytes[0] == 'F' ? kItemFlagTemporaryFile : kItemFlagFile);
   return SendItemEdit(CMD_RENAME_ITEM, item, isFile, flags, [&](ByteStream& b) { b.WriteShortString(newName); });
 }
 
 bool CPIMProtocolCenter::MoveItem(const ItemId& item, bool isFile, uint32_t fromFolder, uint32_t toFolder) {
   if (!BeginRequest()) return false;
   moveIsFile_ = isFile;
-  return SendItemEdit(CMD_MOVE_ITEM, item, isFile, isFile ? kFileFlag : kFolderFlag, [&](ByteStream& b) {
+  return SendItemEdit(CMD_MOVE_ITEM, item, isFile, isFile ? kItemFlagFile : kItemFlagFolder, [&](ByteStream& b) {
     b.WriteInt32(fromFolder);
     b.WriteInt32(toFolder);
   });
@@ -219,7 +213,7 @@ bool CPIMProtocolCenter::MoveItem(const ItemId& item, bool isFile, uint32_t from
 bool CPIMProtocolCenter::SetRemark(const ItemId& item, bool isFile, const std::string& remark) {
   if (!BeginRequest()) return false;
   renameIsFile_ = isFile;
-  return SendItemEdit(CMD_SET_REMARK, item, isFile, isFile ? kFileFlag : kFolderFlag,
+  return SendItemEdit(CMD_SET_REMARK, item, isFile, isFile ? kItemFlagFile : kItemFlagFolder,
                       [&](ByteStream& b) { b.WriteShortString(remark); });
 }
 

@@ -1,5 +1,6 @@
 #include "protocol/command_ids.h"
 #include "protocol/idfields.h"
+#include "protocol/itemflags.h"
 #include "protocol/results.h"
 #include "server/blob_cleanup.h"
 #include "server/commands/handlers.h"
@@ -14,12 +15,6 @@
 
 namespace kx::server {
 namespace {
-
-constexpr uint32_t kCreateFolder = 1;
-constexpr uint32_t kCreateFile = 0;
-constexpr uint32_t kCreateLink = 0x80;
-constexpr uint32_t kFlagFolder = 1;
-constexpr uint32_t kFlagFriendFolder = 0x40;
 
 Response StampReply(uint32_t command, StoreStatus status, uint32_t stamp) {
   Response r = MakeResponse(command, ResultOf(status));
@@ -36,7 +31,7 @@ bool ReadItem(ByteStream& in, ItemRef* item, uint32_t* flags) {
   uint8_t field[kItemIdSize];
   in.ReadBytes(field, sizeof(field));
   *flags = in.ReadUInt32();
-  item->isFile = (*flags & kFlagFolder) == 0;
+  item->isFile = (*flags & kItemFlagFolder) == 0;
   if (item->isFile) {
     // A key that cannot be one of ours names nothing.
     if (!DecodeFileKey(field, &item->key)) item->key = std::string(1, '\0');
@@ -98,7 +93,7 @@ void HandleCreateItem(Services& services, SessionState& state, const Request& re
   const std::string name = in.ReadShortString();
   const std::string description = in.ReadShortString();
   const std::string extra = in.ReadShortString();
-  if ((kind != kCreateFolder && kind != kCreateFile && kind != kCreateLink) || !IsAcceptableItemName(name) ||
+  if ((kind != kCreateKindFolder && kind != kCreateKindFile && kind != kCreateKindLink) || !IsAcceptableItemName(name) ||
       description.size() > kMaxDescriptionBytes || extra.size() > kMaxExtraTextBytes) {
     PeerLog(services, state, "%u create refused: bad kind, name or text", state.uin);
     done(MakeResponse(CMD_CREATE_ITEM, kResultBadRequest));
@@ -108,7 +103,7 @@ void HandleCreateItem(Services& services, SessionState& state, const Request& re
   uint32_t stamp = 0;
   StoreStatus status;
   ByteStream out(true);
-  if (kind == kCreateFolder) {
+  if (kind == kCreateKindFolder) {
     FolderRecord created;
     status = services.disk.CreateFolder(state.uin, parent, name, now, &created, &stamp);
     if (status == StoreStatus::kOk) WriteFolderField(out, created.id);
@@ -118,7 +113,7 @@ void HandleCreateItem(Services& services, SessionState& state, const Request& re
     file.size = size;
     file.auxSize = auxSize;
     // Only the favorites keep link entries; elsewhere the same request makes a plain file.
-    file.link = kind == kCreateLink && !description.empty() && InFavorites(services.disk, state.uin, parent);
+    file.link = kind == kCreateKindLink && !description.empty() && InFavorites(services.disk, state.uin, parent);
     file.name = name;
     file.description = description;
     file.extra = extra;
@@ -128,7 +123,7 @@ void HandleCreateItem(Services& services, SessionState& state, const Request& re
     status = services.disk.CreateFile(state.uin, file, limits, now, &created, &stamp);
     if (status == StoreStatus::kOk) WriteFileKey(out, created.key);
   }
-  LogChange(services, state, kind == kCreateFolder ? "created a folder" : "created a file", status);
+  LogChange(services, state, kind == kCreateKindFolder ? "created a folder" : "created a file", status);
   Response r = MakeResponse(CMD_CREATE_ITEM, ResultOf(status));
   if (status == StoreStatus::kOk) {
     out.WriteInt32(0);
@@ -145,7 +140,7 @@ void HandleDeleteItem(Services& services, SessionState& state, const Request& re
   ItemRef item;
   uint32_t flags = 0;
   const bool wellFormed = ReadItem(in, &item, &flags);
-  if (flags & kFlagFriendFolder) {
+  if (flags & kItemFlagFriendFolder) {
     done(wellFormed ? LeaveShare(services, state, item) : MakeResponse(CMD_DELETE_ITEM, kResultBadRequest));
     return;
   }

@@ -1,0 +1,23 @@
+// The flag word after an item's id field and the kind word of a create request, as client and
+// service both read them.
+#pragma once
+
+#include <cstdint>
+
+namespace kx {
+
+// Flag word of an item named in an edit request.
+constexpr uint32_t kItemFlagFile = 0;
+constexpr uint32_t kItemFlagFolder = 1;
+constexpr uint32_t kItemFlagFriendFolder = 0x40;
+constexpr uint32_t kItemFlagTemporaryFile = 0x80;  // a key starting with 'F': an unfinished upload
+
+// Kind word of CMD_CREATE_ITEM.
+constexpr uint32_t kCreateKindFile = 0;
+constexpr uint32_t kCreateKindFolder = 1;
+constexpr uint32_t kCreateKindLink = 0x80;  // a ".URL" file with its address as the remark
+
+// Flag word of CMD_LIST_DISK for the favorites folder.
+constexpr uint32_t kListFlagFavorites = 128;
+
+}  // namespace kx
