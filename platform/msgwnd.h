@@ -41,6 +41,9 @@ class MessageWindow {
 
   // Posts to any window by handle; dropped when that window is gone.
   static bool PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam);
+  // Gives the window class back before the module that registered it unloads (Win32; a
+  // class left behind would point at unloaded code). The next Create registers it again.
+  static void ReleaseClass();
 
  protected:
   // Handlers return the message's result. Exceptions never leave this call.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/msgwnd.h"
 #include "plugin/diskapi.h"
 #include "plugin/factory.h"
 #include "plugin/module.h"
@@ -42,7 +43,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     kx::ModuleShutdown(reserved != nullptr);
     // A class left registered would point at code that is about to go; at process end the
     // classes go with the process.
-    if (reserved == nullptr) kx::Window::UnregisterWindowClasses();
+    if (reserved == nullptr) {
+      kx::Window::UnregisterWindowClasses();
+      kx::MessageWindow::ReleaseClass();
+    }
   }
   return TRUE;
 }

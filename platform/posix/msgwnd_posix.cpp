@@ -5,6 +5,8 @@ namespace kx {
 
 uint32_t TickCountMs() { return static_cast<uint32_t>(MessageLoop::Instance().NowMs()); }
 
+void MessageWindow::ReleaseClass() {}
+
 bool MessageWindow::Create() {
   if (handle_) return true;
   handle_ = MessageLoop::Instance().AddWindow(this);

@@ -38,21 +38,26 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return MessageWindowAccess::Dispatch(self, msg, wp, lp);
 }
 
+bool g_registered = false;
+
 bool RegisterOnce() {
-  static ATOM atom = [] {
-    WNDCLASSEXA wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = ThisModule();
-    wc.lpszClassName = kClassName;
-    ATOM a = RegisterClassExA(&wc);
-    if (!a && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) a = 1;
-    return a;
-  }();
-  return atom != 0;
+  if (g_registered) return true;
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = ThisModule();
+  wc.lpszClassName = kClassName;
+  g_registered = RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return g_registered;
 }
 
 }  // namespace
+
+void MessageWindow::ReleaseClass() {
+  if (!g_registered) return;
+  // Fails while a window of the class is open; that window then keeps it.
+  if (UnregisterClassA(kClassName, ThisModule())) g_registered = false;
+}
 
 bool MessageWindow::Create() {
   if (handle_) return true;

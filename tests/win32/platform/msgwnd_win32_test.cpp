@@ -39,6 +39,27 @@ TEST(MessageWindowWin32, IsAHiddenOneByOnePopup) {
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
+// The class goes with ReleaseClass unless a window still uses it, and comes back with the next
+// window.
+TEST(MessageWindowWin32, ReleaseClassGivesTheClassBackOnceNoWindowUsesIt) {
+  HMODULE self = GetModuleHandleA(nullptr);
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  RecordingWindow w;
+  ASSERT_TRUE(w.Create());
+  MessageWindow::ReleaseClass();
+  EXPECT_TRUE(GetClassInfoExA(self, "KxMessageWindow", &wc)) << "a live window keeps its class";
+  w.Destroy();
+  MessageWindow::ReleaseClass();
+  EXPECT_FALSE(GetClassInfoExA(self, "KxMessageWindow", &wc));
+  ASSERT_TRUE(w.Create());
+  EXPECT_TRUE(GetClassInfoExA(self, "KxMessageWindow", &wc));
+  ASSERT_TRUE(w.Post(kWmUser + 1, 7));
+  PumpUntil([&] { return !w.events.empty(); });
+  ASSERT_EQ(w.events.size(), 1u);
+  w.Destroy();
+}
+
 TEST(MessageWindowWin32, PostedMessagesArriveInOrderAfterThePosterReturns) {
   RecordingWindow w;
   ASSERT_TRUE(w.Create());
