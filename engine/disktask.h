@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,7 @@ struct DiskTask {
   std::vector<std::string> keys;
   std::vector<uint32_t> numbers;
   void* context = nullptr;  // per-type object, owned by the operation that made the task
+  std::shared_ptr<void> owned;  // keeps `context` alive when the task itself owns it
   uint32_t startTick = 0;
   uint32_t bytesSinceStart = 0;
 

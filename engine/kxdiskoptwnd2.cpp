@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
+#include "util/pathparts.h"
 
 namespace kx {
 namespace {
@@ -66,13 +67,24 @@ CKxDiskOptWnd2::CKxDiskOptWnd2() {
   center_.SharersResult.Register(this, &CKxDiskOptWnd2::OnSharersResult, alive_);
   center_.SharedListingResult.Register(this, &CKxDiskOptWnd2::OnSharedListingResult, alive_);
   center_.CopyResult.Register(this, &CKxDiskOptWnd2::OnCopyResult, alive_);
+  center_.ShareUsersResult.Register(this, &CKxDiskOptWnd2::OnShareUsersResult, alive_);
+  center_.SetShareResult.Register(this, &CKxDiskOptWnd2::OnSetShareResult, alive_);
+  center_.MailResult.Register(this, &CKxDiskOptWnd2::OnMailResult, alive_);
+  center_.DownloadLinkResult.Register(this, &CKxDiskOptWnd2::OnDownloadLinkResult, alive_);
+  center_.PortraitResult.Register(this, &CKxDiskOptWnd2::OnPortraitResult, alive_);
+  center_.PasswordChangeResult.Register(this, &CKxDiskOptWnd2::OnPasswordChanged, alive_);
 }
 
 CKxDiskOptWnd2::~CKxDiskOptWnd2() {
-  // Files that were only fetched to be opened go with the engine.
+  // Files that were only fetched to be opened go with the engine, and so do their folders
+  // when nothing else is left in them.
   for (const std::string& path : openAfterDownload_) {
     RemoveFile(path);
+    const std::string folder = GetParentPath(path);
+    if (!folder.empty()) RemoveEmptyFolder(folder);
   }
+  if (prompts_) prompts_->CloseContentNotice();
+  DetachSignatureSink();
   uploadFile_.Close();
   CloseDwnFilePtr();
   alive_.Clear();
@@ -160,6 +172,8 @@ void CKxDiskOptWnd2::StopAll() {
 
 void CKxDiskOptWnd2::CancelTask(int32_t type, const void* context) {
   if (current_ && current_->type == type && current_->state != kStateFinished) {
+    // The page answered now is closing: its window must not hear from the later completion.
+    if (type == TASK_GET_SHARE_USERS) AnswerShareUsers(current_.get(), kTaskCancelled);
     FinishTask(kTaskCancelled, true, true);
     return;
   }
@@ -232,6 +246,9 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
     case WM_OPT_RELEASE_TASKS:
       retired_.clear();
       return 0;
+    case WM_OPT_SIGNATURE:
+      OnSignatureAnswer(wParam == 1);
+      return 0;
     default:
       break;
   }
@@ -280,6 +297,25 @@ void CKxDiskOptWnd2::Execute() {
     case TASK_LIST_SHARED:
     case TASK_COPY_FROM_SHARE:
       ExecuteShareTask();
+      break;
+    case TASK_GET_SHARE_USERS:
+      ExecuteShareUsers();
+      break;
+    case TASK_SET_SHARE_USERS:
+      ExecuteSetShare();
+      break;
+    case TASK_SEND_MAIL:
+      ExecuteMail();
+      break;
+    case TASK_DOWNLOAD_LINK:
+      ExecuteDownloadLink();
+      break;
+    case TASK_PUT_PORTRAIT:
+    case TASK_ACTIVATE_PORTRAIT:
+      ExecutePortrait();
+      break;
+    case TASK_DISK_PASSWORD:
+      ExecuteChangePassword();
       break;
     default:
       // A type this engine does not run yet: nothing to send.
@@ -398,6 +434,23 @@ void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
     case TASK_COPY_FROM_SHARE:
       CopyOutcome(task, out);
       break;
+    case TASK_GET_SHARE_USERS:
+      AnswerShareUsers(task, task->result);
+      break;
+    case TASK_SET_SHARE_USERS:
+      ShareOutcome(task, out);
+      break;
+    case TASK_SEND_MAIL:
+    case TASK_DOWNLOAD_LINK:
+      MailOutcome(task, out);
+      break;
+    case TASK_PUT_PORTRAIT:
+    case TASK_ACTIVATE_PORTRAIT:
+      PortraitOutcome(task, out);
+      break;
+    case TASK_DISK_PASSWORD:
+      PasswordOutcome(task, out);
+      break;
     default:
       break;
   }
@@ -413,7 +466,9 @@ void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
     return;
   }
   if (origin != 0) return;
-  if (!out.text.empty()) {
+  if (!out.link.empty()) {
+    if (prompts_) prompts_->ShowDownloadLink(out.link);
+  } else if (!out.text.empty()) {
     Ask(out.text, out.icon, BoxButtons::kOk);
   } else if (out.textId != 0) {
     Ask(LoadKxString(out.textId), out.icon, BoxButtons::kOk);

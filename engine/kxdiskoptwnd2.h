@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/disktask.h"
+#include "engine/sharerequest.h"
 #include "platform/eventsource.h"
 #include "platform/localfile.h"
 #include "platform/msgwnd.h"
@@ -31,6 +32,7 @@ constexpr uint32_t WM_OPT_LOGIN_INFO = kWmUser + 302;
 constexpr uint32_t WM_OPT_DISK_STAMP = kWmUser + 303;
 constexpr uint32_t WM_OPT_OTHER_SERVER = kWmUser + 304;
 constexpr uint32_t WM_OPT_RELEASE_TASKS = kWmUser + 305;
+constexpr uint32_t WM_OPT_SIGNATURE = kWmUser + 306;  // wParam 1: the friends' signature arrived
 
 // Reports to the frame for a task of a host request.
 constexpr int kReportEnded = 1;
@@ -115,6 +117,29 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // The key of the file the last copy made.
   const ItemId& LastCopiedKey() const { return lastCopiedKey_; }
 
+  // Sharing, mail and links (engine/optwnd_sharing.cpp, engine/optwnd_mail.cpp).
+  // The answer goes to `window` as `message` with wParam = the code and lParam = a
+  // const std::vector<uint32_t>* of the friends, valid during the call; the page must
+  // CancelTask(TASK_GET_SHARE_USERS, window) before its window goes.
+  void QueueGetShareUsers(uint32_t folder, WindowHandle window, uint32_t message);
+  // Added friends need their signatures from the host first; only removals go at once.
+  void QueueSetShare(uint32_t folder, const std::vector<uint32_t>& newList, const std::vector<uint32_t>& added,
+                     const std::vector<uint32_t>& removed);
+  size_t PendingShareRequests() const { return pendingShares_.size(); }
+  void QueueMail(const MailRequest& mail);
+  // One task per path that is a file of the tree.
+  void QueueDownloadLinks(const std::vector<std::string>& treePaths);
+  const std::string& LastDownloadLink() const { return lastLink_; }
+
+  // Portraits (engine/optwnd_portrait.cpp).
+  void QueuePublishPortrait();
+  // Nothing for a folder.
+  void QueueActivatePortrait(const DiskItem* item);
+
+  // The disk password: sends what Passwords() holds as the new password (set, change or
+  // remove), once the password dialog has filled it.
+  void QueueChangePassword();
+
   // Events.
   EventSource<int32_t, const DiskListing&> ListingArrived;
   EventSource<const DiskTask&> TaskAdded;
@@ -145,6 +170,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     std::string text;      // the formatted text of that box (when textId alone is not enough)
     BoxIcon icon = BoxIcon::kError;
     bool upgrade = false;  // the upgrade offer with `text` (empty: the general offer)
+    std::string link;      // the download-link dialog with this text
   };
 
   // Steps.
@@ -229,6 +255,41 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnCopyResult(uint32_t result, const ItemId& key);
   void CopyOutcome(DiskTask* task, Outcome* out);
 
+  // Share users, share changes and their signatures.
+  class SignatureSink;
+  void ExecuteShareUsers();
+  void ExecuteSetShare();
+  void OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users);
+  void OnSetShareResult(uint32_t result, uint32_t modifyTime);
+  void AnswerShareUsers(DiskTask* task, int32_t code);
+  void ShareOutcome(DiskTask* task, Outcome* out);
+  void QueueShareTask(std::unique_ptr<ShareRequest> request);
+  void RunSignatureStep();
+  void OnSignatureReply(IKxData* reply);
+  void OnSignatureAnswer(bool ok);
+  uint32_t ServerFolderOf(uint32_t folder);
+  void DetachSignatureSink();
+
+  // Mail and links.
+  void ExecuteMail();
+  void ExecuteDownloadLink();
+  void OnMailResult(uint32_t result);
+  void OnDownloadLinkResult(uint32_t result, const std::string& link);
+  void MailOutcome(DiskTask* task, Outcome* out);
+
+  // Portraits and the disk password.
+  void ExecutePortrait();
+  void OnPortraitResult(uint32_t code);
+  void PortraitOutcome(DiskTask* task, Outcome* out);
+  void ExecuteChangePassword();
+  void OnPasswordChanged(uint32_t result, int operation);
+  void PasswordOutcome(DiskTask* task, Outcome* out);
+
+  // What the service refused to publish: the modeless notice, or the code for a host request.
+  void ShowContentRefused();
+  // A file fetched only to be opened leaves nothing behind when its download fails.
+  void DropOpenOnlyDownload(const DiskTask& task);
+
   AliveMarker alive_;
   CPIMProtocolCenter center_;
   DiskPasswordStore passwords_;
@@ -270,6 +331,15 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   bool downloadStarted_ = false;  // the temporary file was opened in this attempt
   std::function<bool(const std::string&, bool)> shellOpen_;
   ItemId lastCopiedKey_;
+
+  // Sharing and links.
+  std::deque<std::unique_ptr<ShareRequest>> pendingShares_;
+  ComPtr<IKxCsCmdSink> signatureSink_;
+  SignatureSink* sink_ = nullptr;  // the same object, told when the engine goes
+  bool signatureAsked_ = false;  // a signature request is on its way
+  int signatureFailures_ = 0;    // in a row, for the first pending request
+  std::string lastSignature_;
+  std::string lastLink_;
   std::string redirectHost_;
   int32_t redirectPort_ = 0;
 };

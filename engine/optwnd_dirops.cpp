@@ -87,7 +87,7 @@ void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32
   DiskTask& t = *current_;
   if (result != 0) {
     if (result == kResultCreateFailed) {
-      Ask(LoadKxString(57851), BoxIcon::kWarning, BoxButtons::kOk);
+      ShowContentRefused();
     } else {
       const uint32_t title = CreateLimitTitle(result);
       if (title != 0 && prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);

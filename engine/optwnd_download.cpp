@@ -378,6 +378,7 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
       return;
     }
     ++counters_.downloadsFailed;
+    DropOpenOnlyDownload(*task);
     if (task->origin != 0 && current_.get() == task) ReportToOrigin(kReportEnded, task->result);
     return;
   }

@@ -374,7 +374,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     t.flags &= ~TASK_DIR_DONE;
     MarkNoCancel(false);
     if (result == kResultCreateFailed) {
-      Ask(LoadKxString(57851), BoxIcon::kWarning, BoxButtons::kOk);
+      ShowContentRefused();
       FinishTask(static_cast<int32_t>(result), false, true);
       return;
     }

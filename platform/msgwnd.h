@@ -44,6 +44,8 @@ class MessageWindow {
   // Gives the window class back before the module that registered it unloads (Win32; a
   // class left behind would point at unloaded code). The next Create registers it again.
   static void ReleaseClass();
+  // Calls that window's handler now (from the UI thread); 0 when the window is gone.
+  static LResult SendTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam);
 
  protected:
   // Handlers return the message's result. Exceptions never leave this call.

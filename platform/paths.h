@@ -36,6 +36,8 @@ struct FolderEntry {
 // cannot be read.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
 bool RemoveFile(const std::string& path);
+// Removes a folder only when it is empty.
+bool RemoveEmptyFolder(const std::string& path);
 // Fails when `to` exists.
 bool RenameFile(const std::string& from, const std::string& to);
 // Lets the file be replaced or deleted; true when it exists and is writable afterwards.

@@ -40,6 +40,12 @@ class IPrompts {
   virtual void ShowPage(const std::string& url, const std::string& title, int width, int height) = 0;
   // The file-open dialog, starting at `defaultName`; false when cancelled.
   virtual bool PickFile(const std::string& defaultName, std::string* path) = 0;
+  // The modeless warning that the service refused the content: shown without waiting, one at
+  // a time (a second text replaces the first), closed by the user or by CloseContentNotice.
+  virtual void ShowContentNotice(const std::string& /*text*/) {}
+  virtual void CloseContentNotice() {}
+  // The modal dialog that shows a file's download link.
+  virtual void ShowDownloadLink(const std::string& /*link*/) {}
 };
 
 }  // namespace kx

@@ -65,4 +65,13 @@ bool ScriptedPrompts::PickFile(const std::string& defaultName, std::string* path
   return Take(&picks_, path);
 }
 
+void ScriptedPrompts::ShowContentNotice(const std::string& text) {
+  asked_.push_back({Kind::kNotice, text, BoxIcon::kWarning});
+  noticeOpen_ = true;
+}
+
+void ScriptedPrompts::ShowDownloadLink(const std::string& link) {
+  asked_.push_back({Kind::kLink, link, BoxIcon::kInformation});
+}
+
 }  // namespace kx

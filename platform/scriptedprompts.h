@@ -12,7 +12,7 @@ namespace kx {
 
 class ScriptedPrompts final : public IPrompts {
  public:
-  enum class Kind { kMessage, kReplace, kPassword, kUpgrade, kPage, kPickFile };
+  enum class Kind { kMessage, kReplace, kPassword, kUpgrade, kPage, kPickFile, kNotice, kLink };
   struct Asked {
     Kind kind;
     std::string text;  // the message, the file name, the page address or the default name
@@ -39,6 +39,11 @@ class ScriptedPrompts final : public IPrompts {
   bool OfferUpgrade(const std::string& title, const std::string& text) override;
   void ShowPage(const std::string& url, const std::string& title, int width, int height) override;
   bool PickFile(const std::string& defaultName, std::string* path) override;
+  void ShowContentNotice(const std::string& text) override;
+  void CloseContentNotice() override { noticeOpen_ = false; }
+  void ShowDownloadLink(const std::string& link) override;
+  // Whether the content notice is showing.
+  bool NoticeOpen() const { return noticeOpen_; }
 
  private:
   std::deque<BoxAnswer> messages_;
@@ -48,6 +53,7 @@ class ScriptedPrompts final : public IPrompts {
   std::deque<std::string> picks_;
   ReplaceAnswer defaultReplace_ = ReplaceAnswer::kCancel;
   std::vector<Asked> asked_;
+  bool noticeOpen_ = false;
 };
 
 }  // namespace kx

@@ -27,6 +27,11 @@ bool MessageWindow::PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LPa
   return MessageLoop::Instance().Post(handle, msg, wParam, lParam);
 }
 
+LResult MessageWindow::SendTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam) {
+  MessageWindow* window = MessageLoop::Instance().Find(handle);
+  return window ? window->Send(msg, wParam, lParam) : 0;
+}
+
 LResult MessageWindow::Send(uint32_t msg, WParam wParam, LParam lParam) { return Dispatch(msg, wParam, lParam); }
 
 bool MessageWindow::SetTimer(uintptr_t id, uint32_t elapseMs) {

@@ -73,6 +73,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+bool RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
 bool RenameFile(const std::string& from, const std::string& to) {
   // link + unlink, so that an existing target is never replaced (Win32's MoveFile does not).
   if (link(from.c_str(), to.c_str()) != 0) return false;

@@ -82,6 +82,10 @@ bool MessageWindow::PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LPa
   return handle && PostMessageA(static_cast<HWND>(handle), msg, wParam, lParam);
 }
 
+LResult MessageWindow::SendTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam) {
+  return handle ? SendMessageA(static_cast<HWND>(handle), msg, wParam, lParam) : 0;
+}
+
 LResult MessageWindow::Send(uint32_t msg, WParam wParam, LParam lParam) {
   return handle_ ? SendMessageA(static_cast<HWND>(handle_), msg, wParam, lParam) : 0;
 }

@@ -72,6 +72,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
+bool RemoveEmptyFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+
 bool RenameFile(const std::string& from, const std::string& to) { return MoveFileA(from.c_str(), to.c_str()) != 0; }
 
 bool ClearReadOnly(const std::string& path) {

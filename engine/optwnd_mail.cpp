@@ -1,0 +1,114 @@
+// Mailing disk files to friends, and download links of files.
+#include "engine/kxdiskoptwnd2.h"
+#include "model/diskdatamanager.h"
+#include "platform/strings.h"
+#include "protocol/results.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kMailSentText = 23973;
+constexpr uint32_t kMailTooLargeText = 23970;
+constexpr uint32_t kMailNoMailboxText = 23971;
+constexpr uint32_t kMailFailedText = 23972;
+constexpr uint32_t kLinkAdvancedOnlyText = 57732;
+constexpr uint32_t kLinkFailedText = 57733;
+
+}  // namespace
+
+void CKxDiskOptWnd2::QueueMail(const MailRequest& mail) {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_SEND_MAIL;
+  auto copy = std::make_shared<MailRequest>(mail);
+  task->context = copy.get();
+  task->owned = std::move(copy);
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::ExecuteMail() {
+  const auto* mail = static_cast<const MailRequest*>(current_->context);
+  if (!mail) {
+    FinishTask(kTaskNetworkFault, false, true);
+    return;
+  }
+  // The files may come from a friend's share: the request names the owner of the first.
+  uint32_t owner = 0;
+  if (!mail->fileKeys.empty() && data_) {
+    if (const DiskItem* first = data_->FindFile(mail->fileKeys.front())) owner = static_cast<uint32_t>(first->ownerUin);
+  }
+  if (!center_.SendMail(owner, *mail)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnMailResult(uint32_t result) {
+  if (!current_ || current_->type != TASK_SEND_MAIL) return;
+  FinishTask(static_cast<int32_t>(result), false, true);
+}
+
+void CKxDiskOptWnd2::QueueDownloadLinks(const std::vector<std::string>& treePaths) {
+  if (!data_) return;
+  for (const std::string& path : treePaths) {
+    DiskItem* item = data_->FindByPath(path);
+    if (!item || item->IsDirectory()) continue;
+    auto task = std::make_unique<DiskTask>();
+    task->type = TASK_DOWNLOAD_LINK;
+    task->path = item->name;
+    task->target = path;
+    task->context = item;
+    EnqueueTask(std::move(task), false);
+  }
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::ExecuteDownloadLink() {
+  DiskTask& t = *current_;
+  // The item is found again: it may have gone from the tree while the task waited.
+  const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
+  if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
+  if (!center_.GetDownloadLink(item->serverKey, t.path)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& link) {
+  if (!current_ || current_->type != TASK_DOWNLOAD_LINK) return;
+  if (result == 0) {
+    lastLink_ = link;
+    current_->text = link;
+  }
+  FinishTask(static_cast<int32_t>(result), false, true);
+}
+
+void CKxDiskOptWnd2::MailOutcome(DiskTask* task, Outcome* out) {
+  const int32_t code = task->result;
+  if (task->type == TASK_DOWNLOAD_LINK) {
+    if (code == kTaskOk) {
+      out->link = task->text;
+    } else if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
+      out->upgrade = true;
+      out->text = LoadKxString(kLinkAdvancedOnlyText);
+    } else {
+      out->textId = kLinkFailedText;
+    }
+    return;
+  }
+  switch (code) {
+    case kTaskOk:
+      out->textId = kMailSentText;
+      out->icon = BoxIcon::kInformation;
+      return;
+    case static_cast<int32_t>(kResultTooLarge):
+      out->upgrade = true;
+      out->text = LoadKxString(kMailTooLargeText);
+      return;
+    case static_cast<int32_t>(kResultAdvancedOnly):
+      out->upgrade = true;  // the general offer
+      return;
+    case static_cast<int32_t>(kResultNoSpace):
+      out->textId = kMailNoMailboxText;
+      return;
+    default:
+      out->textId = kMailFailedText;
+      return;
+  }
+}
+
+}  // namespace kx

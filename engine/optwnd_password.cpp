@@ -1,0 +1,63 @@
+// Setting, changing and removing the disk password on the operation engine.
+#include <algorithm>
+
+#include "engine/kxdiskoptwnd2.h"
+#include "platform/strings.h"
+#include "protocol/results.h"
+
+namespace kx {
+namespace {
+
+// What a successful change did; the first password has its own message.
+constexpr uint32_t kFirstPasswordSet = 11;
+constexpr uint32_t kChangedText = 40250;
+constexpr uint32_t kFirstSetText = 40251;
+constexpr uint32_t kRemovedText = 40252;
+constexpr uint32_t kAdvancedOnlyText = 40253;
+constexpr uint32_t kChangeFailedText = 40254;
+constexpr uint32_t kRemoveFailedText = 40255;
+
+}  // namespace
+
+void CKxDiskOptWnd2::QueueChangePassword() {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_DISK_PASSWORD;
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::ExecuteChangePassword() {
+  // Known before the reply, so that a failure that never reaches the service still names it.
+  uint8_t cipher[kPasswordCipherCapacity];
+  const size_t n = passwords_.GetNewCipher(cipher);
+  std::fill(std::begin(cipher), std::end(cipher), uint8_t{0});
+  current_->offset = n > 0 ? kPasswordChange : kPasswordRemove;
+  if (!center_.ChangePassword()) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnPasswordChanged(uint32_t result, int operation) {
+  if (!current_ || current_->type != TASK_DISK_PASSWORD) return;
+  current_->offset = static_cast<uint32_t>(operation);
+  if (result == 0) {
+    if (operation == kPasswordChange && passwords_.IsPasswordEmpty()) current_->offset = kFirstPasswordSet;
+    passwords_.CommitNewPassword();
+  }
+  FinishTask(static_cast<int32_t>(result), false, true);
+}
+
+void CKxDiskOptWnd2::PasswordOutcome(DiskTask* task, Outcome* out) {
+  const bool removal = task->offset == static_cast<uint32_t>(kPasswordRemove);
+  if (task->result == kTaskOk) {
+    out->icon = BoxIcon::kInformation;
+    out->textId = removal ? kRemovedText : task->offset == kFirstPasswordSet ? kFirstSetText : kChangedText;
+    return;
+  }
+  if (task->result == static_cast<int32_t>(kResultAdvancedOnly)) {
+    out->upgrade = true;
+    out->text = LoadKxString(kAdvancedOnlyText);
+    return;
+  }
+  out->textId = removal ? kRemoveFailedText : kChangeFailedText;
+}
+
+}  // namespace kx

@@ -1,0 +1,237 @@
+// The friends a folder is shared with: reading them, changing them, and the friends'
+// signatures that the host must give before friends are added.
+#include <new>
+
+#include "engine/kxdiskoptwnd2.h"
+#include "model/diskdatamanager.h"
+#include "platform/comobject.h"
+#include "platform/records.h"
+#include "platform/strings.h"
+#include "protocol/results.h"
+
+namespace kx {
+namespace {
+
+constexpr int kSignatureRetries = 3;
+constexpr uint32_t kSignatureFailedText = 23002;
+constexpr uint32_t kShareSetText = 23976;
+constexpr uint32_t kShareCancelledText = 23977;
+constexpr uint32_t kTooManyFriendsText = 23974;
+constexpr uint32_t kAdvancedOnlyText = 57718;
+constexpr uint32_t kShareFailedText = 23975;
+
+// The host's answers arrive here on the UI thread and go on to the engine's window, so that
+// the engine continues outside the host's call.
+ComPtr<IKxData> SignatureRequest(const std::vector<uint32_t>& friends) {
+  ComPtr<IKxData> request;
+  if (!CreateKxData(request.Put()) || !request) return ComPtr<IKxData>();
+  ComPtr<IKxArray> numbers;
+  if (request->SetWord(kKeyCsCmdNo, kCsCmdFriendIdentify) != S_OK ||
+      request->SetByte(kKeyCharType1, kFriendIdentifyType) != S_OK ||
+      request->GetArray(kKeyArUins, numbers.Put()) != S_OK || !numbers) {
+    return ComPtr<IKxData>();
+  }
+  for (uint32_t uin : friends) {
+    if (numbers->Append(uin) != S_OK) return ComPtr<IKxData>();
+  }
+  return request;
+}
+
+}  // namespace
+
+class CKxDiskOptWnd2::SignatureSink final : public ComObject<IKxCsCmdSink> {
+ public:
+  explicit SignatureSink(CKxDiskOptWnd2* owner) : owner_(owner) {}
+  void Detach() { owner_ = nullptr; }
+
+  HRESULT KX_STDCALL QueryInterface(const Iid& iid, void** object) override {
+    return Answer(iid, kIidIKxCsCmdSink, object);
+  }
+  HRESULT KX_STDCALL OnReply(IKxData* reply) override {
+    if (owner_) owner_->OnSignatureReply(reply);
+    return S_OK;
+  }
+  HRESULT KX_STDCALL OnFailure(IKxData* /*request*/, HRESULT /*reason*/) override {
+    if (owner_) owner_->Post(WM_OPT_SIGNATURE, 0);
+    return S_OK;
+  }
+
+ private:
+  CKxDiskOptWnd2* owner_;
+};
+
+void CKxDiskOptWnd2::DetachSignatureSink() {
+  if (sink_) sink_->Detach();
+  sink_ = nullptr;
+  signatureSink_.Reset();
+  for (char& c : lastSignature_) c = 0;
+}
+
+uint32_t CKxDiskOptWnd2::ServerFolderOf(uint32_t folder) {
+  uint32_t serverId = folder;
+  if (data_) data_->GetServerKey(folder, &serverId);
+  return serverId;
+}
+
+// --- Share users ----------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::QueueGetShareUsers(uint32_t folder, WindowHandle window, uint32_t message) {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_GET_SHARE_USERS;
+  task->firstNumber = folder;
+  task->secondNumber = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+  task->context = window;
+  task->offset = message;
+  // Ahead of queued work: an open page waits for it.
+  EnqueueTask(std::move(task), true);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::ExecuteShareUsers() {
+  if (!center_.GetShareUsers(ServerFolderOf(current_->firstNumber))) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users) {
+  if (!current_ || current_->type != TASK_GET_SHARE_USERS) return;
+  current_->numbers = users;
+  FinishTask(static_cast<int32_t>(result), false, true);
+}
+
+void CKxDiskOptWnd2::AnswerShareUsers(DiskTask* task, int32_t code) {
+  if (!task->context) return;
+  WindowHandle window = task->context;
+  // Answered once: a cancelled page hears nothing more.
+  task->context = nullptr;
+  if (code != kTaskOk) task->numbers.clear();
+  MessageWindow::SendTo(window, task->offset, static_cast<WParam>(static_cast<uint32_t>(code)),
+                        reinterpret_cast<LParam>(&task->numbers));
+}
+
+// --- Share changes --------------------------------------------------------------------------
+
+void CKxDiskOptWnd2::QueueSetShare(uint32_t folder, const std::vector<uint32_t>& newList,
+                                   const std::vector<uint32_t>& added, const std::vector<uint32_t>& removed) {
+  auto request = std::make_unique<ShareRequest>();
+  request->folder = folder;
+  request->newList = newList;
+  request->added = added;
+  request->removed = removed;
+  // Only removals, or no friend left: nothing to sign.
+  if (added.empty() || newList.empty()) {
+    if (newList.empty()) request->added.clear();
+    QueueShareTask(std::move(request));
+    return;
+  }
+  pendingShares_.push_back(std::move(request));
+  RunSignatureStep();
+}
+
+void CKxDiskOptWnd2::QueueShareTask(std::unique_ptr<ShareRequest> request) {
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_SET_SHARE_USERS;
+  task->firstNumber = request->folder;
+  task->numbers = request->newList;
+  std::shared_ptr<ShareRequest> owned(std::move(request));
+  task->context = owned.get();
+  task->owned = std::move(owned);
+  EnqueueTask(std::move(task), false);
+  RunQueue();
+}
+
+void CKxDiskOptWnd2::RunSignatureStep() {
+  if (signatureAsked_ || pendingShares_.empty()) return;
+  if (!IsCreated() && !Create()) return;
+  signatureAsked_ = true;
+  bool sent = false;
+  ComPtr<IUnknown> found;
+  if (core_ && core_->QueryService(kIidIKxCsCmdService, found.Put()) == S_OK && found) {
+    auto* service = reinterpret_cast<IKxCsCmdService*>(found.Get());
+    ComPtr<IKxData> request = SignatureRequest(pendingShares_.front()->added);
+    if (!signatureSink_) {
+      sink_ = new (std::nothrow) SignatureSink(this);
+      signatureSink_ = ComPtr<IKxCsCmdSink>(sink_);
+    }
+    sent = request && sink_ && SUCCEEDED(service->SendCommand(request.Get(), signatureSink_.Get()));
+  }
+  // Nothing went out: the same as a failure notice.
+  if (!sent) Post(WM_OPT_SIGNATURE, 0);
+}
+
+void CKxDiskOptWnd2::OnSignatureReply(IKxData* reply) {
+  uint16_t command = 0;
+  std::string identify;
+  const bool ok = reply && reply->GetWord(kKeyCsCmdNo, &command) == S_OK && command == kCsCmdFriendIdentify &&
+                  ReadBytes(reply, kKeySzKxSpaceFriendIdentify, &identify);
+  if (ok) {
+    for (char& c : lastSignature_) c = 0;
+    lastSignature_.swap(identify);
+  }
+  Post(WM_OPT_SIGNATURE, ok ? 1 : 0);
+}
+
+void CKxDiskOptWnd2::OnSignatureAnswer(bool ok) {
+  if (!signatureAsked_) return;
+  signatureAsked_ = false;
+  if (pendingShares_.empty()) return;
+  if (!ok) {
+    if (++signatureFailures_ <= kSignatureRetries) {
+      RunSignatureStep();
+      return;
+    }
+    pendingShares_.pop_front();
+    signatureFailures_ = 0;
+    ShowError(LoadKxString(kSignatureFailedText));
+    RunSignatureStep();
+    return;
+  }
+  std::unique_ptr<ShareRequest> request = std::move(pendingShares_.front());
+  pendingShares_.pop_front();
+  request->signature.swap(lastSignature_);
+  for (char& c : lastSignature_) c = 0;
+  lastSignature_.clear();
+  signatureFailures_ = 0;
+  QueueShareTask(std::move(request));
+  RunSignatureStep();
+}
+
+void CKxDiskOptWnd2::ExecuteSetShare() {
+  const auto* r = static_cast<const ShareRequest*>(current_->context);
+  if (!r) {
+    FinishTask(kTaskNetworkFault, false, true);
+    return;
+  }
+  if (!center_.SetShareUsers(r->signature, ServerFolderOf(r->folder), r->newList.empty(), r->removed, r->added)) {
+    FinishTask(kTaskSendFailed, true, true);
+  }
+}
+
+void CKxDiskOptWnd2::OnSetShareResult(uint32_t result, uint32_t modifyTime) {
+  if (!current_ || current_->type != TASK_SET_SHARE_USERS) return;
+  if (result == 0 && data_) {
+    if (DiskItem* folder = data_->FindDir(current_->firstNumber)) folder->modifyTime = modifyTime;
+  }
+  FinishTask(static_cast<int32_t>(result), false, true);
+}
+
+void CKxDiskOptWnd2::ShareOutcome(DiskTask* task, Outcome* out) {
+  switch (task->result) {
+    case kTaskOk:
+      out->textId = task->numbers.empty() ? kShareCancelledText : kShareSetText;
+      out->icon = BoxIcon::kInformation;
+      return;
+    case static_cast<int32_t>(kResultTooManyFriends):
+      out->upgrade = true;
+      out->text = LoadKxString(kTooManyFriendsText);
+      return;
+    case static_cast<int32_t>(kResultAdvancedOnly):
+      out->upgrade = true;
+      out->text = LoadKxString(kAdvancedOnlyText);
+      return;
+    default:
+      out->textId = kShareFailedText;
+      out->icon = BoxIcon::kError;
+      return;
+  }
+}
+
+}  // namespace kx
