@@ -339,6 +339,8 @@ struct LimitCase {
   uint32_t text;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
 class LevelLimits : public FriendsTest, public testing::WithParamInterface<LimitCase> {
  protected:
   LevelLimits() { extraConfig = GetParam().config; }

@@ -1,6 +1,7 @@
-// Files that are downloaded only to be opened: what the engine leaves behind when such a
-// download fails and when the engine goes.
+// What the engine leaves on the user's side: files downloaded only to be opened (when such a
+// download fails and when the engine goes), and the notice of content the service refused.
 #include <filesystem>
+#include <functional>
 
 #include "engine/disktask.h"
 #include "tests/native/engine/support/engine_fixture.h"
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OpenTest : public EngineTest {
+class LocalSideTest : public EngineTest {
  protected:
   DiskItem* Put(const std::string& name, size_t size) {
     WriteLocal(Local(name), Content(size));
@@ -23,7 +24,7 @@ class OpenTest : public EngineTest {
   std::vector<std::string> opened;
 };
 
-TEST_F(OpenTest, FilesFetchedToBeOpenedGoWithTheEngineAndSoDoTheirEmptyFolders) {
+TEST_F(LocalSideTest, FilesFetchedToBeOpenedGoWithTheEngineAndSoDoTheirEmptyFolders) {
   Refresh();
   DiskItem* a = Put("a.txt", 3000);
   ASSERT_NE(nullptr, a);
@@ -49,7 +50,7 @@ TEST_F(OpenTest, FilesFetchedToBeOpenedGoWithTheEngineAndSoDoTheirEmptyFolders) 
   EXPECT_EQ("mine", ReadLocal(Local("open/M2/keep.txt"))) << "a folder that holds more stays";
 }
 
-TEST_F(OpenTest, AFailedDownloadOfAFileToOpenLeavesNoTemporaryFile) {
+TEST_F(LocalSideTest, AFailedDownloadOfAFileToOpenLeavesNoTemporaryFile) {
   Refresh();
   struct Case {
     const char* name;
@@ -77,6 +78,42 @@ TEST_F(OpenTest, AFailedDownloadOfAFileToOpenLeavesNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(target)) << c.name;
     EXPECT_EQ(!c.toOpen, fs::exists(target + ".kxt")) << c.name;
   }
+}
+
+TEST_F(LocalSideTest, ContentTheServiceRefusesShowsTheModelessNoticeUntilTheEngineGoes) {
+  Refresh();
+  WriteLocal(Local("c.txt"), Content(100));
+  struct Case {
+    const char* name;
+    std::function<void()> queue;
+    int32_t type;
+  } cases[] = {
+      {"file", [&] { engine->UploadPaths({Local("c.txt")}, 0, 0); }, TASK_UPLOAD},
+      {"folder", [&] { engine->QueueMakeDir(OwnRootPath(), "refused"); }, TASK_MAKE_DIR},
+  };
+  for (const Case& c : cases) {
+    Refresh();
+    prompts.ClearQuestions();
+    // The create request goes out and its reply is held back; the service's refusal stands in
+    // for it.
+    const uint64_t before = relay.BytesFromClient();
+    relay.Freeze(true);
+    c.queue();
+    ASSERT_TRUE(RunUntil([&] { return relay.BytesFromClient() > before; })) << c.name;
+    ASSERT_NE(nullptr, engine->CurrentTask()) << c.name;
+    engine->Center().CreateResult.Fire(1029, c.type == TASK_UPLOAD, ItemId(), 0, 0);
+    ASSERT_TRUE(RunTasks(1)) << c.name;
+    EXPECT_EQ(c.type, ended.back().type) << c.name;
+    EXPECT_EQ(1029, ended.back().result) << c.name << ": not retried";
+    EXPECT_EQ(1u, prompts.CountOf(ScriptedPrompts::Kind::kNotice)) << c.name;
+    EXPECT_EQ(0u, prompts.CountOf(ScriptedPrompts::Kind::kMessage)) << c.name << ": nothing waits for the user";
+    EXPECT_TRUE(prompts.NoticeOpen()) << c.name;
+    // The late real reply must not meet the next task.
+    engine->Center().CloseSession();
+    relay.Freeze(false);
+  }
+  engine.reset();
+  EXPECT_FALSE(prompts.NoticeOpen()) << "the notice goes with the engine";
 }
 
 }  // namespace
