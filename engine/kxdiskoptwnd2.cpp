@@ -489,7 +489,8 @@ void CKxDiskOptWnd2::OnSessionResult(int code) {
 void CKxDiskOptWnd2::OnSessionStatus(int code) {
   if (!current_) return;
   if (current_->type == TASK_KEEPALIVE) {
-    FinishTask(code, true, true);
+    // The echo proves the session alive: it stays open for the next task.
+    FinishTask(code, code != kStatusKeepAliveEcho, true);
     return;
   }
   if (code == kStatusKeepAliveEcho) return;

@@ -247,6 +247,24 @@ TEST_F(EngineTest, TheFavoritesFolderTakesUrlFilesAsLinksWithoutData) {
   EXPECT_EQ(0, ended.back().result) << server.Log();
 }
 
+TEST_F(EngineTest, AKeepAliveLeavesTheSessionOpenAndEndsWithTheClosingCode) {
+  Refresh();
+  engine->QueueKeepAlive();
+  ASSERT_TRUE(RunTasks(1));
+  EXPECT_EQ(TASK_KEEPALIVE, ended.back().type);
+  EXPECT_EQ(0, ended.back().result) << server.Log();
+  EXPECT_TRUE(engine->Center().IsEstablished()) << "the echo keeps the session for the next task";
+
+  // The server goes before it echoes.
+  relay.Freeze(true);
+  engine->QueueKeepAlive();
+  relay.Cut();
+  ASSERT_TRUE(RunTasks(1));
+  EXPECT_EQ(kTaskConnectionClosed, ended.back().result);
+  EXPECT_FALSE(engine->Center().IsEstablished());
+  relay.Freeze(false);
+}
+
 class SmallFilesOnly : public EngineTest {
  protected:
   SmallFilesOnly() { extraConfig = "level.2.max_file_size = 1000\n"; }
