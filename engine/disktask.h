@@ -103,7 +103,7 @@ struct DiskTask {
   uint32_t remaining = 0;
   std::vector<std::string> keys;
   std::vector<uint32_t> numbers;
-  void* context = nullptr;  // per-type object, owned by the operation that made the task
+  void* context = nullptr;      // per-type object, owned by the operation that made the task
   std::shared_ptr<void> owned;  // keeps `context` alive when the task itself owns it
   uint32_t startTick = 0;
   uint32_t bytesSinceStart = 0;

@@ -336,8 +336,8 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   std::deque<std::unique_ptr<ShareRequest>> pendingShares_;
   ComPtr<IKxCsCmdSink> signatureSink_;
   SignatureSink* sink_ = nullptr;  // the same object, told when the engine goes
-  bool signatureAsked_ = false;  // a signature request is on its way
-  int signatureFailures_ = 0;    // in a row, for the first pending request
+  bool signatureAsked_ = false;    // a signature request is on its way
+  int signatureFailures_ = 0;      // in a row, for the first pending request
   std::string lastSignature_;
   std::string lastLink_;
   std::string redirectHost_;

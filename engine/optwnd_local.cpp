@@ -2,8 +2,8 @@
 // refused the content, and the files that were fetched only to be opened.
 #include <algorithm>
 
-#include "engine/kxdiskoptwnd2.h"
 #include "engine/downloadfiles.h"
+#include "engine/kxdiskoptwnd2.h"
 #include "engine/taskkeys.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"

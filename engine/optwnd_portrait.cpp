@@ -51,7 +51,8 @@ void CKxDiskOptWnd2::ExecutePortrait() {
   // Found again by its path: the item may have gone while the task waited.
   const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
   if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
-  if (!center_.ActivatePortrait(item->serverKey, t.firstNumber, t.path, t.text)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.ActivatePortrait(item->serverKey, t.firstNumber, t.path, t.text))
+    FinishTask(kTaskSendFailed, true, true);
 }
 
 void CKxDiskOptWnd2::OnPortraitResult(uint32_t code) {

@@ -8,11 +8,11 @@
 namespace kx {
 
 struct ShareRequest {
-  uint32_t folder = 0;             // the folder's id in the tree
-  std::vector<uint32_t> newList;   // every friend the folder is shared with afterwards
+  uint32_t folder = 0;            // the folder's id in the tree
+  std::vector<uint32_t> newList;  // every friend the folder is shared with afterwards
   std::vector<uint32_t> added;
   std::vector<uint32_t> removed;
-  std::string signature;           // the identify text for exactly the added friends
+  std::string signature;  // the identify text for exactly the added friends
 };
 
 }  // namespace kx

@@ -387,18 +387,15 @@ TEST_P(LevelLimits, EndsWithTheServicesCodeAndOffersTheUpgrade) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, LevelLimits,
     testing::Values(
-        LimitCase{"TooManyShareFriends", "level.2.share_friends = 1\n", Op::kShareTwo, TASK_SET_SHARE_USERS,
-                  1051, 23974},
+        LimitCase{"TooManyShareFriends", "level.2.share_friends = 1\n", Op::kShareTwo, TASK_SET_SHARE_USERS, 1051,
+                  23974},
         LimitCase{"NoSharing", "level.2.share_friends = 0\n", Op::kShare, TASK_SET_SHARE_USERS, 1048, 57718},
         LimitCase{"MailTooLarge", "level.2.mail_file_size = 100\n", Op::kMail, TASK_SEND_MAIL, 1046, 23970},
         LimitCase{"NoMail", "level.2.mail_file_size = 0\n", Op::kMail, TASK_SEND_MAIL, 1048, 23008},
         LimitCase{"NoLinks", "level.2.links = 0\n", Op::kLink, TASK_DOWNLOAD_LINK, 1048, 57732},
-        LimitCase{"NoPortraitToPublish", "level.2.portrait = 0\n", Op::kPublish, TASK_PUT_PORTRAIT, 1048,
-                  57713},
-        LimitCase{"NoPortraitToActivate", "level.2.portrait = 0\n", Op::kActivate, TASK_ACTIVATE_PORTRAIT,
-                  1048, 57716},
-        LimitCase{"NoDiskPassword", "level.2.disk_password = 0\n", Op::kPassword, TASK_DISK_PASSWORD, 1048,
-                  40253}),
+        LimitCase{"NoPortraitToPublish", "level.2.portrait = 0\n", Op::kPublish, TASK_PUT_PORTRAIT, 1048, 57713},
+        LimitCase{"NoPortraitToActivate", "level.2.portrait = 0\n", Op::kActivate, TASK_ACTIVATE_PORTRAIT, 1048, 57716},
+        LimitCase{"NoDiskPassword", "level.2.disk_password = 0\n", Op::kPassword, TASK_DISK_PASSWORD, 1048, 40253}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
