@@ -542,19 +542,16 @@ void CKxDiskOptWnd2::LoggedIn(const LoginInfo& info) {
 
 // --- Refresh --------------------------------------------------------------------------------
 
-void CKxDiskOptWnd2::QueueRefresh() {
+void CKxDiskOptWnd2::QueueBare(int32_t type) {
   auto task = std::make_unique<DiskTask>();
-  task->type = TASK_REFRESH;
+  task->type = type;
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
 
-void CKxDiskOptWnd2::QueueKeepAlive() {
-  auto task = std::make_unique<DiskTask>();
-  task->type = TASK_KEEPALIVE;
-  EnqueueTask(std::move(task), false);
-  RunQueue();
-}
+void CKxDiskOptWnd2::QueueRefresh() { QueueBare(TASK_REFRESH); }
+
+void CKxDiskOptWnd2::QueueKeepAlive() { QueueBare(TASK_KEEPALIVE); }
 
 void CKxDiskOptWnd2::ExecuteRefresh() {
   if (data_) {

@@ -173,6 +173,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     std::string link;      // the download-link dialog with this text
   };
 
+  // A task of `type` with no arguments, appended and started.
+  void QueueBare(int32_t type);
+
   // Steps.
   void StartNext();
   void Execute();

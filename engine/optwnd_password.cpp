@@ -19,12 +19,7 @@ constexpr uint32_t kRemoveFailedText = 40255;
 
 }  // namespace
 
-void CKxDiskOptWnd2::QueueChangePassword() {
-  auto task = std::make_unique<DiskTask>();
-  task->type = TASK_DISK_PASSWORD;
-  EnqueueTask(std::move(task), false);
-  RunQueue();
-}
+void CKxDiskOptWnd2::QueueChangePassword() { QueueBare(TASK_DISK_PASSWORD); }
 
 void CKxDiskOptWnd2::ExecuteChangePassword() {
   // Known before the reply, so that a failure that never reaches the service still names it.

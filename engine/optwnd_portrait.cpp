@@ -19,10 +19,7 @@ constexpr uint32_t kPortraitCodeMask = 0x7FFF;
 
 void CKxDiskOptWnd2::QueuePublishPortrait() {
   Trace("Add Put Portrait Task!");
-  auto task = std::make_unique<DiskTask>();
-  task->type = TASK_PUT_PORTRAIT;
-  EnqueueTask(std::move(task), false);
-  RunQueue();
+  QueueBare(TASK_PUT_PORTRAIT);
 }
 
 void CKxDiskOptWnd2::QueueActivatePortrait(const DiskItem* item) {

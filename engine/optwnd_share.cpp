@@ -21,12 +21,7 @@ std::atomic<bool> gShowPartialRefusal{true};
 
 }  // namespace
 
-void CKxDiskOptWnd2::QueueGetSharers() {
-  auto task = std::make_unique<DiskTask>();
-  task->type = TASK_GET_SHARERS;
-  EnqueueTask(std::move(task), false);
-  RunQueue();
-}
+void CKxDiskOptWnd2::QueueGetSharers() { QueueBare(TASK_GET_SHARERS); }
 
 void CKxDiskOptWnd2::QueueListShared(uint32_t friendUin) {
   auto task = std::make_unique<DiskTask>();
