@@ -26,6 +26,11 @@
 #define IDC_TIP_LINE3 1105
 #define IDB_UPGRADE_TIP 1116
 
+// Directory chooser.
+#define IDD_SELECT_DIR 185
+#define IDC_SELECT_DIR_TREE 1085
+#define IDC_SELECT_DIR_HEADING 1087
+
 // Failed downloads.
 #define IDD_DOWNLOAD_ERROR 194
 #define IDC_DOWNLOAD_ERROR_PICTURE 1211

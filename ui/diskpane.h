@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace kx {
 
 // Where the current folder lies; the own disk's special folders have rules of their own.
@@ -42,6 +44,9 @@ class DiskPane {
   virtual bool OpeningRoot() const = 0;
   // Opens the disk (at most once while an opening runs).
   virtual void OpenDisk() = 0;
+  // Lists a folder of the tree again, or adds and lists the folders a friend with this user
+  // number shares; false when the pane cannot yet (the id then waits).
+  virtual bool RefreshFolder(uint32_t id) = 0;
   // Carries out a pane command the frame found enabled.
   virtual void RunCommand(UINT id) = 0;
   // A text for the hint line; null clears it.

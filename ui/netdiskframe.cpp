@@ -5,6 +5,7 @@
 #include "platform/strings.h"
 #include "plugin/application.h"
 #include "res/ui_ids.h"
+#include "ui/selectdirdlg.h"
 #include "ui/uimodule.h"
 #include "ui/websettings.h"
 #include "ui/xpmenu.h"
@@ -68,6 +69,9 @@ CKxNetDiskFrame::CKxNetDiskFrame(IKxCore* core) : core_(core), data_(core, GetBa
   // The module's browse dialog is still to come; the page carries the user's signature, so
   // it goes to no other program in its place.
   openBrowseDialog = [](const std::string&, const std::string&, int, int) {};
+  chooseUploadFolder = [this](const std::string& label, uint32_t* folderId) {
+    return ChooseFolderInDialog(label, folderId);
+  };
 }
 
 CKxNetDiskFrame::~CKxNetDiskFrame() {
@@ -208,15 +212,29 @@ void CKxNetDiskFrame::AddRefreshRequest(uint32_t folderId) {
   ProcessRequests();
 }
 
-// Until the disk is open everything waits and the opening is asked for. Handing the
-// requests to the engines comes with the pane dialog, which brings them; until then they
-// stay queued.
+// A run started while another is inside the chooser's message loop (a request that arrives
+// meanwhile, a folder made at once) would change the queue under it: the outer run goes
+// round again instead.
 bool CKxNetDiskFrame::ProcessRequests() {
-  if (requests_.Empty() || !pane_) return false;
-  if (!OwnRootHasSubfolders()) {
-    if (!pane_->OpeningRoot()) pane_->OpenDisk();
-    return true;
+  if (!pane_) return false;
+  if (processing_) {
+    processAgain_ = true;
+    return !requests_.Empty();
   }
+  processing_ = true;
+  bool result = false;
+  do {
+    processAgain_ = false;
+    result = WorkOffRequests(requests_, data_, paneDialog_.container().engines(), *this);
+  } while (processAgain_);
+  processing_ = false;
+  return result;
+}
+
+bool CKxNetDiskFrame::ChooseFolderInDialog(const std::string& label, uint32_t* folderId) {
+  CSelectDirDlg dialog(&data_, LoadKxString(kIdsChooseUploadTitle), label);
+  if (dialog.DoModal(hwnd()) != IDOK || !dialog.chosen()) return false;
+  *folderId = dialog.chosenId();
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "ui/diskpane.h"
 #include "ui/framecommands.h"
 #include "ui/panedialog.h"
+#include "ui/requestprocessing.h"
 #include "ui/toolbar.h"
 #include "ui/window.h"
 
@@ -22,7 +23,7 @@ namespace kx {
 
 class XPMenu;
 
-class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMessageHandler {
+class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMessageHandler, private RequestSite {
  public:
   static constexpr char kClassName[] = "KxNetDiskFrame";
   static constexpr int kDropDownItemWidth = 90;
@@ -66,8 +67,8 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   // The pane's rectangle in the frame's client coordinates.
   RECT PaneRect() const;
 
-  // Works the external requests off as far as the disk allows; true when it did something
-  // or started the opening of the disk.
+  // Works the external requests off as far as the disk allows; false when nothing waited or
+  // the documents folder, which holds the named upload folders, is missing.
   bool ProcessRequests();
   // The payment page with the user number and the value-added signature.
   std::string UpgradePageUrl() const;
@@ -80,6 +81,9 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   // The browse dialog for the upgrade page (title, address, width, height); the default
   // does nothing until the module's browse dialog exists.
   std::function<void(const std::string& title, const std::string& url, int cx, int cy)> openBrowseDialog;
+  // The folder for requested files whose folder is missing: the directory chooser titled
+  // "选择上传目录" over the label given; false on Cancel. Tests answer it instead.
+  std::function<bool(const std::string& label, uint32_t* folderId)> chooseUploadFolder;
 
   EventSource<int32_t, uint32_t> folderNotify;                  // never fired
   EventSource<int32_t, int32_t, int32_t, int32_t> layoutEvent;  // never fired
@@ -103,6 +107,18 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   void OpenWebPage(const std::string& path);
   // The pane's snapshot, with what the frame's data says of the root.
   PaneSelection PaneState();
+  bool ChooseFolderInDialog(const std::string& label, uint32_t* folderId);
+
+  // RequestSite: the pane and the chooser for the request processing.
+  bool OpeningRoot() const override { return pane_ && pane_->OpeningRoot(); }
+  void OpenDisk() override {
+    if (pane_) pane_->OpenDisk();
+  }
+  bool RefreshFolder(uint32_t id) override { return pane_ && pane_->RefreshFolder(id); }
+  bool ChooseUploadFolder(const std::string& label, uint32_t* folderId) override {
+    return chooseUploadFolder && chooseUploadFolder(label, folderId);
+  }
+  void ProcessAgain() override { ProcessRequests(); }
 
   IKxCore* core_;
   CKxDiskDataManager data_;
@@ -113,6 +129,8 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   ToolBar upper_;
   ToolBar lower_;
   ExternalRequests requests_;
+  bool processing_ = false;  // inside ProcessRequests (the chooser runs a message loop)
+  bool processAgain_ = false;
   HIMAGELIST menuIcons_[2] = {nullptr, nullptr};
   bool ownedByWindow_ = false;
 };

@@ -40,6 +40,7 @@ class CDiskPaneDialog final : public Window, public DiskPane {
   PaneSelection Selection() const override { return container_.Selection(); }
   bool OpeningRoot() const override { return container_.busy(); }
   void OpenDisk() override { container_.OpenDisk(); }
+  bool RefreshFolder(uint32_t id) override { return container_.RefreshFolder(id); }
   void RunCommand(UINT id) override { container_.RunCommand(id); }
   void ShowHint(const char* text) override;
   void LayOut() override;

@@ -31,4 +31,14 @@ void RecordedEngines::Command(unsigned id, const std::vector<std::string>& paths
   calls.push_back("Command " + std::to_string(id) + " " + Joined(paths));
 }
 
+void RecordedEngines::UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) {
+  calls.push_back("UploadInto " + Joined(localPaths) + "|" + std::to_string(folderId) + "|" + std::to_string(cookie));
+}
+
+void RecordedEngines::MakeRequestedDir(const std::string& parentPath, const std::string& name,
+                                       std::function<void()> ended) {
+  calls.push_back("MakeRequestedDir " + parentPath + "|" + name);
+  creationsRunning.push_back(std::move(ended));
+}
+
 }  // namespace kx

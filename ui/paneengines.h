@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ class PaneEngines {
   virtual void Download(const std::vector<std::string>& paths) = 0;
   // Any other command of the frame on the selection (sharing, mail, play, resume, ...).
   virtual void Command(unsigned id, const std::vector<std::string>& paths) = 0;
+
+  // For other host components (`cookie` names the requester's sink, 0 for none):
+  // the upload engine uploads these local files into the folder `folderId`;
+  virtual void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) = 0;
+  // the operation engine creates a folder and calls `ended` once that task has ended, however;
+  virtual void MakeRequestedDir(const std::string& parentPath, const std::string& name,
+                                std::function<void()> ended) = 0;
+  // the operation engine publishes the custom portrait the user has uploaded.
+  virtual void PublishPortrait() = 0;
 };
 
 // Keeps every call as one line of text ("MakeDir <parent>|<name>"), in order.
@@ -60,6 +70,12 @@ class RecordedEngines : public PaneEngines {
   }
   void Download(const std::vector<std::string>& paths) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;
+  void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
+  void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;
+  void PublishPortrait() override { calls.push_back("PublishPortrait"); }
+
+  // The `ended` calls of MakeRequestedDir not run yet, oldest first; a test runs them.
+  std::vector<std::function<void()>> creationsRunning;
 };
 
 }  // namespace kx

@@ -38,6 +38,7 @@ class FakePane : public DiskPane {
   PaneSelection Selection() const override { return selection; }
   bool OpeningRoot() const override { return openingRoot; }
   void OpenDisk() override { ++openings; }
+  bool RefreshFolder(uint32_t) override { return false; }
   void RunCommand(UINT id) override { commands.push_back(id); }
   void ShowHint(const char* text) override { hints.push_back(text ? text : "<none>"); }
   void LayOut() override { ++layouts; }
