@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/disktask.h"
+#include "engine/readaheadfile.h"
 #include "engine/sharerequest.h"
 #include "platform/eventsource.h"
 #include "platform/localfile.h"
@@ -320,7 +321,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   uint32_t batchFolders_ = 0;
   uint32_t batchFiles_ = 0;
   bool batchLimitHit_ = false;
-  LocalFile uploadFile_;
+  ReadAheadFile uploadFile_;
   std::vector<std::string> deleteAfterUpload_;
 
   // Download batch and file.

@@ -338,7 +338,7 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
     return;
   }
   SetState(kStateCreatingFile);
-  if (!uploadFile_.Open(t.path, LocalFile::Mode::kRead)) {
+  if (!uploadFile_.Open(t.path)) {
     if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
     FinishTask(kTaskTempStreamFailed, false, true);
     return;
@@ -415,7 +415,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     FinishTask(kTaskOk, false, true);
     return;
   }
-  if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path, LocalFile::Mode::kRead)) {
+  if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path)) {
     FinishTask(kTaskTempStreamFailed, false, true);
     return;
   }
@@ -471,8 +471,7 @@ void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
   }
   t.offset = n;
   t.remaining = size - n;
-  if (!uploadFile_.Open(t.path, LocalFile::Mode::kRead) || uploadFile_.Length() != static_cast<int64_t>(size) ||
-      !uploadFile_.SeekTo(n)) {
+  if (!uploadFile_.Open(t.path) || uploadFile_.Length() != static_cast<int64_t>(size) || !uploadFile_.SeekTo(n)) {
     uploadFile_.Close();
     FinishTask(kTaskTempStreamFailed, false, true);
     return;

@@ -150,20 +150,23 @@ bool CKxSender::Send(size_t length, const uint8_t* bytes) {
     pending_.append(reinterpret_cast<const char*>(bytes), length);
     return true;
   }
-  pending_.assign(reinterpret_cast<const char*>(bytes), length);
   sent_ = 0;
   ComPtr<IKxDataChannel> channel = channel_;  // a listener of beforeSend may disconnect
   beforeSend.Fire();
   int32_t accepted = 0;
-  HRESULT hr = channel->Send(static_cast<uint32_t>(pending_.size()), reinterpret_cast<const uint8_t*>(pending_.data()),
-                             &accepted);
+  HRESULT hr = channel->Send(static_cast<uint32_t>(length), bytes, &accepted);
   if (hr != S_OK) {
     FinishSend(1, 0);
     return false;
   }
-  if (accepted < 0) return true;
-  sent_ = accepted;
-  if (static_cast<size_t>(sent_) >= pending_.size()) FinishSend(0, static_cast<int32_t>(pending_.size()));
+  if (accepted >= 0 && static_cast<size_t>(accepted) >= length) {
+    // Taken at once: nothing is kept, so there is nothing to copy or wipe.
+    FinishSend(0, static_cast<int32_t>(length));
+    return true;
+  }
+  // Only what the channel could not take yet waits here for OnSend.
+  pending_.assign(reinterpret_cast<const char*>(bytes), length);
+  sent_ = accepted > 0 ? accepted : 0;
   return true;
 }
 

@@ -53,8 +53,11 @@ constexpr uint32_t kResultMalformedReply = 1;
 constexpr int kPasswordVerify = 0;
 constexpr int kPasswordChange = 1;
 constexpr int kPasswordRemove = 2;
-// Upload data goes in pieces of this size.
+// Upload data is pulled in pieces of this size.
 constexpr int32_t kUploadChunkSize = 4096;
+// Pieces pulled per send: the transport gets them as one write, since every write on a
+// no-delay socket leaves as segments of its own.
+constexpr int32_t kUploadPiecesPerSend = 16;
 // Marks a PortraitResult that answers an activation.
 constexpr uint32_t kPortraitActivated = 0x80000000u;
 
@@ -214,7 +217,7 @@ class CPIMProtocolCenter final : public MessageWindow {
   void OnServerListReply(const std::vector<uint8_t>& body);
   void OnPasswordReply(uint32_t result);
   void StopUploadStream();
-  void PullNextChunk();
+  void PullNextPieces();
 
   AliveMarker alive_;
   CKxSender transport_;
@@ -253,10 +256,10 @@ class CPIMProtocolCenter final : public MessageWindow {
 
   // Upload stream.
   bool uploadActive_ = false;
-  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> chunk_;  // kUploadPiecesPerSend pieces
   uint32_t uploadTotal_ = 0;
   uint32_t uploadSent_ = 0;
-  int32_t chunkLength_ = 0;
+  int32_t chunkLength_ = 0;  // bytes of the pieces in flight
 };
 
 }  // namespace kx

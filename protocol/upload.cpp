@@ -1,5 +1,7 @@
 // The upload stream of CPIMProtocolCenter: after the 192-byte head, every send completion
-// pulls the next piece of at most 4096 bytes from the engine, so one piece is in flight.
+// pulls the next pieces of at most 4096 bytes each from the engine and hands them to the
+// transport together, so one write is in flight.
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -13,7 +15,7 @@ bool CPIMProtocolCenter::UploadData(const ItemId& key, uint32_t offset, uint32_t
   if (uploadActive_ || !BeginRequest()) return false;
   std::vector<uint8_t> chunk;
   try {
-    chunk.assign(static_cast<size_t>(kUploadChunkSize), 0);
+    chunk.assign(static_cast<size_t>(kUploadChunkSize) * kUploadPiecesPerSend, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -59,24 +61,27 @@ void CPIMProtocolCenter::OnSendComplete(int failed, int32_t) {
     UploadEnded.Fire(0);
     return;
   }
-  PullNextChunk();
+  PullNextPieces();
 }
 
-void CPIMProtocolCenter::PullNextChunk() {
+void CPIMProtocolCenter::PullNextPieces() {
   chunkLength_ = 0;
-  int32_t filled = 0;
-  UploadPull.Fire(chunk_.data(), kUploadChunkSize, &filled);
-  if (!uploadActive_) return;  // the listener started another request
   // More than the head announced would break the framing; nothing at all would never end.
   const uint32_t left = uploadTotal_ - uploadSent_;
-  if (filled <= 0 || filled > kUploadChunkSize) {
-    StopUploadStream();
-    UploadEnded.Fire(1);
-    return;
+  uint32_t pulled = 0;
+  for (int32_t piece = 0; piece < kUploadPiecesPerSend && pulled < left; ++piece) {
+    int32_t filled = 0;
+    UploadPull.Fire(chunk_.data() + pulled, kUploadChunkSize, &filled);
+    if (!uploadActive_) return;  // the listener started another request
+    if (filled <= 0 || filled > kUploadChunkSize) {
+      StopUploadStream();
+      UploadEnded.Fire(1);
+      return;
+    }
+    pulled += std::min(static_cast<uint32_t>(filled), left - pulled);
   }
-  if (static_cast<uint32_t>(filled) > left) filled = static_cast<int32_t>(left);
-  chunkLength_ = filled;
-  if (!transport_.Send(static_cast<size_t>(chunkLength_), chunk_.data())) {
+  chunkLength_ = static_cast<int32_t>(pulled);
+  if (!transport_.Send(pulled, chunk_.data())) {
     StopUploadStream();
     UploadEnded.Fire(1);
   }

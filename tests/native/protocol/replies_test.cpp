@@ -213,22 +213,38 @@ TEST_F(RepliesTest, ServiceRepliesThatDoNotAddUpFailTheLogIn) {
 }
 
 TEST_F(RepliesTest, UploadPullsFollowSendCompletions) {
+  const std::vector<int32_t> sixteenFull(16, 4096);
+  std::vector<int32_t> twoTurns = sixteenFull;
+  twoTurns.push_back(5);
   struct Case {
+    const char* what;
     uint32_t length;
+    int32_t most;     // bytes the listener gives per pull at most
+    bool overclaims;  // the listener claims the whole capacity whatever is left
     std::vector<int32_t> pulls;
-  } cases[] = {{10000, {4096, 4096, 1808}}, {0, {}}, {4096, {4096}}};
+  } cases[] = {
+      {"10000 bytes", 10000, 4096, false, {4096, 4096, 1808}},
+      {"nothing", 0, 4096, false, {}},
+      {"one piece", 4096, 4096, false, {4096}},
+      {"more than one turn of pieces", 16 * 4096 + 5, 4096, false, twoTurns},
+      {"short pieces", 2500, 1000, false, {1000, 1000, 500}},
+      {"a listener claiming more than is left", 5000, 4096, true, {4096, 4096}},
+  };
   Establish();
   const ItemId key = ItemId::FromBytes("K00000000000000000000000000042");
   for (const Case& c : cases) {
     pulls.clear();
     events.clear();
-    uint32_t left = c.length;
+    uint32_t given = 0;
     center->UploadPull.Register(
         this,
-        [this, &left](uint8_t* buffer, int32_t capacity, int32_t* filled) {
-          int32_t n = static_cast<int32_t>(std::min<uint32_t>(left, static_cast<uint32_t>(capacity)));
-          std::memset(buffer, 'u', static_cast<size_t>(n));
-          left -= static_cast<uint32_t>(n);
+        [this, &c, &given](uint8_t* buffer, int32_t capacity, int32_t* filled) {
+          const uint32_t left = c.length - std::min(given, c.length);
+          int32_t n = static_cast<int32_t>(
+              std::min<uint32_t>({left, static_cast<uint32_t>(capacity), static_cast<uint32_t>(c.most)}));
+          if (c.overclaims) n = capacity;
+          for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<uint8_t>((given + static_cast<uint32_t>(i)) % 251);
+          given += static_cast<uint32_t>(n);
           *filled = n;
           pulls.push_back(n);
         },
@@ -236,10 +252,16 @@ TEST_F(RepliesTest, UploadPullsFollowSendCompletions) {
     ASSERT_TRUE(center->UploadData(key, 0, c.length));
     EXPECT_FALSE(center->UploadData(key, 0, c.length)) << "one stream at a time";
     Run();
-    EXPECT_EQ(c.pulls, pulls) << c.length;
-    EXPECT_EQ(std::vector<std::string>{"uploaded 0"}, events) << c.length;
+    EXPECT_EQ(c.pulls, pulls) << c.what;
+    EXPECT_EQ(std::vector<std::string>{"uploaded 0"}, events) << c.what;
     Bytes sent = Written();
-    EXPECT_EQ(192u + c.length, sent.size());
+    ASSERT_EQ(192u + c.length, sent.size()) << c.what << ": exactly the announced data";
+    for (uint32_t i = 0; i < c.length; ++i) {
+      if (sent[192 + i] != static_cast<uint8_t>(i % 251)) {
+        ADD_FAILURE() << c.what << ": data byte " << i << " is not where it was pulled";
+        break;
+      }
+    }
     center->UploadPull.RemoveHandler(this, 2);
   }
 }
