@@ -248,6 +248,23 @@ void CKxSender::BreakStream() {
 void CKxSender::OnChannelData(const uint8_t* bytes, uint32_t length) {
   size_t offset = 0;
   while (offset < length) {
+    if (buffered_ == 0 && inBody_ && bodyLength_ > delivered_) {
+      // Nothing waits in the buffer: the body piece it would have held is handed on from
+      // the channel's bytes themselves, saving the copy.
+      const std::shared_ptr<const AliveToken> alive = alive_.Token();
+      const uint64_t generation = generation_;
+      const int32_t n = static_cast<int32_t>(
+          std::min<size_t>({kReceiveBufferSize, length - offset, static_cast<size_t>(bodyLength_ - delivered_)}));
+      const bool last = n == bodyLength_ - delivered_;
+      if (last) inBody_ = false;
+      delivered_ += n;
+      if (bodyVisible_) {
+        replyBody.Fire(last ? 1 : 0, n, bytes + offset);
+        if (!StillOurs(alive, generation)) return;
+      }
+      offset += static_cast<size_t>(n);
+      continue;
+    }
     size_t n = std::min(kReceiveBufferSize - static_cast<size_t>(buffered_), length - offset);
     std::memcpy(receive_ + buffered_, bytes + offset, n);
     buffered_ += static_cast<int32_t>(n);

@@ -39,8 +39,8 @@ class CKxSender final : public MessageWindow {
   bool Send(size_t length, const uint8_t* bytes);
   bool HasChannel() const { return static_cast<bool>(channel_); }
 
-  // Listener arguments as named. Body pieces point into the receive buffer: copy them
-  // during the event.
+  // Listener arguments as named. Body pieces (at most kReceiveBufferSize bytes each) point
+  // into the receive buffer or the channel's own: copy them during the event.
   EventSource<int> connectResult;                        // failed (0 connected, 1 failed)
   EventSource<uint32_t, uint32_t, int32_t> replyHeader;  // command, result, body length
   EventSource<int, int32_t, const uint8_t*> replyBody;   // last, length, bytes

@@ -117,13 +117,38 @@ TEST_F(SenderTest, ProtocolBytesAreCheckedOnlyAboveTheSessionCommands) {
   EXPECT_EQ((std::vector<std::string>{"H 1025 0 3", "B 1 3", "H 7182 0 2", "B 1 2"}), seen.events);
 }
 
-TEST_F(SenderTest, ABodyLargerThanTheReceiveBufferIsHandedOnInPieces) {
-  ScriptedChannel& channel = Connected();
+TEST_F(SenderTest, ABodyLargerThanTheReceiveBufferIsHandedOnInPiecesWhateverTheDeliveries) {
   const Bytes body = Body(50000);
-  channel.Deliver(ReplyBytes(7191, 0, body));
-  EXPECT_EQ("H 7191 0 50000", seen.events[0]);
-  EXPECT_GE(seen.events.size(), 6u) << "five pieces at least";
-  EXPECT_EQ(std::string(body.begin(), body.end()), seen.body);
+  const Bytes next = Body(30);
+  const Bytes stream = Join({ReplyBytes(7191, 0, body), ReplyBytes(7182, 0, next), ReplyBytes(7183, 1044)});
+  const size_t bodyEnd = 82 + body.size();
+  // Where the channel's deliveries end: all at once, in large reads that end inside the next
+  // reply's header or body, and in reads smaller than the buffer.
+  const std::vector<std::vector<size_t>> splits = {
+      {}, {40000}, {20000, bodyEnd + 40}, {30000, bodyEnd + 90}, {82, 5000, 15240, 25480, bodyEnd}};
+  for (const auto& cuts : splits) {
+    seen = Seen();
+    ScriptedChannel& channel = Connected();
+    size_t from = 0;
+    for (size_t cut : cuts) {
+      channel.Deliver(Bytes(stream.begin() + from, stream.begin() + cut));
+      from = cut;
+    }
+    channel.Deliver(Bytes(stream.begin() + from, stream.end()));
+    std::vector<std::string> headers;
+    size_t pieces = 0, lasts = 0;
+    for (const std::string& e : seen.events) {
+      if (e[0] == 'H') headers.push_back(e);
+      if (e[0] != 'B') continue;
+      ++pieces;
+      lasts += e[2] == '1';
+      EXPECT_LE(std::stoul(e.substr(4)), CKxSender::kReceiveBufferSize) << e;
+    }
+    EXPECT_EQ((std::vector<std::string>{"H 7191 0 50000", "H 7182 0 30", "H 7183 1044 0"}), headers);
+    EXPECT_GE(pieces, 6u);
+    EXPECT_EQ(2u, lasts) << "each body's last piece has the flag";
+    EXPECT_EQ(std::string(body.begin(), body.end()) + std::string(next.begin(), next.end()), seen.body);
+  }
 }
 
 TEST_F(SenderTest, ALengthFieldPast2GiBDropsTheConnectionInsteadOfMisframing) {
