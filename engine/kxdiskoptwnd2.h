@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/backgroundwrite.h"
 #include "engine/disktask.h"
 #include "engine/readaheadfile.h"
 #include "engine/sharerequest.h"
@@ -237,6 +238,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnDownloadHeader(uint32_t result, int32_t length);
   void OnDownloadData(int last, int32_t length, const uint8_t* bytes);
   bool WriteDwnFile();
+  bool FinishBufferWrite();
   int32_t WriteFailureCode();
   bool CloseDwnFilePtr();
   void DownloadOutcome(DiskTask* task, Outcome* out);
@@ -330,6 +332,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   std::vector<uint8_t> downloadBuffer_;
   size_t downloadFill_ = 0;
   uint32_t flushedOffset_ = 0;  // what the temporary file holds
+  // The full buffer being written meanwhile, while downloadBuffer_ fills again.
+  std::vector<uint8_t> downloadWriting_;
+  BackgroundWrite downloadWrite_;
   std::vector<std::string> openAfterDownload_;
   std::vector<std::string> openInNotepad_;
   bool downloadStarted_ = false;  // the temporary file was opened in this attempt

@@ -232,6 +232,11 @@ void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
     FinishTask(kTaskReceiveFailed, true, true);
     return;
   }
+  // The file's position is the writer's while a buffer is being written.
+  if (!FinishBufferWrite()) {
+    FinishTask(WriteFailureCode(), true, true);
+    return;
+  }
   downloadFill_ = 0;
   if (!downloadFile_.IsOpen()) {
     // Written in place at the break point: bytes beyond it (written after the last record) are
@@ -303,8 +308,9 @@ int32_t CKxDiskOptWnd2::WriteFailureCode() {
   return listed ? kTaskTempStreamFailed : kTaskNoSuchFile;
 }
 
-// Writes the buffer at the break point and records the new one. A write that fails or comes
-// up short records what the file really holds and reports false.
+// Hands the full buffer to the background write at the break point and goes on with the other
+// one; the write before it is waited for and recorded first. A write that fails or comes up
+// short records what the file really holds and reports false.
 bool CKxDiskOptWnd2::WriteDwnFile() {
   if (!current_ || current_->type != TASK_DOWNLOAD) return true;
   DiskTask& t = *current_;
@@ -312,17 +318,40 @@ bool CKxDiskOptWnd2::WriteDwnFile() {
       downloadFill_ > downloadBuffer_.size()) {
     return true;
   }
-  const ItemId key = KeyOf(t.path);
-  if (!data_ || !data_->FindFile(key)) {
+  if (!FinishBufferWrite()) {
+    downloadFill_ = 0;
+    return false;
+  }
+  if (!data_ || !data_->FindFile(KeyOf(t.path))) {
     // The file left the tree: nothing more is written, and the record still says what the
     // temporary file holds.
     downloadFill_ = 0;
     return false;
   }
-  const size_t written = downloadFile_.Write(downloadBuffer_.data(), downloadFill_);
-  flushedOffset_ += static_cast<uint32_t>(written);
-  const bool whole = written == downloadFill_ && downloadFile_.Flush();
+  const size_t fill = downloadFill_;
   downloadFill_ = 0;
+  downloadWriting_.swap(downloadBuffer_);
+  try {
+    downloadBuffer_.resize(downloadWriting_.size());
+  } catch (const std::bad_alloc&) {
+    // No second buffer: this one is written before it fills again.
+    downloadWrite_.Start(&downloadFile_, downloadWriting_.data(), fill);
+    if (!FinishBufferWrite()) return false;
+    downloadBuffer_.swap(downloadWriting_);
+    return true;
+  }
+  downloadWrite_.Start(&downloadFile_, downloadWriting_.data(), fill);
+  return true;
+}
+
+// Waits for the buffer being written, if any, and records the new break point.
+bool CKxDiskOptWnd2::FinishBufferWrite() {
+  if (!downloadWrite_.Busy()) return true;
+  bool whole = false;
+  flushedOffset_ += static_cast<uint32_t>(downloadWrite_.Wait(&whole));
+  if (!current_ || current_->type != TASK_DOWNLOAD || !data_) return whole;
+  DiskTask& t = *current_;
+  const ItemId key = KeyOf(t.path);
   if (!whole) {
     t.offset = flushedOffset_;
     t.remaining = t.firstNumber - flushedOffset_;
@@ -330,8 +359,8 @@ bool CKxDiskOptWnd2::WriteDwnFile() {
     Trace("Exception :CKxDiskOptWnd2::WriteDwnFile...");
     return false;
   }
-  if (t.remaining > 0) {
-    data_->WriteDownloadRecord(key, t.target, t.firstNumber, t.offset, t.remaining);
+  if (flushedOffset_ < t.firstNumber) {
+    data_->WriteDownloadRecord(key, t.target, t.firstNumber, flushedOffset_, t.firstNumber - flushedOffset_);
   } else {
     data_->DeleteResumeRecord(key, kResumeDownload);
   }
@@ -340,11 +369,14 @@ bool CKxDiskOptWnd2::WriteDwnFile() {
 
 bool CKxDiskOptWnd2::CloseDwnFilePtr() {
   bool ok = true;
-  if (downloadFile_.IsOpen() || !downloadBuffer_.empty()) {
+  if (downloadFile_.IsOpen() || !downloadBuffer_.empty() || downloadWrite_.Busy()) {
     if (downloadFill_ > 0) ok = WriteDwnFile();
+    ok = FinishBufferWrite() && ok;
     downloadFile_.Close();
     downloadBuffer_.clear();
     downloadBuffer_.shrink_to_fit();
+    downloadWriting_.clear();
+    downloadWriting_.shrink_to_fit();
     downloadFill_ = 0;
   }
   return ok;

@@ -213,30 +213,35 @@ TEST_F(TransferTest, AShortWriteFailsTheDownloadAndTheRecordKeepsWhatTheFileHold
   const std::string bytes = Content(k5M, 9);
   DiskItem* item = Uploaded("full.bin", bytes);
   ASSERT_NE(nullptr, item);
-  // The disk fills up at 3 MiB: writes past it come up short.
-  struct rlimit saved;
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = k3M;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
-  const bool idle = RunIdle();
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
-  ASSERT_TRUE(idle);
-  EXPECT_EQ(kTaskTempStreamFailed, ended.back().result);
-  EXPECT_FALSE(fs::exists(Local("down/full.bin"))) << "nothing is renamed as a success";
-  const std::string temp = Local("down/full.bin") + kTempSuffix;
-  EXPECT_EQ(uint64_t{k3M}, fs::file_size(temp));
-  uint32_t size = 0, received = 0, remaining = 0;
-  ASSERT_TRUE(data->ReadDownloadRecord(item->serverKey, temp, &size, &received, &remaining));
-  EXPECT_EQ(k3M, received) << "the record says what the file really holds";
-  EXPECT_EQ(k5M - k3M, remaining);
+  // The disk fills up at `limit`: writes past it come up short. The 2 MiB buffer is written
+  // while the next one fills, so the first case learns of it while data still arrives, the
+  // second at the end.
+  for (const uint32_t limit : {1u << 20, k3M}) {
+    const std::string folder = "down" + std::to_string(limit);
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    engine->DownloadPath(data->GetItemPath(item), Local(folder), true);
+    const bool idle = RunIdle();
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(kTaskTempStreamFailed, ended.back().result) << limit;
+    EXPECT_FALSE(fs::exists(Local(folder + "/full.bin"))) << "nothing is renamed as a success";
+    const std::string temp = Local(folder + "/full.bin") + kTempSuffix;
+    EXPECT_EQ(uint64_t{limit}, fs::file_size(temp));
+    uint32_t size = 0, received = 0, remaining = 0;
+    ASSERT_TRUE(data->ReadDownloadRecord(item->serverKey, temp, &size, &received, &remaining));
+    EXPECT_EQ(limit, received) << "the record says what the file really holds";
+    EXPECT_EQ(k5M - limit, remaining);
 
-  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
-  ASSERT_TRUE(RunIdle());
-  EXPECT_EQ(0, ended.back().result);
-  EXPECT_TRUE(ReadLocal(Local("down/full.bin")) == bytes);
+    engine->DownloadPath(data->GetItemPath(item), Local(folder), true);
+    ASSERT_TRUE(RunIdle());
+    EXPECT_EQ(0, ended.back().result) << limit;
+    EXPECT_TRUE(ReadLocal(Local(folder + "/full.bin")) == bytes) << limit;
+  }
 }
 
 // Regression: a file that left the tree during its download stopped the flushes, and the

@@ -1,0 +1,32 @@
+#include "engine/backgroundwrite.h"
+
+#include <system_error>
+
+namespace kx {
+
+void BackgroundWrite::Start(LocalFile* file, const uint8_t* bytes, size_t n) {
+  Wait(nullptr);
+  busy_ = true;
+  try {
+    thread_ = std::thread([this, file, bytes, n] { Run(file, bytes, n); });
+  } catch (const std::system_error&) {
+    Run(file, bytes, n);
+  }
+}
+
+void BackgroundWrite::Run(LocalFile* file, const uint8_t* bytes, size_t n) {
+  written_ = file->Write(bytes, n);
+  whole_ = written_ == n && file->Flush();
+}
+
+size_t BackgroundWrite::Wait(bool* whole) {
+  if (thread_.joinable()) thread_.join();
+  const size_t written = busy_ ? written_ : 0;
+  if (whole) *whole = busy_ ? whole_ : true;
+  busy_ = false;
+  written_ = 0;
+  whole_ = true;
+  return written;
+}
+
+}  // namespace kx
