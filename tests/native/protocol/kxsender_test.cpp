@@ -57,6 +57,16 @@ class SenderTest : public ProtocolTest {
     return *service->Current();
   }
 
+  // Delivers `bytes` in reads that end at each of `cuts`, then the rest.
+  static void DeliverCut(ScriptedChannel& channel, const Bytes& bytes, const std::vector<size_t>& cuts) {
+    size_t from = 0;
+    for (size_t cut : cuts) {
+      channel.Deliver(Bytes(bytes.begin() + from, bytes.begin() + cut));
+      from = cut;
+    }
+    channel.Deliver(Bytes(bytes.begin() + from, bytes.end()));
+  }
+
   std::unique_ptr<CKxSender> sender;
   Seen seen;
 };
@@ -74,13 +84,7 @@ TEST_F(SenderTest, AReplySplitAtAnyPointGivesOneHeaderAndTheWholeBodyInOrder) {
   const std::vector<std::vector<size_t>> splits = {{2}, {40}, {81}, {82}, {83, 200}, {1, 2, 3, 50, 81, 82, 300}};
   for (const auto& cuts : splits) {
     seen = Seen();
-    ScriptedChannel& channel = Connected();
-    size_t from = 0;
-    for (size_t cut : cuts) {
-      channel.Deliver(Bytes(reply.begin() + from, reply.begin() + cut));
-      from = cut;
-    }
-    channel.Deliver(Bytes(reply.begin() + from, reply.end()));
+    DeliverCut(Connected(), reply, cuts);
     ASSERT_FALSE(seen.events.empty());
     EXPECT_EQ("H 7180 0 300", seen.events[0]);
     int headers = 0, lasts = 0;
@@ -128,13 +132,7 @@ TEST_F(SenderTest, ABodyLargerThanTheReceiveBufferIsHandedOnInPiecesWhateverTheD
       {}, {40000}, {20000, bodyEnd + 40}, {30000, bodyEnd + 90}, {82, 5000, 15240, 25480, bodyEnd}};
   for (const auto& cuts : splits) {
     seen = Seen();
-    ScriptedChannel& channel = Connected();
-    size_t from = 0;
-    for (size_t cut : cuts) {
-      channel.Deliver(Bytes(stream.begin() + from, stream.begin() + cut));
-      from = cut;
-    }
-    channel.Deliver(Bytes(stream.begin() + from, stream.end()));
+    DeliverCut(Connected(), stream, cuts);
     std::vector<std::string> headers;
     size_t pieces = 0, lasts = 0;
     for (const std::string& e : seen.events) {
