@@ -40,7 +40,8 @@ RemotePath Remote(const std::string& text) {
 }
 
 // Signs in with the kept session, opens the disk and lists it.
-int OpenDisk(DiskClient& client, const GlobalOptions& options, Console& console) {
+int OpenDisk(DiskClient& client, const GlobalOptions& options, Console& console,
+             const DiskPasswordSource& diskPassword) {
   SessionRecord record;
   std::string error;
   if (!LoadSession(options.data, &record, &error)) {
@@ -50,7 +51,7 @@ int OpenDisk(DiskClient& client, const GlobalOptions& options, Console& console)
   std::string folderError;
   if (!EnsureUserFolder(options.data, record.uin, &folderError)) console.Note(folderError);
   client.Restore(record);
-  int status = client.Open(DiskPasswordFrom(options), &error);
+  int status = client.Open(diskPassword, &error);
   if (status == kExitOk) status = client.ListWholeDisk(&error);
   if (status != kExitOk) {
     console.Error(error);
@@ -64,16 +65,30 @@ int OpenDisk(DiskClient& client, const GlobalOptions& options, Console& console)
 class LazyDisk final : public DiskAccess {
  public:
   LazyDisk(const GlobalOptions& options, Console& console) : options_(options), console_(console) {}
+  ~LazyDisk() override { WipeSecret(&password_); }
   int Open() override {
     if (!client_) {
       client_ = std::make_unique<DiskClient>(options_);
-      status_ = OpenDisk(*client_, options_, console_);
+      // Kept for the engine's own connection, so that the user is asked once.
+      const DiskPasswordSource source = [this](std::string* password, std::string* error) {
+        if (!ObtainPassword(options_.diskPasswordFile, "Disk password: ", password, error)) return false;
+        password_ = *password;
+        return true;
+      };
+      status_ = OpenDisk(*client_, options_, console_, source);
     }
     return status_;
   }
   IKxCore* Core() override { return client_->Core(); }
   CKxDiskDataManager& Model() override { return client_->Model(); }
   DiskPasswordStore& Passwords() override { return client_->Passwords(); }
+  CPIMProtocolCenter& Center() override { return client_->Center(); }
+  bool DiskPassword(std::string* password) override {
+    if (password_.empty()) return false;
+    *password = password_;
+    return true;
+  }
+  int ListFriend(uint32_t friendUin, std::string* error) override { return client_->ListFriend(friendUin, error); }
   const GlobalOptions& Options() const override { return options_; }
 
  private:
@@ -81,6 +96,7 @@ class LazyDisk final : public DiskAccess {
   Console& console_;
   std::unique_ptr<DiskClient> client_;
   int status_ = kExitFailed;
+  std::string password_;
 };
 
 int Login(const Invocation& inv, Console& console) {
@@ -132,7 +148,7 @@ int Logout(const Invocation& inv, Console& console) {
 int Show(const Invocation& inv, Console& console) {
   const RemotePath path = inv.operands.empty() ? RemotePath() : Remote(inv.operands[0]);
   DiskClient client(inv.global);
-  int status = OpenDisk(client, inv.global, console);
+  int status = OpenDisk(client, inv.global, console, DiskPasswordFrom(inv.global));
   if (status != kExitOk) return status;
   if (path.IsFriend()) {
     std::string error;
@@ -191,8 +207,12 @@ bool CheckLocalTarget(const std::string& path, Console& console) {
   return true;
 }
 
-int Operate(const Invocation& inv, Console& console, DiskOperations& operations) {
+int Operate(Invocation& inv, Console& console, DiskOperations& operations) {
   const std::vector<std::string>& ops = inv.operands;
+  // The current disk password of passwd opens the protected disk too.
+  if (inv.command == Command::kPasswd && inv.global.diskPasswordFile.empty()) {
+    inv.global.diskPasswordFile = inv.passwordFile;
+  }
   LazyDisk disk(inv.global, console);
   switch (inv.command) {
     case Command::kPut: {

@@ -32,7 +32,7 @@ const CommandInfo kCommands[] = {
     {Command::kResume, "resume", "resume [REMOTE...]",
      "continue unfinished uploads and downloads (all when none named)"},
     {Command::kMkdir, "mkdir", "mkdir REMOTE", "create a folder"},
-    {Command::kMv, "mv", "mv REMOTE... REMOTE_DIR", "move items into a folder"},
+    {Command::kMv, "mv", "mv REMOTE... REMOTE_DIR", "move items into a folder; a friend's items are copied"},
     {Command::kRename, "rename", "rename REMOTE NEWNAME", "rename an item"},
     {Command::kRemark, "remark", "remark REMOTE TEXT", "set an item's remark"},
     {Command::kRm, "rm", "rm REMOTE...", "delete items"},
@@ -132,7 +132,8 @@ bool CheckOperands(Invocation& inv, std::string* error) {
       return ParseItemName(Utf8(path.names.back()), &gbk, error);
     }
     case Command::kMv:
-      return count(2, SIZE_MAX) && remotes(0, n, true);
+      // A friend's items as sources are copied into the own disk.
+      return count(2, SIZE_MAX) && remotes(0, n - 1, false) && remotes(n - 1, n, true);
     case Command::kRename:
       return count(2, 2) && remotes(0, 1, true) && ParseItemName(ops[1], &gbk, error);
     case Command::kRemark:
@@ -318,6 +319,23 @@ std::string HelpText(Command command) {
             "--json prints an array of objects with name, type, size, mtime, key or id,\n"
             "attributes, remark and partial" +
             std::string(command == Command::kTree ? "; folders nest their children.\n" : ".\n");
+        break;
+      case Command::kMv:
+        text +=
+            "\nREMOTE_DIR is a folder of the own disk. Items of a friend's share (UIN:/path) cannot\n"
+            "be taken from the friend: they are copied into REMOTE_DIR, folders with their contents.\n";
+        break;
+      case Command::kResume:
+        text +=
+            "\nUnfinished uploads continue from what the service holds, when the local file is\n"
+            "where it was and of the same size; unfinished downloads from their break point.\n"
+            "Running the same put or get again does the same for its files.\n";
+        break;
+      case Command::kPasswd:
+        text +=
+            "\nchange and remove read the current disk password from --password-file F (or\n"
+            "--disk-password-file F, or the terminal); set and change the new one from\n"
+            "--new-password-file F, or ask for it twice on the terminal.\n";
         break;
       case Command::kPut:
       case Command::kGet:

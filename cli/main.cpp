@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   kx::cli::Console console(stdout, stderr, false, isatty(STDOUT_FILENO) == 1);
-  auto operations = kx::cli::MakeUnavailableOperations();
+  auto operations = kx::cli::MakeEngineOperations();
   return kx::cli::RunKxdisk(
       args, [](const char* name) { return std::getenv(name); }, console, *operations);
 }

@@ -1,8 +1,9 @@
 // What the task engine does for kxdisk: transfers and edits of the disk. The command line
-// parses and checks each request, then hands it to one DiskOperations; until the engine
-// answers them, `UnavailableOperations` says so.
+// parses and checks each request, then hands it to one DiskOperations: the engine's
+// (`MakeEngineOperations`), or a recording one in tests.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace kx {
 class CKxDiskDataManager;
+class CPIMProtocolCenter;
 class DiskPasswordStore;
 }  // namespace kx
 
@@ -32,6 +34,12 @@ class DiskAccess {
   virtual IKxCore* Core() = 0;
   virtual CKxDiskDataManager& Model() = 0;
   virtual DiskPasswordStore& Passwords() = 0;
+  // The connection that opened the disk, logged in (and its password verified).
+  virtual CPIMProtocolCenter& Center() = 0;
+  // The disk password that opened a protected disk (UTF-8); false when none was needed.
+  virtual bool DiskPassword(std::string* password) = 0;
+  // A friend's shares into the model, under the friend's folder of the shared root.
+  virtual int ListFriend(uint32_t friendUin, std::string* error) = 0;
   virtual const GlobalOptions& Options() const = 0;
 };
 
@@ -73,5 +81,7 @@ class DiskOperations {
 
 // Answers every request with "not available yet" and status 1.
 std::unique_ptr<DiskOperations> MakeUnavailableOperations();
+// The operations on the task engine (cli/engine_operations.cpp).
+std::unique_ptr<DiskOperations> MakeEngineOperations();
 
 }  // namespace kx::cli

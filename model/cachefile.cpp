@@ -193,6 +193,23 @@ bool CKxDiskDataManager::WriteDownloadRecord(const ItemId& key, std::string_view
   }
 }
 
+bool CKxDiskDataManager::ReadDownloadTempPath(const ItemId& key, std::string* tempPath) {
+  DiskItem* file = FindFile(key);
+  if (file == nullptr) return false;
+  ComPtr<IKxStorage> top = OpenCacheFile(false);
+  ComPtr<IKxStorage> record = OpenStorage(top.Get(), file->serverKey.bytes, kItemIdSize, 0);
+  ComPtr<IKxStream> stream = OpenStream(record.Get(), kDownloadRecordStream, 0);
+  if (!stream || FAILED(stream->Seek(0, kSeekSet, nullptr))) return false;
+  try {
+    ByteStream in(false);
+    in.AttachSourceStream(MakeStreamSource(stream.Get()), false);
+    *tempPath = in.ReadString();
+    return in.ReadUInt32() == file->size;
+  } catch (const ByteStreamError&) {
+    return false;
+  }
+}
+
 // A record for another temporary file, or for a file of another size (replaced on the
 // server since), is no record: the download starts from the beginning.
 bool CKxDiskDataManager::ReadDownloadRecord(const ItemId& key, std::string_view tempPath, uint32_t* size,

@@ -93,6 +93,8 @@ class CKxDiskDataManager {
                            uint32_t remaining);
   bool ReadDownloadRecord(const ItemId& key, std::string_view tempPath, uint32_t* size, uint32_t* received,
                           uint32_t* remaining);
+  // The temporary file of the file's download record, when the record is for its size.
+  bool ReadDownloadTempPath(const ItemId& key, std::string* tempPath);
   bool DeleteResumeRecord(const ItemId& key, int kind);
   // Starts the clean-up worker once; later calls do nothing. WaitForPrune joins it.
   void PruneResumeRecords();

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/localfile.h"
+#include "platform/posix/localnames.h"
 
 namespace kx {
 
@@ -22,7 +23,7 @@ bool LocalFile::Open(const std::string& path, Mode mode) {
       flags |= O_RDWR;
       break;
   }
-  fd_ = open(path.c_str(), flags, 0666);
+  fd_ = open(SystemPath(path).c_str(), flags, 0666);
   if (fd_ < 0) return false;
   struct stat st;
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/paths.h"
+#include "platform/posix/localnames.h"
 
 namespace kx {
 
@@ -13,30 +14,30 @@ std::string ModuleFilePath() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf));
   if (n <= 0 || static_cast<size_t>(n) >= sizeof(buf)) return std::string();
-  return std::string(buf, static_cast<size_t>(n));
+  return EnginePath(std::string(buf, static_cast<size_t>(n)));
 }
 
 bool FolderExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileExists(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || FolderExists(path); }
+bool MakeFolder(const std::string& path) { return mkdir(SystemPath(path).c_str(), 0777) == 0 || FolderExists(path); }
 
 bool CreateFileIfMissing(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   close(fd);
   return true;
 }
 
 int64_t FileSizeOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -45,11 +46,11 @@ int64_t FileSizeOf(const std::string& path) {
 }
 
 bool HasSubfolder(const std::string& folder, const std::string& name) {
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = opendir(SystemPath(folder).c_str());
   if (!dir) return false;
   bool found = false;
   while (dirent* e = readdir(dir)) {
-    if (name == e->d_name && FolderExists(folder + kPathSeparator + e->d_name)) {
+    if (name == EnginePath(e->d_name) && FolderExists(folder + kPathSeparator + name)) {
       found = true;
       break;
     }
@@ -59,11 +60,11 @@ bool HasSubfolder(const std::string& folder, const std::string& name) {
 }
 
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = opendir(SystemPath(folder).c_str());
   if (!dir) return false;
   entries->clear();
   while (dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
+    const std::string name = EnginePath(e->d_name);
     if (name == "." || name == "..") continue;
     entries->push_back({name, FolderExists(folder + kPathSeparator + name)});
   }
@@ -71,21 +72,21 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   return true;
 }
 
-bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) { return unlink(SystemPath(path).c_str()) == 0; }
 
 bool RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   // link + unlink, so that an existing target is never replaced (Win32's MoveFile does not).
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
+  if (link(SystemPath(from).c_str(), SystemPath(to).c_str()) != 0) return false;
+  unlink(SystemPath(from).c_str());
   return true;
 }
 
 bool ClearReadOnly(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  return (st.st_mode & S_IWUSR) != 0 || chmod(path.c_str(), st.st_mode | S_IWUSR) == 0;
+  if (stat(SystemPath(path).c_str(), &st) != 0) return false;
+  return (st.st_mode & S_IWUSR) != 0 || chmod(SystemPath(path).c_str(), st.st_mode | S_IWUSR) == 0;
 }
 
 }  // namespace kx

@@ -172,7 +172,7 @@ TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
       {{"mkdir", "/"}, "name of the new folder"},
       {{"mkdir", "10002:/x"}, "only be read"},
       {{"mv", "a"}, "missing operand"},
-      {{"mv", "10002:/a", "b"}, "only be read"},
+      {{"mv", "a", "10002:/b"}, "only be read"},
       {{"rename", "a"}, "missing operand"},
       {{"rename", "a", "b/c"}, "holds none of"},
       {{"rename", "a", "b:c"}, "holds none of"},

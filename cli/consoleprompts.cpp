@@ -1,0 +1,158 @@
+#include "cli/consoleprompts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+
+#include "cli/console.h"
+#include "cli/progress.h"
+#include "platform/textcodec.h"
+#include "util/wipe.h"
+
+namespace kx::cli {
+namespace {
+
+// GBK from the engine, as the terminal shows it.
+std::string Shown(const std::string& gbk) {
+  std::string utf8;
+  return GbkToUtf8(gbk, &utf8) ? utf8 : gbk;
+}
+
+std::string TimeText(uint32_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm local{};
+  char text[32] = "?";
+  if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+}  // namespace
+
+bool AskOnTerminal(const std::string& question, std::string* answer) {
+  const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, question.data(), question.size()) == static_cast<ssize_t>(question.size());
+  answer->clear();
+  char c = 0;
+  while (ok) {
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = !answer->empty();
+      break;
+    }
+    if (c == '\n') break;
+    if (answer->size() < 64) answer->push_back(c);
+  }
+  close(fd);
+  return ok;
+}
+
+ConsolePrompts::ConsolePrompts(Console& console, ReplacePolicy replace, TerminalQuestion ask)
+    : console_(console), replace_(replace), ask_(ask) {}
+
+ConsolePrompts::~ConsolePrompts() { WipeSecret(&password_); }
+
+void ConsolePrompts::SetDiskPassword(const std::string& password) {
+  WipeSecret(&password_);
+  password_ = password;
+}
+
+BoxAnswer ConsolePrompts::ShowMessage(const std::string& text, const std::string& /*title*/, BoxIcon icon,
+                                      BoxButtons buttons) {
+  std::string line = Shown(text);
+  if (buttons == BoxButtons::kYesNo) line += " (answered no)";
+  if (icon == BoxIcon::kError || icon == BoxIcon::kWarning) {
+    ++failures_;
+    console_.Error(line);
+  } else {
+    console_.Note(line);
+  }
+  switch (buttons) {
+    case BoxButtons::kOk:
+      return BoxAnswer::kOk;
+    case BoxButtons::kYesNo:
+      return BoxAnswer::kNo;
+    case BoxButtons::kRetryCancel:
+      break;
+  }
+  return BoxAnswer::kCancel;
+}
+
+ReplaceAnswer ConsolePrompts::AskReplace(const ReplaceQuestion& q) {
+  const std::string name = Shown(q.name);
+  if (skipped_.count(q.localPath) != 0) return ReplaceAnswer::kNo;
+  ReplacePolicy policy = replace_;
+  if (replaceAll_) policy = ReplacePolicy::kYes;
+  if (replaceNone_) policy = ReplacePolicy::kNo;
+  std::string answer;
+  const std::string where = q.mode == ReplaceMode::kUpload ? "on the disk" : "here";
+  if (policy == ReplacePolicy::kAsk) {
+    const std::string question = name + " exists " + where + " (" + ByteCountText(q.existingSize) + ", " +
+                                 TimeText(q.existingTime) + "). Replace it? [y]es, [n]o, [a]ll, [q]uit: ";
+    if (!ask_(question, &answer)) {
+      console_.Note(name + " exists " + where + "; left as it is (no terminal to ask on; --yes replaces)");
+      ++declined_;
+      return ReplaceAnswer::kNo;
+    }
+  }
+  char first = 'n';
+  if (policy == ReplacePolicy::kYes) {
+    first = 'a';
+  } else if (policy == ReplacePolicy::kAsk && !answer.empty()) {
+    first = static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0])));
+  }
+  switch (first) {
+    case 'y':
+      return ReplaceAnswer::kYes;
+    case 'a':
+      replaceAll_ = true;
+      return q.allowAll ? ReplaceAnswer::kAll : ReplaceAnswer::kYes;
+    case 'q':
+      replaceNone_ = true;
+      ++declined_;
+      console_.Note(name + " left as it is; the rest of the operation is cancelled");
+      return ReplaceAnswer::kCancel;
+    default:
+      ++declined_;
+      console_.Note(name + " exists " + where + "; left as it is");
+      return ReplaceAnswer::kNo;
+  }
+}
+
+bool ConsolePrompts::AskDiskPassword(std::string* password) {
+  // A password that was refused is not tried again: the engine would ask for ever.
+  if (passwordGiven_ || password_.empty()) {
+    console_.Error(passwordGiven_ ? "wrong disk password" : "the disk asks for a password that was not given");
+    return false;
+  }
+  passwordGiven_ = true;
+  // The digest is of the password as the Windows module types it: in GBK.
+  if (!Utf8ToGbk(password_, password)) {
+    console_.Error("the disk password cannot be written in the disk's character set (GBK)");
+    return false;
+  }
+  return true;
+}
+
+bool ConsolePrompts::OfferUpgrade(const std::string& /*title*/, const std::string& text) {
+  ++failures_;
+  console_.Error(Shown(text));
+  console_.Error("the account's limit is reached; kxdisk does not upgrade accounts: upgrade it in the messenger");
+  return false;
+}
+
+void ConsolePrompts::ShowPage(const std::string& url, const std::string& /*title*/, int, int) {
+  console_.Note("see " + url);
+}
+
+bool ConsolePrompts::PickFile(const std::string& defaultName, std::string* /*path*/) {
+  console_.Error("the local file of " + Shown(defaultName) + " is not where it was; upload it again with put");
+  ++failures_;
+  return false;
+}
+
+}  // namespace kx::cli

@@ -1,0 +1,62 @@
+// One engine for one kxdisk command: attached to the opened disk, its questions answered by
+// ConsolePrompts, its listings applied to the model, the progress line drawn from its
+// progress and speed, and every finished task reported with the engine's result text.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "cli/consoleprompts.h"
+#include "cli/operations.h"
+#include "engine/kxdiskoptwnd2.h"
+
+namespace kx::cli {
+
+class TaskRun {
+ public:
+  TaskRun(DiskAccess& disk, Console& console, std::string command, ReplacePolicy replace);
+  ~TaskRun();
+  TaskRun(const TaskRun&) = delete;
+  TaskRun& operator=(const TaskRun&) = delete;
+
+  CKxDiskOptWnd2& Engine() { return engine_; }
+  ConsolePrompts& Prompts() { return prompts_; }
+  CKxDiskDataManager& Model() { return disk_.Model(); }
+  // How a finished task on `treePath` is named in messages (the path as the user wrote it).
+  void Label(const std::string& treePath, const std::string& text) { labels_[treePath] = text; }
+  // A failure found before anything was queued.
+  void Fail(const std::string& text);
+  // Runs until nothing is running or queued: kExitOk only when every task succeeded and no
+  // error was shown.
+  int Wait();
+
+  int Succeeded() const { return succeeded_; }
+  int Failed() const { return failed_; }
+
+ private:
+  void OnStateChanged(const DiskTask& task);
+  void OnFinished(const DiskTask& task);
+  // The remaining children of a friend's folder, once its copy exists in the own disk.
+  void CopyChildren(const DiskTask& folderTask);
+  void DrawProgress();
+  std::string Describe(const DiskTask& task) const;
+
+  DiskAccess& disk_;
+  Console& console_;
+  std::string command_;
+  ConsolePrompts prompts_;
+  CKxDiskOptWnd2 engine_;
+  AliveMarker alive_;
+  std::map<std::string, std::string> labels_;
+  int succeeded_ = 0;
+  int failed_ = 0;
+  uint32_t lastDrawn_ = 0;
+};
+
+// A path the engines hold (GBK, the platform's separator) as the terminal shows it.
+std::string ShownPath(const std::string& enginePath);
+// A local path from the command line (UTF-8) in the engines' form; false when it has no GBK form.
+bool EngineLocalPath(const std::string& utf8, std::string* enginePath);
+
+}  // namespace kx::cli
