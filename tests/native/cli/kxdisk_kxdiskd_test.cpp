@@ -18,6 +18,7 @@
 #include "host/posix/storage_posix.h"
 #include "model/diskdatamanager.h"
 #include "platform/textcodec.h"
+#include "tests/native/cli/support/kxdisk_fixture.h"
 #include "tests/native/server/support/disk_password.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/raw_client.h"
@@ -30,66 +31,14 @@ using nlohmann::json;
 using servertest::Bytes;
 using servertest::KxdiskdProcess;
 
-constexpr uint32_t kUser = 10001;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using clitest::kUser;
+using clitest::Named;
+using clitest::Outcome;
 
 Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-class KxdiskAgainstKxdiskd : public testing::Test {
+class KxdiskAgainstKxdiskd : public clitest::KxdiskTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kxdisk_cliXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    top = pattern;
-    data = top + "/data";
-    passwordFile = top + "/password";
-    std::ofstream(passwordFile) << KxdiskdProcess::PasswordOf(kUser) << "\n";
-    chmod(passwordFile.c_str(), 0600);
-    ASSERT_TRUE(server.Start()) << server.Log();
-    ASSERT_TRUE(server.AddUser(kUser, KxdiskdProcess::PasswordOf(kUser), 2, "张三"));
-  }
-  void TearDown() override {
-    server.Stop();
-    std::filesystem::remove_all(top);
-  }
-
-  // Runs kxdisk with the server's address and the test's data folder, without a terminal.
-  Outcome Kxdisk(std::vector<std::string> args, bool globals = true) {
-    if (globals) args.insert(args.begin(), {"--server", server.address, "--data", data});
-    Outcome run;
-    const std::string outPath = top + "/out", errPath = top + "/err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setsid();  // no controlling terminal: nothing can be asked
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(KXDISK_PATH)};
-      for (std::string& a : args) argv.push_back(&a[0]);
-      argv.push_back(nullptr);
-      std::string home = "HOME=" + top;
-      char* env[] = {&home[0], nullptr};
-      execve(KXDISK_PATH, argv.data(), env);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = servertest::ReadFile(outPath);
-    run.err = servertest::ReadFile(errPath);
-    return run;
-  }
-
-  Outcome Login() { return Kxdisk({"login", "--uin", std::to_string(kUser), "--password-file", passwordFile}); }
-
   // Items made with the raw client, so that the listing shows what the service holds.
   struct Seeded {
     uint32_t folder = 0;
@@ -120,18 +69,7 @@ class KxdiskAgainstKxdiskd : public testing::Test {
     return s;
   }
 
-  KxdiskdProcess server;
-  std::string top;
-  std::string data;
-  std::string passwordFile;
 };
-
-const json* Named(const json& list, const std::string& name) {
-  for (const json& o : list) {
-    if (o.at("name") == name) return &o;
-  }
-  return nullptr;
-}
 
 TEST_F(KxdiskAgainstKxdiskd, LsJsonGivesEveryFieldOfFoldersAndFilesAsTheServiceHoldsThem) {
   const uint32_t before = static_cast<uint32_t>(time(nullptr));
@@ -286,19 +224,36 @@ TEST_F(KxdiskAgainstKxdiskd, RefusalsGiveAClearMessageAndANonZeroStatus) {
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("no such item on the disk: 没有/这个")) << run.err;
 
-  // The commands of the engine are checked, then answered plainly.
-  run = Kxdisk({"put", top + "/none.bin", "/"});
-  EXPECT_EQ(1, run.status);
-  EXPECT_NE(std::string::npos, run.err.find("cannot read " + top + "/none.bin")) << run.err;
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"mkdir", "新建"}, {"put", passwordFile, "/"}, {"get", "资料", top}, {"rm", "资料"}, {"passwd", "set"}}) {
-    run = Kxdisk(args);
-    EXPECT_EQ(1, run.status) << args[0];
-    EXPECT_NE(std::string::npos, run.err.find(args[0] + ": not available yet")) << run.err;
+  // What the engine cannot do is refused before anything is queued, and nothing changes.
+  const std::string before = Kxdisk({"tree", "--json"}).out;
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"put", top + "/none.bin", "/"}, "put: cannot read " + top + "/none.bin"},
+      {{"put", "/dev/null", "/"}, "neither a file nor a folder: /dev/null"},
+      {{"put", passwordFile, "没有"}, "put: no such folder on the disk: 没有"},
+      {{"get", "没有/这个", top}, "get: no such item on the disk: 没有/这个"},
+      {{"get", "我的文档", top + "/none"}, "get: not a folder: " + top + "/none"},
+      {{"rm", "我的文档/没有"}, "rm: no such item on the disk: 我的文档/没有"},
+      {{"rm", "我的文档"}, "rm: 我的文档 is a folder of the disk itself"},
+      {{"mv", "没有", "我的文档"}, "mv: no such item on the disk: 没有"},
+      {{"mv", "我的图片", "我的文档"}, "is a folder of the disk itself"},
+      {{"rename", "没有", "新"}, "rename: no such item on the disk: 没有"},
+      {{"remark", "没有", "备注"}, "remark: no such item on the disk: 没有"},
+      {{"mkdir", "没有/新建"}, "mkdir: no such folder on the disk: 没有"},
+      {{"mkdir", "我的文档"}, "mkdir: 我的文档 exists already"},
+      {{"resume", "我的文档"}, "resume: nothing unfinished in 我的文档"},
+      {{"passwd", "change", "--new-password-file", passwordFile}, "passwd: the disk has no password"},
+      {{"passwd", "remove"}, "passwd: the disk has no password"},
+  };
+  for (const Refusal& r : refusals) {
+    run = Kxdisk(r.args);
+    EXPECT_EQ(1, run.status) << r.args[0] << " " << r.args[1];
+    EXPECT_NE(std::string::npos, run.err.find(r.message)) << run.err;
   }
-  run = Kxdisk({"ls", "--json"});
-  ASSERT_EQ(0, run.status);
-  EXPECT_EQ(nullptr, Named(json::parse(run.out), "新建")) << "nothing changed on the disk";
+  EXPECT_EQ(before, Kxdisk({"tree", "--json"}).out) << "nothing changed on the disk";
 
   run = Kxdisk({"ls", "--bogus"});
   EXPECT_EQ(2, run.status);

@@ -140,7 +140,7 @@ void TcpRelay::Run() {
       const pollfd& sf = fds[3 + 2 * i];
       bool ok = true;
       if (cf.revents & (POLLIN | POLLHUP | POLLERR)) ok = Drain(p.client, &p.toServer, &fromClient_) && ok;
-      if (!frozen && (sf.revents & (POLLIN | POLLHUP | POLLERR))) ok = Drain(p.server, &p.toClient, nullptr) && ok;
+      if (!frozen && (sf.revents & (POLLIN | POLLHUP | POLLERR))) ok = Drain(p.server, &p.toClient, &fromServer_) && ok;
       if (ok && !frozen) ok = Flush(p.client, &p.toClient);
       if (ok) ok = Flush(p.server, &p.toServer);
       if (!ok) ClosePair(p);

@@ -26,6 +26,8 @@ class TcpRelay {
   void Cut();
   // Bytes the engine has sent through the relay so far.
   uint64_t BytesFromClient() const { return fromClient_.load(); }
+  // Bytes the server has sent through the relay so far.
+  uint64_t BytesFromServer() const { return fromServer_.load(); }
 
  private:
   struct Pair {
@@ -47,6 +49,7 @@ class TcpRelay {
   std::atomic<bool> frozen_{false};
   std::atomic<bool> cut_{false};
   std::atomic<uint64_t> fromClient_{0};
+  std::atomic<uint64_t> fromServer_{0};
   std::vector<Pair> pairs_;
 };
 

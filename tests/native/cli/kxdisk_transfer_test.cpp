@@ -1,0 +1,239 @@
+// kxdisk's put, get, resume and edits against a real kxdiskd reached through a relay: files
+// and folders carried byte for byte, the replace answers, the edits as the service then lists
+// them, and transfers broken by stopping the server that continue on the next run.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/native/cli/support/kxdisk_fixture.h"
+#include "tests/native/engine/support/engine_fixture.h"
+
+namespace kx::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+using enginetest::Content;
+using enginetest::ReadLocal;
+using enginetest::WriteLocal;
+using nlohmann::json;
+
+// One large run in the plain build; the sanitizers' builds carry a quarter.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kLarge = 16u << 20;
+#else
+constexpr size_t kLarge = 64u << 20;
+#endif
+
+class KxdiskTransfers : public KxdiskTest {
+ protected:
+  KxdiskTransfers() { throughRelay = true; }
+
+  // Runs kxdisk until `reached` holds, then stops the server under it: the process is held
+  // still meanwhile, so that it meets the server gone and not a transfer that ran on.
+  Outcome BreakWhen(std::vector<std::string> args, const std::function<bool()>& reached) {
+    const pid_t pid = Spawn(std::move(args));
+    int status = 0;
+    while (!reached() && waitpid(pid, &status, WNOHANG) == 0) usleep(500);
+    kill(pid, SIGSTOP);
+    server.Stop();
+    kill(pid, SIGCONT);
+    return Finish(pid);
+  }
+};
+
+TEST_F(KxdiskTransfers, PutAndGetCarryFilesAndFoldersByteForByteAndAnswerTheReplaceQuestion) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  const std::string report = Content(5000, 1), data2 = Content(300000, 2);
+  WriteLocal(top + "/src/报告.txt", report);
+  WriteLocal(top + "/src/子目录/数据.bin", data2);
+  fs::create_directories(top + "/src/子目录/空");
+  WriteLocal(top + "/empty.bin", "");
+
+  Outcome run = Kxdisk({"put", top + "/src/", top + "/empty.bin", "我的文档"});
+  ASSERT_EQ(0, run.status) << run.err << server.Log();
+  EXPECT_NE(std::string::npos, run.err.find("uploaded " + top + "/src/子目录/数据.bin")) << run.err;
+  const json src = List("我的文档/src");
+  ASSERT_EQ(2u, src.size()) << src.dump();
+  EXPECT_EQ(5000u, Named(src, "报告.txt")->at("size"));
+  EXPECT_EQ(false, Named(src, "报告.txt")->at("partial"));
+  EXPECT_EQ("folder", Named(src, "子目录")->at("type"));
+  const json sub = List("我的文档/src/子目录");
+  ASSERT_NE(nullptr, Named(sub, "空")) << "the empty folder is made too";
+  EXPECT_EQ("folder", Named(sub, "空")->at("type"));
+  EXPECT_EQ(0u, Named(List("我的文档"), "empty.bin")->at("size"));
+
+  fs::create_directories(top + "/back");
+  run = Kxdisk({"get", "我的文档/src", "我的文档/empty.bin", top + "/back"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(ReadLocal(top + "/back/src/报告.txt") == report);
+  EXPECT_TRUE(ReadLocal(top + "/back/src/子目录/数据.bin") == data2);
+  EXPECT_TRUE(fs::is_directory(top + "/back/src/子目录/空"));
+  EXPECT_TRUE(fs::exists(top + "/back/empty.bin"));
+  EXPECT_EQ(0u, fs::file_size(top + "/back/empty.bin"));
+  for (const auto& e : fs::recursive_directory_iterator(top + "/back")) {
+    EXPECT_NE(".kxt", e.path().extension()) << e.path();
+  }
+
+  // Without a terminal and without --yes the existing file stays; --yes replaces it.
+  WriteLocal(top + "/empty.bin", "now with bytes");
+  struct Case {
+    std::vector<std::string> args;
+    size_t remoteSize;
+    std::string localBack;
+  };
+  const std::vector<Case> cases = {
+      {{"put", top + "/empty.bin", "我的文档"}, 0, ""},
+      {{"put", "--no", top + "/empty.bin", "我的文档"}, 0, ""},
+      {{"put", "--yes", top + "/empty.bin", "我的文档"}, 14, ""},
+      {{"get", "我的文档/empty.bin", top + "/back"}, 14, ""},
+      {{"get", "--yes", "我的文档/empty.bin", top + "/back"}, 14, "now with bytes"},
+  };
+  for (const Case& c : cases) {
+    run = Kxdisk(c.args);
+    EXPECT_EQ(0, run.status) << run.err;
+    const bool replaced = c.args[1] == "--yes";
+    EXPECT_EQ(!replaced, run.err.find("left as it is") != std::string::npos) << c.args[0] << " " << c.args[1] << run.err;
+    EXPECT_EQ(c.remoteSize, Named(List("我的文档"), "empty.bin")->at("size").get<size_t>()) << c.args[1];
+    EXPECT_EQ(c.localBack, ReadLocal(top + "/back/empty.bin")) << c.args[1];
+  }
+}
+
+TEST_F(KxdiskTransfers, EditsReachTheServiceAsItThenListsThem) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  WriteLocal(top + "/src/报告.txt", Content(100, 3));
+  WriteLocal(top + "/src/other.txt", Content(10, 4));
+  ASSERT_EQ(0, Kxdisk({"put", top + "/src", "/"}).status);
+
+  const std::vector<std::vector<std::string>> steps = {
+      {"mkdir", "我的文档/新建"},
+      {"mv", "src/报告.txt", "src/other.txt", "我的文档/新建"},
+      {"rename", "我的文档/新建", "改名"},
+      {"remark", "我的文档/改名/报告.txt", "季度备注"},
+      {"rm", "src"},
+  };
+  for (const auto& step : steps) {
+    const Outcome run = Kxdisk(step);
+    EXPECT_EQ(0, run.status) << step[0] << ": " << run.err << server.Log();
+  }
+  const json root = List("/");
+  EXPECT_EQ(nullptr, Named(root, "src")) << "deleted";
+  const json docs = List("我的文档");
+  EXPECT_EQ(nullptr, Named(docs, "新建")) << "renamed";
+  ASSERT_NE(nullptr, Named(docs, "改名"));
+  const json moved = List("我的文档/改名");
+  ASSERT_EQ(2u, moved.size()) << moved.dump();
+  EXPECT_EQ("季度备注", Named(moved, "报告.txt")->at("remark"));
+  EXPECT_EQ(100u, Named(moved, "报告.txt")->at("size"));
+  EXPECT_EQ("", Named(moved, "other.txt")->at("remark"));
+}
+
+TEST_F(KxdiskTransfers, APutBrokenByStoppingTheServerContinuesFromTheServicesCount) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  const std::string bytes = Content(kLarge, 5);
+  WriteLocal(top + "/big.bin", bytes);
+  const std::vector<std::string> put = {"put", top + "/big.bin", "我的文档"};
+  const uint64_t start = relay.BytesFromClient();
+  Outcome run = BreakWhen(put, [&] { return relay.BytesFromClient() - start >= kLarge / 4; });
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("big.bin")) << run.err;
+
+  ASSERT_TRUE(server.Restart()) << server.Log();
+  const json docs = List("我的文档");
+  const json* partial = Named(docs, "big.bin");
+  ASSERT_NE(nullptr, partial) << docs.dump() << run.err;
+  EXPECT_EQ(true, partial->at("partial")) << "left unfinished";
+
+  // The same command again: no replace question for its own unfinished upload.
+  const uint64_t before = relay.BytesFromClient();
+  run = Kxdisk(put);
+  ASSERT_EQ(0, run.status) << run.err << server.Log();
+  EXPECT_LT(relay.BytesFromClient() - before, kLarge - kLarge / 8) << "continued, not started over";
+  EXPECT_EQ(false, Named(List("我的文档"), "big.bin")->at("partial"));
+
+  fs::create_directories(top + "/back");
+  ASSERT_EQ(0, Kxdisk({"get", "我的文档/big.bin", top + "/back"}).status);
+  EXPECT_TRUE(ReadLocal(top + "/back/big.bin") == bytes) << "byte-identical";
+}
+
+TEST_F(KxdiskTransfers, AGetBrokenByStoppingTheServerContinuesFromItsBreakPointOnResume) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  const std::string bytes = Content(kLarge, 6);
+  WriteLocal(top + "/big.bin", bytes);
+  ASSERT_EQ(0, Kxdisk({"put", top + "/big.bin", "/"}).status);
+  fs::create_directories(top + "/back");
+  const std::string temp = top + "/back/big.bin.kxt";
+  Outcome run = BreakWhen({"get", "big.bin", top + "/back"}, [&] {
+    std::error_code ec;
+    return fs::file_size(temp, ec) >= kLarge / 4 && !ec;
+  });
+  EXPECT_EQ(1, run.status) << run.err;
+  ASSERT_TRUE(fs::exists(temp)) << run.err;
+  EXPECT_FALSE(fs::exists(top + "/back/big.bin"));
+  const uint64_t kept = fs::file_size(temp);
+  EXPECT_LT(kept, kLarge);
+
+  ASSERT_TRUE(server.Restart()) << server.Log();
+  const uint64_t before = relay.BytesFromServer();
+  run = Kxdisk({"resume"});
+  ASSERT_EQ(0, run.status) << run.err << server.Log();
+  EXPECT_NE(std::string::npos, run.err.find("downloaded " + top + "/back/big.bin")) << run.err;
+  const uint64_t received = relay.BytesFromServer() - before;
+  EXPECT_GT(received, kLarge - kept) << "the rest came through the relay";
+  EXPECT_LT(received, kLarge - kept + (1u << 20)) << "from the break point, not from 0";
+  EXPECT_TRUE(ReadLocal(top + "/back/big.bin") == bytes) << "byte-identical";
+  EXPECT_FALSE(fs::exists(temp));
+
+  // Nothing is left to continue.
+  run = Kxdisk({"resume"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("nothing unfinished")) << run.err;
+}
+
+TEST_F(KxdiskTransfers, AWrongDiskPasswordChangesNothingAndPasswdSetsChangesAndRemovesIt) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  const std::string first = top + "/disk1", second = top + "/disk2", wrong = top + "/disk-wrong";
+  WriteLocal(first, "第一个密码\n");
+  WriteLocal(second, "second-one\n");
+  WriteLocal(wrong, "not it\n");
+  WriteLocal(top + "/a.txt", "a");
+  WriteLocal(top + "/TOLV", "TOLV\n");
+
+  Outcome run = Kxdisk({"passwd", "set", "--new-password-file", top + "/TOLV"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("cannot be a disk password")) << run.err;
+  run = Kxdisk({"passwd", "set", "--new-password-file", first});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("the disk password is set")) << run.err;
+  run = Kxdisk({"passwd", "set", "--new-password-file", first});
+  EXPECT_EQ(1, run.status);
+
+  // A wrong password: a clear message, and nothing was uploaded.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--disk-password-file", wrong, "put", top + "/a.txt", "/"},
+           {"put", top + "/a.txt", "/"},
+           {"passwd", "change", "--password-file", wrong, "--new-password-file", second}}) {
+    run = Kxdisk(args);
+    EXPECT_EQ(1, run.status) << args[0];
+    EXPECT_NE(std::string::npos, run.err.find(args[0] == "put" ? "no terminal" : "wrong disk password")) << run.err;
+  }
+  run = Kxdisk({"--disk-password-file", first, "ls", "--json"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(nullptr, Named(json::parse(run.out), "a.txt")) << "nothing changed";
+
+  // The engine's own connection logs in with the same password, asked once.
+  run = Kxdisk({"--disk-password-file", first, "put", top + "/a.txt", "/"});
+  EXPECT_EQ(0, run.status) << run.err;
+  run = Kxdisk({"passwd", "change", "--password-file", first, "--new-password-file", second});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(1, Kxdisk({"--disk-password-file", first, "ls"}).status);
+  run = Kxdisk({"passwd", "remove", "--password-file", second});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(nullptr, Named(List("/"), "a.txt")) << "open without a password again";
+}
+
+}  // namespace
+}  // namespace kx::clitest

@@ -1,0 +1,90 @@
+#include "tests/native/cli/support/kxdisk_fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kx::clitest {
+
+void KxdiskTest::SetUp() {
+  char pattern[] = "/tmp/kxdisk_cliXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  top = pattern;
+  data = top + "/data";
+  passwordFile = top + "/password";
+  std::ofstream(passwordFile) << servertest::KxdiskdProcess::PasswordOf(kUser) << "\n";
+  chmod(passwordFile.c_str(), 0600);
+  servertest::ServerOptions options;
+  if (throughRelay) {
+    target = servertest::OwnLoopbackAddress();
+    options.config = "server_list = " + target + "\n";
+  }
+  ASSERT_TRUE(server.Start(options)) << server.Log();
+  if (throughRelay) {
+    ASSERT_TRUE(relay.Start(target, 9910, server.address, server.port));
+  } else {
+    target = server.address;
+  }
+  ASSERT_TRUE(server.AddUser(kUser, servertest::KxdiskdProcess::PasswordOf(kUser), 2, "张三"));
+}
+
+void KxdiskTest::TearDown() {
+  relay.Stop();
+  server.Stop();
+  std::filesystem::remove_all(top);
+}
+
+pid_t KxdiskTest::Spawn(std::vector<std::string> args, bool globals) {
+  if (globals) args.insert(args.begin(), {"--server", target, "--data", data});
+  // The accounts service is not relayed.
+  if (globals && throughRelay) args.insert(args.begin(), {"--accounts", server.address + ":" + std::to_string(server.httpPort)});
+  const std::string errPath = top + "/err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: nothing can be asked
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((top + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(KXDISK_PATH)};
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::string home = "HOME=" + top;
+    char* env[] = {&home[0], nullptr};
+    execve(KXDISK_PATH, argv.data(), env);
+    _exit(127);
+  }
+  return pid;
+}
+
+Outcome KxdiskTest::Finish(pid_t pid) {
+  Outcome run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = servertest::ReadFile(top + "/out");
+  run.err = servertest::ReadFile(top + "/err");
+  return run;
+}
+
+nlohmann::json KxdiskTest::List(const std::string& path) {
+  const Outcome run = Kxdisk({"ls", "--json", path});
+  EXPECT_EQ(0, run.status) << run.err;
+  return run.status == 0 ? nlohmann::json::parse(run.out) : nlohmann::json();
+}
+
+const nlohmann::json* Named(const nlohmann::json& list, const std::string& name) {
+  if (!list.is_array()) return nullptr;
+  for (const nlohmann::json& o : list) {
+    if (o.at("name") == name) return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace kx::clitest

@@ -1,0 +1,51 @@
+// kxdisk run as a process, as a user runs it, against a real kxdiskd on a loopback address of
+// its own; optionally through a relay that the test can watch.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/native/engine/support/relay.h"
+#include "tests/native/server/support/kxdiskd_process.h"
+
+namespace kx::clitest {
+
+constexpr uint32_t kUser = 10001;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class KxdiskTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts kxdisk without a terminal (the server's address and the test's data folder first
+  // unless `globals` is false); Finish waits for it.
+  pid_t Spawn(std::vector<std::string> args, bool globals = true);
+  Outcome Finish(pid_t pid);
+  Outcome Kxdisk(std::vector<std::string> args, bool globals = true) { return Finish(Spawn(std::move(args), globals)); }
+  Outcome Login() { return Kxdisk({"login", "--uin", std::to_string(kUser), "--password-file", passwordFile}); }
+  // `ls --json PATH` parsed; null when it failed.
+  nlohmann::json List(const std::string& path);
+
+  // Set by a fixture's constructor: kxdisk reaches the server only through `relay`.
+  bool throughRelay = false;
+  servertest::KxdiskdProcess server;
+  enginetest::TcpRelay relay;
+  std::string target;  // what --server names
+  std::string top;
+  std::string data;
+  std::string passwordFile;
+};
+
+const nlohmann::json* Named(const nlohmann::json& list, const std::string& name);
+
+}  // namespace kx::clitest
