@@ -9,17 +9,12 @@
 
 #include "cli/console.h"
 #include "cli/progress.h"
+#include "cli/taskrun.h"
 #include "platform/textcodec.h"
 #include "util/wipe.h"
 
 namespace kx::cli {
 namespace {
-
-// GBK from the engine, as the terminal shows it.
-std::string Shown(const std::string& gbk) {
-  std::string utf8;
-  return GbkToUtf8(gbk, &utf8) ? utf8 : gbk;
-}
 
 std::string TimeText(uint32_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
@@ -63,7 +58,7 @@ void ConsolePrompts::SetDiskPassword(const std::string& password) {
 
 BoxAnswer ConsolePrompts::ShowMessage(const std::string& text, const std::string& /*title*/, BoxIcon icon,
                                       BoxButtons buttons) {
-  std::string line = Shown(text);
+  std::string line = ShownText(text);
   if (buttons == BoxButtons::kYesNo) line += " (answered no)";
   if (icon == BoxIcon::kError || icon == BoxIcon::kWarning) {
     ++failures_;
@@ -83,7 +78,7 @@ BoxAnswer ConsolePrompts::ShowMessage(const std::string& text, const std::string
 }
 
 ReplaceAnswer ConsolePrompts::AskReplace(const ReplaceQuestion& q) {
-  const std::string name = Shown(q.name);
+  const std::string name = ShownText(q.name);
   if (skipped_.count(q.localPath) != 0) return ReplaceAnswer::kNo;
   ReplacePolicy policy = replace_;
   if (replaceAll_) policy = ReplacePolicy::kYes;
@@ -140,7 +135,7 @@ bool ConsolePrompts::AskDiskPassword(std::string* password) {
 
 bool ConsolePrompts::OfferUpgrade(const std::string& /*title*/, const std::string& text) {
   ++failures_;
-  console_.Error(Shown(text));
+  console_.Error(ShownText(text));
   console_.Error("the account's limit is reached; kxdisk does not upgrade accounts: upgrade it in the messenger");
   return false;
 }
@@ -150,7 +145,7 @@ void ConsolePrompts::ShowPage(const std::string& url, const std::string& /*title
 }
 
 bool ConsolePrompts::PickFile(const std::string& defaultName, std::string* /*path*/) {
-  console_.Error("the local file of " + Shown(defaultName) + " is not where it was; upload it again with put");
+  console_.Error("the local file of " + ShownText(defaultName) + " is not where it was; upload it again with put");
   ++failures_;
   return false;
 }

@@ -107,7 +107,7 @@ void QueueUnfinished(TaskRun& run, DiskItem& item, bool named, int* found) {
   std::string path;
   if (item.attributes & ATTR_PARTIAL) {
     if (!model.ReadUploadRecord(item.serverKey, &path)) {
-      if (named) run.Fail(ShownPath(item.name) + ": no record of the local file; upload it again with put");
+      if (named) run.Fail(ShownText(item.name) + ": no record of the local file; upload it again with put");
       return;
     }
     ++*found;

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "cli/app.h"
+#include "platform/posix/localnames.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on stdout ends a write with an error, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // The engines hold local paths in GBK, as on Windows; the file system here takes UTF-8.
+  kx::SetLocalNamesUtf8(true);
   std::vector<std::string> args(argv + 1, argv + argc);
   kx::cli::Console console(stdout, stderr, false, isatty(STDOUT_FILENO) == 1);
   auto operations = kx::cli::MakeEngineOperations();

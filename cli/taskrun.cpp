@@ -33,17 +33,24 @@ bool IsTransfer(const DiskTask& t) { return t.type == TASK_UPLOAD || t.type == T
 
 }  // namespace
 
-std::string ShownPath(const std::string& enginePath) {
+std::string ShownText(const std::string& gbk) {
   std::string utf8;
-  return GbkToUtf8(enginePath, &utf8) ? utf8 : enginePath;
+  return GbkToUtf8(gbk, &utf8) ? utf8 : gbk;
 }
 
-bool EngineLocalPath(const std::string& utf8, std::string* enginePath) { return Utf8ToGbk(utf8, enginePath); }
+std::string ShownPath(const std::string& enginePath) {
+  return LocalNamesUtf8() ? SystemPath(enginePath) : ShownText(enginePath);
+}
+
+bool EngineLocalPath(const std::string& utf8, std::string* enginePath) {
+  std::string name;
+  if (!Utf8ToGbk(GetFileNamePart(utf8), &name)) return false;
+  *enginePath = EnginePath(utf8);
+  return true;
+}
 
 TaskRun::TaskRun(DiskAccess& disk, Console& console, std::string command, ReplacePolicy replace)
     : disk_(disk), console_(console), command_(std::move(command)), prompts_(console, replace) {
-  // The engines hold local paths in GBK; the file system here takes UTF-8.
-  SetLocalNamesUtf8(true);
   std::string password;
   if (disk_.DiskPassword(&password)) prompts_.SetDiskPassword(password);
   WipeSecret(&password);
@@ -121,7 +128,7 @@ std::string TaskRun::Describe(const DiskTask& t) const {
 
 void TaskRun::OnStateChanged(const DiskTask& t) {
   if (t.state == kStateRetrying) {
-    console_.Note(command_ + ": " + ShownPath(Describe(t)) + ": " + ShownPath(ResultText(t.result)) + "; trying again");
+    console_.Note(command_ + ": " + ShownPath(Describe(t)) + ": " + ShownText(ResultText(t.result)) + "; trying again");
     return;
   }
   if (t.state == kStateFinished || t.state == kStateOpening) OnFinished(t);
@@ -132,7 +139,7 @@ void TaskRun::OnFinished(const DiskTask& t) {
   const std::string what = ShownPath(Describe(t));
   if (t.result != kTaskOk) {
     ++failed_;
-    console_.Error(command_ + ": " + what + ": " + ShownPath(ResultText(t.result)) + " (" + std::to_string(t.result) +
+    console_.Error(command_ + ": " + what + ": " + ShownText(ResultText(t.result)) + " (" + std::to_string(t.result) +
                    ")");
     return;
   }

@@ -54,9 +54,12 @@ class TaskRun {
   uint32_t lastDrawn_ = 0;
 };
 
+// A text of the engines or the service (GBK) in UTF-8.
+std::string ShownText(const std::string& gbk);
 // A path the engines hold (GBK, the platform's separator) as the terminal shows it.
 std::string ShownPath(const std::string& enginePath);
-// A local path from the command line (UTF-8) in the engines' form; false when it has no GBK form.
+// A local path from the command line (UTF-8) in the engines' form; false when its own name
+// has no GBK form (the name it would take on the disk).
 bool EngineLocalPath(const std::string& utf8, std::string* enginePath);
 
 }  // namespace kx::cli

@@ -313,8 +313,8 @@ TEST_F(KxdiskAgainstKxdiskd, AProtectedDiskOpensOnlyWithItsPassword) {
   }
 }
 
-// The demo data: 10000 shares "共享资料" with 10001.
-TEST_F(KxdiskAgainstKxdiskd, AFriendsShareIsListedUnderUinColonPath) {
+// The demo data: 10000 shares "共享资料" with 10001; mv of a friend's item copies it.
+TEST_F(KxdiskAgainstKxdiskd, AFriendsShareIsListedDownloadedAndCopiedUnderUinColonPath) {
   server.Stop();
   KxdiskdProcess demo;
   servertest::ServerOptions options;
@@ -360,6 +360,26 @@ TEST_F(KxdiskAgainstKxdiskd, AFriendsShareIsListedUnderUinColonPath) {
   run = kxdisk({"ls", "10000:/共享资料/没有"});
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("no such item on the disk: 10000:/共享资料/没有")) << run.err;
+
+  // Downloaded from the share, and copied into the own disk: the friend keeps it.
+  const std::string back = top + "/back";
+  std::filesystem::create_directories(back);
+  run = kxdisk({"get", "10000:/共享资料/欢迎.txt", back});
+  ASSERT_EQ(0, run.status) << run.err << demo.Log();
+  EXPECT_EQ(Gbk("欢迎使用公共资源。\r\n"), servertest::ReadFile(back + "/欢迎.txt"));
+  run = kxdisk({"mv", "10000:/共享资料", "我的文档"});
+  ASSERT_EQ(0, run.status) << run.err << demo.Log();
+  run = kxdisk({"tree", "--json", "我的文档/共享资料"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json copy = json::parse(run.out);
+  ASSERT_EQ(tree.at("children").size(), copy.at("children").size()) << run.out;
+  const json* copied = Named(copy.at("children"), "欢迎.txt");
+  ASSERT_NE(nullptr, copied) << run.out;
+  EXPECT_EQ(welcome->at("size"), copied->at("size"));
+  EXPECT_EQ(false, copied->at("partial"));
+  run = kxdisk({"ls", "--json", "10000:/共享资料"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_NE(nullptr, Named(json::parse(run.out), "欢迎.txt")) << "still the friend's";
   demo.Stop();
 }
 
