@@ -34,7 +34,8 @@ bool NewPassword(const std::string& file, std::string* gbk, std::string* error) 
   // This word as a new password is the service's request to remove the protection.
   if (first == kRemovePasswordText) {
     WipeSecret(&first);
-    *error = std::string("\"") + kRemovePasswordText + "\" cannot be a disk password; use \"passwd remove\" to remove it";
+    *error =
+        std::string("\"") + kRemovePasswordText + "\" cannot be a disk password; use \"passwd remove\" to remove it";
     return false;
   }
   const bool converted = Utf8ToGbk(first, gbk);
@@ -74,8 +75,8 @@ int ChangeDiskPassword(const PasswordRequest& request, DiskAccess& disk, Console
   AliveMarker alive;
   center.PasswordChangeResult.Register(
       &marker, [&result](uint32_t r, int) { result = r; }, alive);
-  const bool sent = center.ChangePassword() &&
-                    MessageLoop::Instance().RunUntil([&] { return result != kNoAnswer; }, kAnswerWaitMs);
+  const bool sent =
+      center.ChangePassword() && MessageLoop::Instance().RunUntil([&] { return result != kNoAnswer; }, kAnswerWaitMs);
   center.PasswordChangeResult.Remove(&marker);
   if (!sent || result != 0) {
     console.Error("passwd: " + (sent ? ResultText(result) : std::string("the disk service did not answer")) +
@@ -83,9 +84,9 @@ int ChangeDiskPassword(const PasswordRequest& request, DiskAccess& disk, Console
     return kExitFailed;
   }
   store.CommitNewPassword();
-  console.Note(removing                                    ? "the disk password is removed"
+  console.Note(removing                               ? "the disk password is removed"
                : request.action == PasswdAction::kSet ? "the disk password is set"
-                                                           : "the disk password is changed");
+                                                      : "the disk password is changed");
   return kExitOk;
 }
 

@@ -144,9 +144,39 @@ void TaskRun::OnFinished(const DiskTask& t) {
     return;
   }
   ++succeeded_;
-  if (t.type == TASK_UPLOAD && !t.Has(TASK_DIR_ENTRY)) console_.Note("uploaded " + what);
-  if (t.type == TASK_DOWNLOAD) console_.Note("downloaded " + what);
-  if (t.type == TASK_MAKE_DIR && t.text == kCopyMarker) CopyChildren(t);
+  switch (t.type) {
+    case TASK_UPLOAD:
+      if (!t.Has(TASK_DIR_ENTRY)) console_.Note("uploaded " + what);
+      break;
+    case TASK_DOWNLOAD:
+      console_.Note("downloaded " + what);
+      break;
+    case TASK_MAKE_DIR:
+      if (t.text == kCopyMarker) {
+        console_.Note("copied " + what);
+        CopyChildren(t);
+      } else {
+        console_.Note("made " + what);
+      }
+      break;
+    case TASK_COPY_FROM_SHARE:
+      console_.Note("copied " + what);
+      break;
+    case TASK_MOVE:
+      console_.Note("moved " + what);
+      break;
+    case TASK_RENAME:
+      console_.Note("renamed " + what + " to " + ShownText(t.target));
+      break;
+    case TASK_REMARK:
+      console_.Note("remark set on " + what);
+      break;
+    case TASK_DELETE:
+      console_.Note("deleted " + what);
+      break;
+    default:
+      break;
+  }
 }
 
 void TaskRun::CopyChildren(const DiskTask& t) {

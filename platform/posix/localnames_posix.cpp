@@ -1,7 +1,6 @@
-#include "platform/posix/localnames.h"
-
 #include <atomic>
 
+#include "platform/posix/localnames.h"
 #include "platform/textcodec.h"
 
 namespace kx {

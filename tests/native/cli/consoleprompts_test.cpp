@@ -123,8 +123,8 @@ TEST_F(ConsolePromptsTest, MessagesGoToStderrAndErrorsAndTheUpgradeOfferCountAsF
   std::string picked;
   EXPECT_FALSE(prompts.PickFile(Gbk("a.bin"), &picked));
   const std::string text = Errors();
-  for (const char* shown : {"kxdisk: 提示\n", "kxdisk: 继续吗 (answered no)\n", "kxdisk: 出错了\n", "kxdisk: 空间不足\n",
-                            "upgrade it in the messenger", "a.bin is not where it was"}) {
+  for (const char* shown : {"kxdisk: 提示\n", "kxdisk: 继续吗 (answered no)\n", "kxdisk: 出错了\n",
+                            "kxdisk: 空间不足\n", "upgrade it in the messenger", "a.bin is not where it was"}) {
     EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
   }
 }

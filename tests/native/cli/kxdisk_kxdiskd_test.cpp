@@ -68,7 +68,6 @@ class KxdiskAgainstKxdiskd : public clitest::KxdiskTest {
     EXPECT_TRUE(c.Read(&r));
     return s;
   }
-
 };
 
 TEST_F(KxdiskAgainstKxdiskd, LsJsonGivesEveryFieldOfFoldersAndFilesAsTheServiceHoldsThem) {

@@ -96,7 +96,8 @@ TEST_F(KxdiskTransfers, PutAndGetCarryFilesAndFoldersByteForByteAndAnswerTheRepl
     run = Kxdisk(c.args);
     EXPECT_EQ(0, run.status) << run.err;
     const bool replaced = c.args[1] == "--yes";
-    EXPECT_EQ(!replaced, run.err.find("left as it is") != std::string::npos) << c.args[0] << " " << c.args[1] << run.err;
+    EXPECT_EQ(!replaced, run.err.find("left as it is") != std::string::npos)
+        << c.args[0] << " " << c.args[1] << run.err;
     EXPECT_EQ(c.remoteSize, Named(List("我的文档"), "empty.bin")->at("size").get<size_t>()) << c.args[1];
     EXPECT_EQ(c.localBack, ReadLocal(top + "/back/empty.bin")) << c.args[1];
   }

@@ -41,7 +41,8 @@ void KxdiskTest::TearDown() {
 pid_t KxdiskTest::Spawn(std::vector<std::string> args, bool globals) {
   if (globals) args.insert(args.begin(), {"--server", target, "--data", data});
   // The accounts service is not relayed.
-  if (globals && throughRelay) args.insert(args.begin(), {"--accounts", server.address + ":" + std::to_string(server.httpPort)});
+  if (globals && throughRelay)
+    args.insert(args.begin(), {"--accounts", server.address + ":" + std::to_string(server.httpPort)});
   const std::string errPath = top + "/err";
   const pid_t pid = fork();
   if (pid == 0) {
