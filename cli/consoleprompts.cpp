@@ -66,15 +66,7 @@ BoxAnswer ConsolePrompts::ShowMessage(const std::string& text, const std::string
   } else {
     console_.Note(line);
   }
-  switch (buttons) {
-    case BoxButtons::kOk:
-      return BoxAnswer::kOk;
-    case BoxButtons::kYesNo:
-      return BoxAnswer::kNo;
-    case BoxButtons::kRetryCancel:
-      break;
-  }
-  return BoxAnswer::kCancel;
+  return DefaultAnswer(buttons);
 }
 
 ReplaceAnswer ConsolePrompts::AskReplace(const ReplaceQuestion& q) {

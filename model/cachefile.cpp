@@ -193,21 +193,26 @@ bool CKxDiskDataManager::WriteDownloadRecord(const ItemId& key, std::string_view
   }
 }
 
-bool CKxDiskDataManager::ReadDownloadTempPath(const ItemId& key, std::string* tempPath) {
-  DiskItem* file = FindFile(key);
-  if (file == nullptr) return false;
+bool CKxDiskDataManager::ReadDownloadFields(const DiskItem& file, std::string* tempPath, uint32_t fields[3]) {
   ComPtr<IKxStorage> top = OpenCacheFile(false);
-  ComPtr<IKxStorage> record = OpenStorage(top.Get(), file->serverKey.bytes, kItemIdSize, 0);
+  ComPtr<IKxStorage> record = OpenStorage(top.Get(), file.serverKey.bytes, kItemIdSize, 0);
   ComPtr<IKxStream> stream = OpenStream(record.Get(), kDownloadRecordStream, 0);
   if (!stream || FAILED(stream->Seek(0, kSeekSet, nullptr))) return false;
   try {
     ByteStream in(false);
     in.AttachSourceStream(MakeStreamSource(stream.Get()), false);
     *tempPath = in.ReadString();
-    return in.ReadUInt32() == file->size;
+    for (int i = 0; i < 3; ++i) fields[i] = in.ReadUInt32();
+    return true;
   } catch (const ByteStreamError&) {
     return false;
   }
+}
+
+bool CKxDiskDataManager::ReadDownloadTempPath(const ItemId& key, std::string* tempPath) {
+  DiskItem* file = FindFile(key);
+  uint32_t fields[3] = {};
+  return file != nullptr && ReadDownloadFields(*file, tempPath, fields) && fields[0] == file->size;
 }
 
 // A record for another temporary file, or for a file of another size (replaced on the
@@ -215,26 +220,14 @@ bool CKxDiskDataManager::ReadDownloadTempPath(const ItemId& key, std::string* te
 bool CKxDiskDataManager::ReadDownloadRecord(const ItemId& key, std::string_view tempPath, uint32_t* size,
                                             uint32_t* received, uint32_t* remaining) {
   DiskItem* file = FindFile(key);
-  if (file == nullptr) return false;
-  ComPtr<IKxStorage> top = OpenCacheFile(false);
-  ComPtr<IKxStorage> record = OpenStorage(top.Get(), file->serverKey.bytes, kItemIdSize, 0);
-  ComPtr<IKxStream> stream = OpenStream(record.Get(), kDownloadRecordStream, 0);
-  if (!stream || FAILED(stream->Seek(0, kSeekSet, nullptr))) return false;
-  try {
-    ByteStream in(false);
-    in.AttachSourceStream(MakeStreamSource(stream.Get()), false);
-    if (CompareNoCase(in.ReadString(), tempPath) != 0) return false;
-    const uint32_t storedSize = in.ReadUInt32();
-    if (storedSize != file->size) return false;
-    const uint32_t storedReceived = in.ReadUInt32();
-    const uint32_t storedRemaining = in.ReadUInt32();
-    *size = storedSize;
-    *received = storedReceived;
-    *remaining = storedRemaining;
-    return true;
-  } catch (const ByteStreamError&) {
-    return false;
-  }
+  std::string stored;
+  uint32_t fields[3] = {};
+  if (file == nullptr || !ReadDownloadFields(*file, &stored, fields)) return false;
+  if (CompareNoCase(stored, tempPath) != 0 || fields[0] != file->size) return false;
+  *size = fields[0];
+  *received = fields[1];
+  *remaining = fields[2];
+  return true;
 }
 
 // The whole sub-storage goes, so deleting one kind drops the other kind of the same file.

@@ -110,6 +110,8 @@ class CKxDiskDataManager {
   std::string TempFolder() const;
 
  private:
+  // The download record of `file`: its temporary path, then size, received and remaining.
+  bool ReadDownloadFields(const DiskItem& file, std::string* tempPath, uint32_t fields[3]);
   bool InOwnTree(const DiskItem* item) const;
   TreeIndex& IndexOf(const DiskItem* item);
   const DiskItem* RootOf(const DiskItem* item) const;

@@ -12,6 +12,19 @@ enum class BoxIcon { kInformation, kWarning, kError, kQuestion };
 enum class BoxButtons { kOk, kYesNo, kRetryCancel };
 enum class BoxAnswer { kOk, kYes, kNo, kRetry, kCancel };
 
+// What a box answers when nobody chose: OK for an OK box, else No or Cancel.
+inline BoxAnswer DefaultAnswer(BoxButtons buttons) {
+  switch (buttons) {
+    case BoxButtons::kOk:
+      return BoxAnswer::kOk;
+    case BoxButtons::kYesNo:
+      return BoxAnswer::kNo;
+    case BoxButtons::kRetryCancel:
+      break;
+  }
+  return BoxAnswer::kCancel;
+}
+
 // The replace dialog's buttons: "是(&Y)", "全部(&A)", "否(&N)", "取消(C)".
 enum class ReplaceAnswer : int { kYes = 1, kAll = 2, kNo = 3, kCancel = 4 };
 enum class ReplaceMode { kUpload, kDownload };

@@ -24,15 +24,7 @@ BoxAnswer ScriptedPrompts::ShowMessage(const std::string& text, const std::strin
   asked_.push_back({Kind::kMessage, text, icon});
   BoxAnswer answer;
   if (Take(&messages_, &answer)) return answer;
-  switch (buttons) {
-    case BoxButtons::kOk:
-      return BoxAnswer::kOk;
-    case BoxButtons::kYesNo:
-      return BoxAnswer::kNo;
-    case BoxButtons::kRetryCancel:
-      break;
-  }
-  return BoxAnswer::kCancel;
+  return DefaultAnswer(buttons);
 }
 
 ReplaceAnswer ScriptedPrompts::AskReplace(const ReplaceQuestion& question) {
