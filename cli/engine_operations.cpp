@@ -175,7 +175,9 @@ class EngineOperations final : public DiskOperations {
     const int open = disk.Open();
     if (open != kExitOk) return open;
     std::vector<DiskItem*> items;
-    if (!ResolveAll(paths, disk, console, "resume", &items)) return kExitFailed;
+    if (!ListFriends(paths, disk, console, "resume") || !ResolveAll(paths, disk, console, "resume", &items)) {
+      return kExitFailed;
+    }
     TaskRun run(disk, console, "resume", ReplacePolicy::kNo);
     int found = 0;
     if (paths.empty()) {

@@ -366,6 +366,9 @@ TEST_F(KxdiskAgainstKxdiskd, AFriendsShareIsListedDownloadedAndCopiedUnderUinCol
   run = kxdisk({"get", "10000:/共享资料/欢迎.txt", back});
   ASSERT_EQ(0, run.status) << run.err << demo.Log();
   EXPECT_EQ(Gbk("欢迎使用公共资源。\r\n"), servertest::ReadFile(back + "/欢迎.txt"));
+  run = kxdisk({"resume", "10000:/共享资料"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("nothing unfinished in 10000:/共享资料")) << run.err;
   run = kxdisk({"mv", "10000:/共享资料", "我的文档"});
   ASSERT_EQ(0, run.status) << run.err << demo.Log();
   run = kxdisk({"tree", "--json", "我的文档/共享资料"});
