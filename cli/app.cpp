@@ -82,7 +82,6 @@ class LazyDisk final : public DiskAccess {
   IKxCore* Core() override { return client_->Core(); }
   CKxDiskDataManager& Model() override { return client_->Model(); }
   DiskPasswordStore& Passwords() override { return client_->Passwords(); }
-  CPIMProtocolCenter& Center() override { return client_->Center(); }
   bool DiskPassword(std::string* password) override {
     if (password_.empty()) return false;
     *password = password_;

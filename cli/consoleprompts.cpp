@@ -142,4 +142,9 @@ bool ConsolePrompts::PickFile(const std::string& defaultName, std::string* /*pat
   return false;
 }
 
+void ConsolePrompts::ShowContentNotice(const std::string& text) {
+  ++failures_;
+  console_.Error(ShownText(text));
+}
+
 }  // namespace kx::cli

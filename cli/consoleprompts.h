@@ -39,6 +39,8 @@ class ConsolePrompts final : public IPrompts {
   bool OfferUpgrade(const std::string& title, const std::string& text) override;
   void ShowPage(const std::string& url, const std::string& title, int width, int height) override;
   bool PickFile(const std::string& defaultName, std::string* path) override;
+  // The service refused a file's content: an error of the command.
+  void ShowContentNotice(const std::string& text) override;
 
  private:
   Console& console_;

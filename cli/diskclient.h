@@ -40,7 +40,6 @@ class DiskClient {
   IKxCore* Core() const { return host_.Core(); }
   CKxDiskDataManager& Model() { return *model_; }
   DiskPasswordStore& Passwords() { return passwords_; }
-  CPIMProtocolCenter& Center() { return *center_; }
   const LoginInfo& Info() const { return info_; }
   uint32_t Uin() const { return uin_; }
 

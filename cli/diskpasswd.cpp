@@ -1,20 +1,15 @@
 #include "cli/diskpasswd.h"
 
 #include "cli/console.h"
-#include "cli/diskclient.h"
 #include "cli/secrets.h"
+#include "cli/taskrun.h"
 #include "model/diskdatamanager.h"
-#include "platform/posix/messageloop.h"
 #include "platform/textcodec.h"
 #include "protocol/diskpassword.h"
-#include "protocol/protocolcenter.h"
 #include "util/wipe.h"
 
 namespace kx::cli {
 namespace {
-
-constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
-constexpr int kAnswerWaitMs = 5 * 60 * 1000;
 
 // The new password in GBK, from the file or asked twice on the terminal.
 bool NewPassword(const std::string& file, std::string* gbk, std::string* error) {
@@ -57,7 +52,6 @@ int ChangeDiskPassword(const PasswordRequest& request, DiskAccess& disk, Console
     console.Error("passwd: the disk has no password; \"passwd set\" gives it one");
     return kExitFailed;
   }
-  DiskPasswordStore& store = disk.Passwords();
   std::string next;
   std::string error;
   if (removing) {
@@ -66,24 +60,16 @@ int ChangeDiskPassword(const PasswordRequest& request, DiskAccess& disk, Console
     console.Error("passwd: " + error);
     return kExitFailed;
   }
-  store.SetNewPassword(next);
+  // The engine logs in with the current password (the one that opened the disk), then sends
+  // the new one.
+  TaskRun run(disk, console, "passwd", ReplacePolicy::kNo);
+  run.Engine().Passwords().SetNewPassword(next);
   WipeSecret(&next);
-
-  CPIMProtocolCenter& center = disk.Center();
-  uint32_t result = kNoAnswer;
-  int marker = 0;
-  AliveMarker alive;
-  center.PasswordChangeResult.Register(
-      &marker, [&result](uint32_t r, int) { result = r; }, alive);
-  const bool sent =
-      center.ChangePassword() && MessageLoop::Instance().RunUntil([&] { return result != kNoAnswer; }, kAnswerWaitMs);
-  center.PasswordChangeResult.Remove(&marker);
-  if (!sent || result != 0) {
-    console.Error("passwd: " + (sent ? ResultText(result) : std::string("the disk service did not answer")) +
-                  "; the password is as it was");
+  run.Engine().QueueChangePassword();
+  if (run.Wait() != kExitOk) {
+    console.Error("passwd: the password is as it was");
     return kExitFailed;
   }
-  store.CommitNewPassword();
   console.Note(removing                               ? "the disk password is removed"
                : request.action == PasswdAction::kSet ? "the disk password is set"
                                                       : "the disk password is changed");

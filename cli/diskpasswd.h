@@ -1,5 +1,5 @@
-// passwd: setting, changing and removing the disk password on the connection that opened
-// the disk (which verified the current password of a protected disk).
+// passwd: setting, changing and removing the disk password with the engine's password task,
+// after the checks that need no service.
 #pragma once
 
 #include "cli/operations.h"

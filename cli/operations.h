@@ -14,7 +14,6 @@
 
 namespace kx {
 class CKxDiskDataManager;
-class CPIMProtocolCenter;
 class DiskPasswordStore;
 }  // namespace kx
 
@@ -34,8 +33,6 @@ class DiskAccess {
   virtual IKxCore* Core() = 0;
   virtual CKxDiskDataManager& Model() = 0;
   virtual DiskPasswordStore& Passwords() = 0;
-  // The connection that opened the disk, logged in (and its password verified).
-  virtual CPIMProtocolCenter& Center() = 0;
   // The disk password that opened a protected disk (UTF-8); false when none was needed.
   virtual bool DiskPassword(std::string* password) = 0;
   // A friend's shares into the model, under the friend's folder of the shared root.

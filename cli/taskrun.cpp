@@ -117,6 +117,8 @@ std::string TaskRun::Describe(const DiskTask& t) const {
     case TASK_MAKE_DIR:
       key = t.text == kCopyMarker ? t.text2 : t.path;
       break;
+    case TASK_DISK_PASSWORD:
+      return "the disk password";
     default:
       key = t.path;
       break;

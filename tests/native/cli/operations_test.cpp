@@ -143,7 +143,6 @@ TEST(KxdiskUnavailable, EveryOperationSaysSoWithStatus1) {
     IKxCore* Core() override { return nullptr; }
     CKxDiskDataManager& Model() override { std::abort(); }
     DiskPasswordStore& Passwords() override { std::abort(); }
-    CPIMProtocolCenter& Center() override { std::abort(); }
     bool DiskPassword(std::string*) override { return false; }
     int ListFriend(uint32_t, std::string*) override { return kExitFailed; }
     const GlobalOptions& Options() const override { return options; }
