@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -118,11 +119,26 @@ TEST_F(AccountsAttack, SlowPeersCannotTakeTheServiceAndAreCutOffAtTheRequestDead
   EXPECT_EQ(kPeers, cutOff.load());
 }
 
+// Whole seconds left to wait, from a 429's Retry-After; 0 when there is none.
+int RetryAfterOf(const HttpReply& reply) {
+  const std::string name = "Retry-After: ";
+  const size_t at = reply.head.find(name);
+  return at == std::string::npos ? 0 : std::atoi(reply.head.c_str() + at + name.size());
+}
+
 TEST_F(AccountsAttack, AnotherAddressesFailuresDoNotLockTheOwnerOut) {
   Begin();
   const std::string attacker = OwnLoopbackAddress();
-  for (int i = 0; i < 7; ++i) LoginFrom(attacker, kVictim, "guess-" + std::to_string(i));
-  EXPECT_EQ(429, LoginFrom(attacker, kVictim, "guess")) << "the guesser waits";
+  // A wait of one second may be over before the next request on a loaded machine, so the
+  // guessing goes on until at least two seconds are left.
+  int retryAfter = 0;
+  for (int i = 0; i < 40 && retryAfter < 2; ++i) {
+    HttpReply r = HttpExchange(attacker, server.address, server.httpPort,
+                               LoginRequestText(kVictim, "guess-" + std::to_string(i)));
+    retryAfter = r.status == 429 ? RetryAfterOf(r) : 0;
+    if (r.status != 429) EXPECT_EQ(401, r.status);
+  }
+  ASSERT_GE(retryAfter, 2) << "the guesser waits";
   EXPECT_EQ(429, LoginFrom(attacker, kVictim, KxdiskdProcess::PasswordOf(kVictim))) << "even with the right one";
   EXPECT_EQ(200, LoginFrom(OwnLoopbackAddress(), kVictim, KxdiskdProcess::PasswordOf(kVictim)));
   ExpectServedPromptly(server, kVictim);
