@@ -31,6 +31,8 @@ BlobFile& BlobFile::operator=(BlobFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
+    position_ = other.position_;
+    flushed_ = other.flushed_;
     other.fd_ = -1;
   }
   return *this;
@@ -44,6 +46,12 @@ bool BlobFile::Write(const void* data, size_t n) {
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
+    position_ += static_cast<uint64_t>(w);
+  }
+  if (position_ - flushed_ >= kWriteBehind) {
+    // Only starts the writing: durability still comes from Sync. A failure here is harmless.
+    sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(position_ - flushed_), SYNC_FILE_RANGE_WRITE);
+    flushed_ = position_;
   }
   return true;
 }
@@ -86,7 +94,7 @@ BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset, Out
   if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return BlobFile();
   int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return BlobFile();
-  BlobFile file(fd);
+  BlobFile file(fd, offset);
   // Another process on the same data folder may be writing this blob.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) *outcome = Outcome::kBusy;

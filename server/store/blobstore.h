@@ -10,9 +10,11 @@ namespace kx::server {
 class BlobFile {
  public:
   BlobFile() = default;
-  explicit BlobFile(int fd) : fd_(fd) {}
+  explicit BlobFile(int fd, uint64_t position = 0) : fd_(fd), position_(position), flushed_(position) {}
   ~BlobFile();
-  BlobFile(BlobFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  BlobFile(BlobFile&& other) noexcept : fd_(other.fd_), position_(other.position_), flushed_(other.flushed_) {
+    other.fd_ = -1;
+  }
   BlobFile& operator=(BlobFile&& other) noexcept;
   BlobFile(const BlobFile&) = delete;
   BlobFile& operator=(const BlobFile&) = delete;
@@ -20,14 +22,20 @@ class BlobFile {
   bool IsOpen() const { return fd_ >= 0; }
   // For sendfile(2); stays owned by this object.
   int fd() const { return fd_; }
-  // All n bytes, retrying short writes; false on failure.
+  // All n bytes at the write position, retrying short writes; false on failure. Every few MiB
+  // the kernel is told to start writing them out, so that a later Sync waits only for the tail.
   bool Write(const void* data, size_t n);
   // Up to n bytes at offset; -1 on failure.
   long Read(void* data, size_t n, uint64_t offset);
   bool Sync();
 
+  // Bytes after which written data is handed to the disk without waiting.
+  static constexpr uint64_t kWriteBehind = 4u << 20;
+
  private:
   int fd_ = -1;
+  uint64_t position_ = 0;  // where the next Write lands
+  uint64_t flushed_ = 0;   // written out (or asked to be) up to here
 };
 
 class BlobStore {

@@ -56,6 +56,39 @@ TEST_F(Blobs, WritesResumeAtTheOffsetAndCutOnlyBelowTheStoredEnd) {
   EXPECT_EQ(0u, blobs->StoredBytes(kId));
 }
 
+// Data written past several write-behind steps, resumed and handed between owners, reads back
+// whole and syncs.
+TEST_F(Blobs, LongWritesAcrossWriteBehindStepsKeepEveryByte) {
+  WriteAt(0, "head");
+  std::string piece(1 << 20, '\0');
+  std::string expected = "head";
+  BlobStore::Outcome outcome = BlobStore::Outcome::kFailed;
+  BlobFile first = blobs->OpenForWrite(kId, 4, &outcome);
+  ASSERT_EQ(BlobStore::Outcome::kOk, outcome);
+  BlobFile f;
+  const size_t pieces = 3 * BlobFile::kWriteBehind / piece.size() + 1;
+  for (size_t i = 0; i < pieces; ++i) {
+    for (size_t j = 0; j < piece.size(); ++j) piece[j] = static_cast<char>(i * 7 + j * 13);
+    // A short odd piece keeps the steps off page boundaries.
+    const size_t n = i % 2 ? piece.size() - 1 : piece.size();
+    if (i == pieces / 2) f = std::move(first);
+    ASSERT_TRUE((i < pieces / 2 ? first : f).Write(piece.data(), n));
+    expected.append(piece, 0, n);
+  }
+  f = BlobFile();
+  ASSERT_EQ(BlobStore::Outcome::kOk, blobs->SyncBlob(kId));
+  ASSERT_EQ(expected.size(), blobs->StoredBytes(kId));
+  BlobFile read = blobs->OpenForRead(kId);
+  std::string actual(expected.size(), '\0');
+  size_t got = 0;
+  while (got < actual.size()) {
+    const long n = read.Read(actual.data() + got, actual.size() - got, got);
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  EXPECT_TRUE(actual == expected);
+}
+
 TEST_F(Blobs, ASecondWriterIsToldTheBlobIsBusy) {
   BlobStore::Outcome first = BlobStore::Outcome::kFailed;
   BlobFile held = blobs->OpenForWrite(kId, 0, &first);
