@@ -1,7 +1,15 @@
-// Upload and download of a 256 MiB file through the task engine over loopback, against a raw
-// socket copy of the same bytes in the same 4096-byte pieces measured in the same run, as a
-// ratio; and how much the process's peak memory grew during each (the transfers stream, so
+// Upload and download of a 256 MiB file through the task engine over loopback, against raw
+// socket copies of the same bytes in the same 4096-byte pieces measured in the same run, as
+// ratios; and how much the process's peak memory grew during each (the transfers stream, so
 // neither may grow with the file beyond the download buffer).
+//
+// What each raw copy includes:
+//   raw            the bare socket copy: the receiver reads and drops the bytes.
+//   raw_stored     the same job without the protocol: the receiver also writes the bytes to a
+//                  new file in blocks of 1 MiB; for the upload it syncs the file before it is
+//                  done (as kxdiskd must before it answers the finish), for the download it
+//                  does not (nor does the engine).
+// engine_vs_raw and engine_vs_raw_stored are the engine's throughput as a share of each.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -165,12 +173,14 @@ Fixture& TheFixture() {
   return fixture;
 }
 
-void Report(benchmark::State& state, double raw, double engine, long peakGrowthKiB) {
+void Report(benchmark::State& state, double raw, double rawStored, double engine, long peakGrowthKiB) {
   const double mib = static_cast<double>(kFileSize) / (1 << 20) * static_cast<double>(state.iterations());
   state.counters["raw_MiB_per_s"] = mib / raw;
+  state.counters["raw_stored_MiB_per_s"] = mib / rawStored;
   state.counters["engine_MiB_per_s"] = mib / engine;
-  // The engine's throughput as a share of the bare socket copy's (target: at least 0.8).
+  // Target: at least 0.8.
   state.counters["engine_vs_raw"] = raw / engine;
+  state.counters["engine_vs_raw_stored"] = rawStored / engine;
   state.counters["peak_growth_MiB"] = static_cast<double>(peakGrowthKiB) / 1024.0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
@@ -178,10 +188,11 @@ void Report(benchmark::State& state, double raw, double engine, long peakGrowthK
 void BM_EngineUpload256MiB(benchmark::State& state) {
   Fixture& f = TheFixture();
   if (!f.Ready()) return state.SkipWithError("kxdiskd did not start");
-  double raw = 0, engine = 0, stream = 0;
+  double raw = 0, rawStored = 0, engine = 0, stream = 0;
   long growth = 0;
   for (auto _ : state) {
     raw += bench::RawLoopbackCopy(kFileSize, kPiece, kPiece, true);
+    rawStored += bench::RawLoopbackCopy(kFileSize, kPiece, kPiece, true, bench::RawReceiver::kSyncedFile);
     ResetPeak();
     const long before = PeakKiB();
     double streamSeconds = 0;
@@ -192,7 +203,7 @@ void BM_EngineUpload256MiB(benchmark::State& state) {
     stream += streamSeconds;
     state.SetIterationTime(seconds);
   }
-  Report(state, raw, engine, growth);
+  Report(state, raw, rawStored, engine, growth);
   // The data stream alone, without the commit's wait for the disk.
   state.counters["stream_vs_raw"] = raw / stream;
 }
@@ -200,10 +211,11 @@ void BM_EngineUpload256MiB(benchmark::State& state) {
 void BM_EngineDownload256MiB(benchmark::State& state) {
   Fixture& f = TheFixture();
   if (!f.Ready()) return state.SkipWithError("kxdiskd did not start");
-  double raw = 0, engine = 0;
+  double raw = 0, rawStored = 0, engine = 0;
   long growth = 0;
   for (auto _ : state) {
-    raw += bench::RawLoopbackCopy(kFileSize, kPiece, kPiece, true);
+    raw += bench::RawLoopbackCopy(kFileSize, kPiece, kPiece, false);
+    rawStored += bench::RawLoopbackCopy(kFileSize, kPiece, kPiece, false, bench::RawReceiver::kFile);
     ResetPeak();
     const long before = PeakKiB();
     const double seconds = f.Download();
@@ -212,7 +224,7 @@ void BM_EngineDownload256MiB(benchmark::State& state) {
     engine += seconds;
     state.SetIterationTime(seconds);
   }
-  Report(state, raw, engine, growth);
+  Report(state, raw, rawStored, engine, growth);
 }
 
 BENCHMARK(BM_EngineUpload256MiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,8 @@ const Bytes& Pattern() {
 
 // One copy: the far side receives into a file (as an upload does) or sends.
 void OneCopy(size_t bytes, bool toFile, double* seconds) {
-  *seconds = bench::RawLoopbackCopy(bytes, kPiece, 256 * 1024, toFile, toFile);
+  *seconds = bench::RawLoopbackCopy(bytes, kPiece, 256 * 1024, toFile,
+                                    toFile ? bench::RawReceiver::kSyncedFile : bench::RawReceiver::kDrop);
 }
 
 }  // namespace

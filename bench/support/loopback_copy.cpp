@@ -30,21 +30,46 @@ void Send(int fd, size_t total, size_t piece) {
   for (size_t sent = 0; sent < total; sent += piece) SendAll(fd, bytes.data(), std::min(piece, total - sent));
 }
 
-// Reads n bytes; with a file, writes them to it as they come and syncs it at the end.
-void Drain(int fd, size_t n, size_t piece, int file = -1) {
-  std::vector<uint8_t> buffer(piece);
-  while (n > 0) {
-    const ssize_t r = recv(fd, buffer.data(), std::min(n, buffer.size()), 0);
-    if (r <= 0) return;
-    if (file >= 0 && write(file, buffer.data(), static_cast<size_t>(r)) != r) return;
-    n -= static_cast<size_t>(r);
+// A new file that is gone once closed; not open for kDrop. Closed only after the clock has
+// stopped, since dropping its cached pages is no part of the copy.
+struct ScratchFile {
+  explicit ScratchFile(RawReceiver receiver) {
+    if (receiver == RawReceiver::kDrop) return;
+    char path[] = "/tmp/kx_rawcopyXXXXXX";
+    fd = mkstemp(path);
+    if (fd >= 0) unlink(path);
   }
-  if (file >= 0) fsync(file);
+  ~ScratchFile() {
+    if (fd >= 0) close(fd);
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  int fd = -1;
+};
+
+// Reads n bytes in pieces of at most `piece`; with a file, gathers them and writes them to it
+// a block at a time (and syncs it at the end).
+void Drain(int fd, size_t n, size_t piece, RawReceiver receiver, int file) {
+  constexpr size_t kBlock = 1 << 20;
+  std::vector<uint8_t> buffer(file >= 0 ? std::max(piece, kBlock) : piece);
+  size_t held = 0;
+  while (n > 0) {
+    const size_t want = std::min({n, piece, buffer.size() - held});
+    const ssize_t r = recv(fd, buffer.data() + held, want, 0);
+    if (r <= 0) return;
+    n -= static_cast<size_t>(r);
+    if (file < 0) continue;
+    held += static_cast<size_t>(r);
+    if (held < buffer.size() && n > 0) continue;
+    if (write(file, buffer.data(), held) != static_cast<ssize_t>(held)) return;
+    held = 0;
+  }
+  if (file >= 0 && receiver == RawReceiver::kSyncedFile) fsync(file);
 }
 
 }  // namespace
 
-double RawLoopbackCopy(size_t total, size_t writePiece, size_t readPiece, bool toPeer, bool peerToFile) {
+double RawLoopbackCopy(size_t total, size_t writePiece, size_t readPiece, bool toPeer, RawReceiver receiver) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -55,21 +80,18 @@ double RawLoopbackCopy(size_t total, size_t writePiece, size_t readPiece, bool t
   getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
   std::thread peer([&] {
     const int fd = accept(listener, nullptr, nullptr);
-    if (toPeer && peerToFile) {
-      char path[] = "/tmp/kx_rawcopyXXXXXX";
-      const int file = mkstemp(path);
-      unlink(path);
-      Drain(fd, total, readPiece, file);
-      close(file);
-    } else if (toPeer) {
-      Drain(fd, total, readPiece);
-    } else {
-      Send(fd, total, writePiece);
+    if (toPeer) {
+      ScratchFile file(receiver);
+      Drain(fd, total, readPiece, receiver, file.fd);
+      close(fd);  // stops the clock before the file goes
+      return;
     }
+    Send(fd, total, writePiece);
     close(fd);
   });
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+  ScratchFile file(toPeer ? RawReceiver::kDrop : receiver);
   const auto start = std::chrono::steady_clock::now();
   if (toPeer) {
     Send(fd, total, writePiece);
@@ -77,7 +99,7 @@ double RawLoopbackCopy(size_t total, size_t writePiece, size_t readPiece, bool t
     char c;
     recv(fd, &c, 1, 0);  // the peer has read everything when it closes
   } else {
-    Drain(fd, total, readPiece);
+    Drain(fd, total, readPiece, receiver, file.fd);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   peer.join();
