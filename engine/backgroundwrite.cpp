@@ -1,5 +1,6 @@
 #include "engine/backgroundwrite.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace kx {
@@ -15,7 +16,15 @@ void BackgroundWrite::Start(LocalFile* file, const uint8_t* bytes, size_t n) {
 }
 
 void BackgroundWrite::Run(LocalFile* file, const uint8_t* bytes, size_t n) {
-  written_ = file->Write(bytes, n);
+  // In slices: one write of a whole 10 MiB buffer took the system about three times as long
+  // as the same bytes in 1 MiB writes, and the receiving side waited for it.
+  written_ = 0;
+  while (written_ < n) {
+    const size_t want = std::min(n - written_, kSlice);
+    const size_t w = file->Write(bytes + written_, want);
+    written_ += w;
+    if (w < want) break;
+  }
   whole_ = written_ == n && file->Flush();
 }
 

@@ -28,6 +28,8 @@ class BackgroundWrite {
  private:
   void Run(LocalFile* file, const uint8_t* bytes, size_t n);
 
+  static constexpr size_t kSlice = 1 << 20;
+
   std::thread thread_;
   bool busy_ = false;
   size_t written_ = 0;

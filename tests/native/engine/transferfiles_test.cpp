@@ -110,7 +110,10 @@ TEST_F(TransferFileTest, BlocksLandInTurnAtTheFilesPosition) {
   LocalFile file;
   ASSERT_TRUE(file.Open(Path("f"), LocalFile::Mode::kCreate));
   ASSERT_EQ(3u, file.Write("abc", 3));
-  std::string blocks[] = {std::string(300000, 'x'), std::string(5, 'y'), std::string(70000, 'z')};
+  // The last block is written in several slices.
+  std::string sliced((5u << 20) / 2 + 7, '\0');
+  for (size_t i = 0; i < sliced.size(); ++i) sliced[i] = static_cast<char>(i * 7 + (i >> 20));
+  std::string blocks[] = {std::string(300000, 'x'), std::string(5, 'y'), std::string(70000, 'z'), sliced};
   BackgroundWrite write;
   bool whole = false;
   EXPECT_EQ(0u, write.Wait(&whole)) << "nothing was started";
