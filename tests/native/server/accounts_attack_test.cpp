@@ -130,13 +130,18 @@ TEST_F(AccountsAttack, AnotherAddressesFailuresDoNotLockTheOwnerOut) {
   Begin();
   const std::string attacker = OwnLoopbackAddress();
   // A wait of one second may be over before the next request on a loaded machine, so the
-  // guessing goes on until at least two seconds are left.
+  // guessing goes on until at least two seconds are left. A refused guess is not counted: a
+  // shorter wait is sat out so that the next guess is checked and doubles it.
   int retryAfter = 0;
   for (int i = 0; i < 40 && retryAfter < 2; ++i) {
     HttpReply r = HttpExchange(attacker, server.address, server.httpPort,
                                LoginRequestText(kVictim, "guess-" + std::to_string(i)));
     retryAfter = r.status == 429 ? RetryAfterOf(r) : 0;
-    if (r.status != 429) EXPECT_EQ(401, r.status);
+    if (r.status != 429) {
+      EXPECT_EQ(401, r.status);
+    } else if (retryAfter < 2) {
+      std::this_thread::sleep_for(std::chrono::seconds(std::max(retryAfter, 1)));
+    }
   }
   ASSERT_GE(retryAfter, 2) << "the guesser waits";
   EXPECT_EQ(429, LoginFrom(attacker, kVictim, KxdiskdProcess::PasswordOf(kVictim))) << "even with the right one";
