@@ -8,6 +8,7 @@
 
 #include "host/win32/hostwindow.h"
 #include "host/win32/screenshot.h"
+#include "host/win32/scriptpanel.h"
 
 namespace kx {
 
@@ -20,11 +21,38 @@ struct Arity {
 
 const std::map<std::string, Arity>& Commands() {
   static const std::map<std::string, Arity> table = {
-      {"create", {0, 1}},  {"show", {1, 1}},           {"move", {4, 4}},         {"size", {2, 2}},
-      {"caption", {1, 1}}, {"icon", {0, 0}},           {"default-size", {0, 0}}, {"set-default-size", {2, 2}},
-      {"handle", {0, 0}},  {"visible", {0, 0}},        {"enabled", {0, 0}},      {"enable", {1, 1}},
-      {"upload", {2, 64}}, {"upload-notify", {3, 64}}, {"unadvise", {1, 1}},     {"portrait", {0, 0}},
-      {"refresh", {1, 1}}, {"screenshot", {1, 1}},     {"wait", {1, 1}},
+      {"create", {0, 1}},
+      {"show", {1, 1}},
+      {"move", {4, 4}},
+      {"size", {2, 2}},
+      {"caption", {1, 1}},
+      {"icon", {0, 0}},
+      {"default-size", {0, 0}},
+      {"set-default-size", {2, 2}},
+      {"handle", {0, 0}},
+      {"visible", {0, 0}},
+      {"enabled", {0, 0}},
+      {"enable", {1, 1}},
+      {"upload", {2, 64}},
+      {"upload-notify", {3, 64}},
+      {"unadvise", {1, 1}},
+      {"portrait", {0, 0}},
+      {"refresh", {1, 1}},
+      {"screenshot", {1, 1}},
+      {"wait", {1, 1}},
+      // Reading the window back and driving it (host/win32/scriptpanel.cpp).
+      {"tree-count", {0, 1}},
+      {"list-count", {0, 1}},
+      {"text", {1, 1}},
+      {"item-text", {2, 3}},
+      {"tree-text", {1, 2}},
+      {"control-enabled", {1, 1}},
+      {"control-visible", {1, 1}},
+      {"answered", {1, 1}},
+      {"command", {1, 1}},
+      {"key", {1, 2}},
+      {"wait-until", {4, 7}},
+      {"answer", {2, 4}},
   };
   return table;
 }
@@ -121,7 +149,9 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       *error = where + "no panel object";
       return false;
     }
-    if (c.name == "create") {
+    if (IsPanelCommand(c.name)) {
+      if (!RunPanelCommand(c, host, &answer, error)) return false;
+    } else if (c.name == "create") {
       answer = Hr(host->CreatePanel(!c.args.empty() && c.args[0] == "alt"));
     } else if (c.name == "show" || c.name == "enable") {
       if (!numbers(0, 1)) return false;

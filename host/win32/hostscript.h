@@ -13,6 +13,23 @@
 //   portrait | refresh ID        RequestPortraitUpload, RefreshFolder
 //   screenshot FILE              the host window as a BMP file
 //   wait MS                      runs the message loop for MS milliseconds
+// Reading the disk window back and driving it from outside. ID is a control id below the
+// panel's window, "ID:N" its Nth window (depth first); texts are answered quoted, in UTF-8.
+//   tree-count [ID] | list-count [ID]   nodes of the tree (1033) | items of a list (1038)
+//   text ID                      a control's text
+//   item-text ID N [SUB]         a list item's text (from 0)
+//   tree-text N [ID]             the Nth node of the tree, depth first
+//   control-enabled ID | control-visible ID   1 or 0
+//   command ID                   posts WM_COMMAND with the id to the panel's window
+//   key NAME [ID]                posts a key (F5, Backspace, Alt+Left, Ctrl+A) to the focus
+//                                inside the panel, or the tree or list shown, or control ID
+//   answer CAPTION|#DLG BUTTON [EDIT TEXT]   from now on answers every dialog so captioned
+//                                (#DLG: the caption of the module's dialog template DLG) with
+//                                button BUTTON, after TEXT is put into control EDIT
+//   answered CAPTION|#DLG        how many dialogs so captioned were answered
+//   wait-until PROBE [ARGS] OP VALUE MS   runs the message loop until the read-back PROBE
+//                                (one of the above) compares OP (== != < <= > >=) to VALUE, at
+//                                most MS milliseconds: "met VALUE" or "timed out VALUE"
 // Blank lines and lines starting with "#" are skipped; "..." quotes an argument.
 #pragma once
 
