@@ -37,7 +37,7 @@ test-native: native
 test-asan: asan
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE nosan
 
-test-win: win
+test-win: native win
 	@scripts/wine-tests $(BUILD)/win/bin
 
 fuzz: setup

@@ -14,11 +14,13 @@
 //   screenshot FILE              the host window as a BMP file
 //   wait MS                      runs the message loop for MS milliseconds
 // Reading the disk window back and driving it from outside. ID is a control id below the
-// panel's window, "ID:N" its Nth window (depth first); texts are answered quoted, in UTF-8.
+// panel's window, "ID:N" its Nth window (depth first); texts are answered quoted. Like the paths
+// above, the texts of a script and of its answers are in the system code page.
 //   tree-count [ID] | list-count [ID]   nodes of the tree (1033) | items of a list (1038)
 //   text ID                      a control's text
 //   item-text ID N [SUB]         a list item's text (from 0)
 //   tree-text N [ID]             the Nth node of the tree, depth first
+//   tree-selected [ID]           the selected node of the tree
 //   control-enabled ID | control-visible ID   1 or 0
 //   command ID                   posts WM_COMMAND with the id to the panel's window
 //   key NAME [ID]                posts a key (F5, Backspace, Alt+Left, Ctrl+A) to the focus
@@ -27,6 +29,7 @@
 //                                (#DLG: the caption of the module's dialog template DLG) with
 //                                button BUTTON, after TEXT is put into control EDIT
 //   answered CAPTION|#DLG        how many dialogs so captioned were answered
+//   results                      how many results the host's upload sink has had
 //   wait-until PROBE [ARGS] OP VALUE MS   runs the message loop until the read-back PROBE
 //                                (one of the above) compares OP (== != < <= > >=) to VALUE, at
 //                                most MS milliseconds: "met VALUE" or "timed out VALUE"

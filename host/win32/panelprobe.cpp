@@ -99,23 +99,6 @@ HWND FindControl(HWND top, int id, int nth) {
   return search.found;
 }
 
-std::string WideToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return std::string();
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? n : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
-std::wstring Utf8ToWide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(n > 0 ? n : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  return out;
-}
-
 std::string ControlText(HWND control) {
   // A control made with the A functions is asked in its own code page: the system's mapping of
   // the W message is not there for every class. A rich edit counts characters in its length,
@@ -125,13 +108,13 @@ std::string ControlText(HWND control) {
     std::string text((static_cast<size_t>(length > 0 ? length : 0) + 1) * 4, '\0');
     const LRESULT got = SendMessageA(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return WideToUtf8(AnsiToWide(text));
+    return text;
   }
   const int length = GetWindowTextLengthW(control);
   std::wstring text(static_cast<size_t>(length > 0 ? length : 0) + 1, L'\0');
   const int got = GetWindowTextW(control, &text[0], static_cast<int>(text.size()));
   text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return WideToUtf8(text);
+  return WideToAnsi(text);
 }
 
 bool ListItemText(HWND list, int item, int subitem, std::string* text) {
@@ -143,14 +126,11 @@ bool ListItemText(HWND list, int item, int subitem, std::string* text) {
   lv.cchTextMax = static_cast<int>(buffer.size());
   const LRESULT got = SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
   buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  *text = WideToUtf8(buffer);
+  *text = WideToAnsi(buffer);
   return true;
 }
 
-bool TreeItemText(HWND tree, int index, std::string* text) {
-  if (index < 0) return false;
-  int left = index;
-  HTREEITEM node = NthNode(tree, TreeView_GetRoot(tree), &left);
+bool NodeText(HWND tree, HTREEITEM node, std::string* text) {
   if (node == nullptr) return false;
   std::wstring buffer(1024, L'\0');
   TVITEMW tv{};
@@ -160,8 +140,14 @@ bool TreeItemText(HWND tree, int index, std::string* text) {
   tv.cchTextMax = static_cast<int>(buffer.size());
   if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return false;
   buffer.resize(wcslen(buffer.c_str()));
-  *text = WideToUtf8(buffer);
+  *text = WideToAnsi(buffer);
   return true;
+}
+
+bool TreeItemText(HWND tree, int index, std::string* text) {
+  if (index < 0) return false;
+  int left = index;
+  return NodeText(tree, NthNode(tree, TreeView_GetRoot(tree), &left), text);
 }
 
 bool ParseKey(const std::string& name, KeyStroke* key) {
@@ -230,10 +216,10 @@ bool RunProbe(HWND top, const std::string& name, const std::vector<std::string>&
       *error = "answered needs a caption";
       return false;
     }
-    out->value = std::to_string(DialogAnswers::Instance().Answered(Utf8ToWide(args[0])));
+    out->value = std::to_string(DialogAnswers::Instance().Answered(AnsiToWide(args[0])));
     return true;
   }
-  const bool tree = name == "tree-count" || name == "tree-text";
+  const bool tree = name == "tree-count" || name == "tree-text" || name == "tree-selected";
   const size_t controlArg = name == "tree-text" ? 1 : 0;
   long index = 0, subitem = 0;
   if (name == "tree-text" && !number(0, &index)) return false;
@@ -255,6 +241,12 @@ bool RunProbe(HWND top, const std::string& name, const std::vector<std::string>&
   } else if (name == "text") {
     out->text = true;
     out->value = ControlText(control);
+  } else if (name == "tree-selected") {
+    out->text = true;
+    if (!NodeText(control, TreeView_GetSelection(control), &out->value)) {
+      out->missing = true;
+      out->value = "no selection";
+    }
   } else if (name == "item-text" || name == "tree-text") {
     out->text = true;
     const bool found = tree ? TreeItemText(control, static_cast<int>(index), &out->value)

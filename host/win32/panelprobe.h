@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -15,14 +17,14 @@ bool ParseControlRef(const std::string& text, int* id, int* nth);
 // Null when there is none.
 HWND FindControl(HWND top, int id, int nth = 1);
 
-// Texts as UTF-8, whatever code page the control keeps them in.
-std::string WideToUtf8(const std::wstring& wide);
-std::wstring Utf8ToWide(const std::string& utf8);
+// Texts in the system code page, as the rest of the host has them.
 std::string ControlText(HWND control);
 // False when the list has no such item.
 bool ListItemText(HWND list, int item, int subitem, std::string* text);
 // The Nth node (from 0) of the tree, depth first, collapsed branches included.
 bool TreeItemText(HWND tree, int index, std::string* text);
+// The node's text; false for none.
+bool NodeText(HWND tree, HTREEITEM node, std::string* text);
 
 // A key as the keyboard would deliver it: "F5", "Backspace", "Alt+Left", "Ctrl+A".
 struct KeyStroke {

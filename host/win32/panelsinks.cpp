@@ -74,6 +74,7 @@ HRESULT KX_STDCALL UploadSink::OnProgress(const DWORD* cookie, const double* fra
 
 HRESULT KX_STDCALL UploadSink::OnResult(const DWORD* cookie, const int* code, const char* text, const int* textLength,
                                         const char* fileName, const int* fileNameLength) {
+  ++results_;
   char line[64];
   std::snprintf(line, sizeof line, "result cookie=%lu code=%d ", cookie ? static_cast<unsigned long>(*cookie) : 0ul,
                 code ? *code : 0);

@@ -44,9 +44,12 @@ class UploadSink final : public IDiskServiceSink {
   HRESULT KX_STDCALL OnResult(const DWORD* cookie, const int* code, const char* text, const int* textLength,
                               const char* fileName, const int* fileNameLength) override;
   HRESULT KX_STDCALL Reserved5() override { return S_OK; }
+  // How many results arrived (one per task asked for), for scripts to wait on.
+  int results() const { return results_; }
 
  private:
   Report report_;
+  int results_ = 0;
 };
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 #include "host/win32/dialoganswers.h"
 #include "host/win32/hostwindow.h"
 #include "host/win32/panelprobe.h"
+#include "host/win32/widetext.h"
 
 namespace kx {
 
@@ -53,7 +54,7 @@ HWND KeyTarget(HWND frame) {
 bool CaptionOf(HWND frame, const std::string& text, std::wstring* caption, std::string* error) {
   long id = 0;
   if (text.size() < 2 || text[0] != '#' || !ToNumber(text.substr(1), &id)) {
-    *caption = Utf8ToWide(text);
+    *caption = AnsiToWide(text);
     return true;
   }
   // The module that registered the frame's class holds its dialogs.
@@ -69,16 +70,30 @@ bool ProbeArgs(HWND frame, const std::string& name, std::vector<std::string> arg
   if (name == "answered" && !args.empty()) {
     std::wstring caption;
     if (!CaptionOf(frame, args[0], &caption, error)) return false;
-    args[0] = WideToUtf8(caption);
+    args[0] = WideToAnsi(caption);
   }
   *out = std::move(args);
   return true;
 }
 
+bool IsReadBack(const std::string& name) { return IsProbe(name) || name == "results"; }
+
+// A read-back of the window, or of the host's own sink ("results").
+bool ReadBack(HostWindow* host, HWND frame, const std::string& name, const std::vector<std::string>& args,
+              ProbeValue* value, std::string* error) {
+  if (name == "results") {
+    *value = ProbeValue();
+    value->value = std::to_string(host->Sink()->results());
+    return true;
+  }
+  std::vector<std::string> probeArgs;
+  return ProbeArgs(frame, name, args, &probeArgs, error) && RunProbe(frame, name, probeArgs, value, error);
+}
+
 }  // namespace
 
 bool IsPanelCommand(const std::string& name) {
-  return IsProbe(name) || name == "command" || name == "key" || name == "wait-until" || name == "answer";
+  return IsReadBack(name) || name == "command" || name == "key" || name == "wait-until" || name == "answer";
 }
 
 bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answer, std::string* error) {
@@ -93,12 +108,9 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
     *error = where + reason;
     return false;
   };
-  if (IsProbe(c.name)) {
+  if (IsReadBack(c.name)) {
     ProbeValue value;
-    std::vector<std::string> args;
-    if (!ProbeArgs(frame, c.name, c.args, &args, &why) || !RunProbe(frame, c.name, args, &value, &why)) {
-      return fail(why);
-    }
+    if (!ReadBack(host, frame, c.name, c.args, &value, &why)) return fail(why);
     *answer = Shown(value);
     return true;
   }
@@ -134,19 +146,16 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
     if (c.args.size() == 3) return fail("an edit id needs its text");
     if (c.args.size() == 4 && !ToNumber(c.args[2], &edit)) return fail(c.args[2] + " is not a control id");
     DialogAnswers::Instance().Arm(caption, static_cast<int>(button), static_cast<int>(edit),
-                                  c.args.size() == 4 ? Utf8ToWide(c.args[3]) : std::wstring());
+                                  c.args.size() == 4 ? AnsiToWide(c.args[3]) : std::wstring());
     *answer = "armed";
     return true;
   }
   // wait-until PROBE [ARGS...] OP VALUE MS
   const size_t n = c.args.size();
   long ms = 0;
-  if (!IsProbe(c.args[0])) return fail(c.args[0] + " is not something to wait for");
+  if (!IsReadBack(c.args[0])) return fail(c.args[0] + " is not something to wait for");
   if (!ToNumber(c.args[n - 1], &ms) || ms < 0) return fail(c.args[n - 1] + " is not a time-out in milliseconds");
-  std::vector<std::string> probeArgs;
-  if (!ProbeArgs(frame, c.args[0], std::vector<std::string>(c.args.begin() + 1, c.args.end() - 3), &probeArgs, &why)) {
-    return fail(why);
-  }
+  const std::vector<std::string> probeArgs(c.args.begin() + 1, c.args.end() - 3);
   const std::string& op = c.args[n - 3];
   const std::string& expected = c.args[n - 2];
   const DWORD start = GetTickCount();
@@ -154,7 +163,7 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
     ProbeValue value;
     bool holds = false;
     // A control that is not there yet is a condition that does not hold yet.
-    if (!RunProbe(frame, c.args[0], probeArgs, &value, &why) || !Compare(value, op, expected, &holds, &why)) {
+    if (!ReadBack(host, frame, c.args[0], probeArgs, &value, &why) || !Compare(value, op, expected, &holds, &why)) {
       return fail(why);
     }
     if (holds || GetTickCount() - start >= static_cast<DWORD>(ms)) {

@@ -1,4 +1,4 @@
-// Texts in the system code page as the wide strings the system's W functions take.
+// Texts in the system code page as the wide strings the system's W functions take, and back.
 #pragma once
 
 #include <string>
@@ -6,5 +6,6 @@
 namespace kx {
 
 std::wstring AnsiToWide(const std::string& ansi);
+std::string WideToAnsi(const std::wstring& wide);
 
 }  // namespace kx

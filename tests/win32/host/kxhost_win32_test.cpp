@@ -10,57 +10,12 @@
 
 #include "host/win32/comloader.h"
 #include "tests/win32/host/fakeaccounts.h"
+#include "tests/win32/host/kxhostrun.h"
 #include "tests/win32/host/tempfolder.h"
 #include "tests/win32/host/testcom/testcom.h"
 
 namespace kx {
 namespace {
-
-std::string BinFolder() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-struct Outcome {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string output;  // stdout and stderr together
-};
-
-Outcome RunKxhost(const std::string& arguments) {
-  Outcome out;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return out;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul =
-      CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul;  // nothing to answer a prompt with
-  si.hStdOutput = writeEnd;
-  si.hStdError = writeEnd;
-  PROCESS_INFORMATION pi{};
-  std::string exe = BinFolder() + "kxhost.exe";
-  std::string command = "\"" + exe + "\" " + arguments;
-  BOOL started = CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                BinFolder().c_str(), &si, &pi);
-  CloseHandle(writeEnd);
-  CloseHandle(nul);
-  if (started) {
-    char buf[1024];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) out.output.append(buf, got);
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &out.exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(readEnd);
-  return out;
-}
 
 class KxhostTest : public ::testing::Test {
  protected:
@@ -139,10 +94,7 @@ TEST_F(KxhostTest, ShowsTheDiskPluginByDefault) {
 // The plug-in's contract from kxhost through its interfaces only: each script line and the
 // answer kxhost prints for it.
 TEST_F(KxhostTest, ScriptDrivesThePanelThroughItsInterfaces) {
-  struct Step {
-    const char* command;
-    const char* answer;
-  } steps[] = {
+  const std::vector<ScriptStep> steps = {
       {"caption 4", "0x00000000 bytes=4 then=untouched"},
       {"caption 100", "0x00000000 bytes=12 then=untouched"},  // 网络硬盘面板 in GBK
       {"default-size", "0x00000000 300x600"},
@@ -172,21 +124,10 @@ TEST_F(KxhostTest, ScriptDrivesThePanelThroughItsInterfaces) {
       {"visible", "0x00000000 0"},
   };
   std::string script = folder / "contract.kxs";
-  {
-    std::ofstream out(script, std::ios::binary);
-    out << "# the contract, step by step\r\n";
-    for (const auto& step : steps) out << step.command << "\r\n";
-  }
+  std::ofstream(script, std::ios::binary) << "# the contract, step by step\r\n" << ScriptOf(steps);
   Outcome run = RunKxhost(SignInArgs(passwordFile) + " --script \"" + script + "\"");
   ASSERT_EQ(run.exitCode, 0u) << run.output;
-  size_t at = 0;
-  int line = 2;
-  for (const auto& step : steps) {
-    std::string expected = "[" + std::to_string(line++) + "] " + step.command + " -> " + step.answer;
-    size_t found = run.output.find(expected, at);
-    ASSERT_NE(found, std::string::npos) << "missing: " << expected << "\n" << run.output;
-    at = found + expected.size();
-  }
+  ExpectAnswers(run.output, steps, 2);
   ExpectNoSecret(run.output);
 }
 

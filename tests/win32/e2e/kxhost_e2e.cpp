@@ -1,0 +1,272 @@
+// kxhost.exe under Wine against a real kxdiskd, driven by scripts and read back from the disk
+// window's controls. tests/win32/e2e/run-e2e starts the service and says where it is:
+//   KX_DISK_HOST         the service's private loopback address (the module discovers it there)
+//   KX_E2E_ACCOUNTS      ADDR:PORT of its accounts service
+//   KX_E2E_PASSWORDS     a folder with UIN.txt, each user's password
+//   KX_E2E_SHOTS         where screenshots go
+//   KX_E2E_WORK          a scratch folder for local files
+//   KX_E2E_PROTECTED     "UIN PASSWORD" of a user whose disk is protected, when one could be made
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/win32/host/kxhostrun.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kDemoUser = 10001;
+// The first-open text of the message panel (string 22877).
+constexpr char kListingWait[] = "正在刷新列表，请稍候...";
+constexpr int kIdMessagePanel = 1028;
+constexpr int kIdAddressBox = 1020;
+constexpr int kIdTree = 1033;
+constexpr int kIdItemList = 1038;
+constexpr int kIdRowText = 1041;
+constexpr int kCmdBack = 22793, kCmdForward = 22794, kCmdUp = 22795;
+constexpr int kIdReplaceAll = 1209;
+constexpr int kIdDiskPasswordEdit = 1425;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The four view modes: their command, which of tree and item list they show, and a name.
+struct ViewMode {
+  int command;
+  const char* treeShown;
+  const char* listShown;
+  const char* name;
+};
+const ViewMode kViewModes[] = {
+    {22804, "0", "1", "large-icons"},
+    {22805, "0", "1", "small-icons"},
+    {22806, "0", "1", "list"},
+    {22803, "1", "0", "tree"},
+};
+
+class E2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"KX_DISK_HOST", "KX_E2E_ACCOUNTS", "KX_E2E_PASSWORDS", "KX_E2E_SHOTS", "KX_E2E_WORK"}) {
+      ASSERT_FALSE(Env(name).empty()) << name << " is not set: run this through tests/win32/e2e/run-e2e";
+    }
+  }
+
+  // One kxhost run of `steps` as `uin`; its answers are checked in order.
+  Outcome Run(const std::string& name, const std::vector<ScriptStep>& steps, uint32_t uin = kDemoUser) {
+    const std::string script = Env("KX_E2E_WORK") + "\\" + name + ".kxs";
+    std::ofstream(script, std::ios::binary) << ScriptOf(steps);
+    const std::string passwords = Env("KX_E2E_PASSWORDS") + "\\" + std::to_string(uin) + ".txt";
+    Outcome run = RunKxhost("--uin " + std::to_string(uin) + " --password-file " + Quoted(passwords) + " --accounts " +
+                            Env("KX_E2E_ACCOUNTS") + " --script " + Quoted(script));
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("signed in as " + std::to_string(uin)), std::string::npos) << run.output;
+    ExpectAnswers(run.output, steps);
+    return run;
+  }
+
+  static std::string Shot(const std::string& name) { return Env("KX_E2E_SHOTS") + "\\" + name + ".bmp"; }
+  static ScriptStep Screenshot(const std::string& name) { return {"screenshot " + Quoted(Shot(name)), "saved"}; }
+
+  // The width and height a BMP file says it has.
+  static void ExpectPictureSize(const std::string& name, int width, int minHeight) {
+    std::ifstream in(Shot(name), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 54u) << name;
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, bytes.data() + 18, 4);
+    std::memcpy(&h, bytes.data() + 22, 4);
+    EXPECT_EQ(w, width) << name;
+    EXPECT_GE(h, minHeight) << name;  // the menu bar comes on top
+  }
+
+  // The steps that create and show the panel at the given size.
+  static std::vector<ScriptStep> Shown(int width, int height) {
+    return {{"create", "0x00000000"},
+            {"show 1", "0x00000000"},
+            {"size " + std::to_string(width) + " " + std::to_string(height), "done"}};
+  }
+
+  static void Append(std::vector<ScriptStep>* steps, const std::vector<ScriptStep>& more) {
+    steps->insert(steps->end(), more.begin(), more.end());
+  }
+};
+
+// What passes before the engines are in the panes: sign-in against the service, the panel in
+// the host, the first-open text, the controls the view modes show, pictures at both sizes.
+using Panel = E2e;
+
+TEST_F(Panel, SignsInShowsThePanelAndSaysTheDiskIsBeingListed) {
+  const std::string waitText = "text " + std::to_string(kIdMessagePanel);
+  std::vector<ScriptStep> steps = Shown(300, 600);
+  Append(&steps,
+         {
+             {"wait-until " + waitText + " == " + Quoted(kListingWait) + " 10000", "met " + Quoted(kListingWait)},
+             {"control-visible " + std::to_string(kIdMessagePanel), "1"},
+             {"control-visible " + std::to_string(kIdAddressBox), "1"},
+             {"control-visible " + std::to_string(kIdTree), "1"},
+             {"control-visible " + std::to_string(kIdItemList), "0"},
+             Screenshot("panel-300x600"),
+             {"size 1024 768", "done"},
+             {waitText, Quoted(kListingWait)},
+             Screenshot("panel-1024x768"),
+         });
+  Run("panel", steps);
+  ExpectPictureSize("panel-300x600", 300, 600);
+  ExpectPictureSize("panel-1024x768", 1024, 768);
+}
+
+TEST_F(Panel, EachViewModeShowsTheTreeOrTheItemList) {
+  std::vector<ScriptStep> steps = Shown(1024, 768);
+  for (const auto& mode : kViewModes) {
+    Append(&steps, {
+                       {"command " + std::to_string(mode.command), "posted"},
+                       {"wait-until control-visible " + std::to_string(kIdItemList) + " == " + mode.listShown + " 5000",
+                        std::string("met ") + mode.listShown},
+                       {"control-visible " + std::to_string(kIdTree), mode.treeShown},
+                       Screenshot(std::string("view-") + mode.name),
+                   });
+  }
+  Run("views", steps);
+}
+
+// The scenarios that need the engines in the panes: registered in tests/win32/e2e/CMakeLists.txt
+// as the ctest kxhost_e2e_panes, disabled until the engines are wired into the panes.
+using Panes = E2e;
+
+std::vector<ScriptStep> Listed() {
+  return {{"wait-until tree-count >= 2 20000", "met "},
+          {"tree-text 0", Quoted("我的网络硬盘")},
+          {"control-visible " + std::to_string(kIdMessagePanel), "0"}};
+}
+
+// The answer printed on `line` ("[line] ... -> answer").
+std::string AnswerOn(const std::string& output, int line) {
+  const std::string mark = "[" + std::to_string(line) + "] ";
+  size_t at = output.find(mark);
+  if (at == std::string::npos) return "";
+  at = output.find(" -> ", at);
+  const size_t end = output.find_first_of("\r\n", at);
+  return at == std::string::npos ? "" : output.substr(at + 4, end == std::string::npos ? end : end - at - 4);
+}
+
+TEST_F(Panes, FirstShowListsTheDiskAndASecondShowDrawsItFromTheCache) {
+  std::vector<ScriptStep> first = Shown(1024, 768);
+  Append(&first, Listed());
+  Append(&first, {{"tree-count", ""}, Screenshot("listed-1024x768")});
+  const Outcome listed = Run("first-show", first);
+  const std::string nodes = AnswerOn(listed.output, static_cast<int>(first.size()) - 1);
+  // The same disk stamp: the cache file of the first run draws the tree. That no listing was
+  // asked for is not visible from here; the tree must come out the same.
+  std::vector<ScriptStep> second = Shown(1024, 768);
+  Append(&second, Listed());
+  Append(&second, {{"tree-count", nodes}});
+  Run("second-show", second);
+}
+
+TEST_F(Panes, F5BackForwardAndUpMoveThroughTheTree) {
+  std::vector<ScriptStep> steps = Shown(1024, 768);
+  Append(&steps, Listed());
+  const int firstLine = static_cast<int>(steps.size()) + 1;
+  Append(&steps, {
+                     {"key Down " + std::to_string(kIdTree), "posted"},
+                     {"tree-selected", "\""},  // firstLine + 1: the first folder
+                     {"key Down " + std::to_string(kIdTree), "posted"},
+                     {"tree-selected", "\""},  // firstLine + 3: the second
+                     {"command " + std::to_string(kCmdBack), "posted"},
+                     {"wait 300", "done"},
+                     {"tree-selected", "\""},  // firstLine + 6: the first again
+                     {"command " + std::to_string(kCmdForward), "posted"},
+                     {"wait 300", "done"},
+                     {"tree-selected", "\""},  // firstLine + 9: the second again
+                     {"command " + std::to_string(kCmdUp), "posted"},
+                     {"wait 300", "done"},
+                     {"tree-selected", "\""},  // firstLine + 12: the parent of the second
+                     {"key F5", "posted"},
+                     {"wait-until tree-count >= 2 20000", "met "},
+                     {"text " + std::to_string(kIdAddressBox), "\""},
+                 });
+  const Outcome run = Run("navigation", steps);
+  const std::string first = AnswerOn(run.output, firstLine + 1), second = AnswerOn(run.output, firstLine + 3);
+  EXPECT_NE(first, second) << run.output;
+  EXPECT_EQ(AnswerOn(run.output, firstLine + 6), first) << run.output;
+  EXPECT_EQ(AnswerOn(run.output, firstLine + 9), second) << run.output;
+  EXPECT_NE(AnswerOn(run.output, firstLine + 12), second) << run.output;
+}
+
+TEST_F(Panes, TheListModesListTheCurrentFolder) {
+  std::vector<ScriptStep> steps = Shown(1024, 768);
+  Append(&steps, Listed());
+  Append(&steps, {{"key Down " + std::to_string(kIdTree), "posted"}});
+  for (const auto& mode : kViewModes) {
+    Append(&steps, {{"command " + std::to_string(mode.command), "posted"},
+                    {"wait-until control-visible " + std::to_string(kIdItemList) + " == " + mode.listShown + " 5000",
+                     std::string("met ") + mode.listShown}});
+    if (std::string(mode.listShown) == "1") {
+      Append(&steps,
+             {{"wait-until list-count >= 1 5000", "met "}, {"item-text " + std::to_string(kIdItemList) + " 0", "\""}});
+    }
+    Append(&steps, {Screenshot(std::string("listed-") + mode.name)});
+  }
+  Run("listed-views", steps);
+}
+
+// A local folder of two files to upload.
+std::string MakeUploadFolder(const std::string& name) {
+  const std::string folder = Env("KX_E2E_WORK") + "\\" + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (const char* file : {"a.txt", "b.txt"}) std::ofstream(folder + "\\" + file, std::ios::binary) << file << "\r\n";
+  return folder;
+}
+
+TEST_F(Panes, UploadingAFolderShowsTheStatusRowsAndAReplaceAnsweredAllAsksOnce) {
+  const std::string folder = MakeUploadFolder("upload-folder");
+  const std::string row = std::to_string(kIdRowText);
+  std::vector<ScriptStep> steps = Shown(1024, 768);
+  Append(&steps, Listed());
+  Append(&steps, {
+                     {"answer #139 " + std::to_string(kIdReplaceAll), "armed"},
+                     {"upload-notify - host " + Quoted(folder), "0x00000000 cookie #1="},
+                     {"wait-until control-visible " + row + " == 1 10000", "met 1"},
+                     {"text " + row, "\""},
+                     Screenshot("transfer-1024x768"),
+                     {"wait-until results >= 1 30000", "met "},
+                     {"answered #139", "0"},
+                     // The same folder again: its two files are there, and "全部(&A)" answers both.
+                     {"upload-notify - host " + Quoted(folder), "0x00000000 cookie #2="},
+                     {"wait-until answered #139 >= 1 15000", "met 1"},
+                     {"wait-until results >= 2 30000", "met "},
+                     {"answered #139", "1"},
+                     {"size 300 600", "done"},
+                     Screenshot("transfer-300x600"),
+                 });
+  Run("upload-folder", steps);
+}
+
+TEST_F(Panes, AProtectedDiskAsksForItsPassword) {
+  const std::string protectedUser = Env("KX_E2E_PROTECTED");
+  ASSERT_FALSE(protectedUser.empty()) << "run-e2e could not protect a disk (kxdisk passwd set failed)";
+  const size_t space = protectedUser.find(' ');
+  const uint32_t uin = static_cast<uint32_t>(std::strtoul(protectedUser.substr(0, space).c_str(), nullptr, 10));
+  const std::string password = protectedUser.substr(space + 1);
+  std::vector<ScriptStep> steps = {
+      {"answer #232 1 " + std::to_string(kIdDiskPasswordEdit) + " " + Quoted(password), "armed"}};
+  Append(&steps, Shown(1024, 768));
+  Append(&steps, {{"wait-until answered #232 >= 1 20000", "met 1"}});
+  Append(&steps, Listed());
+  Append(&steps, {{"answered #232", "1"}});
+  Run("protected", steps, uin);
+}
+
+}  // namespace
+}  // namespace kx
