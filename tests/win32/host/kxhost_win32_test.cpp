@@ -159,5 +159,28 @@ TEST_F(KxhostTest, AMalformedScriptIsRefusedWithItsLine) {
   EXPECT_NE(missing.output.find("cannot read the script"), std::string::npos) << missing.output;
 }
 
+// A read-back or driver that cannot be run stops the script with its line, as a malformed one.
+TEST_F(KxhostTest, APanelCommandThatCannotRunStopsTheScriptWithItsLine) {
+  struct Case {
+    const char* script;
+    const char* says;
+  } cases[] = {
+      {"tree-count\n", "line 1: no panel window (create it first)"},
+      {"create\nkey F13\n", "line 2: unknown key F13"},
+      {"create\nwait-until tree-count >= many 100\n", "line 2: texts compare only with == and !="},
+      {"create\nwait-until colour 1 == 1 100\n", "line 2: colour is not something to wait for"},
+      {"create\nanswer #9999 1\n", "line 2: no dialog template #9999 with a caption"},
+      {"create\ncommand 0\n", "line 2: 0 is not a command id"},
+      {"create\ntext\n", "line 2: wrong number of arguments for text"},
+  };
+  for (const auto& c : cases) {
+    std::string script = folder / "panel.kxs";
+    std::ofstream(script, std::ios::binary) << c.script;
+    Outcome run = RunKxhost(SignInArgs(passwordFile) + " --script \"" + script + "\"");
+    EXPECT_EQ(run.exitCode, 4u) << c.script << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace
 }  // namespace kx
