@@ -22,6 +22,8 @@ namespace kx {
 namespace {
 
 constexpr uint32_t kDemoUser = 10001;
+// A bound for a hung run, beyond the sum of a script's own time-outs.
+constexpr DWORD kRunLimitMs = 180000;
 // The first-open text of the message panel (string 22877).
 constexpr char kListingWait[] = "正在刷新列表，请稍候...";
 constexpr int kIdMessagePanel = 1028;
