@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "host/win32/hostwindow.h"
+#include "host/win32/panelprobe.h"
 #include "host/win32/screenshot.h"
 #include "host/win32/scriptpanel.h"
 
@@ -78,15 +78,6 @@ bool Tokenize(const std::string& line, std::vector<std::string>* out) {
   return true;
 }
 
-bool ToInt(const std::string& text, long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (end == nullptr || *end != '\0') return false;
-  *value = v;
-  return true;
-}
-
 std::string Hr(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
@@ -134,7 +125,7 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
     auto numbers = [&](size_t from, size_t count) {
       for (size_t i = from; i < from + count; ++i) {
         long v = 0;
-        if (!ToInt(c.args[i], &v)) {
+        if (!ParseLong(c.args[i], &v)) {
           *error = where + c.args[i] + " is not a number";
           return false;
         }
@@ -235,7 +226,7 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       DWORD cookie = 0;
       if (c.args[0][0] == '#') {
         long index = 0;
-        if (!ToInt(c.args[0].substr(1), &index) || index < 1 || static_cast<size_t>(index) > cookies.size()) {
+        if (!ParseLong(c.args[0].substr(1), &index) || index < 1 || static_cast<size_t>(index) > cookies.size()) {
           *error = where + "no cookie " + c.args[0];
           return false;
         }

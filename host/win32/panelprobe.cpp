@@ -13,15 +13,6 @@ namespace kx {
 
 namespace {
 
-bool ToLong(const std::string& text, long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (end == nullptr || *end != '\0') return false;
-  *value = v;
-  return true;
-}
-
 struct Search {
   int id;
   int left;
@@ -82,11 +73,20 @@ HWND ControlOf(HWND top, const std::vector<std::string>& args, size_t index, int
 
 }  // namespace
 
+bool ParseLong(const std::string& text, long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end == nullptr || *end != '\0') return false;
+  *value = v;
+  return true;
+}
+
 bool ParseControlRef(const std::string& text, int* id, int* nth) {
   const size_t colon = text.find(':');
   long a = 0, b = 1;
-  if (!ToLong(text.substr(0, colon), &a) || a <= 0) return false;
-  if (colon != std::string::npos && (!ToLong(text.substr(colon + 1), &b) || b < 1)) return false;
+  if (!ParseLong(text.substr(0, colon), &a) || a <= 0) return false;
+  if (colon != std::string::npos && (!ParseLong(text.substr(colon + 1), &b) || b < 1)) return false;
   *id = static_cast<int>(a);
   *nth = static_cast<int>(b);
   return true;
@@ -168,7 +168,7 @@ bool ParseKey(const std::string& name, KeyStroke* key) {
   long f = 0;
   if (rest.size() == 1 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= '0' && rest[0] <= '9'))) {
     k.key = static_cast<UINT>(rest[0]);
-  } else if (rest.size() >= 2 && rest[0] == 'F' && ToLong(rest.substr(1), &f) && f >= 1 && f <= 12) {
+  } else if (rest.size() >= 2 && rest[0] == 'F' && ParseLong(rest.substr(1), &f) && f >= 1 && f <= 12) {
     k.key = static_cast<UINT>(VK_F1 + f - 1);
   } else if (KeyNames().count(rest) != 0) {
     k.key = KeyNames().at(rest);
@@ -206,7 +206,7 @@ bool IsProbe(const std::string& name) {
 bool RunProbe(HWND top, const std::string& name, const std::vector<std::string>& args, ProbeValue* out,
               std::string* error) {
   auto number = [&](size_t index, long* value) {
-    if (index < args.size() && ToLong(args[index], value)) return true;
+    if (index < args.size() && ParseLong(args[index], value)) return true;
     *error = (index < args.size() ? args[index] : std::string("nothing")) + " is not a number";
     return false;
   };
@@ -269,7 +269,7 @@ bool Compare(const ProbeValue& value, const std::string& op, const std::string& 
     return true;
   }
   long a = 0, b = 0;
-  const bool numbers = !value.text && ToLong(value.value, &a) && ToLong(expected, &b);
+  const bool numbers = !value.text && ParseLong(value.value, &a) && ParseLong(expected, &b);
   if (op == "==") {
     *holds = numbers ? a == b : value.value == expected;
   } else if (op == "!=") {

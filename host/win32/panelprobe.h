@@ -11,6 +11,9 @@
 
 namespace kx {
 
+// A whole decimal number, sign allowed; false for anything else.
+bool ParseLong(const std::string& text, long* value);
+
 // "1041" is the first window with id 1041 below the top window (depth first), "1041:2" the
 // second. False when the text is not of that form.
 bool ParseControlRef(const std::string& text, int* id, int* nth);

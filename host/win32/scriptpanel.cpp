@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -16,15 +15,6 @@ namespace kx {
 namespace {
 
 constexpr UINT kPollMs = 20;
-
-bool ToNumber(const std::string& text, long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (end == nullptr || *end != '\0') return false;
-  *value = v;
-  return true;
-}
 
 HWND FrameOf(HostWindow* host) {
   HWND frame = nullptr;
@@ -53,7 +43,7 @@ HWND KeyTarget(HWND frame) {
 // "#139": the caption of the panel module's dialog template 139; anything else is a caption.
 bool CaptionOf(HWND frame, const std::string& text, std::wstring* caption, std::string* error) {
   long id = 0;
-  if (text.size() < 2 || text[0] != '#' || !ToNumber(text.substr(1), &id)) {
+  if (text.size() < 2 || text[0] != '#' || !ParseLong(text.substr(1), &id)) {
     *caption = AnsiToWide(text);
     return true;
   }
@@ -116,7 +106,7 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
   }
   if (c.name == "command") {
     long id = 0;
-    if (!ToNumber(c.args[0], &id) || id <= 0 || id > 0xFFFF) return fail(c.args[0] + " is not a command id");
+    if (!ParseLong(c.args[0], &id) || id <= 0 || id > 0xFFFF) return fail(c.args[0] + " is not a command id");
     // Posted: a command that opens a modal dialog returns only when the dialog is answered.
     PostMessageA(frame, WM_COMMAND, MAKEWPARAM(id, 0), 0);
     *answer = "posted";
@@ -142,9 +132,9 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
     std::wstring caption;
     long button = 0, edit = 0;
     if (!CaptionOf(frame, c.args[0], &caption, &why)) return fail(why);
-    if (!ToNumber(c.args[1], &button)) return fail(c.args[1] + " is not a button id");
+    if (!ParseLong(c.args[1], &button)) return fail(c.args[1] + " is not a button id");
     if (c.args.size() == 3) return fail("an edit id needs its text");
-    if (c.args.size() == 4 && !ToNumber(c.args[2], &edit)) return fail(c.args[2] + " is not a control id");
+    if (c.args.size() == 4 && !ParseLong(c.args[2], &edit)) return fail(c.args[2] + " is not a control id");
     DialogAnswers::Instance().Arm(caption, static_cast<int>(button), static_cast<int>(edit),
                                   c.args.size() == 4 ? AnsiToWide(c.args[3]) : std::wstring());
     *answer = "armed";
@@ -154,7 +144,7 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
   const size_t n = c.args.size();
   long ms = 0;
   if (!IsReadBack(c.args[0])) return fail(c.args[0] + " is not something to wait for");
-  if (!ToNumber(c.args[n - 1], &ms) || ms < 0) return fail(c.args[n - 1] + " is not a time-out in milliseconds");
+  if (!ParseLong(c.args[n - 1], &ms) || ms < 0) return fail(c.args[n - 1] + " is not a time-out in milliseconds");
   const std::vector<std::string> probeArgs(c.args.begin() + 1, c.args.end() - 3);
   const std::string& op = c.args[n - 3];
   const std::string& expected = c.args[n - 2];
