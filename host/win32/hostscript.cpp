@@ -25,6 +25,7 @@ const std::map<std::string, Arity>& Commands() {
       {"show", {1, 1}},
       {"move", {4, 4}},
       {"size", {2, 2}},
+      {"size-pane", {2, 2}},
       {"caption", {1, 1}},
       {"icon", {0, 0}},
       {"default-size", {0, 0}},
@@ -153,9 +154,13 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       if (!numbers(0, 4)) return false;
       answer = Hr(
           window->Move(static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]), static_cast<int>(n[3])));
-    } else if (c.name == "size") {
+    } else if (c.name == "size" || c.name == "size-pane") {
       if (!numbers(0, 2)) return false;
-      host->ResizeClient(static_cast<int>(n[0]), static_cast<int>(n[1]));
+      if (c.name == "size") {
+        host->ResizeClient(static_cast<int>(n[0]), static_cast<int>(n[1]));
+      } else {
+        host->ResizePane(static_cast<int>(n[0]), static_cast<int>(n[1]));
+      }
       answer = "done";
     } else if (c.name == "caption") {
       if (!numbers(0, 1)) return false;

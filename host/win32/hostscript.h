@@ -5,6 +5,7 @@
 //   show 1|0                     IDiskPanelWindow::Show
 //   move X Y W H                 IDiskPanelWindow::Move
 //   size W H                     the host window's client size (the panel follows)
+//   size-pane W H                the host window sized so that the panel's pane is W x H
 //   caption N                    IDiskPanel::GetCaption with maxLen N
 //   icon | default-size | set-default-size W H | handle | visible | enabled | enable 1|0
 //   upload KIND|- PATH...        IDiskService::UploadFiles ("-": a null kind)

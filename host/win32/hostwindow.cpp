@@ -178,6 +178,14 @@ void HostWindow::ResizeClient(int width, int height) {
   SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
 }
 
+void HostWindow::ResizePane(int width, int height) {
+  RECT client{}, pane{};
+  GetClientRect(hwnd_, &client);
+  GetClientRect(pane_, &pane);
+  // What the friends list and the status bar take stays as it is.
+  ResizeClient(width + client.right - pane.right, height + client.bottom - pane.bottom);
+}
+
 void HostWindow::Layout() {
   if (hwnd_ == nullptr) return;
   RECT rc;

@@ -44,6 +44,8 @@ class HostWindow {
 
   // The client area of the whole window; the pane and the panel follow.
   void ResizeClient(int width, int height);
+  // The window sized so that the panel's pane is width x height.
+  void ResizePane(int width, int height);
   UploadSink* Sink() { return &sink_; }
   // Runs messages for ms milliseconds; false when the window was closed meanwhile.
   bool Pump(DWORD ms) { return RunMessages(source_, ms); }

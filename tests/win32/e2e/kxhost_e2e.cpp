@@ -26,6 +26,7 @@ constexpr uint32_t kDemoUser = 10001;
 constexpr DWORD kRunLimitMs = 180000;
 // The first-open text of the message panel (string 22877).
 constexpr char kListingWait[] = "正在刷新列表，请稍候...";
+constexpr int kFriendsWidth = 160;  // kxhost's friends list, left of the pane
 constexpr int kIdMessagePanel = 1028;
 constexpr int kIdAddressBox = 1020;
 constexpr int kIdTree = 1033;
@@ -105,7 +106,8 @@ class E2e : public ::testing::Test {
 };
 
 // What passes before the engines are in the panes: sign-in against the service, the panel in
-// the host, the first-open text, the controls the view modes show, pictures at both sizes.
+// the host, the first-open text, the controls the view modes show, pictures at both sizes of
+// the host window and of the pane.
 using Panel = E2e;
 
 TEST_F(Panel, SignsInShowsThePanelAndSaysTheDiskIsBeingListed) {
@@ -118,14 +120,23 @@ TEST_F(Panel, SignsInShowsThePanelAndSaysTheDiskIsBeingListed) {
              {"control-visible " + std::to_string(kIdAddressBox), "1"},
              {"control-visible " + std::to_string(kIdTree), "1"},
              {"control-visible " + std::to_string(kIdItemList), "0"},
-             Screenshot("panel-300x600"),
+             Screenshot("host-300x600"),
              {"size 1024 768", "done"},
              {waitText, Quoted(kListingWait)},
-             Screenshot("panel-1024x768"),
+             Screenshot("host-1024x768"),
+             // The disk window itself at its default size and at a large one.
+             {"size-pane 300 600", "done"},
+             Screenshot("frame-300x600"),
+             {"size-pane 1024 768", "done"},
+             {"default-size", "0x00000000 300x600"},
+             Screenshot("frame-1024x768"),
          });
   Run("panel", steps);
-  ExpectPictureSize("panel-300x600", 300, 600);
-  ExpectPictureSize("panel-1024x768", 1024, 768);
+  ExpectPictureSize("host-300x600", 300, 600);
+  ExpectPictureSize("host-1024x768", 1024, 768);
+  // The friends list keeps its width beside the pane.
+  ExpectPictureSize("frame-300x600", 300 + kFriendsWidth, 600);
+  ExpectPictureSize("frame-1024x768", 1024 + kFriendsWidth, 768);
 }
 
 TEST_F(Panel, EachViewModeShowsTheTreeOrTheItemList) {
