@@ -7,6 +7,9 @@
 //   KX_E2E_WORK          a scratch folder for local files
 //   KX_E2E_PROTECTED     "UIN PASSWORD" of a user whose disk is protected, when one could be made
 #include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// After winsock2.h, which must come first.
 #include <windows.h>
 
 #include <cstdlib>
@@ -57,6 +60,45 @@ const ViewMode kViewModes[] = {
     {22803, "1", "0", "tree"},
 };
 
+// A disk host that takes connections on 9910 and never greets: the panel stays at its first
+// opening whether or not the engines are in the panes. Its address is a private one of its own.
+class SilentDiskHost {
+ public:
+  SilentDiskHost() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+    for (int attempt = 0; attempt < 20 && address_.empty(); ++attempt) {
+      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (s == INVALID_SOCKET) break;
+      const unsigned tick = GetTickCount() + static_cast<unsigned>(attempt) * 7919u + GetCurrentProcessId();
+      const std::string candidate = "127." + std::to_string(tick % 254 + 1) + "." +
+                                    std::to_string(tick / 254 % 254 + 1) + "." + std::to_string(tick / 64516 % 253 + 2);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(9910);
+      inet_pton(AF_INET, candidate.c_str(), &at.sin_addr);
+      // Listening without accepting: the system completes the connection, nobody speaks.
+      if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(s, 8) == 0) {
+        socket_ = s;
+        address_ = candidate;
+      } else {
+        closesocket(s);
+      }
+    }
+  }
+  ~SilentDiskHost() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    WSACleanup();
+  }
+  SilentDiskHost(const SilentDiskHost&) = delete;
+  SilentDiskHost& operator=(const SilentDiskHost&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  SOCKET socket_ = INVALID_SOCKET;
+  std::string address_;
+};
+
 class E2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,13 +107,19 @@ class E2e : public ::testing::Test {
     }
   }
 
-  // One kxhost run of `steps` as `uin`; its answers are checked in order.
-  Outcome Run(const std::string& name, const std::vector<ScriptStep>& steps, uint32_t uin = kDemoUser) {
+  // One kxhost run of `steps` as `uin`; its answers are checked in order. The disk host is the
+  // service's unless `diskHost` names another.
+  Outcome Run(const std::string& name, const std::vector<ScriptStep>& steps, uint32_t uin = kDemoUser,
+              const std::string& diskHost = "") {
+    const std::string service = Env("KX_DISK_HOST");
+    if (!diskHost.empty()) SetEnvironmentVariableA("KX_DISK_HOST", diskHost.c_str());
     const std::string script = Env("KX_E2E_WORK") + "\\" + name + ".kxs";
     std::ofstream(script, std::ios::binary) << ScriptOf(steps);
     const std::string passwords = Env("KX_E2E_PASSWORDS") + "\\" + std::to_string(uin) + ".txt";
     Outcome run = RunKxhost("--uin " + std::to_string(uin) + " --password-file " + Quoted(passwords) + " --accounts " +
-                            Env("KX_E2E_ACCOUNTS") + " --script " + Quoted(script));
+                                Env("KX_E2E_ACCOUNTS") + " --script " + Quoted(script),
+                            kRunLimitMs);
+    SetEnvironmentVariableA("KX_DISK_HOST", service.c_str());
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_NE(run.output.find("signed in as " + std::to_string(uin)), std::string::npos) << run.output;
     ExpectAnswers(run.output, steps);
@@ -105,12 +153,14 @@ class E2e : public ::testing::Test {
   }
 };
 
-// What passes before the engines are in the panes: sign-in against the service, the panel in
-// the host, the first-open text, the controls the view modes show, pictures at both sizes of
-// the host window and of the pane.
+// What passes before the engines are in the panes, and after: sign-in against the service, the
+// panel in the host, the first-open text while the disk host has not answered, the controls the
+// view modes show, pictures at both sizes of the host window and of the pane.
 using Panel = E2e;
 
 TEST_F(Panel, SignsInShowsThePanelAndSaysTheDiskIsBeingListed) {
+  SilentDiskHost silent;
+  ASSERT_FALSE(silent.address().empty()) << "no private address for a silent disk host";
   const std::string waitText = "text " + std::to_string(kIdMessagePanel);
   std::vector<ScriptStep> steps = Shown(300, 600);
   Append(&steps,
@@ -131,7 +181,7 @@ TEST_F(Panel, SignsInShowsThePanelAndSaysTheDiskIsBeingListed) {
              {"default-size", "0x00000000 300x600"},
              Screenshot("frame-1024x768"),
          });
-  Run("panel", steps);
+  Run("panel", steps, kDemoUser, silent.address());
   ExpectPictureSize("host-300x600", 300, 600);
   ExpectPictureSize("host-1024x768", 1024, 768);
   // The friends list keeps its width beside the pane.
