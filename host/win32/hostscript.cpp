@@ -262,6 +262,10 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       if (!numbers(0, 1)) return false;
       host->Pump(static_cast<DWORD>(n[0] > 0 ? n[0] : 0));
       answer = "done";
+    } else {
+      // A command of the table that nothing here runs.
+      *error = where + "no way to run " + c.name;
+      return false;
     }
     host->Report("[" + std::to_string(c.line) + "] " + said + " -> " + answer);
     host->Pump(0);

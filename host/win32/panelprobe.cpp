@@ -200,7 +200,7 @@ void ReleaseModifiers() {
 
 bool IsProbe(const std::string& name) {
   return name == "tree-count" || name == "list-count" || name == "text" || name == "item-text" || name == "tree-text" ||
-         name == "control-enabled" || name == "control-visible" || name == "answered";
+         name == "tree-selected" || name == "control-enabled" || name == "control-visible" || name == "answered";
 }
 
 bool RunProbe(HWND top, const std::string& name, const std::vector<std::string>& args, ProbeValue* out,

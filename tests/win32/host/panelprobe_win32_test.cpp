@@ -122,6 +122,7 @@ TEST_F(ProbeWindow, ReadsTheControlsBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.probe) + (c.args.empty() ? "" : " " + c.args[0]));
+    EXPECT_TRUE(IsProbe(c.probe));  // else a script never gets to it
     ProbeValue value;
     std::string error;
     ASSERT_TRUE(RunProbe(top_, c.probe, c.args, &value, &error)) << error;
