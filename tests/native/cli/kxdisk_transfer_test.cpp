@@ -38,8 +38,13 @@ class KxdiskTransfers : public KxdiskTest {
     const pid_t pid = Spawn(std::move(args));
     int status = 0;
     while (!reached() && waitpid(pid, &status, WNOHANG) == 0) usleep(500);
+    // The relay holds back what the server sends from here on, and the cut drops it, so
+    // bytes already on their way cannot finish the transfer.
+    relay.Freeze(true);
     kill(pid, SIGSTOP);
     server.Stop();
+    relay.Cut();
+    relay.Freeze(false);
     kill(pid, SIGCONT);
     return Finish(pid);
   }
@@ -167,14 +172,15 @@ TEST_F(KxdiskTransfers, AGetBrokenByStoppingTheServerContinuesFromItsBreakPointO
   ASSERT_EQ(0, Kxdisk({"put", top + "/big.bin", "/"}).status);
   fs::create_directories(top + "/back");
   const std::string temp = top + "/back/big.bin.kxt";
-  Outcome run = BreakWhen({"get", "big.bin", top + "/back"}, [&] {
-    std::error_code ec;
-    return fs::file_size(temp, ec) >= kLarge / 4 && !ec;
-  });
+  // Counted at the relay: the temporary file grows a whole buffer at a time.
+  const uint64_t start = relay.BytesFromServer();
+  Outcome run =
+      BreakWhen({"get", "big.bin", top + "/back"}, [&] { return relay.BytesFromServer() - start >= kLarge / 2; });
   EXPECT_EQ(1, run.status) << run.err;
   ASSERT_TRUE(fs::exists(temp)) << run.err;
   EXPECT_FALSE(fs::exists(top + "/back/big.bin"));
   const uint64_t kept = fs::file_size(temp);
+  EXPECT_GT(kept, 0u) << "what arrived is kept";
   EXPECT_LT(kept, kLarge);
 
   ASSERT_TRUE(server.Restart()) << server.Log();
