@@ -99,6 +99,7 @@ bool CKxNetDiskFrame::OnCreate(const CREATESTRUCTA&) {
   menuIcons_[1] = LoadStrip(IDB_MENU_ICONS_HOT, 0);
   if (!paneDialog_.Create(hwnd(), &data_, core_, this, menuIcons_[0])) return false;
   paneDialog_.container().processRequests = [this] { return ProcessRequests(); };
+  paneDialog_.originReport = [this](int32_t kind, uint32_t cookie) { taskNotify.Fire(kind, cookie); };
   ShowWindow(paneDialog_.hwnd(), SW_SHOWNA);
   LayOut();
   return true;
@@ -140,6 +141,10 @@ PaneSelection CKxNetDiskFrame::PaneState() {
 void CKxNetDiskFrame::SetPane(DiskPane* pane) {
   pane_ = pane;
   RequestIdleUpdate(hwnd());
+}
+
+UploadEngineState CKxNetDiskFrame::UploadEngine() const {
+  return paneDialog_.container().engines().UploadState();
 }
 
 RECT CKxNetDiskFrame::PaneRect() const {

@@ -40,8 +40,8 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   void AddUploadRequest(const std::vector<std::string>& paths, const int32_t* kind, uint32_t cookie) override;
   bool AddPortraitRequest() override;
   void AddRefreshRequest(uint32_t folderId) override;
-  // No engine runs yet: nothing to report.
-  UploadEngineState UploadEngine() const override { return UploadEngineState{}; }
+  // The upload engine's current task, as the pane's engines report it.
+  UploadEngineState UploadEngine() const override;
 
   // ModuleMessageHandler: the host's idle time refreshes the bars' states.
   bool PreTranslateMessage(MSG* msg) override { return pane_ && pane_->PreTranslate(msg); }

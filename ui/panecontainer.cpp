@@ -2,6 +2,9 @@
 
 #include <windowsx.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "platform/records.h"
 #include "platform/strings.h"
 #include "ui/fileicons.h"
@@ -192,7 +195,7 @@ void CDiskPaneViewContainer::FillTree() {
   UserSelect(own);
 }
 
-HTREEITEM CDiskPaneViewContainer::InsertNode(HTREEITEM parent, DiskItem* item) {
+HTREEITEM CDiskPaneViewContainer::InsertNode(HTREEITEM parent, DiskItem* item, HTREEITEM after) {
   auto record = std::make_unique<NodeRecord>();
   record->item = item;
   record->directory = item->IsDirectory();
@@ -200,7 +203,7 @@ HTREEITEM CDiskPaneViewContainer::InsertNode(HTREEITEM parent, DiskItem* item) {
   const std::string label = TreeLabel(*item);
   TVINSERTSTRUCTA insert = {};
   insert.hParent = parent;
-  insert.hInsertAfter = TVI_LAST;
+  insert.hInsertAfter = after;
   insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
   insert.item.pszText = const_cast<char*>(label.c_str());
   insert.item.iImage = record->image;
@@ -247,9 +250,11 @@ void CDiskPaneViewContainer::RemoveChildren(HTREEITEM node) {
     TreeView_DeleteItem(tree_, child);
     child = next;
   }
+  RecountUnfinished();
 }
 
-// The records of a node and everything below it, before the node goes.
+// The records of a node and everything below it, before the node goes. The items are not
+// read: the data manager may have freed them already.
 void CDiskPaneViewContainer::ForgetRecords(HTREEITEM node) {
   for (HTREEITEM child = TreeView_GetChild(tree_, node); child; child = TreeView_GetNextSibling(tree_, child)) {
     ForgetRecords(child);
@@ -257,13 +262,135 @@ void CDiskPaneViewContainer::ForgetRecords(HTREEITEM node) {
   history_.Forget(reinterpret_cast<uintptr_t>(node));
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     if ((*it)->node == node) {
-      const DiskItem* item = (*it)->item;
-      if (item && IsOwnUnfinished(item)) --unfinishedFiles_;
       records_.erase(it);
       break;
     }
   }
 }
+
+// Once every record names a live item again.
+void CDiskPaneViewContainer::RecountUnfinished() {
+  unfinishedFiles_ = 0;
+  for (const auto& r : records_) {
+    if (r->item && IsOwnUnfinished(r->item)) ++unfinishedFiles_;
+  }
+}
+
+bool CDiskPaneViewContainer::SyncTree() {
+  bool changed = false;
+  filling_ = true;
+  for (DiskItem* root : {data_->OwnRoot(), data_->SharedRoot()}) {
+    if (HTREEITEM node = NodeOf(root)) changed = SyncChildren(node, root) || changed;
+  }
+  filling_ = false;
+  RecountUnfinished();
+  if (changed) {
+    RefillList();
+    if (folderShown) folderShown();
+    RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+  }
+  return changed;
+}
+
+// The node's children against the folder's: by the items' addresses only, so that a node of a
+// freed item is dropped without reading it. The waiting entry stays while the folder is being
+// listed or is a friend's folder never listed.
+bool CDiskPaneViewContainer::SyncChildren(HTREEITEM node, DiskItem* dir) {
+  std::unordered_set<const DiskItem*> children;
+  for (const auto& d : dir->subDirs) children.insert(d.get());
+  for (const auto& f : dir->files) children.insert(f.get());
+  const NodeRecord* own = NodeRecordOf(tree_, node);
+  const bool friendFolder = dir->ownerUin != 0 && dir->parent == data_->SharedRoot();
+  const bool waiting =
+      children.empty() && ((own && own->state != 0) || (friendFolder && !(dir->kindFlags & KIND_LISTED)));
+  bool changed = false;
+  std::unordered_map<const DiskItem*, HTREEITEM> shown;
+  for (HTREEITEM child = TreeView_GetChild(tree_, node); child;) {
+    HTREEITEM next = TreeView_GetNextSibling(tree_, child);
+    const NodeRecord* r = NodeRecordOf(tree_, child);
+    const bool keep = r && (r->item ? children.count(r->item) != 0 && !shown.count(r->item) : waiting);
+    if (keep) {
+      if (r->item) shown[r->item] = child;
+    } else {
+      ForgetRecords(child);
+      TreeView_DeleteItem(tree_, child);
+      changed = true;
+    }
+    child = next;
+  }
+  auto follow = [&](DiskItem* item) {
+    auto at = shown.find(item);
+    if (at == shown.end()) {
+      // Folders before files, as the tree was first drawn.
+      HTREEITEM after = item->IsDirectory() ? TVI_FIRST : TVI_LAST;
+      if (item->IsDirectory()) {
+        for (HTREEITEM c = TreeView_GetChild(tree_, node); c; c = TreeView_GetNextSibling(tree_, c)) {
+          const NodeRecord* r = NodeRecordOf(tree_, c);
+          if (r && r->item && r->directory) after = c;
+        }
+      }
+      if (InsertNode(node, item, after)) changed = true;
+      return;
+    }
+    NodeRecord* r = NodeRecordOf(tree_, at->second);
+    char text[260] = {};
+    TVITEMA current = {};
+    current.mask = TVIF_TEXT;
+    current.hItem = at->second;
+    current.pszText = text;
+    current.cchTextMax = sizeof text;
+    TreeView_GetItem(tree_, &current);
+    const std::string label = TreeLabel(*item);
+    const int image = FileIconIndex(item->name, item->IsDirectory());
+    if (label != text || r->image != image) {
+      r->image = r->selectedImage = image;
+      r->directory = item->IsDirectory();
+      TVITEMA update = {};
+      update.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+      update.hItem = at->second;
+      update.pszText = const_cast<char*>(label.c_str());
+      update.iImage = update.iSelectedImage = image;
+      TreeView_SetItem(tree_, &update);
+      changed = true;
+    }
+    if (item->IsDirectory()) changed = SyncChildren(at->second, item) || changed;
+  };
+  for (auto& d : dir->subDirs) follow(d.get());
+  for (auto& f : dir->files) follow(f.get());
+  if (waiting && !TreeView_GetChild(tree_, node)) {
+    InsertPlaceholder(node);
+    changed = true;
+  }
+  return changed;
+}
+
+void CDiskPaneViewContainer::FolderListed(DiskItem* dir, bool ok) {
+  HTREEITEM node = dir ? NodeOf(dir) : nullptr;
+  if (!node) return;
+  if (NodeRecord* record = NodeRecordOf(tree_, node)) record->state = 0;
+  SyncTree();
+  if (ok) TreeView_Expand(tree_, node, TVE_EXPAND);
+}
+
+void CDiskPaneViewContainer::EditLabelOf(DiskItem* item) {
+  HTREEITEM node = NodeOf(item);
+  if (!node) return;
+  if (viewMode_ == kViewTree) {
+    TreeView_EnsureVisible(tree_, node);
+    SetFocus(tree_);
+    TreeView_EditLabel(tree_, node);
+    return;
+  }
+  for (int i = 0; i < ListView_GetItemCount(list_.hwnd()); ++i) {
+    if (reinterpret_cast<DiskItem*>(list_.ItemData(i)) == item) {
+      SetFocus(list_.hwnd());
+      ListView_EditLabel(list_.hwnd(), i);
+      return;
+    }
+  }
+}
+
+void CDiskPaneViewContainer::ShowFailure(const std::string& text) { Ask(text, MB_OK | MB_ICONERROR, true); }
 
 // Refused until the sharing friends are known, and while the folder is already listed.
 bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
@@ -475,7 +602,7 @@ void CDiskPaneViewContainer::RefillList() {
 
 void CDiskPaneViewContainer::ShowHintText(const std::string& text) {
   hint_ = text;
-  SendMessageA(GetParent(hwnd()), kMsgPaneHint, 0, text.empty() ? 0 : reinterpret_cast<LPARAM>(hint_.c_str()));
+  SendMessageA(GetParent(hwnd()), kMsgHint, 0, text.empty() ? 0 : reinterpret_cast<LPARAM>(hint_.c_str()));
 }
 
 // Several items: the counts; one folder: its name and what it holds; one file: its date and

@@ -17,14 +17,14 @@
 #include "ui/paneengines.h"
 #include "ui/panerules.h"
 #include "ui/sortlist.h"
+#include "ui/transferstatus.h"
 #include "ui/window.h"
 
 namespace kx {
 
 class XPMenu;
 
-// Messages between the container and the pane dialog.
-constexpr UINT kMsgPaneHint = 1525;      // lParam: a text, or 0 to clear
+// Messages between the container and the pane dialog (and kMsgHint of ui/transferstatus.h).
 constexpr UINT kMsgOpeningBegan = 2524;  // the disk is being opened
 constexpr UINT kMsgRootListing = 2534;   // wParam: result code; lParam: the listing
 constexpr UINT kIdTree = 1033;
@@ -54,6 +54,7 @@ class CDiskPaneViewContainer : public Window {
   // The engines from now on; the container owns them.
   void SetEngines(std::unique_ptr<PaneEngines> engines);
   PaneEngines& engines() { return *engines_; }
+  const PaneEngines& engines() const { return *engines_; }
 
   // Opening the disk, at most once while one runs.
   void OpenDisk();
@@ -66,6 +67,17 @@ class CDiskPaneViewContainer : public Window {
   void FillTree();
   // Lists one folder again; an id that is no folder of the tree is taken as a friend's number.
   bool RefreshFolder(uint32_t id);
+
+  // The engines changed the data manager: the tree and the list follow it. Nodes whose items
+  // are gone go without their items being read (they may be freed); new items get nodes and
+  // labels follow the names. True when anything changed.
+  bool SyncTree();
+  // A folder's listing ended (a friend's, or one listed again): it may be listed once more.
+  void FolderListed(DiskItem* dir, bool ok);
+  // Label editing on the item's node, or its row when the list shows it.
+  void EditLabelOf(DiskItem* item);
+  // An operation of the engines failed.
+  void ShowFailure(const std::string& text);
 
   // The frame's commands, found enabled by the frame.
   void RunCommand(UINT id);
@@ -116,13 +128,15 @@ class CDiskPaneViewContainer : public Window {
   LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  HTREEITEM InsertNode(HTREEITEM parent, DiskItem* item);
+  HTREEITEM InsertNode(HTREEITEM parent, DiskItem* item, HTREEITEM after = TVI_LAST);
   void InsertChildren(HTREEITEM node, DiskItem* dir);
   void InsertPlaceholder(HTREEITEM node);
   void RemoveChildren(HTREEITEM node);
   void ListFriendFolder(HTREEITEM node);
   bool IsOwnUnfinished(const DiskItem* item) const;
   void ForgetRecords(HTREEITEM node);
+  bool SyncChildren(HTREEITEM node, DiskItem* dir);
+  void RecountUnfinished();
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
   void ShowHintText(const std::string& text);

@@ -3,6 +3,7 @@
 #include <richedit.h>
 
 #include "platform/strings.h"
+#include "ui/diskengines.h"
 #include "ui/framecommands.h"
 #include "ui/upgradetipdlg.h"
 
@@ -80,6 +81,16 @@ bool CDiskPaneDialog::OnCreate(const CREATESTRUCTA&) {
   if (!hintLine_) return false;
   if (!container_.Create(hwnd(), data_, core_, commands_, menuIcons_)) return false;
   container_.folderShown = [this] { UpdateAddress(); };
+  if (!status_.Create(hwnd())) return false;
+  ShowWindow(status_.hwnd(), SW_SHOWNA);
+  statusPanel_ = status_.hwnd();
+  statusHeight_ = status_.PreferredHeight();
+  auto engines = std::make_unique<DiskEngines>(&container_, data_, core_, &status_);
+  engines->SetOwner(GetAncestor(hwnd(), GA_ROOT));
+  engines->originReport = [this](int32_t kind, uint32_t cookie) {
+    if (originReport) originReport(kind, cookie);
+  };
+  container_.SetEngines(std::move(engines));
   return true;
 }
 
@@ -268,8 +279,18 @@ bool CDiskPaneDialog::OnNotify(NMHDR* header, LRESULT* result) {
 
 LRESULT CDiskPaneDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case kMsgPaneHint:
-      ShowHint(reinterpret_cast<const char*>(lParam));
+    case kMsgHint:
+      // The container's hints take the status panel's space row; the hint line keeps the
+      // frame's.
+      if (!status_.hwnd()) {
+        ShowHint(reinterpret_cast<const char*>(lParam));
+        return 0;
+      }
+      hint_ = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      status_.SetHint(hint_);
+      return 0;
+    case kMsgStatusRelayout:
+      if (status_.hwnd()) SetStatusPanel(status_.hwnd(), status_.PreferredHeight());
       return 0;
     case kMsgOpeningBegan:
       waitCursor_ = true;

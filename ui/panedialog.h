@@ -14,6 +14,7 @@
 #include "ui/diskpane.h"
 #include "ui/panecontainer.h"
 #include "ui/prettycombo.h"
+#include "ui/transferstatus.h"
 #include "ui/window.h"
 
 namespace kx {
@@ -47,9 +48,11 @@ class CDiskPaneDialog final : public Window, public DiskPane {
   bool PreTranslate(MSG* msg) override;
 
   CDiskPaneViewContainer& container() { return container_; }
+  const CDiskPaneViewContainer& container() const { return container_; }
   bool firstOpen() const { return firstOpen_; }
   bool waitCursor() const { return waitCursor_; }
-  // The message panel's text ("" while it is hidden), the hint line's and the address box's.
+  // The message panel's text ("" while it is hidden), the last hint (the container's, shown in
+  // the status panel, or the frame's, in the hint line) and the address box's.
   std::string MessageText() const;
   bool MessageShown() const;
   std::string HintText() const { return hint_; }
@@ -60,6 +63,10 @@ class CDiskPaneDialog final : public Window, public DiskPane {
 
   // The transfer status panel's window, laid out below the message panel once it exists.
   void SetStatusPanel(HWND panel, int height);
+  CTransferStatusDlg& statusPanel() { return status_; }
+
+  // The upload engine's report for a task of a host request (kind 16 progress, 1 ended).
+  std::function<void(int32_t kind, uint32_t cookie)> originReport;
 
  protected:
   bool OnCreate(const CREATESTRUCTA& create) override;
@@ -77,6 +84,8 @@ class CDiskPaneDialog final : public Window, public DiskPane {
   void Place();
 
   std::vector<std::string> notices_;
+  // Before the container, whose engines report to it until they go.
+  CTransferStatusDlg status_;
   CDiskPaneViewContainer container_;
   CPrettyComboBox address_;
   HWND addressLabel_ = nullptr;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/diskframe.h"
+
 namespace kx {
 
 class PaneEngines {
@@ -41,6 +43,8 @@ class PaneEngines {
                                 std::function<void()> ended) = 0;
   // the operation engine publishes the custom portrait the user has uploaded.
   virtual void PublishPortrait() = 0;
+  // The upload engine's current task as a requester's sink sees it.
+  virtual UploadEngineState UploadState() const { return UploadEngineState{}; }
 };
 
 // Keeps every call as one line of text ("MakeDir <parent>|<name>"), in order.

@@ -35,6 +35,13 @@ constexpr uint32_t kIdsCounts = 23934;
 constexpr uint32_t kIdsCountsDirs = 23935;
 constexpr uint32_t kIdsPartial = 57690;
 constexpr uint32_t kIdsNotUploaded = 23938;
+constexpr uint32_t kIdsMoveFailed = 22903;
+constexpr uint32_t kIdsRemarkFailed = 22906;
+constexpr uint32_t kIdsRenameFailed = 22907;
+constexpr uint32_t kIdsDeleteFailed = 22908;
+constexpr uint32_t kIdsMakeDirFailed = 22909;
+constexpr uint32_t kIdsContentRefused = 57850;
+constexpr int32_t kContentRefusedCode = 1029;
 constexpr size_t kNameLimit = 127;
 
 bool SameNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
@@ -240,6 +247,24 @@ std::string FileLabel(std::string_view name, bool partial, bool local) {
   if (local) return label + LoadKxString(kIdsNotUploaded);
   if (partial) label += LoadKxString(kIdsPartial);
   return label;
+}
+
+std::string OperationFailureText(PaneOperation op, bool isFile, std::string_view name, int32_t code) {
+  const std::string word = LoadKxString(isFile ? kIdsFileWord : kIdsFolderWord);
+  switch (op) {
+    case PaneOperation::MakeDir:
+      return LoadKxString(kIdsMakeDirFailed);
+    case PaneOperation::Delete:
+      return FillText(LoadKxString(kIdsDeleteFailed), {word, std::string(name)});
+    case PaneOperation::Move:
+      return FillText(LoadKxString(kIdsMoveFailed), {word, std::string(name)});
+    case PaneOperation::Rename:
+    case PaneOperation::Remark:
+      break;
+  }
+  std::string text = LoadKxString(op == PaneOperation::Rename ? kIdsRenameFailed : kIdsRemarkFailed);
+  if (code == kContentRefusedCode) text += "\n" + LoadKxString(kIdsContentRefused);
+  return text;
 }
 
 }  // namespace kx

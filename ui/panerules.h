@@ -91,6 +91,12 @@ DeleteCheck CheckDeleteSeveral(const std::vector<DeleteCandidate>& items);
 // The favorites flag of the delete request.
 constexpr int32_t kDeleteFavoritesFlag = 128;
 
+// What an operation of the engines that failed shows: create folder, rename, remark, delete
+// and move, with "文件"/"目录" and the name where the text has places; a reply refusing the
+// content (1029) adds its own line to rename and remark.
+enum class PaneOperation { MakeDir, Rename, Remark, Delete, Move };
+std::string OperationFailureText(PaneOperation op, bool isFile, std::string_view name, int32_t code);
+
 // The text of a listing that failed on the first opening: the version, busy and upgrading
 // texts for 1022 to 1024, else the retry text.
 uint32_t ListingFailureText(uint32_t code);

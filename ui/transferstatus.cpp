@@ -58,7 +58,7 @@ void CTransferStatusDlg::KillTimer(uintptr_t id) {
 }
 
 LRESULT CTransferStatusDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == kMsgStatusHint) {
+  if (msg == kMsgHint) {
     SetHint(lParam ? std::string(reinterpret_cast<const char*>(lParam)) : std::string());
     return 0;
   }

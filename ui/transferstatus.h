@@ -17,8 +17,9 @@ namespace kx {
 
 // Posted to the panel's parent when a row was shown or hidden: lay the children out again.
 constexpr UINT kMsgStatusRelayout = 1524;
-// To the panel: lParam a hint text (GBK), or 0 to show the space again.
-constexpr UINT kMsgStatusHint = 1525;
+// A hint: from the pane container to the pane dialog, and from there to the panel. lParam a
+// text (GBK), or 0 to clear it (the panel shows the space again).
+constexpr UINT kMsgHint = 1525;
 constexpr int kStatusRowGap = 2;
 
 class CTransferStatusDlg : public Dialog, public TransferFeed, private StatusTimers {

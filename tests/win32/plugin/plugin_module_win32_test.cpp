@@ -108,6 +108,8 @@ class ModuleProcessTest : public ::testing::Test {
     ASSERT_FALSE(folder.Path().empty());
     dllPath = folder / "KxNetDisk.dll";
     ASSERT_TRUE(CopyFileA((TestBinFolder() + "KxNetDisk.dll").c_str(), dllPath.c_str(), FALSE));
+    // The messenger's library it imports lies beside it, as in the messenger's folder.
+    ASSERT_TRUE(CopyFileA((TestBinFolder() + "Velkit.dll").c_str(), (folder / "Velkit.dll").c_str(), FALSE));
     logPath = folder / "tovrel.log";
     SetEnvironmentVariableA("KX_TOVREL_LOG", logPath.c_str());
     // Held open by the test so that a count of 0 can still be read.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ class FrameTest : public ::testing::Test {
     ASSERT_NE(host, nullptr);
     frame = new CKxNetDiskFrame(nullptr);
     ASSERT_TRUE(frame->CreateIn(host, 1001));
+    // The engines' calls are recorded, not run.
+    frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
     frame->openPage = [this](const std::string& url) { pages.push_back(url); };
     frame->openBrowseDialog = [this](const std::string& title, const std::string& url, int cx, int cy) {
       browseTitle = title;
@@ -562,6 +565,7 @@ TEST(FrameRequests, WaitForTheDiskAndAskForItsOpening) {
   ASSERT_EQ(app->Create(parent, FALSE), S_OK);
   auto* frame = dynamic_cast<CKxNetDiskFrame*>(app->Frame());
   ASSERT_NE(frame, nullptr);
+  frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
   char name[64] = {};
   GetClassNameA(frame->Handle(), name, sizeof name);
   EXPECT_STREQ(name, "KxNetDiskFrame");

@@ -8,12 +8,14 @@
 #include <richedit.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "tests/win32/support/pump.h"
+#include "tests/win32/ui/controltexts.h"
 #include "tests/win32/ui/panefixture.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
@@ -22,35 +24,6 @@
 
 namespace kx {
 namespace {
-
-std::string TreeText(HWND tree, HTREEITEM node) {
-  char buf[260] = {};
-  TVITEMA item = {};
-  item.mask = TVIF_TEXT | TVIF_STATE;
-  item.hItem = node;
-  item.pszText = buf;
-  item.cchTextMax = sizeof buf;
-  TreeView_GetItem(tree, &item);
-  return buf;
-}
-
-std::vector<std::string> ChildTexts(HWND tree, HTREEITEM node) {
-  std::vector<std::string> texts;
-  for (HTREEITEM c = TreeView_GetChild(tree, node); c; c = TreeView_GetNextSibling(tree, c)) {
-    texts.push_back(Utf8(TreeText(tree, c)));
-  }
-  return texts;
-}
-
-std::vector<std::string> ListTexts(HWND list) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
-    char buf[260] = {};
-    ListView_GetItemText(list, i, 0, buf, sizeof buf);
-    texts.push_back(Utf8(buf));
-  }
-  return texts;
-}
 
 struct Box {
   std::string text;  // UTF-8
@@ -66,6 +39,8 @@ class PaneTest : public ::testing::Test {
     ASSERT_NE(host, nullptr);
     frame = new CKxNetDiskFrame(nullptr);
     ASSERT_TRUE(frame->CreateIn(host, 1001));
+    // The engines' calls are recorded, not run.
+    frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
     frame->openPage = [](const std::string&) {};
     SetWindowPos(host, nullptr, 0, 0, 1024, 768, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(frame->hwnd(), nullptr, 0, 0, 1024, 768, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class RequestsTest : public ::testing::Test {
     ASSERT_NE(host, nullptr);
     frame = new CKxNetDiskFrame(nullptr);
     ASSERT_TRUE(frame->CreateIn(host, 1001));
+    // The engines' calls are recorded, not run.
+    frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
     frame->openPage = [](const std::string&) {};
     defaultChooser = frame->chooseUploadFolder;
     frame->chooseUploadFolder = [this](const std::string& label, uint32_t* folderId) {

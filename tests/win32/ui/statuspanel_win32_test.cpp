@@ -175,9 +175,9 @@ TEST_F(StatusPanelWin32, OpeningTimerHidesTheDownloadRow) {
 
 TEST_F(StatusPanelWin32, HintMessageReplacesTheSpaceTextUntilEmpty) {
   const std::string hint = Gbk("最后更新:2026.12.22 大小:1.50KB");
-  SendMessageA(panel.hwnd(), kMsgStatusHint, 0, reinterpret_cast<LPARAM>(hint.c_str()));
+  SendMessageA(panel.hwnd(), kMsgHint, 0, reinterpret_cast<LPARAM>(hint.c_str()));
   EXPECT_EQ(SpaceText(), hint);
-  SendMessageA(panel.hwnd(), kMsgStatusHint, 0, 0);
+  SendMessageA(panel.hwnd(), kMsgHint, 0, 0);
   EXPECT_EQ(SpaceText(), Gbk("剩:7.00 MB   共:10.00 MB"));
 }
 

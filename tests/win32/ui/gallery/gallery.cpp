@@ -117,6 +117,8 @@ HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out, UINT command = 
   GetClientRect(host.hwnd(), &client);
   auto* frame = new CKxNetDiskFrame(nullptr);
   frame->CreateIn(host.hwnd(), 1001);
+  // The scenes draw a listing of their own: the engines' calls are recorded, not run.
+  frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
   MoveWindow(frame->hwnd(), 0, 0, client.right, client.bottom, TRUE);
   frame->ShowFrame(true, true);
   static DiskListing listing = FixtureListing();

@@ -1,0 +1,499 @@
+// The disk window against a real kxdiskd, signed in through kxhost's services: the frame's pane
+// dialog and container with their real engines, read back from the controls. The service is
+// started beside this program by scripts/with-kxdiskd, which names it in the environment;
+// without one the suite is skipped. A timer plays the user at the engines' dialogs.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/messagetext.h"
+#include "host/accounts.h"
+#include "host/hostcore.h"
+#include "host/win32/hostservices.h"
+#include "host/win32/screenshot.h"
+#include "host/win32/winhttpclient.h"
+#include "model/diskdatamanager.h"
+#include "platform/strings.h"
+#include "platform/textcodec.h"
+#include "protocol/settings.h"
+#include "res/ui_ids.h"
+#include "tests/win32/support/pump.h"
+#include "tests/win32/ui/controltexts.h"
+#include "ui/diskengines.h"
+#include "ui/framecommands.h"
+#include "ui/netdiskframe.h"
+#include "ui/statusrules.h"
+#include "util/files.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kUser = 10001;
+constexpr uint32_t kProtectedUser = 10002;
+constexpr char kDiskPassword[] = "disk-pw-7";
+
+struct Service {
+  std::string diskHost;
+  AccountsAddress accounts;
+  std::map<uint32_t, std::string> passwords;
+};
+
+// The service scripts/with-kxdiskd started, with the demo accounts' passwords.
+bool FindService(Service* s) {
+  const char* host = std::getenv("KX_TEST_DISK_HOST");
+  const char* accounts = std::getenv("KX_TEST_ACCOUNTS");
+  const char* file = std::getenv("KX_TEST_DEMO_ACCOUNTS");
+  if (!host || !accounts || !file || !ParseAccountsAddress(accounts, &s->accounts)) return false;
+  s->diskHost = host;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string uin, password;
+    if (std::getline(fields, uin, '\t') && std::getline(fields, password, '\t')) {
+      s->passwords[static_cast<uint32_t>(std::strtoul(uin.c_str(), nullptr, 10))] = password;
+    }
+  }
+  return s->passwords.count(kUser) && s->passwords.count(kProtectedUser);
+}
+
+// The user at the dialogs of this thread: the replace question gets `replaceAnswer`, the disk
+// password the next of `passwords` (none left: cancel), a message box its first button.
+struct DialogPlayer {
+  int replaceAnswer = IDC_REPLACE_ALL;
+  std::vector<std::string> passwords;
+  int replaceDialogs = 0;
+  int passwordDialogs = 0;
+  std::vector<std::string> boxes;  // UTF-8
+};
+DialogPlayer* g_player = nullptr;
+constexpr char kAnsweredProp[] = "KxTestAnswered";
+
+void Click(HWND dialog, int id) {
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+BOOL CALLBACK AnswerDialog(HWND dialog, LPARAM) {
+  char cls[32] = {};
+  GetClassNameA(dialog, cls, sizeof cls);
+  if (std::string(cls) != "#32770" || !IsWindowVisible(dialog) || GetPropA(dialog, kAnsweredProp)) return TRUE;
+  DialogPlayer& p = *g_player;
+  if (GetDlgItem(dialog, IDC_REPLACE_ALL)) {
+    ++p.replaceDialogs;
+    Click(dialog, p.replaceAnswer);
+  } else if (GetDlgItem(dialog, IDC_DISK_PASSWORD_EDIT)) {
+    const size_t n = static_cast<size_t>(p.passwordDialogs++);
+    if (n < p.passwords.size()) {
+      SetDlgItemTextA(dialog, IDC_DISK_PASSWORD_EDIT, p.passwords[n].c_str());
+      Click(dialog, IDOK);
+    } else {
+      Click(dialog, IDCANCEL);
+    }
+  } else if (GetDlgItem(dialog, 0xFFFF) && (GetDlgItem(dialog, IDOK) || GetDlgItem(dialog, IDYES))) {
+    char text[512] = {};
+    GetDlgItemTextA(dialog, 0xFFFF, text, sizeof text);
+    p.boxes.push_back(Utf8(text));
+    Click(dialog, GetDlgItem(dialog, IDOK) ? IDOK : IDNO);
+  } else {
+    return TRUE;
+  }
+  SetPropA(dialog, kAnsweredProp, reinterpret_cast<HANDLE>(1));
+  return TRUE;
+}
+
+void CALLBACK PlayUser(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_player) EnumThreadWindows(GetCurrentThreadId(), AnswerDialog, 0);
+}
+
+std::string TempRoot() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + "kxlive" + std::to_string(GetCurrentProcessId());
+}
+
+void WriteLocal(const std::string& path, size_t size, char fill) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << std::string(size, fill);
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class LiveDisk : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    found = FindService(&service);
+    if (found) SetDiscoveryHost(service.diskHost);
+    CreateDirectoryA(TempRoot().c_str(), nullptr);
+  }
+
+  void SetUp() override {
+    if (!found) GTEST_SKIP() << "no storage service: run by scripts/with-kxdiskd";
+    g_player = &player;
+    timer = SetTimer(nullptr, 0, 20, PlayUser);
+  }
+
+  void TearDown() override {
+    CloseFrame();
+    if (timer) KillTimer(nullptr, timer);
+    g_player = nullptr;
+    if (core) core->Shutdown();
+    core.Reset();
+  }
+
+  // Signs in; the first time for a user in this run, a cache file of an earlier run goes.
+  void SignIn(uint32_t uin) {
+    core = ComPtr<HostCore>(new HostCore());
+    WinHostOptions options;
+    options.accounts = service.accounts;
+    ASSERT_EQ(RegisterWinServices(core.Get(), options), S_OK);
+    auto http = CreateWinHttpClient(service.accounts);
+    std::string error;
+    ASSERT_EQ(kx::SignIn(*http, uin, service.passwords[uin], core.Get(), &error), SignInResult::kOk) << error;
+    static std::set<uint32_t> cleared;
+    if (cleared.insert(uin).second) {
+      CKxDiskDataManager probe(core.Get(), GetBaseFolder(false));
+      DeleteFileA(probe.CacheFilePath().c_str());
+    }
+  }
+
+  void OpenFrame(int cx = 1024, int cy = 768) {
+    host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, cx, cy, nullptr, nullptr, nullptr,
+                           nullptr);
+    ASSERT_NE(host, nullptr);
+    frame = new CKxNetDiskFrame(core.Get());
+    ASSERT_TRUE(frame->CreateIn(host, 1001));
+    frame->openPage = [](const std::string&) {};
+    frame->openBrowseDialog = [](const std::string&, const std::string&, int, int) {};
+    Resize(cx, cy);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    box().messageBox = [this](const std::string& text, const std::string&, UINT) {
+      paneBoxes.push_back(Utf8(text));
+      return IDYES;
+    };
+    engines().pickUploads = [this](bool, std::vector<std::string>* paths) {
+      *paths = toUpload;
+      return !paths->empty();
+    };
+    listings = 0;
+    engines().upload().Center().ListingResult.Register(
+        this, [this](uint32_t, const DiskListing&) { ++listings; }, marker);
+  }
+
+  void CloseFrame() {
+    if (!host) return;
+    frame->DataManager().WaitForPrune();
+    DestroyWindow(host);  // frees the frame, its engines with it
+    host = nullptr;
+    frame = nullptr;
+  }
+
+  void Resize(int cx, int cy) {
+    SetWindowPos(host, nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(frame->hwnd(), nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpPending();
+  }
+
+  // The first show opens the disk; then the sharing friends and whatever followed.
+  void Open() {
+    frame->ShowFrame(true, true);
+    ASSERT_TRUE(PumpUntil([&] { return !box().busy(); }));
+    WaitIdle();
+  }
+  void WaitIdle() { ASSERT_TRUE(PumpUntil([&] { return engines().Idle(); }, 60000)); }
+
+  void PressF5() {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    MSG m = {};
+    m.hwnd = tree();
+    m.message = WM_KEYUP;
+    m.wParam = VK_F5;
+    frame->PreTranslateMessage(&m);
+  }
+
+  // A second client of the same user adds a folder to the disk.
+  void MakeFolderElsewhere(const std::string& name) {
+    CKxDiskDataManager other(core.Get(), TempRoot());
+    CKxDiskOptWnd2 engine;
+    engine.Attach(&other, core.Get());
+    AliveMarker m;
+    int ended = 0;
+    engine.ListingArrived.Register(
+        this, [&](int32_t code, const DiskListing& l) { if (code == 0) other.ApplyRootListing(l); }, m);
+    engine.TaskStateChanged.Register(
+        this, [&](const DiskTask& t) { ended += t.state == kStateFinished; }, m);
+    engine.QueueRefresh();
+    ASSERT_TRUE(PumpUntil([&] { return ended == 1; }));
+    engine.QueueMakeDir(other.GetItemPath(other.OwnRoot()), Gbk(name));
+    ASSERT_TRUE(PumpUntil([&] { return ended == 2; }));
+  }
+
+  CDiskPaneDialog& pane() { return frame->paneDialog(); }
+  CDiskPaneViewContainer& box() { return pane().container(); }
+  DiskEngines& engines() { return static_cast<DiskEngines&>(box().engines()); }
+  CKxDiskDataManager& data() { return frame->DataManager(); }
+  HWND tree() { return box().tree(); }
+  HTREEITEM NodeOf(const DiskItem* item) { return box().NodeOf(item); }
+  std::vector<std::string> OwnTexts() { return ChildTexts(tree(), NodeOf(data().OwnRoot())); }
+  std::vector<std::string> TextsOf(DiskItem* dir) { return ChildTexts(tree(), NodeOf(dir)); }
+  DiskItem* OwnChild(const std::string& name) {
+    return data().FindByNamePath(data().GetItemPath(data().OwnRoot()) + Gbk(name), false);
+  }
+  std::string UploadRowText() {
+    char text[256] = {};
+    GetDlgItemTextA(pane().statusPanel().row(TransferKind::kUpload).hwnd(), IDC_ROW_TEXT, text, sizeof text);
+    return Utf8(text);
+  }
+  bool UploadRowShown() { return IsWindowVisible(pane().statusPanel().row(TransferKind::kUpload).hwnd()) != FALSE; }
+
+  static bool found;
+  static Service service;
+  ComPtr<HostCore> core;
+  HWND host = nullptr;
+  CKxNetDiskFrame* frame = nullptr;
+  DialogPlayer player;
+  UINT_PTR timer = 0;
+  AliveMarker marker;
+  int listings = 0;
+  std::vector<std::string> paneBoxes;
+  std::vector<std::string> toUpload;
+};
+
+bool LiveDisk::found = false;
+Service LiveDisk::service;
+
+TEST_F(LiveDisk, TheFirstOpenListsTheSecondDrawsFromTheCacheAndF5ListsAgain) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  EXPECT_EQ(listings, 1);
+  EXPECT_FALSE(pane().MessageShown()) << Utf8(pane().MessageText());
+  const std::vector<std::string> first = OwnTexts();
+  for (const char* name : {"我的文档", "我的图片", "我的多媒体"}) EXPECT_TRUE(Contains(first, name)) << name;
+  EXPECT_EQ(Utf8(pane().AddressText()), "我的网络硬盘:\\");
+  const std::vector<std::string> friends = TextsOf(data().SharedRoot());
+  EXPECT_TRUE(std::any_of(friends.begin(), friends.end(),
+                          [](const std::string& t) { return t.find("公共资源") != std::string::npos; }))
+      << "the sharing friends fill the shared root";
+
+  CloseFrame();
+  OpenFrame();
+  Open();
+  EXPECT_EQ(listings, 0) << "an unchanged disk stamp draws the tree from the cache file";
+  EXPECT_EQ(OwnTexts(), first);
+
+  // Another client adds a folder; the next session brings the new stamp, and F5 lists.
+  MakeFolderElsewhere("别处新建");
+  engines().upload().Center().CloseSession();
+  PressF5();
+  EXPECT_TRUE(box().busy());
+  ASSERT_TRUE(PumpUntil([&] { return !box().busy(); }));
+  WaitIdle();
+  EXPECT_EQ(listings, 1);
+  EXPECT_TRUE(Contains(OwnTexts(), "别处新建"));
+  EXPECT_TRUE(paneBoxes.empty()) << paneBoxes.front();
+}
+
+TEST_F(LiveDisk, NewFolderRenameAndDeleteChangeTheTreeWhenTheEngineHasDone) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  box().UserSelect(NodeOf(data().OwnRoot()));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* shown;   // a child of the own root afterwards
+    const char* absent;  // not one any more
+  };
+  const Step steps[] = {
+      {"new folder: its node takes label editing",
+       [&] {
+         frame->RouteCommand(kCmdNewFolder);
+         ASSERT_TRUE(PumpUntil([&] { return TreeView_GetEditControl(tree()) != nullptr; }));
+       },
+       "新建文件夹", nullptr},
+      {"the typed name is sent as a rename",
+       [&] {
+         SetWindowTextA(TreeView_GetEditControl(tree()), Gbk("甲方案").c_str());
+         TreeView_EndEditLabelNow(tree(), FALSE);
+         WaitIdle();
+       },
+       "甲方案", "新建文件夹"},
+      {"delete, answered yes",
+       [&] {
+         box().UserSelect(NodeOf(OwnChild("甲方案")));
+         frame->RouteCommand(kCmdDelete);
+         WaitIdle();
+       },
+       nullptr, "甲方案"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const std::vector<std::string> texts = OwnTexts();
+    if (step.shown) {
+      EXPECT_TRUE(Contains(texts, step.shown));
+      EXPECT_NE(OwnChild(step.shown), nullptr) << "the data manager has it too";
+    }
+    if (step.absent) {
+      EXPECT_FALSE(Contains(texts, step.absent));
+      EXPECT_EQ(OwnChild(step.absent), nullptr);
+    }
+  }
+  EXPECT_EQ(paneBoxes.size(), 1u) << "only the delete question";
+}
+
+TEST_F(LiveDisk, UploadingAFolderShowsItsRowsAndTheSummary) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string folder = TempRoot() + "\\" + Gbk("上传目录");
+  CreateDirectoryA(folder.c_str(), nullptr);
+  CreateDirectoryA((folder + "\\" + Gbk("子目录")).c_str(), nullptr);
+  WriteLocal(folder + "\\" + Gbk("一.txt"), 6 << 20, 'a');
+  WriteLocal(folder + "\\" + Gbk("二.txt"), 100, 'b');
+  WriteLocal(folder + "\\" + Gbk("子目录") + "\\" + Gbk("三.txt"), 0, 'c');
+  toUpload = {folder};
+
+  // Each event's listener runs before the panel's: it reads what the event before left.
+  std::vector<std::string> rows;
+  auto record = [&] {
+    const std::string text = UploadRowText();
+    if (!text.empty() && (rows.empty() || rows.back() != text)) rows.push_back(text);
+  };
+  engines().upload().TaskStateChanged.Register(
+      this, [&](const DiskTask&) { record(); }, marker);
+  // Screenshots for a person to look at, when asked for.
+  const char* shotsDir = std::getenv("KX_TEST_SHOTS");
+  const std::string shots = shotsDir ? shotsDir : "";
+  bool shot = false;
+  box().UserSelect(NodeOf(data().OwnRoot()));
+  frame->RouteCommand(kCmdUploadFolder);
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!shots.empty() && !shot && UploadRowText().find('%') != std::string::npos) {
+      // The window during the transfer, at both sizes.
+      shot = true;
+      std::string error;
+      for (const SIZE size : {SIZE{1024, 768}, SIZE{300, 600}}) {
+        Resize(size.cx, size.cy);
+        RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        const std::string name = "\\transfer-" + std::to_string(size.cx) + "x" + std::to_string(size.cy) + ".bmp";
+        EXPECT_TRUE(SaveWindowImage(host, shots + name, &error)) << error;
+      }
+      Resize(1024, 768);
+    }
+    return engines().Idle();
+  }, 60000));
+  record();
+
+  const std::string summary = Utf8(FillString(kIdsUploadOk, {"3"}));
+  EXPECT_TRUE(UploadRowShown());
+  EXPECT_EQ(UploadRowText(), summary);
+  EXPECT_TRUE(Contains(rows, Utf8(FillString(kIdsCreatingFile, {Gbk("一.txt")})))) << rows.size();
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::string& r) {
+    return r.rfind("一.txt:", 0) == 0 && r.find("%") != std::string::npos;
+  })) << "the progress of the large file";
+  DiskItem* uploaded = OwnChild("上传目录");
+  ASSERT_NE(uploaded, nullptr);
+  EXPECT_EQ(TextsOf(uploaded), (std::vector<std::string>{"子目录", "一.txt", "二.txt"}));
+  EXPECT_EQ(TextsOf(uploaded->subDirs.front().get()), std::vector<std::string>{"三.txt"});
+  ASSERT_TRUE(PumpUntil([&] { return !UploadRowShown(); })) << "the summary hides on its timer";
+  EXPECT_TRUE(player.boxes.empty()) << player.boxes.front();
+}
+
+TEST_F(LiveDisk, ReplacingThreeFilesAsksOnceWithAllAndForEachWithNo) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string local = TempRoot() + "\\three";
+  CreateDirectoryA(local.c_str(), nullptr);
+  const std::vector<std::string> names = {"替换一.txt", "替换二.txt", "替换三.txt"};
+  toUpload.clear();
+  for (const std::string& n : names) {
+    toUpload.push_back(local + "\\" + Gbk(n));
+    WriteLocal(toUpload.back(), 10, 'x');
+  }
+  DiskItem* documents = data().FindDir(1);
+  ASSERT_NE(documents, nullptr);
+  box().UserSelect(NodeOf(documents));
+  frame->RouteCommand(kCmdUploadFiles);
+  WaitIdle();
+  ASSERT_EQ(player.replaceDialogs, 0);
+
+  struct Case {
+    int answer;
+    size_t newSize;
+    int dialogs;        // replace questions asked
+    uint32_t sizeAfter;  // of each file on the disk
+  };
+  const Case cases[] = {{IDC_REPLACE_ALL, 20, 1, 20}, {IDC_REPLACE_NO, 30, 3, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    player.replaceAnswer = c.answer;
+    player.replaceDialogs = 0;
+    for (const std::string& path : toUpload) WriteLocal(path, c.newSize, 'y');
+    frame->RouteCommand(kCmdUploadFiles);
+    WaitIdle();
+    EXPECT_EQ(player.replaceDialogs, c.dialogs);
+    const std::vector<std::string> texts = TextsOf(data().FindDir(1));
+    for (const std::string& n : names) {
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), n), 1) << n;
+      const DiskItem* f = data().FindByNamePath(data().GetItemPath(data().FindDir(1)) + Gbk(n), true);
+      ASSERT_NE(f, nullptr) << n;
+      EXPECT_EQ(f->size, c.sizeAfter) << n;
+    }
+  }
+}
+
+TEST_F(LiveDisk, AProtectedDiskAsksForItsPassword) {
+  SignIn(kProtectedUser);
+  OpenFrame();
+  Open();
+  uint32_t changed = 0xFFFFFFFFu;
+  engines().upload().Center().PasswordChangeResult.Register(
+      this, [&](uint32_t r, int) { changed = r; }, marker);
+  engines().upload().Passwords().SetNewPassword(kDiskPassword);
+  ASSERT_TRUE(engines().upload().Center().ChangePassword());
+  ASSERT_TRUE(PumpUntil([&] { return changed != 0xFFFFFFFFu; }));
+  ASSERT_EQ(changed, 0u);
+  CloseFrame();
+
+  struct Case {
+    std::vector<std::string> typed;
+    int dialogs;
+    bool filled;  // the own root shows its folders
+  };
+  const Case cases[] = {{{"wrong", kDiskPassword}, 2, true}, {{}, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.size());
+    player.passwords = c.typed;
+    player.passwordDialogs = 0;
+    OpenFrame();
+    Open();
+    EXPECT_EQ(player.passwordDialogs, c.dialogs);
+    EXPECT_EQ(!OwnTexts().empty(), c.filled);
+    if (!c.filled) {
+      EXPECT_EQ(Utf8(pane().MessageText()), Utf8(LoadKxString(kIdsRefreshFailedRetry)));
+    }
+    CloseFrame();
+  }
+}
+
+}  // namespace
+}  // namespace kx

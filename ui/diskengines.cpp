@@ -1,0 +1,393 @@
+#include "ui/diskengines.h"
+
+#include "engine/taskkeys.h"
+#include "model/diskdatamanager.h"
+#include "platform/strings.h"
+#include "ui/framecommands.h"
+#include "ui/localpicker.h"
+#include "ui/panecontainer.h"
+#include "util/pathparts.h"
+#include "util/text.h"
+
+namespace kx {
+
+namespace {
+
+constexpr char kCopyMarker[] = "MOVE-SHARE-D";
+constexpr uint32_t kIdsPickUploadFolder = 40310;
+constexpr uint32_t kIdsPickDownloadFolder = 40311;
+constexpr uint32_t kMsgRunLater = kWmUser + 1;
+
+// The identity the data manager's edits take.
+ItemId EditKeyOf(const DiskItem& item) { return item.IsDirectory() ? ItemId::FolderKey(item.DirId()) : item.localKey; }
+
+}  // namespace
+
+DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* data, IKxCore* core,
+                         CTransferStatusDlg* status)
+    : container_(container), data_(data), status_(status), controls_(&upload_, &download_) {
+  for (CKxDiskOptWnd2* e : {&upload_, &download_, &operation_, &pane_}) {
+    e->Attach(data, core);
+    e->SetPrompts(&prompts_);
+    Listen(*e);
+  }
+  upload_.ListingArrived.Register(
+      this, [this](int32_t code, const DiskListing& listing) { OnRootListing(code, listing); }, alive_);
+  upload_.SharersArrived.Register(
+      this,
+      [this](const std::vector<uint32_t>& users) {
+        container_->OnSharingFriends(0, std::vector<int32_t>(users.begin(), users.end()));
+      },
+      alive_);
+  upload_.SharedListingArrived.Register(
+      this, [this](uint32_t uin, const DiskListing& listing) { OnSharedListing(uin, listing); }, alive_);
+  upload_.OriginReport.Register(
+      this,
+      [this](uint32_t origin, int kind, int32_t code) {
+        lastOriginCode_ = code;
+        if (originReport) originReport(kind, origin);
+      },
+      alive_);
+  for (CKxDiskOptWnd2* e : {&upload_, &download_, &operation_, &pane_}) {
+    e->LoginInfoChanged.Register(
+        this, [this](const LoginInfo& info) { OnLoginInfo(info); }, alive_);
+  }
+  pickUploads = [this](bool folder, std::vector<std::string>* paths) {
+    if (!folder) return PickUploadFiles(owner_, paths);
+    std::string chosen;
+    if (!PickFolder(owner_, LoadKxString(kIdsPickUploadFolder), &chosen)) return false;
+    paths->assign(1, chosen);
+    return true;
+  };
+  pickDownloadFolder = [this](std::string* folder) {
+    return PickFolder(owner_, LoadKxString(kIdsPickDownloadFolder), folder);
+  };
+  if (status_) status_->SetControls(&controls_);
+}
+
+// Nothing the engines raise while they go reaches the panes.
+DiskEngines::~DiskEngines() {
+  alive_.Clear();
+  if (status_) status_->SetControls(nullptr);
+}
+
+void DiskEngines::SetOwner(HWND owner) {
+  owner_ = owner;
+  prompts_.SetOwner(owner);
+}
+
+void DiskEngines::Listen(CKxDiskOptWnd2& engine) {
+  CKxDiskOptWnd2* e = &engine;
+  engine.TaskAdded.Register(
+      this,
+      [this](const DiskTask& task) {
+        std::vector<std::string>& paths = unfinished_[&task];
+        for (const std::string* p : {&task.path, &task.target}) {
+          if (!p->empty()) paths.push_back(*p);
+        }
+        if (queuingRequestedDir_ && task.type == TASK_MAKE_DIR) requestedDirs_[&task] = std::move(queuingRequestedDir_);
+      },
+      alive_);
+  engine.TaskStateChanged.Register(
+      this, [this, e](const DiskTask& task) { OnStateChanged(*e, task); }, alive_);
+  engine.NoCancelChanged.Register(
+      this,
+      [this, e](const DiskTask& task) {
+        if (!status_) return;
+        if (e == &upload_ && task.type == TASK_UPLOAD) {
+          status_->OnStopAllowed(TransferKind::kUpload, !task.Has(TASK_NO_CANCEL));
+        } else if (e == &download_ && task.type == TASK_DOWNLOAD) {
+          status_->OnStopAllowed(TransferKind::kDownload, !task.Has(TASK_NO_CANCEL));
+        }
+      },
+      alive_);
+}
+
+// --- What the panes ask
+
+bool DiskEngines::Idle() const {
+  for (const CKxDiskOptWnd2* e : {&upload_, &download_, &operation_, &pane_}) {
+    if (e->CurrentTask() || e->QueuedCount() != 0) return false;
+  }
+  return true;
+}
+
+bool DiskEngines::ItemBusy(const std::string& path) const {
+  for (const auto& [task, paths] : unfinished_) {
+    for (const std::string& p : paths) {
+      if (CompareNoCase(p, path) == 0) return true;
+    }
+  }
+  return false;
+}
+
+void DiskEngines::OpenRoot() {
+  rootListingDelivered_ = false;
+  upload_.QueueRefresh();
+}
+
+// A friend's folder is listed on its own; an own folder comes with the whole disk's listing,
+// which the disk stamp answers from the cache when nothing changed.
+void DiskEngines::ListFolder(uint32_t folderId) {
+  if (folderId > FRIEND_DIR_BASE) {
+    upload_.QueueListShared(folderId - FRIEND_DIR_BASE);
+  } else {
+    OpenRoot();
+  }
+}
+
+void DiskEngines::ListSharingFriends() { upload_.QueueGetSharers(); }
+
+void DiskEngines::MakeDir(const std::string& parentPath, const std::string& name) {
+  operation_.QueueMakeDir(parentPath, name);
+}
+
+void DiskEngines::Rename(const std::string& path, const std::string& name) { operation_.QueueRename(path, name); }
+
+void DiskEngines::Delete(const std::string& path, int32_t favoritesFlag) {
+  operation_.QueueDelete(path, static_cast<uint32_t>(favoritesFlag));
+}
+
+void DiskEngines::Move(const std::vector<std::string>& paths, uint32_t targetId) {
+  operation_.QueueMove(paths, targetId);
+}
+
+void DiskEngines::Upload(const std::string& folderPath, bool folder) {
+  const DiskItem* target = data_->FindByPath(folderPath);
+  if (!target || !target->IsDirectory() || !pickUploads) return;
+  std::vector<std::string> paths;
+  if (!pickUploads(folder, &paths) || paths.empty()) return;
+  upload_.UploadPaths(paths, target->DirId(), 0);
+}
+
+void DiskEngines::Download(const std::vector<std::string>& paths) {
+  if (paths.empty() || !pickDownloadFolder) return;
+  std::string folder;
+  if (!pickDownloadFolder(&folder) || folder.empty()) return;
+  download_.DownloadPaths(paths, folder);
+}
+
+// Resuming the selected unfinished uploads; the other commands of the selection come with
+// their dialogs.
+void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
+  if (id != kCmdResume) return;
+  for (const std::string& path : paths) {
+    const DiskItem* item = data_->FindByPath(path);
+    if (!item || item->IsDirectory() || !(item->attributes & ATTR_PARTIAL) || ItemBusy(path)) continue;
+    if (std::unique_ptr<DiskTask> kept = upload_.TakeKeptUpload(item->serverKey)) {
+      upload_.EnqueueTask(std::move(kept), false);
+      upload_.RunQueue();
+    } else {
+      upload_.ResumeUpload(item->serverKey, true, 0, 0);
+    }
+  }
+}
+
+void DiskEngines::UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) {
+  upload_.UploadPaths(localPaths, folderId, cookie);
+}
+
+// A folder that could not even be queued has ended too, once the caller is done.
+void DiskEngines::MakeRequestedDir(const std::string& parentPath, const std::string& name,
+                                   std::function<void()> ended) {
+  queuingRequestedDir_ = std::move(ended);
+  operation_.QueueMakeDir(parentPath, name);
+  if (queuingRequestedDir_) later_.Run(std::move(queuingRequestedDir_));
+  queuingRequestedDir_ = nullptr;
+}
+
+void DiskEngines::PublishPortrait() { operation_.QueuePublishPortrait(); }
+
+void DiskEngines::Later::Run(std::function<void()> call) {
+  if (!call || (!IsCreated() && !Create())) return;
+  calls_.push_back(std::move(call));
+  Post(kMsgRunLater);
+}
+
+LResult DiskEngines::Later::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
+  if (msg != kMsgRunLater) return MessageWindow::OnMessage(msg, wParam, lParam);
+  std::vector<std::function<void()>> calls;
+  calls.swap(calls_);
+  for (auto& call : calls) call();
+  return 0;
+}
+
+UploadEngineState DiskEngines::UploadState() const {
+  UploadEngineState state;
+  state.filePath = upload_.ReportedFile();
+  state.bytesDone = upload_.CurrentOffset();
+  if (const DiskTask* task = upload_.CurrentTask()) state.bytesTotal = task->firstNumber;
+  state.speed = static_cast<int32_t>(upload_.CurrentSpeed());
+  state.resultCode = lastOriginCode_;
+  return state;
+}
+
+// --- What the engines report
+
+void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
+  const bool ended = task.state == kStateFinished || task.state == kStateRetrying || task.state == kStateOpening;
+  if (ended) unfinished_.erase(&task);
+  const bool transfer =
+      (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
+  if (transfer) ReportTransfer(engine, task);
+  // An upload's entry appears once it is created, and loses its mark when it is complete.
+  if (task.type == TASK_UPLOAD && (task.state == kStateCreatingFile || task.state == kStateFinished)) {
+    container_->SyncTree();
+  }
+  if (task.state == kStateFinished) OnFinished(engine, task);
+}
+
+void DiskEngines::ReportTransfer(CKxDiskOptWnd2& engine, const DiskTask& task) {
+  if (!status_) return;
+  const TransferKind kind = task.type == TASK_UPLOAD ? TransferKind::kUpload : TransferKind::kDownload;
+  status_->OnTransfer(TransferRowFrom(task, TransferName(task), engine), TransferBatchFrom(kind, engine));
+}
+
+std::string DiskEngines::TransferName(const DiskTask& task) {
+  if (task.type == TASK_UPLOAD) {
+    if (task.Has(TASK_BY_KEY)) {
+      if (const DiskItem* item = data_->FindFile(KeyOf(task.target))) return item->name;
+    }
+    return task.Has(TASK_DIR_ENTRY) && !task.text.empty() ? task.text : GetFileNamePart(task.path);
+  }
+  if (const DiskItem* item = data_->FindByPath(task.path)) return item->name;
+  return GetFileNamePart(task.target);
+}
+
+void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
+  switch (task.type) {
+    case TASK_REFRESH:
+      // A session that failed brings no listing: the opening ends all the same.
+      if (&engine == &upload_ && !rootListingDelivered_) {
+        container_->OnRootListing(static_cast<uint32_t>(task.result != 0 ? task.result : kTaskNetworkFault), nullptr);
+      }
+      rootListingDelivered_ = false;
+      return;
+    case TASK_GET_SHARERS:
+      if (task.result != 0) container_->OnSharingFriends(static_cast<uint32_t>(task.result), {});
+      return;
+    case TASK_LIST_SHARED:
+      if (task.result != 0)
+        container_->FolderListed(data_->FindFriendFolder(static_cast<int32_t>(task.firstNumber)), false);
+      return;
+    case TASK_MAKE_DIR: {
+      DiskItem* made = task.result == 0 ? data_->FindDir(task.secondNumber) : nullptr;
+      container_->SyncTree();
+      auto requested = requestedDirs_.find(&task);
+      if (requested != requestedDirs_.end()) {
+        // A folder made for another component: no label editing, and its requests go on.
+        std::function<void()> ended = std::move(requested->second);
+        requestedDirs_.erase(requested);
+        if (!made)
+          container_->ShowFailure(OperationFailureText(PaneOperation::MakeDir, false, task.target, task.result));
+        if (ended) ended();
+        return;
+      }
+      if (!made) {
+        container_->ShowFailure(OperationFailureText(PaneOperation::MakeDir, false, task.target, task.result));
+      } else if (task.text == kCopyMarker) {
+        // The source folder's children follow into the new folder.
+        std::vector<std::string> children;
+        if (const DiskItem* source = data_->FindByPath(task.text2)) {
+          for (const auto& d : source->subDirs) children.push_back(data_->GetItemPath(d.get()));
+          for (const auto& f : source->files) children.push_back(data_->GetItemPath(f.get()));
+        }
+        if (!children.empty()) operation_.QueueCopyFromFriends(children, made->DirId());
+      } else {
+        container_->EditLabelOf(made);
+      }
+      return;
+    }
+    case TASK_RENAME:
+    case TASK_REMARK:
+    case TASK_DELETE:
+    case TASK_MOVE:
+      ApplyEdit(task);
+      return;
+    case TASK_COPY_FROM_SHARE:
+      if (task.result == 0) {
+        const DiskItem* source = data_->FindByPath(task.path);
+        if (source) {
+          data_->AddFile(engine.LastCopiedKey(), source->name, source->size, source->auxSize, task.firstNumber,
+                         data_->GetDiskStamp(), 0, 0);
+        }
+        container_->SyncTree();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// The item is still where the task found it: the tree changes only now.
+void DiskEngines::ApplyEdit(const DiskTask& task) {
+  DiskItem* item = data_->FindByPath(task.path);
+  if (!item) {
+    container_->SyncTree();
+    return;
+  }
+  const bool isFile = !item->IsDirectory();
+  const ItemId key = EditKeyOf(*item);
+  const std::string name = item->name;
+  PaneOperation op = PaneOperation::Rename;
+  if (task.result == 0) {
+    switch (task.type) {
+      case TASK_RENAME:
+        data_->UpdateName(key, isFile, task.target);
+        break;
+      case TASK_REMARK:
+        data_->UpdateRemark(key, isFile, task.target);
+        break;
+      case TASK_DELETE:
+        data_->RemoveItem(key, isFile);
+        break;
+      default:
+        data_->RelocateItem(key, isFile, task.firstNumber);
+        break;
+    }
+    container_->SyncTree();
+    return;
+  }
+  switch (task.type) {
+    case TASK_REMARK:
+      op = PaneOperation::Remark;
+      break;
+    case TASK_DELETE:
+      op = PaneOperation::Delete;
+      break;
+    case TASK_MOVE:
+      op = PaneOperation::Move;
+      break;
+    default:
+      break;
+  }
+  // A rename's label goes back to the name the item keeps.
+  container_->SyncTree();
+  container_->ShowFailure(OperationFailureText(op, isFile, name, task.result));
+}
+
+void DiskEngines::OnRootListing(int32_t code, const DiskListing& listing) {
+  rootListingDelivered_ = true;
+  OnLoginInfo(upload_.LastLogin());
+  container_->OnRootListing(static_cast<uint32_t>(code), &listing);
+}
+
+void DiskEngines::OnSharedListing(uint32_t uin, const DiskListing& listing) {
+  DiskItem* folder = data_->FindFriendFolder(static_cast<int32_t>(uin));
+  if (!folder) return;
+  data_->ApplyFriendListing(folder, listing);
+  container_->FolderListed(folder, true);
+}
+
+void DiskEngines::OnLoginInfo(const LoginInfo& info) {
+  DiskAccountInfo account;
+  account.diskStamp = data_->GetDiskStamp();
+  account.capacity = info.capacity;
+  account.usedSpace = info.usedSpace;
+  account.accountLevel = info.accountLevel;
+  account.passwordProtected = info.passwordProtected;
+  data_->SetAccountInfo(account);
+  if (status_) status_->OnSpace(info.capacity, info.usedSpace);
+}
+
+}  // namespace kx
