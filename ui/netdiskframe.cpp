@@ -143,9 +143,7 @@ void CKxNetDiskFrame::SetPane(DiskPane* pane) {
   RequestIdleUpdate(hwnd());
 }
 
-UploadEngineState CKxNetDiskFrame::UploadEngine() const {
-  return paneDialog_.container().engines().UploadState();
-}
+UploadEngineState CKxNetDiskFrame::UploadEngine() const { return paneDialog_.container().engines().UploadState(); }
 
 RECT CKxNetDiskFrame::PaneRect() const {
   RECT client = {};

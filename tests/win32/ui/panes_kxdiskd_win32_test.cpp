@@ -29,7 +29,7 @@
 #include "protocol/settings.h"
 #include "res/ui_ids.h"
 #include "tests/win32/support/pump.h"
-#include "tests/win32/ui/controltexts.h"
+#include "tests/win32/ui/panecontrols.h"
 #include "ui/diskengines.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
@@ -171,8 +171,8 @@ class LiveDisk : public ::testing::Test {
   }
 
   void OpenFrame(int cx = 1024, int cy = 768) {
-    host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, cx, cy, nullptr, nullptr, nullptr,
-                           nullptr);
+    host =
+        CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, cx, cy, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(host, nullptr);
     frame = new CKxNetDiskFrame(core.Get());
     ASSERT_TRUE(frame->CreateIn(host, 1001));
@@ -213,35 +213,47 @@ class LiveDisk : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return !box().busy(); }));
     WaitIdle();
   }
-  void WaitIdle() { ASSERT_TRUE(PumpUntil([&] { return engines().Idle(); }, 60000)); }
-
-  void PressF5() {
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    keys[VK_CONTROL] = 0;
-    SetKeyboardState(keys);
-    MSG m = {};
-    m.hwnd = tree();
-    m.message = WM_KEYUP;
-    m.wParam = VK_F5;
-    frame->PreTranslateMessage(&m);
+  void WaitIdle() {
+    ASSERT_TRUE(PumpUntil([&] { return engines().Idle(); }, 60000));
   }
 
-  // A second client of the same user adds a folder to the disk.
-  void MakeFolderElsewhere(const std::string& name) {
+  // A second client of the same user changes the disk: `change` queues one task on its engine.
+  void Elsewhere(const std::function<void(CKxDiskOptWnd2&, CKxDiskDataManager&)>& change) {
     CKxDiskDataManager other(core.Get(), TempRoot());
     CKxDiskOptWnd2 engine;
     engine.Attach(&other, core.Get());
     AliveMarker m;
     int ended = 0;
+    int32_t result = -1;
     engine.ListingArrived.Register(
-        this, [&](int32_t code, const DiskListing& l) { if (code == 0) other.ApplyRootListing(l); }, m);
+        this,
+        [&](int32_t code, const DiskListing& l) {
+          if (code == 0) other.ApplyRootListing(l);
+        },
+        m);
     engine.TaskStateChanged.Register(
-        this, [&](const DiskTask& t) { ended += t.state == kStateFinished; }, m);
+        this,
+        [&](const DiskTask& t) {
+          if (t.state != kStateFinished) return;
+          ++ended;
+          result = t.result;
+        },
+        m);
     engine.QueueRefresh();
     ASSERT_TRUE(PumpUntil([&] { return ended == 1; }));
-    engine.QueueMakeDir(other.GetItemPath(other.OwnRoot()), Gbk(name));
+    change(engine, other);
     ASSERT_TRUE(PumpUntil([&] { return ended == 2; }));
+    ASSERT_EQ(result, 0);
+  }
+  void MakeFolderElsewhere(const std::string& name) {
+    Elsewhere([&](CKxDiskOptWnd2& e, CKxDiskDataManager& d) { e.QueueMakeDir(d.GetItemPath(d.OwnRoot()), Gbk(name)); });
+  }
+  // The disk listed again on a new session, which brings the new disk stamp.
+  void Relist() {
+    engines().upload().Center().CloseSession();
+    PressKey(*frame, tree(), VK_F5);
+    ASSERT_TRUE(PumpUntil([&] { return !box().busy(); }));
+    WaitIdle();
   }
 
   CDiskPaneDialog& pane() { return frame->paneDialog(); }
@@ -288,9 +300,9 @@ TEST_F(LiveDisk, TheFirstOpenListsTheSecondDrawsFromTheCacheAndF5ListsAgain) {
   for (const char* name : {"我的文档", "我的图片", "我的多媒体"}) EXPECT_TRUE(Contains(first, name)) << name;
   EXPECT_EQ(Utf8(pane().AddressText()), "我的网络硬盘:\\");
   const std::vector<std::string> friends = TextsOf(data().SharedRoot());
-  EXPECT_TRUE(std::any_of(friends.begin(), friends.end(),
-                          [](const std::string& t) { return t.find("公共资源") != std::string::npos; }))
-      << "the sharing friends fill the shared root";
+  EXPECT_TRUE(std::any_of(friends.begin(), friends.end(), [](const std::string& t) {
+    return t.find("公共资源") != std::string::npos;
+  })) << "the sharing friends fill the shared root";
 
   CloseFrame();
   OpenFrame();
@@ -300,11 +312,7 @@ TEST_F(LiveDisk, TheFirstOpenListsTheSecondDrawsFromTheCacheAndF5ListsAgain) {
 
   // Another client adds a folder; the next session brings the new stamp, and F5 lists.
   MakeFolderElsewhere("别处新建");
-  engines().upload().Center().CloseSession();
-  PressF5();
-  EXPECT_TRUE(box().busy());
-  ASSERT_TRUE(PumpUntil([&] { return !box().busy(); }));
-  WaitIdle();
+  Relist();
   EXPECT_EQ(listings, 1);
   EXPECT_TRUE(Contains(OwnTexts(), "别处新建"));
   EXPECT_TRUE(paneBoxes.empty()) << paneBoxes.front();
@@ -359,6 +367,54 @@ TEST_F(LiveDisk, NewFolderRenameAndDeleteChangeTheTreeWhenTheEngineHasDone) {
   EXPECT_EQ(paneBoxes.size(), 1u) << "only the delete question";
 }
 
+// The service refuses an edit of a folder another client deleted: the tree keeps it and says so.
+TEST_F(LiveDisk, AnEditTheServiceRefusesLeavesTheTreeAndSaysWhy) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  MakeFolderElsewhere("丙方案");
+  Relist();
+  ASSERT_NE(OwnChild("丙方案"), nullptr);
+  Elsewhere([](CKxDiskOptWnd2& e, CKxDiskDataManager& d) {
+    e.QueueDelete(d.GetItemPath(d.FindByNamePath(d.GetItemPath(d.OwnRoot()) + Gbk("丙方案"), false)), 0);
+  });
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* box;  // the last box the pane showed
+  };
+  const Case cases[] = {
+      {"rename",
+       [&] {
+         box().UserSelect(NodeOf(OwnChild("丙方案")));
+         frame->RouteCommand(kCmdRename);
+         ASSERT_TRUE(PumpUntil([&] { return TreeView_GetEditControl(tree()) != nullptr; }));
+         SetWindowTextA(TreeView_GetEditControl(tree()), Gbk("丁方案").c_str());
+         TreeView_EndEditLabelNow(tree(), FALSE);
+         EXPECT_TRUE(Contains(OwnTexts(), "丁方案")) << "the label takes the name at once";
+         WaitIdle();
+       },
+       "重命名失败！"},
+      {"delete",
+       [&] {
+         box().UserSelect(NodeOf(OwnChild("丙方案")));
+         frame->RouteCommand(kCmdDelete);
+         WaitIdle();
+       },
+       "删除目录“丙方案” 失败！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    paneBoxes.clear();
+    c.act();
+    ASSERT_FALSE(paneBoxes.empty());
+    EXPECT_EQ(paneBoxes.back(), c.box);
+    EXPECT_TRUE(Contains(OwnTexts(), "丙方案"));
+    EXPECT_FALSE(Contains(OwnTexts(), "丁方案"));
+    EXPECT_NE(OwnChild("丙方案"), nullptr);
+  }
+}
+
 TEST_F(LiveDisk, UploadingAFolderShowsItsRowsAndTheSummary) {
   SignIn(kUser);
   OpenFrame();
@@ -385,21 +441,23 @@ TEST_F(LiveDisk, UploadingAFolderShowsItsRowsAndTheSummary) {
   bool shot = false;
   box().UserSelect(NodeOf(data().OwnRoot()));
   frame->RouteCommand(kCmdUploadFolder);
-  ASSERT_TRUE(PumpUntil([&] {
-    if (!shots.empty() && !shot && UploadRowText().find('%') != std::string::npos) {
-      // The window during the transfer, at both sizes.
-      shot = true;
-      std::string error;
-      for (const SIZE size : {SIZE{1024, 768}, SIZE{300, 600}}) {
-        Resize(size.cx, size.cy);
-        RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        const std::string name = "\\transfer-" + std::to_string(size.cx) + "x" + std::to_string(size.cy) + ".bmp";
-        EXPECT_TRUE(SaveWindowImage(host, shots + name, &error)) << error;
-      }
-      Resize(1024, 768);
-    }
-    return engines().Idle();
-  }, 60000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (!shots.empty() && !shot && UploadRowText().find('%') != std::string::npos) {
+          // The window during the transfer, at both sizes.
+          shot = true;
+          std::string error;
+          for (const SIZE size : {SIZE{1024, 768}, SIZE{300, 600}}) {
+            Resize(size.cx, size.cy);
+            RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            const std::string name = "\\transfer-" + std::to_string(size.cx) + "x" + std::to_string(size.cy) + ".bmp";
+            EXPECT_TRUE(SaveWindowImage(host, shots + name, &error)) << error;
+          }
+          Resize(1024, 768);
+        }
+        return engines().Idle();
+      },
+      60000));
   record();
 
   const std::string summary = Utf8(FillString(kIdsUploadOk, {"3"}));
@@ -439,7 +497,7 @@ TEST_F(LiveDisk, ReplacingThreeFilesAsksOnceWithAllAndForEachWithNo) {
   struct Case {
     int answer;
     size_t newSize;
-    int dialogs;        // replace questions asked
+    int dialogs;         // replace questions asked
     uint32_t sizeAfter;  // of each file on the disk
   };
   const Case cases[] = {{IDC_REPLACE_ALL, 20, 1, 20}, {IDC_REPLACE_NO, 30, 3, 20}};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,7 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "tests/win32/support/pump.h"
-#include "tests/win32/ui/controltexts.h"
+#include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/panefixture.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
@@ -83,19 +84,7 @@ class PaneTest : public ::testing::Test {
     for (const std::string& c : engines().calls) n += c.rfind(prefix, 0) == 0;
     return n;
   }
-  void Key(UINT vk, bool ctrl = false, UINT msg = WM_KEYUP) {
-    BYTE keys[256] = {};
-    GetKeyboardState(keys);
-    keys[VK_CONTROL] = ctrl ? 0x80 : 0;
-    SetKeyboardState(keys);
-    MSG m = {};
-    m.hwnd = tree();
-    m.message = msg;
-    m.wParam = vk;
-    frame->PreTranslateMessage(&m);
-    keys[VK_CONTROL] = 0;
-    SetKeyboardState(keys);
-  }
+  void Key(UINT vk, bool ctrl = false, UINT msg = WM_KEYUP) { PressKey(*frame, tree(), vk, ctrl, msg); }
 
   HWND host = nullptr;
   CKxNetDiskFrame* frame = nullptr;
@@ -579,6 +568,74 @@ TEST_F(PaneTest, SharingFriendsFillTheSharedRoot) {
   ASSERT_TRUE(box().RefreshFolder(77));
   EXPECT_EQ(engines().calls.back(), "ListFolder " + std::to_string(FRIEND_DIR_BASE + 77));
   EXPECT_EQ(ChildTexts(tree(), shared), (std::vector<std::string>{"(5)", "公共资源", "(77)"}));
+}
+
+// The engines change the data manager; SyncTree brings the tree in line, dropping the nodes of
+// items already freed without reading them.
+TEST_F(PaneTest, SyncTreeFollowsWhatTheEnginesChanged) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  EXPECT_FALSE(box().SyncTree()) << "nothing changed";
+  Select(FileNode(4));  // 计划.xls, whose item goes below
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    uint32_t dir;
+    const char* present;  // a child of `dir` afterwards
+    const char* absent;   // not one any more
+  };
+  const Case cases[] = {
+      {"a new folder goes before the files", [&] { data.AddDir(500, Gbk("新的"), 1, kFixtureStamp, 0); }, 1, "新的",
+       nullptr},
+      {"a rename", [&] { data.UpdateName(FixtureFileKey(2), true, Gbk("说明.txt")); }, 1, "说明.txt", "readme.txt"},
+      {"a freed unfinished file", [&] { data.RemoveItem(FixtureFileKey(3), true); }, 1, nullptr,
+       "会议记录.txt(待续传)"},
+      {"a moved folder", [&] { data.RelocateItem(ItemId::FolderKey(kFixtureReportDir), false, 1); }, 1,
+       "二〇二六年报告", nullptr},
+      {"...and gone from where it was", [] {}, kFixtureProjectDir, nullptr, "二〇二六年报告"},
+      {"the selected file freed", [&] { data.RemoveItem(FixtureFileKey(4), true); }, kFixtureProjectDir, nullptr,
+       "计划.xls"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    box().SyncTree();
+    const std::vector<std::string> texts = ChildTexts(tree(), Node(c.dir));
+    if (c.present) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), c.present), texts.end());
+    }
+    if (c.absent) {
+      EXPECT_EQ(std::find(texts.begin(), texts.end(), c.absent), texts.end());
+    }
+  }
+  const std::vector<std::string> documents = ChildTexts(tree(), Node(1));
+  ASSERT_GE(documents.size(), 2u);
+  EXPECT_EQ(documents[0], "新的");
+  EXPECT_EQ(documents[1], "二〇二六年报告");
+  EXPECT_FALSE(Enabled(kCmdResumeAll)) << "the only unfinished upload is gone";
+  for (DiskItem* item : box().ListItems()) EXPECT_NE(item->name, Gbk("计划.xls"));
+}
+
+TEST(PaneRules, FailedOperationsSayWhatFailed) {
+  struct Case {
+    PaneOperation op;
+    bool isFile;
+    const char* name;
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {PaneOperation::MakeDir, false, "甲", 4, "新建目录失败！"},
+      {PaneOperation::Rename, true, "a.txt", 4, "重命名失败！"},
+      {PaneOperation::Rename, true, "a.txt", 1029, "重命名失败！\n很抱歉，信息内容无法发布！"},
+      {PaneOperation::Remark, false, "甲", 1029, "修改备注失败！\n很抱歉，信息内容无法发布！"},
+      {PaneOperation::Delete, true, "a.txt", 4, "删除文件“a.txt” 失败！"},
+      {PaneOperation::Delete, false, "甲", 4, "删除目录“甲” 失败！"},
+      {PaneOperation::Move, false, "甲", 4, "移动目录“甲”失败！"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8(OperationFailureText(c.op, c.isFile, Gbk(c.name), c.code)), c.text) << c.text;
+  }
 }
 
 TEST_F(PaneTest, KeysRunTheirCommands) {

@@ -1,4 +1,5 @@
-// The texts the pane tests read back from the tree and the list (UTF-8).
+// What the pane tests read back from the tree and the list (texts in UTF-8), and the keys they
+// press.
 #pragma once
 
 #include <windows.h>
@@ -39,6 +40,22 @@ inline std::vector<std::string> ListTexts(HWND list) {
     texts.push_back(Utf8(buf));
   }
   return texts;
+}
+
+// A key as the host's loop hands it to the frame, with Ctrl held or not.
+template <typename Frame>
+void PressKey(Frame& frame, HWND target, UINT vk, bool ctrl = false, UINT msg = WM_KEYUP) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = ctrl ? 0x80 : 0;
+  SetKeyboardState(keys);
+  MSG m = {};
+  m.hwnd = target;
+  m.message = msg;
+  m.wParam = vk;
+  frame.PreTranslateMessage(&m);
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
 }
 
 }  // namespace kx
