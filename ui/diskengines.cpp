@@ -230,6 +230,10 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   const bool transfer =
       (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
   if (transfer) ReportTransfer(engine, task);
+  // The file an upload replaces leaves the tree before the data manager frees it.
+  if (task.type == TASK_UPLOAD && task.state == kStateDeletingReplaced) {
+    container_->ItemLeaving(data_->FindByNamePath(task.target, true));
+  }
   // An upload's entry appears once it is created, and loses its mark when it is complete.
   if (task.type == TASK_UPLOAD && (task.state == kStateCreatingFile || task.state == kStateFinished)) {
     container_->SyncTree();

@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -196,6 +197,7 @@ void CDiskPaneViewContainer::FillTree() {
 }
 
 HTREEITEM CDiskPaneViewContainer::InsertNode(HTREEITEM parent, DiskItem* item, HTREEITEM after) {
+  if (std::find(leaving_.begin(), leaving_.end(), item) != leaving_.end()) return nullptr;
   auto record = std::make_unique<NodeRecord>();
   record->item = item;
   record->directory = item->IsDirectory();
@@ -276,7 +278,25 @@ void CDiskPaneViewContainer::RecountUnfinished() {
   }
 }
 
+void CDiskPaneViewContainer::ItemLeaving(const DiskItem* item) {
+  if (!item) return;
+  leaving_.push_back(item);
+  if (HTREEITEM node = NodeOf(item)) {
+    filling_ = true;
+    ForgetRecords(node);
+    TreeView_DeleteItem(tree_, node);
+    filling_ = false;
+    RecountUnfinished();
+  }
+  HWND list = list_.hwnd();
+  for (int i = ListView_GetItemCount(list) - 1; i >= 0; --i) {
+    if (reinterpret_cast<const DiskItem*>(list_.ItemData(i)) == item) ListView_DeleteItem(list, i);
+  }
+}
+
+// The items that were leaving are either gone from the data manager by now or stay.
 bool CDiskPaneViewContainer::SyncTree() {
+  leaving_.clear();
   bool changed = false;
   filling_ = true;
   for (DiskItem* root : {data_->OwnRoot(), data_->SharedRoot()}) {
@@ -581,6 +601,7 @@ void CDiskPaneViewContainer::RefillList() {
     for (auto& d : folder->subDirs) items.push_back(d.get());
     for (auto& f : folder->files) items.push_back(f.get());
     for (DiskItem* item : items) {
+      if (std::find(leaving_.begin(), leaving_.end(), item) != leaving_.end()) continue;
       const std::string label = TreeLabel(*item);
       LVITEMA row = {};
       row.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;

@@ -72,6 +72,9 @@ class CDiskPaneViewContainer : public Window {
   // are gone go without their items being read (they may be freed); new items get nodes and
   // labels follow the names. True when anything changed.
   bool SyncTree();
+  // An item the data manager is about to free (a file an upload replaces): its node and row go
+  // now, and it is drawn again only if it is still there at the next SyncTree.
+  void ItemLeaving(const DiskItem* item);
   // A folder's listing ended (a friend's, or one listed again): it may be listed once more.
   void FolderListed(DiskItem* dir, bool ok);
   // Label editing on the item's node, or its row when the list shows it.
@@ -177,6 +180,7 @@ class CDiskPaneViewContainer : public Window {
   bool userSelecting_ = false;
   DiskItem* renaming_ = nullptr;  // the item whose label is being edited
   bool filling_ = false;
+  std::vector<const DiskItem*> leaving_;  // not to be drawn; never read
   std::string hint_;
 };
 

@@ -616,6 +616,39 @@ TEST_F(PaneTest, SyncTreeFollowsWhatTheEnginesChanged) {
   for (DiskItem* item : box().ListItems()) EXPECT_NE(item->name, Gbk("计划.xls"));
 }
 
+// A file an upload replaces leaves the tree and the list before the data manager frees it, and
+// comes back when the replacement failed and the item stayed.
+TEST_F(PaneTest, AnItemLeavingIsNotDrawnUntilTheNextSync) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  box().SetViewMode(kViewSmallIcons);
+  struct Case {
+    int file;
+    bool freed;  // the data manager let it go before the sync
+    bool shownAfter;
+  };
+  const Case cases[] = {{1, false, true}, {2, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Select(Node(1));
+    DiskItem* item = data.FindFile(FixtureFileKey(c.file));
+    ASSERT_NE(item, nullptr);
+    const std::string label = Utf8(item->name);
+    box().ItemLeaving(item);
+    EXPECT_EQ(FileNode(c.file), nullptr);
+    const std::vector<std::string> before = ListTexts(list());
+    EXPECT_EQ(std::find(before.begin(), before.end(), label), before.end());
+    Select(Node(kFixtureProjectDir));
+    Select(Node(1));
+    const std::vector<std::string> rows = ListTexts(list());
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), label), rows.end()) << "the list is filled without it";
+    if (c.freed) data.RemoveItem(FixtureFileKey(c.file), true);
+    box().SyncTree();
+    const std::vector<std::string> texts = ChildTexts(tree(), Node(1));
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), label) != texts.end(), c.shownAfter);
+  }
+}
+
 TEST(PaneRules, FailedOperationsSayWhatFailed) {
   struct Case {
     PaneOperation op;
