@@ -475,6 +475,37 @@ TEST_F(LiveDisk, UploadingAFolderShowsItsRowsAndTheSummary) {
   EXPECT_TRUE(player.boxes.empty()) << player.boxes.front();
 }
 
+// An upload another messenger component asked for reports to it through the frame with its
+// cookie, and the upload engine's state is what its sink reads.
+TEST_F(LiveDisk, ARequestedUploadReportsToTheFrame) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string local = TempRoot() + "\\" + Gbk("请求.bin");
+  WriteLocal(local, 3 << 20, 'r');
+  constexpr uint32_t kCookie = 77;
+  std::vector<std::pair<int32_t, uint32_t>> notes;
+  UploadEngineState during;
+  frame->taskNotify.Register(
+      this,
+      [&](int32_t kind, uint32_t cookie) {
+        notes.emplace_back(kind, cookie);
+        if (kind == kTaskNotifyProgress) during = frame->UploadEngine();
+      },
+      marker);
+  engines().upload().UploadPaths({local}, 1, kCookie);
+  WaitIdle();
+  // A success ends with the whole file reported as progress; only a failure reports an end.
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back(), std::make_pair(kTaskNotifyProgress, kCookie));
+  EXPECT_TRUE(std::all_of(notes.begin(), notes.end(), [&](const auto& n) { return n.second == kCookie; }));
+  EXPECT_EQ(during.filePath, local);
+  EXPECT_EQ(during.bytesTotal, 3u << 20);
+  EXPECT_EQ(during.bytesDone, 3u << 20);
+  EXPECT_EQ(frame->UploadEngine().resultCode, 0);
+  EXPECT_TRUE(player.boxes.empty()) << "a requested task shows no box";
+}
+
 TEST_F(LiveDisk, ReplacingThreeFilesAsksOnceWithAllAndForEachWithNo) {
   SignIn(kUser);
   OpenFrame();
