@@ -447,8 +447,10 @@ TEST_F(LiveDisk, UploadingAFolderShowsItsRowsAndTheSummary) {
           // The window during the transfer, at both sizes.
           shot = true;
           std::string error;
-          for (const SIZE size : {SIZE{1024, 768}, SIZE{300, 600}}) {
-            Resize(size.cx, size.cy);
+          for (const SIZE size : {SIZE{300, 600}, SIZE{1024, 768}}) {
+            // Laid out and painted at once, before the transfer moves on.
+            SetWindowPos(host, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+            SetWindowPos(frame->hwnd(), nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
             RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
             const std::string name = "\\transfer-" + std::to_string(size.cx) + "x" + std::to_string(size.cy) + ".bmp";
             EXPECT_TRUE(SaveWindowImage(host, shots + name, &error)) << error;
