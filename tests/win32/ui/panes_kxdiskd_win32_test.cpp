@@ -508,6 +508,32 @@ TEST_F(LiveDisk, ARequestedUploadReportsToTheFrame) {
   EXPECT_TRUE(player.boxes.empty()) << "a requested task shows no box";
 }
 
+// A request for a kind that has a named folder in 我的文档: the folder is made once, then the
+// file goes into it, reported with the requester's cookie.
+TEST_F(LiveDisk, AnExternalRequestMakesItsFolderAndUploadsIntoIt) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string local = TempRoot() + "\\" + Gbk("备份.dat");
+  WriteLocal(local, 1000, 'k');
+  std::vector<uint32_t> cookies;
+  frame->taskNotify.Register(
+      this, [&](int32_t, uint32_t cookie) { cookies.push_back(cookie); }, marker);
+  const int32_t kBackupKind = -8;
+  frame->AddUploadRequest({local}, &kBackupKind, 91);
+  ASSERT_TRUE(PumpUntil([&] { return frame->Requests().Empty() && engines().Idle(); }, 60000));
+  DiskItem* documents = data().FindDir(1);
+  ASSERT_NE(documents, nullptr);
+  const std::vector<std::string> texts = TextsOf(documents);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "数据备份"), 1);
+  DiskItem* backup = data().FindByNamePath(data().GetItemPath(documents) + Gbk("数据备份"), false);
+  ASSERT_NE(backup, nullptr);
+  EXPECT_EQ(TextsOf(backup), std::vector<std::string>{"备份.dat"});
+  ASSERT_FALSE(cookies.empty());
+  EXPECT_TRUE(std::all_of(cookies.begin(), cookies.end(), [](uint32_t c) { return c == 91; }));
+  EXPECT_TRUE(TreeView_GetEditControl(tree()) == nullptr) << "a requested folder is not edited";
+}
+
 TEST_F(LiveDisk, ReplacingThreeFilesAsksOnceWithAllAndForEachWithNo) {
   SignIn(kUser);
   OpenFrame();
