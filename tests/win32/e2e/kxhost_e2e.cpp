@@ -29,6 +29,7 @@ constexpr uint32_t kDemoUser = 10001;
 constexpr DWORD kRunLimitMs = 180000;
 // The first-open text of the message panel (string 22877).
 constexpr char kListingWait[] = "正在刷新列表，请稍候...";
+constexpr char kTwoUploaded[] = "上传文件成功2个！";
 constexpr int kFriendsWidth = 160;  // kxhost's friends list, left of the pane
 constexpr int kIdMessagePanel = 1028;
 constexpr int kIdAddressBox = 1020;
@@ -295,6 +296,7 @@ std::string MakeUploadFolder(const std::string& name) {
 TEST_F(Panes, UploadingAFolderShowsTheStatusRowsAndAReplaceAnsweredAllAsksOnce) {
   const std::string folder = MakeUploadFolder("upload-folder");
   const std::string row = std::to_string(kIdRowText);
+  const std::string summary = "text " + row + " == " + Quoted(kTwoUploaded);
   std::vector<ScriptStep> steps = Shown(1024, 768);
   Append(&steps, Listed());
   Append(&steps, {
@@ -303,12 +305,15 @@ TEST_F(Panes, UploadingAFolderShowsTheStatusRowsAndAReplaceAnsweredAllAsksOnce) 
                      {"wait-until control-visible " + row + " == 1 10000", "met 1"},
                      {"text " + row, "\""},
                      Screenshot("transfer-1024x768"),
-                     {"wait-until results >= 1 30000", "met "},
+                     // A requester hears of a success by its progress reaching 100 %, not by a
+                     // result: the batch's end is read from the panel's summary.
+                     {"wait-until " + summary + " 30000", "met " + Quoted(kTwoUploaded)},
                      {"answered #139", "0"},
+                     {"wait-until control-visible " + row + " == 0 10000", "met 0"},
                      // The same folder again: its two files are there, and "全部(&A)" answers both.
                      {"upload-notify - host " + Quoted(folder), "0x00000000 cookie #2="},
                      {"wait-until answered #139 >= 1 15000", "met 1"},
-                     {"wait-until results >= 2 30000", "met "},
+                     {"wait-until " + summary + " 30000", "met " + Quoted(kTwoUploaded)},
                      {"answered #139", "1"},
                      {"size 300 600", "done"},
                      Screenshot("transfer-300x600"),
@@ -322,9 +327,10 @@ TEST_F(Panes, AProtectedDiskAsksForItsPassword) {
   const size_t space = protectedUser.find(' ');
   const uint32_t uin = static_cast<uint32_t>(std::strtoul(protectedUser.substr(0, space).c_str(), nullptr, 10));
   const std::string password = protectedUser.substr(space + 1);
-  std::vector<ScriptStep> steps = {
-      {"answer #232 1 " + std::to_string(kIdDiskPasswordEdit) + " " + Quoted(password), "armed"}};
-  Append(&steps, Shown(1024, 768));
+  // Armed once the panel exists and before it shows: the first show asks.
+  std::vector<ScriptStep> steps = Shown(1024, 768);
+  steps.insert(steps.begin() + 1,
+               {"answer #232 1 " + std::to_string(kIdDiskPasswordEdit) + " " + Quoted(password), "armed"});
   Append(&steps, {{"wait-until answered #232 >= 1 20000", "met 1"}});
   Append(&steps, Listed());
   Append(&steps, {{"answered #232", "1"}});
