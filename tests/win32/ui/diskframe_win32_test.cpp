@@ -18,6 +18,7 @@
 #include "res/ui_ids.h"
 #include "tests/win32/plugin/sinkrecorder.h"
 #include "tests/win32/support/pump.h"
+#include "tests/win32/ui/recordedframe.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
 #include "ui/websettings.h"
@@ -58,13 +59,10 @@ class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetServiceWebSite("http://disk.example:8080/");
-    host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 1024, 768, nullptr, nullptr, nullptr,
-                           nullptr);
+    host = NewFrameHost(1024, 768);
     ASSERT_NE(host, nullptr);
-    frame = new CKxNetDiskFrame(nullptr);
-    ASSERT_TRUE(frame->CreateIn(host, 1001));
-    // The engines' calls are recorded, not run.
-    frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
+    frame = NewRecordedFrame(host);
+    ASSERT_NE(frame, nullptr);
     frame->openPage = [this](const std::string& url) { pages.push_back(url); };
     frame->openBrowseDialog = [this](const std::string& title, const std::string& url, int cx, int cy) {
       browseTitle = title;

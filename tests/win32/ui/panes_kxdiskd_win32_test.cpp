@@ -30,6 +30,7 @@
 #include "res/ui_ids.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/panecontrols.h"
+#include "tests/win32/ui/recordedframe.h"
 #include "ui/diskengines.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
@@ -171,8 +172,7 @@ class LiveDisk : public ::testing::Test {
   }
 
   void OpenFrame(int cx = 1024, int cy = 768) {
-    host =
-        CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, cx, cy, nullptr, nullptr, nullptr, nullptr);
+    host = NewFrameHost(cx, cy);
     ASSERT_NE(host, nullptr);
     frame = new CKxNetDiskFrame(core.Get());
     ASSERT_TRUE(frame->CreateIn(host, 1001));

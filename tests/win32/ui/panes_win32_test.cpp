@@ -18,6 +18,7 @@
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/panefixture.h"
+#include "tests/win32/ui/recordedframe.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
 #include "ui/panerules.h"
@@ -35,14 +36,10 @@ struct Box {
 class PaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 1024, 768, nullptr, nullptr, nullptr,
-                           nullptr);
+    host = NewFrameHost(1024, 768);
     ASSERT_NE(host, nullptr);
-    frame = new CKxNetDiskFrame(nullptr);
-    ASSERT_TRUE(frame->CreateIn(host, 1001));
-    // The engines' calls are recorded, not run.
-    frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
-    frame->openPage = [](const std::string&) {};
+    frame = NewRecordedFrame(host);
+    ASSERT_NE(frame, nullptr);
     SetWindowPos(host, nullptr, 0, 0, 1024, 768, SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(frame->hwnd(), nullptr, 0, 0, 1024, 768, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(host, SW_SHOWNOACTIVATE);

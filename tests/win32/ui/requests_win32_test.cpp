@@ -15,7 +15,9 @@
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
 #include "tests/win32/support/pump.h"
+#include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/panefixture.h"
+#include "tests/win32/ui/recordedframe.h"
 #include "ui/netdiskframe.h"
 #include "ui/requestprocessing.h"
 #include "ui/selectdirdlg.h"
@@ -25,25 +27,6 @@ namespace {
 
 constexpr uint32_t kPicturesDirId = 2;
 constexpr uint32_t kPortraitDirId = 22;
-
-std::string TreeText(HWND tree, HTREEITEM node) {
-  char buf[260] = {};
-  TVITEMA item = {};
-  item.mask = TVIF_TEXT;
-  item.hItem = node;
-  item.pszText = buf;
-  item.cchTextMax = sizeof buf;
-  TreeView_GetItem(tree, &item);
-  return Utf8(buf);
-}
-
-std::vector<std::string> ChildTexts(HWND tree, HTREEITEM node) {
-  std::vector<std::string> texts;
-  for (HTREEITEM c = TreeView_GetChild(tree, node); c; c = TreeView_GetNextSibling(tree, c)) {
-    texts.push_back(TreeText(tree, c));
-  }
-  return texts;
-}
 
 std::string Window(HWND hwnd) {
   char buf[512] = {};
@@ -56,14 +39,10 @@ std::string Window(HWND hwnd) {
 class RequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                           nullptr);
+    host = NewFrameHost(800, 600);
     ASSERT_NE(host, nullptr);
-    frame = new CKxNetDiskFrame(nullptr);
-    ASSERT_TRUE(frame->CreateIn(host, 1001));
-    // The engines' calls are recorded, not run.
-    frame->paneDialog().container().SetEngines(std::make_unique<RecordedEngines>());
-    frame->openPage = [](const std::string&) {};
+    frame = NewRecordedFrame(host);
+    ASSERT_NE(frame, nullptr);
     defaultChooser = frame->chooseUploadFolder;
     frame->chooseUploadFolder = [this](const std::string& label, uint32_t* folderId) {
       labels.push_back(Utf8(label));
@@ -437,7 +416,7 @@ TEST_F(SelectDirTest, ShowsTheOwnFoldersAndKeepsTheChosenOne) {
   EXPECT_EQ(Utf8(dlg.heading()), "选择目录");
   HWND tree = dlg.tree();
   HTREEITEM root = Root(dlg);
-  EXPECT_EQ(TreeText(tree, root), "我的网络硬盘");
+  EXPECT_EQ(Utf8(TreeText(tree, root)), "我的网络硬盘");
   EXPECT_EQ(TreeView_GetSelection(tree), root);
   EXPECT_TRUE(TreeView_GetItemState(tree, root, TVIS_EXPANDED) & TVIS_EXPANDED);
   EXPECT_EQ(TreeView_GetNextSibling(tree, root), nullptr) << "friends' shares are not offered";
