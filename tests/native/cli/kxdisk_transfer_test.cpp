@@ -143,7 +143,7 @@ TEST_F(KxdiskTransfers, APutBrokenByStoppingTheServerContinuesFromTheServicesCou
   WriteLocal(top + "/big.bin", bytes);
   const std::vector<std::string> put = {"put", top + "/big.bin", "我的文档"};
   const uint64_t start = relay.BytesFromClient();
-  Outcome run = BreakWhen(put, [&] { return relay.BytesFromClient() - start >= kLarge / 4; });
+  Outcome run = BreakWhen(put, [&] { return relay.BytesFromClient() - start >= kLarge / 2; });
   EXPECT_EQ(1, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("big.bin")) << run.err;
 

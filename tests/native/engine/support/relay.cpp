@@ -34,6 +34,8 @@ bool Flush(int fd, std::string* pending) {
 }
 
 // Appends what the socket has; false at its end or when it broke.
+constexpr size_t kHeldAtMost = 256 * 1024;
+
 bool Drain(int fd, std::string* into, std::atomic<uint64_t>* count) {
   char buf[65536];
   const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
@@ -109,9 +111,13 @@ void TcpRelay::Run() {
     fds.push_back({listen_, POLLIN, 0});
     fds.push_back({wake_[0], POLLIN, 0});
     const bool frozen = frozen_;
+    // A side is read only while little of it waits to be passed on, so that what the relay has
+    // counted is close to what the other end has had.
     for (Pair& p : pairs_) {
-      fds.push_back({p.client, static_cast<short>(POLLIN | (!p.toClient.empty() && !frozen ? POLLOUT : 0)), 0});
-      fds.push_back({p.server, static_cast<short>((frozen ? 0 : POLLIN) | (!p.toServer.empty() ? POLLOUT : 0)), 0});
+      const short fromClient = p.toServer.size() < kHeldAtMost ? POLLIN : 0;
+      const short fromServer = !frozen && p.toClient.size() < kHeldAtMost ? POLLIN : 0;
+      fds.push_back({p.client, static_cast<short>(fromClient | (!p.toClient.empty() && !frozen ? POLLOUT : 0)), 0});
+      fds.push_back({p.server, static_cast<short>(fromServer | (!p.toServer.empty() ? POLLOUT : 0)), 0});
     }
     const size_t polled = pairs_.size();
     if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) return;
