@@ -5,16 +5,12 @@
 
 #include "host/win32/comloader.h"
 #include "tests/win32/host/testcom/testcom.h"
+#include "tests/win32/support/binfolder.h"
 
 namespace kx {
 namespace {
 
-std::string BesideTheTests(const char* name) {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1) + name;
-}
+std::string BesideTheTests(const char* name) { return TestBinFolder() + name; }
 
 class ComLoaderTest : public ::testing::Test {
  protected:

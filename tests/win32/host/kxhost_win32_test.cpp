@@ -22,7 +22,7 @@ class KxhostTest : public ::testing::Test {
   void SetUp() override {
     passwordFile = folder / "password.txt";
     std::ofstream(passwordFile, std::ios::binary) << kTestPassword << "\r\n";
-    ASSERT_EQ(dll.Load(BinFolder() + "kxtestcom.dll"), S_OK);
+    ASSERT_EQ(dll.Load(TestBinFolder() + "kxtestcom.dll"), S_OK);
     ASSERT_EQ(RegisterDll(dll, true), S_OK);
   }
   void TearDown() override { EXPECT_EQ(RegisterDll(dll, true), S_OK); }

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace kx {
+#include "tests/win32/support/binfolder.h"
 
-inline std::string BinFolder() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
+namespace kx {
 
 struct Outcome {
   DWORD exitCode = 0xFFFFFFFF;
@@ -38,10 +33,10 @@ inline Outcome RunKxhost(const std::string& arguments, DWORD limitMs = 60000) {
   si.hStdOutput = writeEnd;
   si.hStdError = writeEnd;
   PROCESS_INFORMATION pi{};
-  std::string exe = BinFolder() + "kxhost.exe";
+  std::string exe = TestBinFolder() + "kxhost.exe";
   std::string command = "\"" + exe + "\" " + arguments;
   BOOL started = CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                BinFolder().c_str(), &si, &pi);
+                                TestBinFolder().c_str(), &si, &pi);
   CloseHandle(writeEnd);
   CloseHandle(nul);
   if (started) {

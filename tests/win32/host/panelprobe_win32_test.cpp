@@ -284,7 +284,7 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 TEST(DialogAnswersTest, FindsATemplateCaptionAndFillsTheEditFirst) {
-  HMODULE module = LoadLibraryExA((BinFolder() + "KxNetDisk.dll").c_str(), nullptr,
+  HMODULE module = LoadLibraryExA((TestBinFolder() + "KxNetDisk.dll").c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(DialogTemplateCaption(module, 139), Wide("上传文件替换确认"));

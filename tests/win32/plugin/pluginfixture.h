@@ -9,15 +9,9 @@
 #include "host/hostcore.h"
 #include "host/win32/comloader.h"
 #include "plugin/diskapi.h"
+#include "tests/win32/support/binfolder.h"
 
 namespace kx {
-
-inline std::string TestBinFolder() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string s(path, n);
-  return s.substr(0, s.find_last_of('\\') + 1);
-}
 
 template <typename I>
 ComPtr<I> QueryAs(IUnknown* object, const Iid& iid) {
