@@ -51,6 +51,24 @@ constexpr char kUserAddUsage[] =
     "                       [--image N] [--gender 0|1|2]\n";
 constexpr char kFriendUsage[] = "       kxdiskd friend --data DIR --uin A --with B [--group NAME]\n";
 constexpr char kVersionUsage[] = "       kxdiskd --version\n";
+constexpr char kServeOptions[] =
+    "\n"
+    "Serves the disk protocol and the accounts and content web service.\n"
+    "  --data DIR           the data folder: metadata, file contents, kxdiskd.conf (required;\n"
+    "                       made, private to this user, when missing)\n"
+    "  --listen ADDR:PORT   where the disk protocol is served (default 127.0.0.1:9910; may be\n"
+    "                       given more than once; clients discover the service on port 9910)\n"
+    "  --http ADDR:PORT|off the accounts service, download links and online play\n"
+    "                       (default 127.0.0.1:9980)\n"
+    "  --demo               on a data folder without users: creates the demo users 10000 to\n"
+    "                       10003 with random passwords (listed in DIR/demo-accounts.txt), their\n"
+    "                       friends, a few folders and files and a shared folder; a folder that\n"
+    "                       has users is left as it is\n"
+    "  --config FILE        settings read instead of DIR/kxdiskd.conf (default: that file, if any)\n"
+    "  --ready-file FILE    written once the service accepts connections (default: none)\n"
+    "  --log-level LEVEL    debug, info, warning or error (default info)\n"
+    "  useradd, friend      add a user, make two users friends (each answers --help)\n"
+    "  --version            prints the version\n";
 
 bool AsksHelp(const std::vector<std::string>& args) {
   for (const std::string& a : args) {
@@ -189,7 +207,7 @@ int RunMain(const std::vector<std::string>& args) {
     return command == "useradd" ? RunUserAdd(rest) : RunFriend(rest);
   }
   if (AsksHelp(args)) {
-    std::printf("%s%s%s%s", kServeUsage, kUserAddUsage, kFriendUsage, kVersionUsage);
+    std::printf("%s%s%s%s%s", kServeUsage, kUserAddUsage, kFriendUsage, kVersionUsage, kServeOptions);
     return 0;
   }
   Config config;

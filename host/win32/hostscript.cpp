@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <map>
 
+#include "host/win32/dialoganswers.h"
 #include "host/win32/hostwindow.h"
 #include "host/win32/panelprobe.h"
 #include "host/win32/screenshot.h"
 #include "host/win32/scriptpanel.h"
+#include "host/win32/stepwatchdog.h"
 
 namespace kx {
 
@@ -56,6 +58,9 @@ const std::map<std::string, Arity>& Commands() {
       {"key", {1, 2}},
       {"wait-until", {4, 7}},
       {"answer", {2, 4}},
+      {"snap", {2, 2}},
+      {"box-wait", {1, 1}},
+      {"step-bound", {1, 1}},
   };
   return table;
 }
@@ -77,6 +82,19 @@ bool Tokenize(const std::string& line, std::vector<std::string>* out) {
     out->push_back(token);
   }
   return true;
+}
+
+constexpr DWORD kDefaultBoxWaitMs = 5000;
+constexpr DWORD kDefaultStepBoundMs = 120000;
+constexpr UINT kScriptFailed = 4;  // kxhost's exit code for a window or script failure
+
+// The milliseconds a step asks to run the loop for: wait's and wait-until's last argument.
+DWORD OwnTime(const ScriptCommand& c) {
+  long ms = 0;
+  if ((c.name == "wait" || c.name == "wait-until") && !c.args.empty() && ParseLong(c.args.back(), &ms) && ms > 0) {
+    return static_cast<DWORD>(ms);
+  }
+  return 0;
 }
 
 std::string Hr(HRESULT hr) {
@@ -120,8 +138,13 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* out, std::
 
 bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std::string* error) {
   std::vector<DWORD> cookies;
+  DialogAnswers& dialogs = DialogAnswers::Instance();
+  dialogs.Watch(kDefaultBoxWaitMs);
+  DWORD stepBound = kDefaultStepBoundMs;
+  StepWatchdog watchdog(kScriptFailed);
   for (const auto& c : commands) {
     const std::string where = "line " + std::to_string(c.line) + ": ";
+    watchdog.Start(where + c.name, stepBound + OwnTime(c));
     std::vector<long> n;
     auto numbers = [&](size_t from, size_t count) {
       for (size_t i = from; i < from + count; ++i) {
@@ -262,6 +285,18 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       if (!numbers(0, 1)) return false;
       host->Pump(static_cast<DWORD>(n[0] > 0 ? n[0] : 0));
       answer = "done";
+    } else if (c.name == "box-wait" || c.name == "step-bound") {
+      if (!numbers(0, 1)) return false;
+      if (n[0] <= 0) {
+        *error = where + c.args[0] + " is not a time in milliseconds";
+        return false;
+      }
+      if (c.name == "box-wait") {
+        dialogs.Watch(static_cast<DWORD>(n[0]));
+      } else {
+        stepBound = static_cast<DWORD>(n[0]);
+      }
+      answer = "set";
     } else {
       // A command of the table that nothing here runs.
       *error = where + "no way to run " + c.name;
@@ -269,6 +304,11 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
     }
     host->Report("[" + std::to_string(c.line) + "] " + said + " -> " + answer);
     host->Pump(0);
+    watchdog.Stop();
+    if (!dialogs.Failure().empty()) {
+      *error = where + dialogs.Failure();
+      return false;
+    }
   }
   return true;
 }

@@ -29,11 +29,17 @@
 //   answer CAPTION|#DLG BUTTON [EDIT TEXT]   from now on answers every dialog so captioned
 //                                (#DLG: the caption of the module's dialog template DLG) with
 //                                button BUTTON, after TEXT is put into control EDIT
+//   snap CAPTION|#DLG FILE       the next dialog so captioned is saved to FILE (whole window)
+//                                before any answer is given to it
 //   answered CAPTION|#DLG        how many dialogs so captioned were answered
 //   results                      how many results the host's upload sink has had
 //   wait-until PROBE [ARGS] OP VALUE MS   runs the message loop until the read-back PROBE
 //                                (one of the above) compares OP (== != < <= > >=) to VALUE, at
 //                                most MS milliseconds: "met VALUE" or "timed out VALUE"
+// A script cannot hang: a modal box that no answer covers is closed after the box wait and
+// ends the script with its caption and text, and a step still running after the step bound
+// (plus its own milliseconds for wait and wait-until) ends kxhost with exit code 4.
+//   box-wait MS | step-bound MS  set them (default 5000 and 120000)
 // Blank lines and lines starting with "#" are skipped; "..." quotes an argument.
 #pragma once
 

@@ -5,18 +5,18 @@
 
 namespace kx {
 
-bool SaveWindowImage(HWND hwnd, const std::string& path, std::string* error) {
+bool SaveWindowImage(HWND hwnd, const std::string& path, std::string* error, bool whole) {
   // What the window draws itself: its menu bar and client area. The caption and frame are
-  // the window manager's, and a virtual display may have none.
+  // the window manager's, and a virtual display may have none; a dialog's are Wine's own.
   RECT rc;
-  if (!IsWindow(hwnd) || !GetClientRect(hwnd, &rc)) {
+  if (!IsWindow(hwnd) || !(whole ? GetWindowRect(hwnd, &rc) : GetClientRect(hwnd, &rc))) {
     *error = "no window";
     return false;
   }
-  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  if (!whole) MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
   MENUBARINFO menu{};
   menu.cbSize = sizeof menu;
-  if (GetMenu(hwnd) != nullptr && GetMenuBarInfo(hwnd, OBJID_MENU, 0, &menu) && menu.rcBar.top < rc.top) {
+  if (!whole && GetMenu(hwnd) != nullptr && GetMenuBarInfo(hwnd, OBJID_MENU, 0, &menu) && menu.rcBar.top < rc.top) {
     rc.top = menu.rcBar.top;
   }
   const int width = rc.right - rc.left, height = rc.bottom - rc.top;

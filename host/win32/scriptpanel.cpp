@@ -83,7 +83,8 @@ bool ReadBack(HostWindow* host, HWND frame, const std::string& name, const std::
 }  // namespace
 
 bool IsPanelCommand(const std::string& name) {
-  return IsReadBack(name) || name == "command" || name == "key" || name == "wait-until" || name == "answer";
+  return IsReadBack(name) || name == "command" || name == "key" || name == "wait-until" || name == "answer" ||
+         name == "snap";
 }
 
 bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answer, std::string* error) {
@@ -137,6 +138,13 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
     if (c.args.size() == 4 && !ParseLong(c.args[2], &edit)) return fail(c.args[2] + " is not a control id");
     DialogAnswers::Instance().Arm(caption, static_cast<int>(button), static_cast<int>(edit),
                                   c.args.size() == 4 ? AnsiToWide(c.args[3]) : std::wstring());
+    *answer = "armed";
+    return true;
+  }
+  if (c.name == "snap") {
+    std::wstring caption;
+    if (!CaptionOf(frame, c.args[0], &caption, &why)) return fail(why);
+    DialogAnswers::Instance().Snap(caption, c.args[1]);
     *answer = "armed";
     return true;
   }

@@ -42,6 +42,8 @@ TEST(Startup, BadCommandLinesSayWhatIsWrong) {
        2,
        "plain-file: not a folder"},
       {{"--help"}, 0, "kxdiskd friend --data DIR"},
+      {{"--help"}, 0, "--listen ADDR:PORT   where the disk protocol is served (default 127.0.0.1:9910"},
+      {{"--help"}, 0, "random passwords (listed in DIR/demo-accounts.txt)"},
       {{"useradd", "--help"}, 0, "usage: kxdiskd useradd --data DIR"},
       {{"friend", "--data", "x", "--help"}, 0, "usage: kxdiskd friend --data DIR"},
       {{"--version"}, 0, "kxdiskd "},
