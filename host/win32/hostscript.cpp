@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -86,7 +87,8 @@ bool Tokenize(const std::string& line, std::vector<std::string>* out) {
 
 constexpr DWORD kDefaultBoxWaitMs = 5000;
 constexpr DWORD kDefaultStepBoundMs = 120000;
-constexpr UINT kScriptFailed = 4;  // kxhost's exit code for a window or script failure
+constexpr UINT kScriptFailed = 4;
+constexpr DWORD kWaitSliceMs = 50;  // kxhost's exit code for a window or script failure
 
 // The milliseconds a step asks to run the loop for: wait's and wait-until's last argument.
 DWORD OwnTime(const ScriptCommand& c) {
@@ -283,7 +285,12 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       answer = "saved";
     } else if (c.name == "wait") {
       if (!numbers(0, 1)) return false;
-      host->Pump(static_cast<DWORD>(n[0] > 0 ? n[0] : 0));
+      // In slices, so that a box closed meanwhile ends the script now rather than at the end.
+      const DWORD total = static_cast<DWORD>(n[0] > 0 ? n[0] : 0);
+      const DWORD start = GetTickCount();
+      for (DWORD spent = 0; spent < total && dialogs.Failure().empty(); spent = GetTickCount() - start) {
+        host->Pump(std::min<DWORD>(kWaitSliceMs, total - spent));
+      }
       answer = "done";
     } else if (c.name == "box-wait" || c.name == "step-bound") {
       if (!numbers(0, 1)) return false;

@@ -164,6 +164,11 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
     if (!ReadBack(host, frame, c.args[0], probeArgs, &value, &why) || !Compare(value, op, expected, &holds, &why)) {
       return fail(why);
     }
+    // A box closed unanswered ends the script: no use waiting on.
+    if (!holds && !DialogAnswers::Instance().Failure().empty()) {
+      *answer = "stopped " + Shown(value);
+      return true;
+    }
     if (holds || GetTickCount() - start >= static_cast<DWORD>(ms)) {
       *answer = std::string(holds ? "met " : "timed out ") + Shown(value);
       return true;

@@ -112,6 +112,16 @@ class E2e : public ::testing::Test {
   // service's unless `diskHost` names another.
   Outcome Run(const std::string& name, const std::vector<ScriptStep>& steps, uint32_t uin = kDemoUser,
               const std::string& diskHost = "") {
+    Outcome run = RunUnchecked(name, steps, uin, diskHost);
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_NE(run.output.find("signed in as " + std::to_string(uin)), std::string::npos) << run.output;
+    ExpectAnswers(run.output, steps);
+    return run;
+  }
+
+  // The same run, its outcome left to the caller.
+  Outcome RunUnchecked(const std::string& name, const std::vector<ScriptStep>& steps, uint32_t uin = kDemoUser,
+                       const std::string& diskHost = "") {
     const std::string service = Env("KX_DISK_HOST");
     if (!diskHost.empty()) SetEnvironmentVariableA("KX_DISK_HOST", diskHost.c_str());
     const std::string script = Env("KX_E2E_WORK") + "\\" + name + ".kxs";
@@ -121,9 +131,6 @@ class E2e : public ::testing::Test {
                                 Env("KX_E2E_ACCOUNTS") + " --script " + Quoted(script),
                             kRunLimitMs);
     SetEnvironmentVariableA("KX_DISK_HOST", service.c_str());
-    EXPECT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_NE(run.output.find("signed in as " + std::to_string(uin)), std::string::npos) << run.output;
-    ExpectAnswers(run.output, steps);
     return run;
   }
 
@@ -319,6 +326,31 @@ TEST_F(Panes, UploadingAFolderShowsTheStatusRowsAndAReplaceAnsweredAllAsksOnce) 
                      Screenshot("transfer-300x600"),
                  });
   Run("upload-folder", steps);
+}
+
+// The demo user has no picture, so the portrait upload fails with a box that nobody answers: the
+// script ends with it instead of hanging, well before its long wait would have ended; and when the
+// box is left open, the step under it ends kxhost once it runs past its bound.
+TEST_F(Panes, AnUnansweredBoxOrAStuckStepEndsTheScript) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptStep> settings;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"unanswered-box", {{"box-wait 1000", "set"}}, {"an unanswered box", Ansi("上传头像失败！")}},
+      {"stuck-step", {{"box-wait 600000", "set"}, {"step-bound 2000", "set"}}, {"did not finish within"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ScriptStep> steps = Shown(1024, 768);
+    Append(&steps, Listed());
+    Append(&steps, c.settings);
+    Append(&steps, {{"portrait", "0x00000000"}, {"wait 60000", "done"}});
+    const Outcome run = RunUnchecked(c.name, steps);
+    EXPECT_EQ(run.exitCode, 4u) << run.output;
+    for (const std::string& text : c.says) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("wait 60000 -> done"), std::string::npos) << run.output;
+  }
 }
 
 TEST_F(Panes, AProtectedDiskAsksForItsPassword) {
