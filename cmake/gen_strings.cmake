@@ -14,7 +14,12 @@ foreach(line IN LISTS lines)
   set(id "${CMAKE_MATCH_1}")
   set(text "${CMAKE_MATCH_2}")
   # In the source file "\n", "\r" and "\t" stand for the control characters.
-  string(REPLACE "\"" "\"\"" rctext "${text}")
+  # A lone backslash is doubled for both (the resource compiler knows no "\ " escape).
+  string(REPLACE "\\" "\\\\" rctext "${text}")
+  string(REPLACE "\\\\n" "\\n" rctext "${rctext}")
+  string(REPLACE "\\\\t" "\\t" rctext "${rctext}")
+  string(REPLACE "\\\\r" "\\r" rctext "${rctext}")
+  string(REPLACE "\"" "\"\"" rctext "${rctext}")
   string(REPLACE "\\" "\\\\" cpptext "${text}")
   string(REPLACE "\\\\n" "\\n" cpptext "${cpptext}")
   string(REPLACE "\\\\t" "\\t" cpptext "${cpptext}")

@@ -291,7 +291,7 @@ bool RunScript(const std::vector<ScriptCommand>& commands, HostWindow* host, std
       for (DWORD spent = 0; spent < total && dialogs.Failure().empty(); spent = GetTickCount() - start) {
         host->Pump(std::min<DWORD>(kWaitSliceMs, total - spent));
       }
-      answer = "done";
+      answer = dialogs.Failure().empty() ? "done" : "stopped";
     } else if (c.name == "box-wait" || c.name == "step-bound") {
       if (!numbers(0, 1)) return false;
       if (n[0] <= 0) {
