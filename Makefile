@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all setup native win asan tsan test test-native test-asan test-tsan test-win fuzz bench run clean
+.PHONY: all setup native win asan tsan test test-native test-asan test-tsan test-win test-run fuzz bench run clean
 
 all: native win
 
@@ -40,6 +40,10 @@ test-asan: asan
 test-win: native win
 	@scripts/wine-tests $(BUILD)/win/bin
 
+# `make run` itself, headless, on its own address and data folder.
+test-run: native win
+	@BUILD=$(BUILD) scripts/test-run
+
 fuzz: setup
 	@BUILD=$(BUILD) scripts/fuzz
 
@@ -52,11 +56,12 @@ test: setup
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory test-win
+	@$(MAKE) --no-print-directory test-run
 	@[ ! -x scripts/fuzz ] || BUILD=$(BUILD) scripts/fuzz
 	@echo "make test: all test runs passed"
 
 run: setup native win
-	@scripts/run
+	@BUILD=$(BUILD) scripts/run
 
 clean:
 	rm -rf $(BUILD)/native $(BUILD)/win $(BUILD)/asan $(BUILD)/tsan $(BUILD)/fuzz
