@@ -50,11 +50,35 @@ HRESULT ErrnoResult(int err) {
   }
 }
 
-HRESULT EncodedOrError(const void* name, uint32_t length, std::string* encoded) {
+// The spelling of earlier versions: every byte but letters, digits, "_" and "-" as %XX.
+std::string LegacyElementName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (KeptAsIs(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%' + HexText(&c, 1, true);
+    }
+  }
+  return out;
+}
+
+uint32_t ElementType(int dirFd, const std::string& encoded);
+
+// The element's name on disk. An element an earlier version wrote under its old spelling takes
+// the new one, so that what it holds (a transfer's resume record) is found again.
+HRESULT EncodedOrError(int dirFd, const void* name, uint32_t length, std::string* encoded) {
   if (name == nullptr) return STG_E_INVALIDPOINTER;
   if (length == 0) return STG_E_INVALIDNAME;
-  *encoded = EncodeElementName(std::string(static_cast<const char*>(name), length));
-  return encoded->size() <= kMaxEncodedName ? S_OK : STG_E_INVALIDNAME;
+  const std::string raw(static_cast<const char*>(name), length);
+  *encoded = EncodeElementName(raw);
+  if (encoded->size() > kMaxEncodedName) return STG_E_INVALIDNAME;
+  const std::string legacy = LegacyElementName(raw);
+  if (legacy != *encoded && legacy.size() <= kMaxEncodedName && ElementType(dirFd, *encoded) == 0 &&
+      ElementType(dirFd, legacy) != 0) {
+    renameat(dirFd, legacy.c_str(), dirFd, encoded->c_str());
+  }
+  return S_OK;
 }
 
 // What an element of a storage is on disk; 0 when missing or not ours (a link, a device).
@@ -178,7 +202,7 @@ class FolderStorage final : public ComObject<IKxStorage> {
     if (out == nullptr) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     std::string encoded;
-    HRESULT hr = EncodedOrError(name, nameLength, &encoded);
+    HRESULT hr = EncodedOrError(fd_, name, nameLength, &encoded);
     if (FAILED(hr)) return hr;
     uint32_t type = ElementType(fd_, encoded);
     if (type == kElementStorage) return create ? STG_E_FILEALREADYEXISTS : STG_E_FILENOTFOUND;
@@ -192,7 +216,7 @@ class FolderStorage final : public ComObject<IKxStorage> {
     if (out == nullptr) return STG_E_INVALIDPOINTER;
     *out = nullptr;
     std::string encoded;
-    HRESULT hr = EncodedOrError(name, nameLength, &encoded);
+    HRESULT hr = EncodedOrError(fd_, name, nameLength, &encoded);
     if (FAILED(hr)) return hr;
     uint32_t type = ElementType(fd_, encoded);
     if (type == kElementStream) return create ? STG_E_FILEALREADYEXISTS : STG_E_FILENOTFOUND;
@@ -230,7 +254,7 @@ class FolderStorage final : public ComObject<IKxStorage> {
 
   HRESULT KX_STDCALL DestroyElement(const void* name, uint32_t nameLength) override {
     std::string encoded;
-    HRESULT hr = EncodedOrError(name, nameLength, &encoded);
+    HRESULT hr = EncodedOrError(fd_, name, nameLength, &encoded);
     if (FAILED(hr)) return hr;
     switch (ElementType(fd_, encoded)) {
       case kElementStream:
@@ -295,9 +319,14 @@ class FolderStorageService final : public StorageServiceBase {
 }  // namespace
 
 std::string EncodeElementName(const std::string& name) {
+  // Ids are padded with NULs to their fixed size: the padding is written as "~" and its length,
+  // so that a resume record's folder reads as its key ("K000000000008~17").
+  size_t end = name.size();
+  while (end > 0 && name[end - 1] == '\0') --end;
   std::string out;
-  out.reserve(name.size() * 3);
-  for (unsigned char c : name) {
+  out.reserve(end * 3 + 4);
+  for (size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
     if (KeptAsIs(c)) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -305,6 +334,7 @@ std::string EncodeElementName(const std::string& name) {
       out += '%' + HexText(&c, 1, true);
     }
   }
+  if (end < name.size()) out += '~' + std::to_string(name.size() - end);
   return out;
 }
 
@@ -315,6 +345,16 @@ bool DecodeElementName(const std::string& encoded, std::string* name) {
     if (KeptAsIs(c)) {
       out.push_back(static_cast<char>(c));
       continue;
+    }
+    if (c == '~') {
+      // The NUL padding: the last part of a name, a count without leading zeros.
+      const std::string digits = encoded.substr(i + 1);
+      if (digits.empty() || digits.size() > 3 || digits[0] == '0' ||
+          digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+      }
+      out.append(static_cast<size_t>(std::stoi(digits)), '\0');
+      break;
     }
     if (c != '%' || i + 2 >= encoded.size()) return false;
     int hi = HexDigit(encoded[i + 1]), lo = HexDigit(encoded[i + 2]);

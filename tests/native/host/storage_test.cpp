@@ -240,6 +240,33 @@ TEST_F(StorageTest, DeletingAStorageTakesEverythingInIt) {
   EXPECT_TRUE(List(top.Get()).empty());
 }
 
+// A transfer's resume record is a storage named by the item's key, padded with NULs to 30 bytes.
+TEST(ElementNameTest, AKeysPaddingIsWrittenAsItsLength) {
+  const std::string key = std::string("K000000000008") + std::string(17, '\0');
+  EXPECT_EQ("K000000000008~17", EncodeElementName(key));
+  EXPECT_EQ("a%00b~2", EncodeElementName(std::string("a\0b\0\0", 5)));
+  for (const std::string& name : {key, std::string(30, '\0'), std::string("a\0b\0\0", 5)}) {
+    std::string decoded;
+    ASSERT_TRUE(DecodeElementName(EncodeElementName(name), &decoded));
+    EXPECT_EQ(name, decoded);
+  }
+}
+
+// An earlier version wrote the padding as %00 each: such a record is still found by its key,
+// and takes the new name.
+TEST_F(StorageTest, ARecordUnderTheOldSpellingIsFoundAndRenamed) {
+  ComPtr<IKxStorage> top = OpenTop(1);
+  const std::string key = std::string("K000000000008") + std::string(17, '\0');
+  std::string legacy = "K000000000008";
+  for (int i = 0; i < 17; ++i) legacy += "%00";
+  fs::create_directories(file + "/kxdisk10/" + legacy);
+  std::ofstream(file + "/kxdisk10/" + legacy + "/put") << "C:\\a.txt";
+  ComPtr<IKxStorage> record = Sub(top.Get(), key, 0);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(fs::exists(file + "/kxdisk10/K000000000008~17/put"));
+  EXPECT_FALSE(fs::exists(file + "/kxdisk10/" + legacy));
+}
+
 TEST_F(StorageTest, TemporaryStreamHasABackingFileTheCallerDeletes) {
   ComPtr<IKxStream> temp;
   ASSERT_EQ(S_OK, service->CreateTempStream(temp.Put()));
@@ -269,7 +296,7 @@ TEST(ElementNameTest, EveryByteRoundTripsAndForeignNamesAreSkipped) {
   EXPECT_EQ(all, decoded);
   EXPECT_EQ("LocalList", EncodeElementName("LocalList"));
 
-  for (const char* foreign : {"notes.txt", "%4", "%zz", "%41", "", "a%2"}) {
+  for (const char* foreign : {"notes.txt", "%4", "%zz", "%41", "", "a%2", "a~", "a~0", "a~07", "a~1x", "a~1~2"}) {
     SCOPED_TRACE(foreign);
     EXPECT_FALSE(DecodeElementName(foreign, &decoded));
   }
