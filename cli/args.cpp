@@ -246,6 +246,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
     }
   }
   if (!error.empty()) return r;
+  // A port here is a common slip: the ports come from discovery, on port 9910 of the host.
+  if (inv.global.server.find(':') != std::string::npos && inv.global.server.find(']') == std::string::npos &&
+      inv.global.server.find(':') == inv.global.server.rfind(':')) {
+    error = "--server takes a host without a port (the service's ports come from discovery on port 9910); got \"" +
+            inv.global.server + "\"";
+    return r;
+  }
   if (i >= args.size()) {
     error = "no command given";
     return r;
@@ -353,7 +360,8 @@ std::string HelpText(Command command) {
       "usage: kxdisk [--server HOST] [--accounts HOST:PORT] [--data DIR] [--quiet] COMMAND [ARGS]\n\n"
       "The command-line client of the network disk.\n\n"
       "Global options:\n"
-      "  --server HOST          service host that discovery starts from (KXDISK_SERVER, else localhost)\n"
+      "  --server HOST          service host that discovery starts from: a host, no port (its port\n"
+      "                         9910 tells the others; KXDISK_SERVER, else localhost)\n"
       "  --accounts HOST:PORT   accounts service (KXDISK_ACCOUNTS, else the server host on port 9980)\n"
       "  --data DIR             data folder ($XDG_DATA_HOME/kxdisk)\n"
       "  --quiet                no progress and no notes, only errors\n"

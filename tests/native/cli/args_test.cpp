@@ -151,6 +151,7 @@ TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
       {{"--verbose", "ls"}, "unknown option --verbose"},
       {{"--server"}, "--server needs a value"},
       {{"--server=", "ls"}, "--server needs a value"},
+      {{"--server", "127.0.0.1:9910", "ls"}, "--server takes a host without a port"},
       {{"ls", "--yes"}, "unknown option --yes for ls"},
       {{"login"}, "--uin"},
       {{"login", "--uin", "0"}, "not a user number"},
