@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,56 @@ TEST_F(KxdiskTransfers, EditsReachTheServiceAsItThenListsThem) {
   EXPECT_EQ("季度备注", Named(moved, "报告.txt")->at("remark"));
   EXPECT_EQ(100u, Named(moved, "报告.txt")->at("size"));
   EXPECT_EQ("", Named(moved, "other.txt")->at("remark"));
+}
+
+// The engines would send a local name without a GBK form as its UTF-8 bytes (other clients
+// then show "馃榾.txt"), and "€" is the single GBK byte 0x80 that the service refuses.
+TEST_F(KxdiskTransfers, NamesTheDiskCannotTakeFailThePutBeforeAnythingIsSentOrAreLeftOutOnRequest) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  const std::string src = top + "/src";
+  WriteLocal(src + "/good.txt", Content(700, 5));
+  WriteLocal(src + "/子目录/报告.txt", Content(300, 6));
+  const std::vector<std::string> refused = {
+      src + "/😀.txt", src + "/é–ß€.txt", src + "/子目录/€.txt", src + "/问?.txt", src + "/坏😀",
+  };
+  for (const std::string& path : refused) WriteLocal(path == src + "/坏😀" ? path + "/inner.txt" : path, "x");
+  fs::create_directories(src + "/空");
+
+  const uint64_t sentBefore = relay.BytesFromClient();
+  Outcome run = Kxdisk({"put", src, "我的文档"});
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(sentBefore, relay.BytesFromClient()) << "nothing is sent, not even a log-in";
+  for (const std::string& path : refused) EXPECT_NE(std::string::npos, run.err.find("put: " + path + ": ")) << path;
+  EXPECT_EQ(std::string::npos, run.err.find("inner.txt")) << "a refused folder is not entered";
+  EXPECT_NE(std::string::npos, run.err.find("cannot be written in the disk's character set (GBK)")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("the single byte 0x80")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("nothing was uploaded")) << run.err;
+  EXPECT_EQ(nullptr, Named(List("我的文档"), "src"));
+
+  // A single file of such a name is refused the same way.
+  run = Kxdisk({"put", src + "/子目录/€.txt", "我的文档"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("put: " + src + "/子目录/€.txt: the disk takes no \"€\"")) << run.err;
+  EXPECT_EQ(nullptr, Named(List("我的文档"), "€.txt"));
+
+  run = Kxdisk({"put", "--skip-bad-names", src, "我的文档"});
+  EXPECT_EQ(0, run.status) << run.err << server.Log();
+  for (const std::string& path : refused) {
+    EXPECT_NE(std::string::npos, run.err.find("put: " + path + ": ")) << path << run.err;
+  }
+  EXPECT_NE(std::string::npos, run.err.find("; left out")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("uploaded " + src + "/子目录/报告.txt")) << run.err;
+  auto names = [&](const std::string& remote) {
+    std::set<std::string> out;
+    for (const json& item : List(remote)) out.insert(item.at("name").get<std::string>());
+    return out;
+  };
+  EXPECT_EQ((std::set<std::string>{"good.txt", "子目录", "空"}), names("我的文档/src"));
+  EXPECT_EQ((std::set<std::string>{"报告.txt"}), names("我的文档/src/子目录"));
+  fs::create_directories(top + "/back");
+  ASSERT_EQ(0, Kxdisk({"get", "我的文档/src", top + "/back"}).status);
+  EXPECT_TRUE(ReadLocal(top + "/back/src/good.txt") == Content(700, 5));
+  EXPECT_TRUE(ReadLocal(top + "/back/src/子目录/报告.txt") == Content(300, 6));
 }
 
 TEST_F(KxdiskTransfers, APutBrokenByStoppingTheServerContinuesFromTheServicesCount) {
