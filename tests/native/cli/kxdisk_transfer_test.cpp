@@ -1,10 +1,14 @@
 // kxdisk's put, get, resume and edits against a real kxdiskd reached through a relay: files
 // and folders carried byte for byte, the replace answers, the edits as the service then lists
 // them, and transfers broken by stopping the server that continue on the next run.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -186,6 +190,70 @@ TEST_F(KxdiskTransfers, NamesTheDiskCannotTakeFailThePutBeforeAnythingIsSentOrAr
   ASSERT_EQ(0, Kxdisk({"get", "我的文档/src", top + "/back"}).status);
   EXPECT_TRUE(ReadLocal(top + "/back/src/good.txt") == Content(700, 5));
   EXPECT_TRUE(ReadLocal(top + "/back/src/子目录/报告.txt") == Content(300, 6));
+}
+
+// What the terminal shows until `until` appears (or the end, or a quiet minute).
+std::string ReadTerminalUntil(int master, const std::string& until, std::string* shown) {
+  char buffer[512];
+  while (shown->find(until) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown->append(buffer, static_cast<size_t>(n));
+  }
+  return *shown;
+}
+
+std::string UtcMinute(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc);
+  return text;
+}
+
+TEST_F(KxdiskTransfers, TheDownloadReplaceQuestionOnATerminalShowsBothFilesAndAsksAgainUntilUnderstood) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  WriteLocal(top + "/src/changed.txt", "8 bytes!");
+  ASSERT_EQ(0, Kxdisk({"put", top + "/src/changed.txt", "我的文档"}).status);
+  const json docs = List("我的文档");
+  const json* item = Named(docs, "changed.txt");
+  ASSERT_NE(nullptr, item);
+  const int64_t diskTime = item->at("mtime").get<int64_t>();
+  // The local file is smaller and a minute newer than the disk's, so that neither can pass for
+  // the other.
+  const std::string local = top + "/back/changed.txt";
+  WriteLocal(local, "6bytes");
+  const int64_t localTime = diskTime + 60;
+  const timespec times[2] = {{localTime, 0}, {localTime, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, local.c_str(), times, 0));
+
+  int master = -1;
+  const pid_t pid = SpawnOnTerminal({"get", "我的文档/changed.txt", top + "/back"}, &master);
+  ASSERT_GT(pid, 0);
+  std::string shown;
+  ReadTerminalUntil(master, "[q]uit: ", &shown);
+  EXPECT_NE(std::string::npos, shown.find("changed.txt exists here.\r\n"
+                                          "  local:       6 B, " +
+                                          UtcMinute(localTime) +
+                                          "\r\n"
+                                          "  on the disk: 8 B, " +
+                                          UtcMinute(diskTime) +
+                                          "\r\n"
+                                          "Replace the local file? [y]es, [n]o, [a]ll, [q]uit: "))
+      << shown;
+  ASSERT_EQ(5, write(master, "what\n", 5));
+  shown.clear();
+  ReadTerminalUntil(master, "Please answer", &shown);
+  EXPECT_NE(std::string::npos, shown.find("Please answer y (replace)")) << shown;
+  EXPECT_EQ("6bytes", ReadLocal(local)) << "not taken for an answer";
+  ASSERT_EQ(4, write(master, "yes\n", 4));
+  const Outcome run = Finish(pid);
+  close(master);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("8 bytes!", ReadLocal(local));
 }
 
 TEST_F(KxdiskTransfers, APutBrokenByStoppingTheServerContinuesFromTheServicesCount) {
