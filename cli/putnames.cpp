@@ -1,35 +1,14 @@
 #include "cli/putnames.h"
 
-#include <cstdio>
-
+#include "cli/remotepath.h"
 #include "engine/uploadrules.h"
 #include "platform/paths.h"
 #include "platform/posix/localnames.h"
 #include "platform/textcodec.h"
 #include "util/pathparts.h"
-#include "util/text.h"
 
 namespace kx::cli {
 namespace {
-
-// The first character of `gbk` that is neither printable ASCII nor a double-byte character.
-std::string LoneByteReason(const std::string& gbk) {
-  for (size_t i = 0; i < gbk.size();) {
-    const size_t length = GbkCharLength(gbk, i);
-    const unsigned char c = static_cast<unsigned char>(gbk[i]);
-    if (length == 1 && (c < 0x20 || c >= 0x7F)) {
-      if (c < 0x20 || c == 0x7F) return "the disk takes no control characters in a name";
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", c);
-      std::string shown;
-      if (!GbkToUtf8(gbk.substr(i, 1), &shown)) shown = "?";
-      return "the disk takes no \"" + shown + "\" in a name (in GBK the single byte " + hex +
-             "; only printable ASCII and double-byte characters)";
-    }
-    i += length;
-  }
-  return "the disk does not take this name";
-}
 
 struct Walk {
   std::vector<RefusedName>* refused;
@@ -67,20 +46,7 @@ std::string RefusalOfLocalName(const std::string& engineName) {
   if (!Utf8ToGbk(SystemPath(engineName), &gbk) || gbk != engineName) {
     return "the name cannot be written in the disk's character set (GBK)";
   }
-  switch (CheckStoredItemName(gbk)) {
-    case StoredNameFault::kNone:
-      return std::string();
-    case StoredNameFault::kEmpty:
-    case StoredNameFault::kDotsOrSpaces:
-      return "the disk takes no name of only spaces or dots";
-    case StoredNameFault::kTooLong:
-      return "the name is longer than the disk takes (" + std::to_string(kMaxItemNameBytes) + " bytes in GBK)";
-    case StoredNameFault::kReserved:
-      return "the disk takes no name holding any of \\ / : * ? \" < > |";
-    case StoredNameFault::kLoneByte:
-      break;
-  }
-  return LoneByteReason(gbk);
+  return StoredNameRefusal(gbk);
 }
 
 std::vector<RefusedName> FindRefusedNames(const std::vector<std::string>& enginePaths) {

@@ -13,7 +13,7 @@ struct RefusedName {
   std::string reason;      // UTF-8
 };
 
-// Why the disk cannot take the local name `enginePath`'s last name (as ListFolder gives it);
+// Why the disk cannot take the local name `engineName` (one name, as ListFolder gives it);
 // empty when it can.
 std::string RefusalOfLocalName(const std::string& engineName);
 
