@@ -137,7 +137,8 @@ class EngineOperations final : public DiskOperations {
     const std::vector<RefusedName> refused = FindRefusedNames(paths);
     std::set<std::string> leftOut;
     for (const RefusedName& r : refused) {
-      console.Error("put: " + ShownPath(r.enginePath) + ": " + r.reason + (request.skipBadNames ? "; left out" : ""));
+      console.Error("put: " + ShownPath(r.enginePath) + ": " + r.reason +
+                    (request.skipBadNames ? (r.folder ? "; left out with all it holds" : "; left out") : ""));
       leftOut.insert(r.enginePath);
     }
     if (!refused.empty() && !request.skipBadNames) {

@@ -22,7 +22,7 @@ struct Walk {
     if (Full() || (!folder && !FileExists(path))) return;
     const std::string reason = RefusalOfLocalName(GetFileNamePart(path));
     if (!reason.empty()) {
-      refused->push_back({path, reason});
+      refused->push_back({path, reason, folder});
       return;
     }
     if (!folder) {

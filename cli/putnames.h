@@ -11,6 +11,7 @@ namespace kx::cli {
 struct RefusedName {
   std::string enginePath;  // as the upload's folder walk holds it
   std::string reason;      // UTF-8
+  bool folder = false;     // left out with all it holds
 };
 
 // Why the disk cannot take the local name `engineName` (one name, as ListFolder gives it);

@@ -151,6 +151,7 @@ TEST_F(KxdiskTransfers, NamesTheDiskCannotTakeFailThePutBeforeAnythingIsSentOrAr
   WriteLocal(src + "/子目录/报告.txt", Content(300, 6));
   const std::vector<std::string> refused = {
       src + "/😀.txt", src + "/é–ß€.txt", src + "/子目录/€.txt", src + "/问?.txt", src + "/坏😀",
+      src + "/只有坏名/😀.txt",
   };
   for (const std::string& path : refused) WriteLocal(path == src + "/坏😀" ? path + "/inner.txt" : path, "x");
   fs::create_directories(src + "/空");
@@ -184,7 +185,8 @@ TEST_F(KxdiskTransfers, NamesTheDiskCannotTakeFailThePutBeforeAnythingIsSentOrAr
     for (const json& item : List(remote)) out.insert(item.at("name").get<std::string>());
     return out;
   };
-  EXPECT_EQ((std::set<std::string>{"good.txt", "子目录", "空"}), names("我的文档/src"));
+  EXPECT_EQ((std::set<std::string>{"good.txt", "子目录", "空", "只有坏名"}), names("我的文档/src"));
+  EXPECT_TRUE(names("我的文档/src/只有坏名").empty()) << "a folder of left-out names is made empty";
   EXPECT_EQ((std::set<std::string>{"报告.txt"}), names("我的文档/src/子目录"));
   fs::create_directories(top + "/back");
   ASSERT_EQ(0, Kxdisk({"get", "我的文档/src", top + "/back"}).status);
