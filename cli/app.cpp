@@ -219,6 +219,7 @@ int Operate(Invocation& inv, Console& console, DiskOperations& operations) {
       r.localPaths.assign(ops.begin(), ops.end() - 1);
       r.targetDir = Remote(ops.back());
       r.replace = inv.replace;
+      r.skipBadNames = inv.skipBadNames;
       if (!CheckLocalSources(r.localPaths, console)) return kExitFailed;
       return operations.Put(r, disk, console);
     }

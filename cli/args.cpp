@@ -27,7 +27,7 @@ const CommandInfo kCommands[] = {
     {Command::kLs, "ls", "ls [--json] [REMOTE]", "one folder; REMOTE defaults to the own root"},
     {Command::kTree, "tree", "tree [--json] [REMOTE]", "a folder and everything below it"},
     {Command::kDf, "df", "df [--json]", "capacity, used, level, disk stamp"},
-    {Command::kPut, "put", "put [--yes|--no] LOCAL... REMOTE_DIR", "upload files and folders"},
+    {Command::kPut, "put", "put [--yes|--no] [--skip-bad-names] LOCAL... REMOTE_DIR", "upload files and folders"},
     {Command::kGet, "get", "get [--yes|--no] REMOTE... LOCAL_DIR", "download files and folders"},
     {Command::kResume, "resume", "resume [REMOTE...]",
      "continue unfinished uploads and downloads (all when none named)"},
@@ -177,6 +177,10 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
       return true;
     case Command::kPut:
     case Command::kGet:
+      if (inv.command == Command::kPut && arg == "--skip-bad-names") {
+        inv.skipBadNames = true;
+        return true;
+      }
       if (arg != "--yes" && arg != "--no") return false;
       {
         const ReplacePolicy policy = arg == "--yes" ? ReplacePolicy::kYes : ReplacePolicy::kNo;
@@ -349,6 +353,13 @@ std::string HelpText(Command command) {
         text +=
             "\n--yes and --no answer the replace question for every file; without them it is\n"
             "asked per file on a terminal and answered \"no\" without one.\n";
+        if (command == Command::kPut) {
+          text +=
+              "\nEvery name inside the folders is checked before anything is sent: a name the disk\n"
+              "cannot take (no GBK form, or refused by the service) is reported by its path and the\n"
+              "put fails with nothing uploaded; --skip-bad-names leaves those files and folders out\n"
+              "(each reported) and uploads the rest.\n";
+        }
         break;
       default:
         break;

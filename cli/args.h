@@ -53,6 +53,7 @@ struct Invocation {
   std::string passwordFile;
   std::string newPasswordFile;
   ReplacePolicy replace = ReplacePolicy::kAsk;
+  bool skipBadNames = false;  // put --skip-bad-names
   PasswdAction passwd = PasswdAction::kNone;
   std::vector<std::string> operands;
 };

@@ -16,12 +16,31 @@
 namespace kx::cli {
 namespace {
 
-std::string TimeText(uint32_t seconds) {
+std::string TimeText(int64_t seconds) {
   const time_t t = static_cast<time_t>(seconds);
   std::tm local{};
   char text[32] = "?";
   if (localtime_r(&t, &local) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return text;
+}
+
+std::string LocalFacts(const ReplaceQuestion& q) {
+  if (q.localSize < 0) return "not found";
+  return ByteCountText(static_cast<uint64_t>(q.localSize)) + ", " + TimeText(q.localTime);
+}
+
+// The answer's letter: y, n, a or q; 0 for anything else, which is asked again.
+char AnswerLetter(std::string answer) {
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+  size_t start = 0;
+  while (start < answer.size() && std::isspace(static_cast<unsigned char>(answer[start]))) ++start;
+  answer.erase(0, start);
+  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const kWords[][2] = {{"y", "yes"}, {"n", "no"}, {"a", "all"}, {"q", "quit"}};
+  for (const auto& w : kWords) {
+    if (answer == w[0] || answer == w[1]) return w[0][0];
+  }
+  return 0;
 }
 
 }  // namespace
@@ -75,22 +94,26 @@ ReplaceAnswer ConsolePrompts::AskReplace(const ReplaceQuestion& q) {
   ReplacePolicy policy = replace_;
   if (replaceAll_) policy = ReplacePolicy::kYes;
   if (replaceNone_) policy = ReplacePolicy::kNo;
-  std::string answer;
-  const std::string where = q.mode == ReplaceMode::kUpload ? "on the disk" : "here";
+  const bool upload = q.mode == ReplaceMode::kUpload;
+  const std::string where = upload ? "on the disk" : "here";
+  char first = policy == ReplacePolicy::kYes ? 'a' : 'n';
   if (policy == ReplacePolicy::kAsk) {
-    const std::string question = name + " exists " + where + " (" + ByteCountText(q.existingSize) + ", " +
-                                 TimeText(q.existingTime) + "). Replace it? [y]es, [n]o, [a]ll, [q]uit: ";
-    if (!ask_(question, &answer)) {
+    // Both files, each labelled: the one that would be replaced first.
+    const std::string disk = "  on the disk: " + ByteCountText(q.existingSize) + ", " + TimeText(q.existingTime) + "\n";
+    const std::string local = "  local:       " + LocalFacts(q) + "\n";
+    const std::string question = name + " exists " + where + ".\n" + (upload ? disk + local : local + disk) +
+                                 (upload ? "Replace the file on the disk" : "Replace the local file") +
+                                 "? [y]es, [n]o, [a]ll, [q]uit: ";
+    std::string answer;
+    bool asked = ask_(question, &answer);
+    while (asked && (first = AnswerLetter(answer)) == 0) {
+      asked = ask_("Please answer y (replace), n (keep it), a (replace all) or q (cancel the rest): ", &answer);
+    }
+    if (!asked) {
       console_.Note(name + " exists " + where + "; left as it is (no terminal to ask on; --yes replaces)");
       ++declined_;
       return ReplaceAnswer::kNo;
     }
-  }
-  char first = 'n';
-  if (policy == ReplacePolicy::kYes) {
-    first = 'a';
-  } else if (policy == ReplacePolicy::kAsk && !answer.empty()) {
-    first = static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0])));
   }
   switch (first) {
     case 'y':

@@ -1,12 +1,14 @@
 // kxdisk's transfers and edits on the task engine: each command resolves its remote paths in
 // the listed model, refuses what cannot be done before anything is queued, then queues the
 // engine's operations and waits for all of them.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
 #include "cli/console.h"
 #include "cli/diskpasswd.h"
 #include "cli/operations.h"
+#include "cli/putnames.h"
 #include "cli/taskrun.h"
 #include "engine/downloadfiles.h"
 #include "model/diskdatamanager.h"
@@ -129,6 +131,24 @@ void QueueUnfinished(TaskRun& run, DiskItem& item, bool named, int* found) {
 class EngineOperations final : public DiskOperations {
  public:
   int Put(const PutRequest& request, DiskAccess& disk, Console& console) override {
+    // Every name the upload would give the disk is checked before the disk is even opened.
+    std::vector<std::string> paths;
+    for (const std::string& local : request.localPaths) paths.push_back(EnginePath(AbsoluteLocal(local)));
+    const std::vector<RefusedName> refused = FindRefusedNames(paths);
+    std::set<std::string> leftOut;
+    for (const RefusedName& r : refused) {
+      console.Error("put: " + ShownPath(r.enginePath) + ": " + r.reason +
+                    (request.skipBadNames ? (r.folder ? "; left out with all it holds" : "; left out") : ""));
+      leftOut.insert(r.enginePath);
+    }
+    if (!refused.empty() && !request.skipBadNames) {
+      console.Error("put: nothing was uploaded: rename " +
+                    std::string(refused.size() == 1 ? "that name" : "those names") +
+                    ", or leave them out with --skip-bad-names");
+      return kExitFailed;
+    }
+    paths.erase(std::remove_if(paths.begin(), paths.end(), [&](const std::string& p) { return leftOut.count(p) != 0; }),
+                paths.end());
     const int open = disk.Open();
     if (open != kExitOk) return open;
     DiskItem* dir = ResolvePath(disk.Model(), request.targetDir, false);
@@ -136,16 +156,11 @@ class EngineOperations final : public DiskOperations {
       console.Error("put: no such folder on the disk: " + RemotePathText(request.targetDir));
       return kExitFailed;
     }
-    std::vector<std::string> paths;
-    for (const std::string& local : request.localPaths) {
-      std::string path;
-      if (!EngineLocalPath(AbsoluteLocal(local), &path)) {
-        console.Error("put: " + local + ": the name cannot be written in the disk's character set (GBK)");
-        return kExitFailed;
-      }
-      paths.push_back(path);
-    }
+    if (paths.empty()) return kExitOk;
     TaskRun run(disk, console, "put", request.replace);
+    if (!leftOut.empty()) {
+      run.Engine().SetUploadFilter([leftOut](const std::string& local) { return leftOut.count(local) == 0; });
+    }
     for (const std::string& path : paths) ResumeSameUploads(run, path, *dir);
     run.Engine().UploadPaths(paths, dir->DirId(), 0);
     return run.Wait();

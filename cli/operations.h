@@ -44,6 +44,7 @@ struct PutRequest {
   std::vector<std::string> localPaths;
   RemotePath targetDir;
   ReplacePolicy replace = ReplacePolicy::kAsk;
+  bool skipBadNames = false;  // names the disk cannot take are left out instead of failing the put
 };
 
 struct GetRequest {

@@ -1,5 +1,7 @@
 #include "cli/remotepath.h"
 
+#include <cstdio>
+
 #include "model/diskdatamanager.h"
 #include "platform/textcodec.h"
 #include "util/text.h"
@@ -77,7 +79,44 @@ bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error) 
     *error = "a name holds none of \\ / : * ? \" < > |: \"" + std::string(utf8) + "\"";
     return false;
   }
+  const std::string refusal = StoredNameRefusal(*gbk);
+  if (!refusal.empty()) {
+    *error = "\"" + std::string(utf8) + "\": " + refusal;
+    return false;
+  }
   return true;
+}
+
+std::string StoredNameRefusal(const std::string& gbk) {
+  switch (CheckStoredItemName(gbk)) {
+    case StoredNameFault::kNone:
+      return std::string();
+    case StoredNameFault::kEmpty:
+    case StoredNameFault::kDotsOrSpaces:
+      return "the disk takes no name of only spaces or dots";
+    case StoredNameFault::kTooLong:
+      return "the name is longer than the disk takes (" + std::to_string(kMaxItemNameBytes) + " bytes in GBK)";
+    case StoredNameFault::kReserved:
+      return "the disk takes no name holding any of \\ / : * ? \" < > |";
+    case StoredNameFault::kLoneByte:
+      break;
+  }
+  // The first character that is neither printable ASCII nor a double-byte character.
+  for (size_t i = 0; i < gbk.size();) {
+    const size_t length = GbkCharLength(gbk, i);
+    const unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (length == 1 && (c < 0x20 || c >= 0x7F)) {
+      if (c < 0x20 || c == 0x7F) return "the disk takes no control characters in a name";
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c);
+      std::string shown;
+      if (!GbkToUtf8(gbk.substr(i, 1), &shown)) shown = "?";
+      return "the disk takes no \"" + shown + "\" in a name (in GBK the single byte " + hex +
+             "; only printable ASCII and double-byte characters)";
+    }
+    i += length;
+  }
+  return "the disk does not take this name";
 }
 
 DiskItem* ResolvePath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile) {

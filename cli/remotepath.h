@@ -26,8 +26,11 @@ struct RemotePath {
 bool ParseRemotePath(std::string_view utf8, RemotePath* out, std::string* error);
 // The path as the user would write it again (UTF-8).
 std::string RemotePathText(const RemotePath& path);
-// A new name for rename and mkdir: non-empty, none of \ / : * ? " < > |, with a GBK form.
+// A new name for rename and mkdir: non-empty, none of \ / : * ? " < > |, with a GBK form the
+// service takes.
 bool ParseItemName(std::string_view utf8, std::string* gbk, std::string* error);
+// Why the service would refuse the GBK name `gbk` (UTF-8); empty when it takes it.
+std::string StoredNameRefusal(const std::string& gbk);
 
 // The item the path names in the own tree, or under the friend's folder of the shared root
 // (listed before); null when any name on the way is missing. Folders are walked by exact

@@ -366,6 +366,8 @@ bool CKxDiskOptWnd2::ConfirmReplace(ReplaceMode mode, const DiskItem& item, cons
   q.localPath = local;
   q.existingSize = item.size;
   q.existingTime = item.modifyTime;
+  q.localSize = FileSizeOf(local);
+  if (!FileModifiedTime(local, &q.localTime)) q.localSize = -1;
   q.allowAll = conflicts >= 2;
   const ReplaceAnswer a = prompts_ ? prompts_->AskReplace(q) : ReplaceAnswer::kCancel;
   if (a == ReplaceAnswer::kAll) *replaceAll = true;

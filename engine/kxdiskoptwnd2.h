@@ -90,6 +90,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void UploadPaths(const std::vector<std::string>& paths, uint32_t targetDir, uint32_t origin);
   void UploadPath(const std::string& path, uint32_t targetDir, uint32_t origin);
   bool UploadFileReplacing(const std::string& path, uint32_t targetDir);
+  // Entries of an uploaded folder for which `keep` is false are left out, as if the folder
+  // did not hold them (the command-line client's names that the disk would refuse).
+  void SetUploadFilter(std::function<bool(const std::string& localPath)> keep) { uploadFilter_ = std::move(keep); }
   void ResumeUpload(const ItemId& key, bool startNow, int32_t retries, uint32_t origin);
   // Failed uploads whose entry stays "(待续传)" are kept here until given back.
   std::unique_ptr<DiskTask> TakeKeptUpload(const ItemId& key);
@@ -318,6 +321,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // Upload batch.
   bool upgradeShown_ = false;
   bool uploadReplaceAll_ = false;
+  std::function<bool(const std::string&)> uploadFilter_;
   uint32_t batchTargetDir_ = 0;
   uint32_t batchOrigin_ = 0;
   uint32_t batchFolders_ = 0;

@@ -129,7 +129,11 @@ uint32_t CKxDiskOptWnd2::CountUploadConflicts(const std::vector<std::string>& pa
     if (FolderExists(local)) {
       std::vector<FolderEntry> entries;
       if (!ListFolder(local, &entries)) continue;
-      for (const FolderEntry& e : entries) pending.emplace_back(JoinLocal(local, e.name), tree + "\\" + e.name);
+      for (const FolderEntry& e : entries) {
+        if (!uploadFilter_ || uploadFilter_(JoinLocal(local, e.name))) {
+          pending.emplace_back(JoinLocal(local, e.name), tree + "\\" + e.name);
+        }
+      }
     } else if (FileExists(local)) {
       DiskItem* item = data_->FindByNamePath(tree, true);
       if (item && !item->IsDirectory()) ++count;
@@ -175,6 +179,11 @@ bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, const std::string& 
   }
   std::vector<FolderEntry> entries;
   if (!ListFolder(local, &entries)) return true;
+  if (uploadFilter_) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const FolderEntry& e) { return !uploadFilter_(JoinLocal(local, e.name)); }),
+                  entries.end());
+  }
   if (entries.empty()) return AddUploadEntry(local, tree, true, conflicts, cancelled);
   // Files first, then sub-folders, each in the order the system lists them.
   std::stable_sort(entries.begin(), entries.end(),

@@ -24,6 +24,8 @@ bool MakeFolder(const std::string& path);
 bool CreateFileIfMissing(const std::string& path);
 // -1 when the file cannot be opened.
 int64_t FileSizeOf(const std::string& path);
+// The last write in seconds since 1970; false when the file cannot be found.
+bool FileModifiedTime(const std::string& path, int64_t* seconds);
 // Whether `folder` lists a sub-folder named `name`, compared by the file system's letter-case
 // rule (any case on Win32, exact natively).
 bool HasSubfolder(const std::string& folder, const std::string& name);

@@ -33,8 +33,12 @@ struct ReplaceQuestion {
   ReplaceMode mode = ReplaceMode::kUpload;
   std::string name;       // the file's name (GBK)
   std::string localPath;  // the local file on the other side of the conflict
+  // The disk item's size and modification time, in both directions.
   uint32_t existingSize = 0;
   uint32_t existingTime = 0;
+  // The local file's; -1 when it cannot be found.
+  int64_t localSize = -1;
+  int64_t localTime = 0;
   bool allowAll = false;  // more than one conflict in the operation
 };
 

@@ -134,6 +134,23 @@ bool IsValidItemName(std::string_view name) {
   return true;
 }
 
+StoredNameFault CheckStoredItemName(std::string_view name) {
+  if (name.empty()) return StoredNameFault::kEmpty;
+  if (name.size() > kMaxItemNameBytes) return StoredNameFault::kTooLong;
+  if (name == "." || name == ".." || name.find_first_not_of(' ') == std::string_view::npos) {
+    return StoredNameFault::kDotsOrSpaces;
+  }
+  if (!IsValidItemName(name)) return StoredNameFault::kReserved;
+  for (size_t i = 0; i < name.size();) {
+    const size_t length = GbkCharLength(name, i);
+    const uint8_t c = static_cast<uint8_t>(name[i]);
+    // A byte of its own is printable ASCII: no control character, no lone lead byte.
+    if (length == 1 && (c < 0x20 || c >= 0x7F)) return StoredNameFault::kLoneByte;
+    i += length;
+  }
+  return StoredNameFault::kNone;
+}
+
 void ToHexText(std::string* bytes) { *bytes = HexText(*bytes, true); }
 
 bool ParseUserNumber(std::string_view text, uint32_t* uin) {

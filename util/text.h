@@ -20,6 +20,19 @@ std::string FormatDateTime(time_t t);
 
 // False when the name holds any of \ / : * ? " < > |.
 bool IsValidItemName(std::string_view name);
+
+// What keeps a GBK name from being stored as a disk item's name (the service's rule).
+enum class StoredNameFault {
+  kNone,
+  kEmpty,
+  kTooLong,       // more than kMaxItemNameBytes
+  kDotsOrSpaces,  // ".", ".." or only spaces
+  kReserved,      // one of \ / : * ? " < > | outside a double-byte character
+  kLoneByte,      // a control character or a byte of 0x80 and above that is no double-byte character
+};
+constexpr size_t kMaxItemNameBytes = 255;
+StoredNameFault CheckStoredItemName(std::string_view name);
+inline bool IsStorableItemName(std::string_view name) { return CheckStoredItemName(name) == StoredNameFault::kNone; }
 // Two upper-case hexadecimal digits per byte, in place.
 void ToHexText(std::string* bytes);
 // A user number: 1 to 10 decimal digits, 1 to 4294967295; false (and `uin` unchanged) else.

@@ -45,6 +45,13 @@ int64_t FileSizeOf(const std::string& path) {
   return ok ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+bool FileModifiedTime(const std::string& path, int64_t* seconds) {
+  struct stat st;
+  if (stat(SystemPath(path).c_str(), &st) != 0) return false;
+  *seconds = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
 bool HasSubfolder(const std::string& folder, const std::string& name) {
   DIR* dir = opendir(SystemPath(folder).c_str());
   if (!dir) return false;

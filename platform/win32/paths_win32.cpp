@@ -43,6 +43,17 @@ int64_t FileSizeOf(const std::string& path) {
   return ok ? static_cast<int64_t>(size.QuadPart) : -1;
 }
 
+bool FileModifiedTime(const std::string& path, int64_t* seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  ULARGE_INTEGER t;
+  t.LowPart = data.ftLastWriteTime.dwLowDateTime;
+  t.HighPart = data.ftLastWriteTime.dwHighDateTime;
+  constexpr unsigned long long kEpochDiff = 116444736000000000ULL;  // 1601 to 1970 in 100 ns
+  *seconds = t.QuadPart < kEpochDiff ? 0 : static_cast<int64_t>((t.QuadPart - kEpochDiff) / 10000000ULL);
+  return true;
+}
+
 bool HasSubfolder(const std::string& folder, const std::string& name) {
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA((folder + "\\*.*").c_str(), &data);

@@ -178,6 +178,9 @@ TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
       {{"rename", "a", "b/c"}, "holds none of"},
       {{"rename", "a", "b:c"}, "holds none of"},
       {{"mkdir", "资料/a?b"}, "holds none of"},
+      // Names the service refuses: "€" is the single GBK byte 0x80.
+      {{"mkdir", "资料/€"}, "the disk takes no \"€\" in a name (in GBK the single byte 0x80"},
+      {{"rename", "a", "  "}, "only spaces"},
       {{"rename", "a", ".."}, "not a name"},
       {{"remark", "a"}, "missing operand"},
       {{"rm"}, "missing operand"},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <vector>
@@ -70,7 +72,12 @@ TEST_F(ConsolePromptsTest, TheReplaceQuestionIsAnsweredByTheFlagsOrPerFileOnTheT
       {ReplacePolicy::kNo, {}, {ReplaceAnswer::kNo, ReplaceAnswer::kNo, ReplaceAnswer::kNo}, 0},
       {ReplacePolicy::kAsk, {}, {ReplaceAnswer::kNo, ReplaceAnswer::kNo, ReplaceAnswer::kNo}, 3},
       {ReplacePolicy::kAsk, {"y", "N", "Yes"}, {ReplaceAnswer::kYes, ReplaceAnswer::kNo, ReplaceAnswer::kYes}, 3},
-      {ReplacePolicy::kAsk, {"", "what"}, {ReplaceAnswer::kNo, ReplaceAnswer::kNo, ReplaceAnswer::kNo}, 3},
+      // An answer that is not understood is asked again, never taken for "no".
+      {ReplacePolicy::kAsk,
+       {"", "what", "n", "nope", " YES\r", "all the rest"},
+       {ReplaceAnswer::kNo, ReplaceAnswer::kYes, ReplaceAnswer::kNo},
+       7},
+      {ReplacePolicy::kAsk, {"maybe"}, {ReplaceAnswer::kNo, ReplaceAnswer::kNo, ReplaceAnswer::kNo}, 4},
       // "all" answers the rest without asking; "quit" cancels the rest.
       {ReplacePolicy::kAsk, {"n", "a"}, {ReplaceAnswer::kNo, ReplaceAnswer::kAll, ReplaceAnswer::kYes}, 2},
       {ReplacePolicy::kAsk, {"q"}, {ReplaceAnswer::kCancel, ReplaceAnswer::kNo, ReplaceAnswer::kNo}, 1},
@@ -88,8 +95,50 @@ TEST_F(ConsolePromptsTest, TheReplaceQuestionIsAnsweredByTheFlagsOrPerFileOnTheT
     EXPECT_EQ(c.asked, gAsked.size()) << "case " << (&c - &cases[0]);
     EXPECT_EQ(0, prompts.Failures()) << "a declined replace is no failure";
   }
-  EXPECT_NE(std::string::npos, gAsked.front().find("2.0 KiB")) << gAsked.front();
+  EXPECT_NE(std::string::npos, gAsked.front().find("on the disk: 2.0 KiB")) << gAsked.front();
   EXPECT_NE(std::string::npos, Errors().find("报告.txt exists on the disk; left as it is")) << Errors();
+}
+
+TEST_F(ConsolePromptsTest, TheReplaceQuestionShowsBothFilesEachLabelled) {
+  const char* tz = std::getenv("TZ");
+  const std::string oldTz = tz != nullptr ? tz : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  ReplaceQuestion q = Question("changed.txt", false);
+  q.existingSize = 8;
+  q.existingTime = 1798883220;  // 2027-01-02 09:47 UTC
+  q.localSize = 6;
+  q.localTime = 1798883280;  // 09:48
+  struct Case {
+    ReplaceMode mode;
+    int64_t localSize;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {ReplaceMode::kDownload, 6,
+       "changed.txt exists here.\n  local:       6 B, 2027-01-02 09:48\n  on the disk: 8 B, 2027-01-02 09:47\n"
+       "Replace the local file? "},
+      {ReplaceMode::kUpload, 6,
+       "changed.txt exists on the disk.\n  on the disk: 8 B, 2027-01-02 09:47\n  local:       6 B, 2027-01-02 09:48\n"
+       "Replace the file on the disk? "},
+      {ReplaceMode::kDownload, -1, "  local:       not found\n"},
+  };
+  for (const Case& c : cases) {
+    gAsked.clear();
+    gAnswers.assign({"n"});
+    q.mode = c.mode;
+    q.localSize = c.localSize;
+    ConsolePrompts prompts(*console, ReplacePolicy::kAsk, &ScriptedTerminal);
+    EXPECT_EQ(ReplaceAnswer::kNo, prompts.AskReplace(q));
+    ASSERT_EQ(1u, gAsked.size());
+    EXPECT_NE(std::string::npos, gAsked[0].find(c.shown)) << gAsked[0];
+  }
+  if (tz != nullptr) {
+    setenv("TZ", oldTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(ConsolePromptsTest, TheFilesOfAResumedUploadAreNeverAskedAbout) {

@@ -1,11 +1,16 @@
 // kxdisk's put, get, resume and edits against a real kxdiskd reached through a relay: files
 // and folders carried byte for byte, the replace answers, the edits as the service then lists
 // them, and transfers broken by stopping the server that continue on the next run.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +140,122 @@ TEST_F(KxdiskTransfers, EditsReachTheServiceAsItThenListsThem) {
   EXPECT_EQ("季度备注", Named(moved, "报告.txt")->at("remark"));
   EXPECT_EQ(100u, Named(moved, "报告.txt")->at("size"));
   EXPECT_EQ("", Named(moved, "other.txt")->at("remark"));
+}
+
+// The engines would send a local name without a GBK form as its UTF-8 bytes (other clients
+// then show "馃榾.txt"), and "€" is the single GBK byte 0x80 that the service refuses.
+TEST_F(KxdiskTransfers, NamesTheDiskCannotTakeFailThePutBeforeAnythingIsSentOrAreLeftOutOnRequest) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  const std::string src = top + "/src";
+  WriteLocal(src + "/good.txt", Content(700, 5));
+  WriteLocal(src + "/子目录/报告.txt", Content(300, 6));
+  const std::vector<std::string> refused = {
+      src + "/😀.txt", src + "/é–ß€.txt", src + "/子目录/€.txt", src + "/问?.txt", src + "/坏😀",
+      src + "/只有坏名/😀.txt",
+  };
+  for (const std::string& path : refused) WriteLocal(path == src + "/坏😀" ? path + "/inner.txt" : path, "x");
+  fs::create_directories(src + "/空");
+
+  const uint64_t sentBefore = relay.BytesFromClient();
+  Outcome run = Kxdisk({"put", src, "我的文档"});
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(sentBefore, relay.BytesFromClient()) << "nothing is sent, not even a log-in";
+  for (const std::string& path : refused) EXPECT_NE(std::string::npos, run.err.find("put: " + path + ": ")) << path;
+  EXPECT_EQ(std::string::npos, run.err.find("inner.txt")) << "a refused folder is not entered";
+  EXPECT_NE(std::string::npos, run.err.find("cannot be written in the disk's character set (GBK)")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("the single byte 0x80")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("nothing was uploaded")) << run.err;
+  EXPECT_EQ(nullptr, Named(List("我的文档"), "src"));
+
+  // A single file of such a name is refused the same way.
+  run = Kxdisk({"put", src + "/子目录/€.txt", "我的文档"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("put: " + src + "/子目录/€.txt: the disk takes no \"€\"")) << run.err;
+  EXPECT_EQ(nullptr, Named(List("我的文档"), "€.txt"));
+
+  run = Kxdisk({"put", "--skip-bad-names", src, "我的文档"});
+  EXPECT_EQ(0, run.status) << run.err << server.Log();
+  for (const std::string& path : refused) {
+    EXPECT_NE(std::string::npos, run.err.find("put: " + path + ": ")) << path << run.err;
+  }
+  EXPECT_NE(std::string::npos, run.err.find("; left out")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("uploaded " + src + "/子目录/报告.txt")) << run.err;
+  auto names = [&](const std::string& remote) {
+    std::set<std::string> out;
+    for (const json& item : List(remote)) out.insert(item.at("name").get<std::string>());
+    return out;
+  };
+  EXPECT_EQ((std::set<std::string>{"good.txt", "子目录", "空", "只有坏名"}), names("我的文档/src"));
+  EXPECT_TRUE(names("我的文档/src/只有坏名").empty()) << "a folder of left-out names is made empty";
+  EXPECT_EQ((std::set<std::string>{"报告.txt"}), names("我的文档/src/子目录"));
+  fs::create_directories(top + "/back");
+  ASSERT_EQ(0, Kxdisk({"get", "我的文档/src", top + "/back"}).status);
+  EXPECT_TRUE(ReadLocal(top + "/back/src/good.txt") == Content(700, 5));
+  EXPECT_TRUE(ReadLocal(top + "/back/src/子目录/报告.txt") == Content(300, 6));
+}
+
+// What the terminal shows until `until` appears (or the end, or a quiet minute).
+std::string ReadTerminalUntil(int master, const std::string& until, std::string* shown) {
+  char buffer[512];
+  while (shown->find(until) == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown->append(buffer, static_cast<size_t>(n));
+  }
+  return *shown;
+}
+
+std::string UtcMinute(int64_t seconds) {
+  const time_t t = static_cast<time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &utc);
+  return text;
+}
+
+TEST_F(KxdiskTransfers, TheDownloadReplaceQuestionOnATerminalShowsBothFilesAndAsksAgainUntilUnderstood) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  WriteLocal(top + "/src/changed.txt", "8 bytes!");
+  ASSERT_EQ(0, Kxdisk({"put", top + "/src/changed.txt", "我的文档"}).status);
+  const json docs = List("我的文档");
+  const json* item = Named(docs, "changed.txt");
+  ASSERT_NE(nullptr, item);
+  const int64_t diskTime = item->at("mtime").get<int64_t>();
+  // The local file is smaller and a minute newer than the disk's, so that neither can pass for
+  // the other.
+  const std::string local = top + "/back/changed.txt";
+  WriteLocal(local, "6bytes");
+  const int64_t localTime = diskTime + 60;
+  const timespec times[2] = {{localTime, 0}, {localTime, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, local.c_str(), times, 0));
+
+  int master = -1;
+  const pid_t pid = SpawnOnTerminal({"get", "我的文档/changed.txt", top + "/back"}, &master);
+  ASSERT_GT(pid, 0);
+  std::string shown;
+  ReadTerminalUntil(master, "[q]uit: ", &shown);
+  EXPECT_NE(std::string::npos, shown.find("changed.txt exists here.\r\n"
+                                          "  local:       6 B, " +
+                                          UtcMinute(localTime) +
+                                          "\r\n"
+                                          "  on the disk: 8 B, " +
+                                          UtcMinute(diskTime) +
+                                          "\r\n"
+                                          "Replace the local file? [y]es, [n]o, [a]ll, [q]uit: "))
+      << shown;
+  ASSERT_EQ(5, write(master, "what\n", 5));
+  shown.clear();
+  ReadTerminalUntil(master, "Please answer", &shown);
+  EXPECT_NE(std::string::npos, shown.find("Please answer y (replace)")) << shown;
+  EXPECT_EQ("6bytes", ReadLocal(local)) << "not taken for an answer";
+  ASSERT_EQ(4, write(master, "yes\n", 4));
+  const Outcome run = Finish(pid);
+  close(master);
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("8 bytes!", ReadLocal(local));
 }
 
 TEST_F(KxdiskTransfers, APutBrokenByStoppingTheServerContinuesFromTheServicesCount) {

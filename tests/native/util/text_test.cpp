@@ -78,6 +78,32 @@ TEST(ItemName, NineCharactersAreRefused) {
   EXPECT_FALSE(IsValidItemName("\x81\x5C\\")) << "a real backslash after the character";
 }
 
+// The service's rule, with the fault kinds kxdisk explains before it sends anything.
+TEST(ItemName, StoredNamesAreWholeGbkCharactersOrPrintableAscii) {
+  struct Case {
+    std::string name;
+    StoredNameFault fault;
+  };
+  const Case cases[] = {
+      {Gbk("报告.txt"), StoredNameFault::kNone},
+      {"\x81\x5C.txt", StoredNameFault::kNone},  // a trail byte that reads as "\"
+      {std::string(255, 'n'), StoredNameFault::kNone},
+      {"", StoredNameFault::kEmpty},
+      {std::string(256, 'n'), StoredNameFault::kTooLong},
+      {"..", StoredNameFault::kDotsOrSpaces},
+      {"  ", StoredNameFault::kDotsOrSpaces},
+      {"a?b", StoredNameFault::kReserved},
+      {Gbk("€.txt"), StoredNameFault::kLoneByte},  // the single byte 0x80
+      {"x\x81", StoredNameFault::kLoneByte},
+      {"tab\t", StoredNameFault::kLoneByte},
+  };
+  ASSERT_EQ(Gbk("€"), "\x80");
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.fault, CheckStoredItemName(c.name)) << c.name;
+    EXPECT_EQ(c.fault == StoredNameFault::kNone, IsStorableItemName(c.name)) << c.name;
+  }
+}
+
 TEST(HexText, TwoUpperCaseDigitsPerByte) {
   std::string bytes("\x0A\xFF", 2);
   ToHexText(&bytes);

@@ -36,6 +36,7 @@
 #include "ui/netdiskframe.h"
 #include "ui/statusrules.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -77,7 +78,8 @@ struct DialogPlayer {
   std::vector<std::string> passwords;
   int replaceDialogs = 0;
   int passwordDialogs = 0;
-  std::vector<std::string> boxes;  // UTF-8
+  std::vector<std::string> replaceTexts;  // the last replace dialog: labels and boxes, in order (GBK)
+  std::vector<std::string> boxes;         // UTF-8
 };
 DialogPlayer* g_player = nullptr;
 constexpr char kAnsweredProp[] = "KxTestAnswered";
@@ -93,6 +95,12 @@ BOOL CALLBACK AnswerDialog(HWND dialog, LPARAM) {
   DialogPlayer& p = *g_player;
   if (GetDlgItem(dialog, IDC_REPLACE_ALL)) {
     ++p.replaceDialogs;
+    p.replaceTexts.clear();
+    for (int id : {IDC_REPLACE_LABEL_FROM, IDC_REPLACE_TEXT_FROM, IDC_REPLACE_LABEL_TO, IDC_REPLACE_TEXT_TO}) {
+      char text[512] = {};
+      GetDlgItemTextA(dialog, id, text, sizeof text);
+      p.replaceTexts.push_back(text);
+    }
     Click(dialog, p.replaceAnswer);
   } else if (GetDlgItem(dialog, IDC_DISK_PASSWORD_EDIT)) {
     const size_t n = static_cast<size_t>(p.passwordDialogs++);
@@ -575,6 +583,62 @@ TEST_F(LiveDisk, ReplacingThreeFilesAsksOnceWithAllAndForEachWithNo) {
       ASSERT_NE(f, nullptr) << n;
       EXPECT_EQ(f->size, c.sizeAfter) << n;
     }
+  }
+}
+
+// The local file is smaller and older than the disk's, so that neither can pass for the other.
+TEST_F(LiveDisk, TheDownloadReplaceDialogShowsTheLocalFileAndTheDisksEachUnderItsLabel) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string source = TempRoot() + "\\" + Gbk("下载替换");
+  CreateDirectoryA(source.c_str(), nullptr);
+  WriteLocal(source + "\\changed.txt", 8, 'd');
+  toUpload = {source + "\\changed.txt"};
+  box().UserSelect(NodeOf(data().FindDir(1)));
+  frame->RouteCommand(kCmdUploadFiles);
+  WaitIdle();
+  const DiskItem* item = data().FindByNamePath(data().GetItemPath(data().FindDir(1)) + "changed.txt", true);
+  ASSERT_NE(item, nullptr);
+  const std::string treePath = data().GetItemPath(item);
+  ASSERT_EQ(item->size, 8u);
+
+  const std::string back = TempRoot() + "\\back";
+  CreateDirectoryA(back.c_str(), nullptr);
+  const std::string local = back + "\\changed.txt";
+  WriteLocal(local, 6, 'l');
+  const time_t localTime = static_cast<time_t>(item->modifyTime) - 3600;
+  {
+    HANDLE h = CreateFileA(local.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ULARGE_INTEGER t;
+    t.QuadPart = static_cast<unsigned long long>(localTime) * 10000000ULL + 116444736000000000ULL;
+    const FILETIME ft = {t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
+    CloseHandle(h);
+  }
+  engines().pickDownloadFolder = [&](std::string* folder) {
+    *folder = back;
+    return true;
+  };
+  const std::string timeLine = Gbk(" \r\n修改时间： ");
+  const std::vector<std::string> shown = {
+      Gbk("是否将系统磁盘中的文件"), "6 Byte(6" + Gbk(" 字节)") + timeLine + FormatDateTime(localTime) + " ",
+      Gbk("替换为网络硬盘中的文件"), "8 Byte(8" + Gbk(" 字节)") + timeLine + FormatDateTime(item->modifyTime) + " "};
+  struct Case {
+    int answer;
+    size_t sizeAfter;
+  };
+  for (const Case& c : {Case{IDC_REPLACE_NO, 6}, Case{IDC_REPLACE_YES, 8}}) {
+    SCOPED_TRACE(c.answer);
+    player.replaceAnswer = c.answer;
+    player.replaceDialogs = 0;
+    engines().Download({treePath});
+    WaitIdle();
+    EXPECT_EQ(player.replaceDialogs, 1) << treePath << " " << (player.boxes.empty() ? "" : player.boxes.back());
+    EXPECT_EQ(player.replaceTexts, shown);
+    std::ifstream in(local, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<size_t>(in.tellg()), c.sizeAfter);
   }
 }
 

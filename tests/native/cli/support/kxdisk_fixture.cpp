@@ -1,6 +1,7 @@
 #include "tests/native/cli/support/kxdisk_fixture.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,14 +40,25 @@ void KxdiskTest::TearDown() {
 }
 
 pid_t KxdiskTest::Spawn(std::vector<std::string> args, bool globals) {
+  return Start(std::move(args), globals, nullptr);
+}
+
+pid_t KxdiskTest::SpawnOnTerminal(std::vector<std::string> args, int* master) {
+  return Start(std::move(args), true, master);
+}
+
+pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master) {
   if (globals) args.insert(args.begin(), {"--server", target, "--data", data});
   // The accounts service is not relayed.
   if (globals && throughRelay)
     args.insert(args.begin(), {"--accounts", server.address + ":" + std::to_string(server.httpPort)});
   const std::string errPath = top + "/err";
-  const pid_t pid = fork();
+  const pid_t pid = master != nullptr ? forkpty(master, nullptr, nullptr, nullptr) : fork();
   if (pid == 0) {
-    setsid();  // no controlling terminal: nothing can be asked
+    if (master == nullptr) setsid();  // no controlling terminal: nothing can be asked
+    // The terminal stays open in the child (past exec), so that the test's end reads until
+    // kxdisk ends rather than meeting a terminal nobody holds.
+    if (master != nullptr && dup(0) < 0) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
     const int out = open((top + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -57,7 +69,8 @@ pid_t KxdiskTest::Spawn(std::vector<std::string> args, bool globals) {
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     std::string home = "HOME=" + top;
-    char* env[] = {&home[0], nullptr};
+    std::string tz = "TZ=UTC0";
+    char* env[] = {&home[0], master != nullptr ? &tz[0] : nullptr, nullptr};
     execve(KXDISK_PATH, argv.data(), env);
     _exit(127);
   }
