@@ -117,6 +117,7 @@ void CDiskPaneDialog::Place() {
     bottom -= statusHeight_;
     MoveWindow(statusPanel_, 0, bottom, width, statusHeight_, TRUE);
   }
+  if (upgradeTip_ && upgradeTip_->IsOpen()) upgradeTip_->MoveTo(UpgradeTipPlace());
   if (MessageShown()) {
     bottom -= kMessageHeight;
     MoveWindow(message_, 0, bottom, width, kMessageHeight, TRUE);
@@ -228,15 +229,25 @@ void CDiskPaneDialog::OnRootListing(uint32_t code, const DiskListing* listing) {
   }
 }
 
-// Beside the place of the status panel, at the pane's lower right.
 void CDiskPaneDialog::ShowUpgradeTip(const std::string& notice) {
   HWND frame = GetParent(hwnd());
   upgradeTip_ = std::make_unique<CUpgradeTipDlg>(
       notice, true, [frame] { SendMessageA(frame, WM_COMMAND, MAKEWPARAM(kCmdUpgrade, 0), 0); });
-  RECT pane = {};
-  GetWindowRect(hwnd(), &pane);
-  const POINT at = {pane.right - CUpgradeTipDlg::kSize.cx, pane.bottom - kHintHeight - CUpgradeTipDlg::kSize.cy};
-  if (!upgradeTip_->Show(frame, at)) upgradeTip_.reset();
+  if (!upgradeTip_->Show(frame, UpgradeTipPlace())) upgradeTip_.reset();
+}
+
+// Just above the transfer status panel (or the hint line while there is none), at the pane's
+// right edge; in a pane narrower than the notice, at its left edge, so that it stays inside.
+POINT CDiskPaneDialog::UpgradeTipPlace() const {
+  RECT client = {};
+  GetClientRect(hwnd(), &client);
+  int bottom = client.bottom - kHintHeight - (statusPanel_ ? statusHeight_ : 0);
+  if (bottom < CUpgradeTipDlg::kSize.cy) bottom = CUpgradeTipDlg::kSize.cy;
+  int left = client.right - CUpgradeTipDlg::kSize.cx;
+  if (left < 0) left = 0;
+  POINT at = {left, bottom - CUpgradeTipDlg::kSize.cy};
+  ClientToScreen(hwnd(), &at);
+  return at;
 }
 
 bool CDiskPaneDialog::PreTranslate(MSG* msg) {

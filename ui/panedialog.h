@@ -81,6 +81,7 @@ class CDiskPaneDialog final : public Window, public DiskPane {
   void HideMessage();
   void UpdateAddress();
   void ShowUpgradeTip(const std::string& notice);
+  POINT UpgradeTipPlace() const;
   void Place();
 
   std::vector<std::string> notices_;

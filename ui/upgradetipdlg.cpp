@@ -14,13 +14,24 @@ constexpr size_t kSecondLineBytes = 30;
 constexpr int kSlideSteps = static_cast<int>(CUpgradeTipDlg::kSlideMs / CUpgradeTipDlg::kSlideStepMs);
 constexpr COLORREF kLinkColor = RGB(0, 70, 200);
 
-// The longest head of `text` from `pos` within `limit` bytes that ends on a character boundary.
+bool IsWordByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.';
+}
+
+// The longest head of `text` from `pos` within `limit` bytes that ends on a character boundary
+// and, where the line has room before it, not inside a number or word ("2048.00", "MB").
 size_t TakeBytes(const std::string& text, size_t pos, size_t limit) {
   size_t end = pos;
   while (end < text.size()) {
     const size_t n = GbkCharLength(text, end);
     if (end + n - pos > limit) break;
     end += n;
+  }
+  if (end < text.size() && end > pos && IsWordByte(text[end]) && IsWordByte(text[end - 1])) {
+    size_t start = end;
+    // ASCII bytes are whole characters: stepping back over them keeps the boundary.
+    while (start > pos && IsWordByte(text[start - 1])) --start;
+    if (start > pos) end = start;
   }
   return end - pos;
 }
@@ -55,6 +66,11 @@ bool CUpgradeTipDlg::Show(HWND owner, POINT topLeft) {
   SetTimer(hwnd(), kSlideTimer, kSlideStepMs, nullptr);
   SetTimer(hwnd(), kCloseTimer, kCloseMs, nullptr);
   return true;
+}
+
+void CUpgradeTipDlg::MoveTo(POINT topLeft) {
+  topLeft_ = topLeft;
+  if (hwnd()) PlaceSlide();
 }
 
 void CUpgradeTipDlg::Close() {

@@ -31,12 +31,15 @@ class CUpgradeTipDlg : public Dialog {
 
   // Creates the notice and lets it rise into the rectangle whose top left is `topLeft`.
   bool Show(HWND owner, POINT topLeft);
+  // Its place moves with the pane it belongs to.
+  void MoveTo(POINT topLeft);
   void Close();
   bool IsOpen() const { return hwnd() != nullptr; }
   // The close box scaled to the window.
   RECT CloseBoxRect() const;
 
-  // At most 21 bytes, at most 30 more, and the rest; a two-byte character is never split.
+  // At most 21 bytes, at most 30 more, and the rest; a two-byte character is never split, and
+  // a number or word is not either when the line has room before it.
   static std::array<std::string, 3> SplitLines(const std::string& gbk);
 
  protected:

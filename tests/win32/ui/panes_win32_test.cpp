@@ -21,6 +21,7 @@
 #include "tests/win32/ui/recordedframe.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
+#include "ui/upgradetipdlg.h"
 #include "ui/panerules.h"
 #include "ui/xpmenu.h"
 
@@ -189,7 +190,25 @@ TEST_F(PaneTest, FirstOpenNoticeFollowsTheAccountLevel) {
   Open(account);
   ASSERT_EQ(pane().notices().size(), 2u);
   EXPECT_EQ(pane().notices()[1], CDiskPaneDialog::kUpgradeMark);
-  EXPECT_NE(pane().upgradeTip(), nullptr);
+  ASSERT_NE(pane().upgradeTip(), nullptr);
+
+  // The notice sits inside the pane, just above the status panel's place, and follows the pane:
+  // at the right edge of a wide one, at the left edge of one narrower than itself.
+  for (const int width : {1024, 300, 160}) {
+    SCOPED_TRACE(width);
+    SetWindowPos(frame->hwnd(), nullptr, 0, 0, width, 768, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT paneRect = {}, tip = {};
+    GetWindowRect(pane().hwnd(), &paneRect);
+    GetWindowRect(pane().upgradeTip()->hwnd(), &tip);
+    EXPECT_GE(tip.left, paneRect.left);
+    EXPECT_LE(tip.bottom, paneRect.bottom);
+    EXPECT_GE(tip.top, paneRect.top);
+    if (paneRect.right - paneRect.left >= CUpgradeTipDlg::kSize.cx) {
+      EXPECT_EQ(tip.left, paneRect.right - CUpgradeTipDlg::kSize.cx);
+    } else {
+      EXPECT_EQ(tip.left, paneRect.left);
+    }
+  }
 }
 
 TEST_F(PaneTest, ViewModesShowTheFolderInTheTreeOrTheList) {

@@ -26,6 +26,12 @@ TEST(UpgradeTipLines, SplitAt21And30BytesOnCharacterBoundaries) {
       // A two-byte character that would straddle byte 21 moves to the next line whole.
       {"straddle", "a" + Gbk("一二三四五六七八九十") + Gbk("甲"), {"a" + Gbk("一二三四五六七八九十"), Gbk("甲"), ""}},
       {"empty", "", {"", "", ""}},
+      // A number or word that would straddle a break moves to the next line whole.
+      {"number",
+       Gbk("您的剩余空间为 2045.00 MB，立即升级，获取更大空间。"),
+       {Gbk("您的剩余空间为 "), Gbk("2045.00 MB，立即升级，获取更大"), Gbk("空间。")}},
+      {"unit", Gbk("您的剩余空间为 2.00 MB，立即升级"), {Gbk("您的剩余空间为 2.00 "), Gbk("MB，立即升级"), ""}},
+      {"long word", std::string(25, '9'), {std::string(21, '9'), std::string(4, '9'), ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,7 +54,7 @@ class UpgradeTipTest : public ::testing::Test {
 TEST_F(UpgradeTipTest, RisesIntoPlaceAndClosesAfterEightSeconds) {
   CUpgradeTipDlg tip(Gbk("您的剩余空间为 2.00 MB，立即升级，获取更大空间。"), true, [&] { ++upgrades; });
   ASSERT_TRUE(tip.Show(frame.hwnd(), POINT{100, 300}));
-  EXPECT_EQ(tip.ItemText(IDC_TIP_LINE1), Gbk("您的剩余空间为 2.00 M"));
+  EXPECT_EQ(tip.ItemText(IDC_TIP_LINE1), Gbk("您的剩余空间为 2.00 "));
   EXPECT_TRUE(tip.IsItemVisible(IDC_TIP_LINK));
   int lastHeight = WindowRect(tip).bottom - WindowRect(tip).top;
   EXPECT_LE(lastHeight, 1);
