@@ -215,7 +215,13 @@ void ToolBar::ShowChevronMenu(const std::function<void(XPMenu&, UINT id)>& addIt
   menu.SetItemWidth(itemWidth);
   BuildChevronMenu(menu, addItems);
   const RECT chevron = ButtonScreenRect(chevron_);
-  if (menu.ItemCount() > 0) menu.Track(owner_, chevron.left, chevron.bottom);
+  // A bar in the lower half of its window opens its menu upwards, so that it stays inside.
+  RECT root = {};
+  GetWindowRect(GetAncestor(toolbar_, GA_ROOT), &root);
+  const bool upwards = (chevron.top + chevron.bottom) / 2 > (root.top + root.bottom) / 2;
+  if (menu.ItemCount() > 0) {
+    menu.Track(owner_, chevron.left, upwards ? chevron.top : chevron.bottom, upwards ? TPM_BOTTOMALIGN : 0);
+  }
   InvalidateRect(toolbar_, nullptr, TRUE);
 }
 

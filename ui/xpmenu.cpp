@@ -1,5 +1,7 @@
 #include "ui/xpmenu.h"
 
+#include <commctrl.h>
+
 #include <set>
 
 #include "ui/gdi.h"
@@ -93,8 +95,24 @@ void XPMenu::AppendSeparator() {
 
 int XPMenu::ItemCount() const { return menu_ ? GetMenuItemCount(menu_) : 0; }
 
+namespace {
+
+// A tool tip still up over the button that opens a menu would sit over the menu's first item.
+BOOL CALLBACK PopToolTip(HWND window, LPARAM) {
+  char name[32] = {};
+  if (GetClassNameA(window, name, sizeof name) > 0 &&
+      (lstrcmpiA(name, TOOLTIPS_CLASSA) == 0 || lstrcmpiA(name, "TOLVTOOLTIPCTRL") == 0)) {
+    SendMessageA(window, TTM_POP, 0, 0);
+    if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
 UINT XPMenu::Track(HWND owner, int x, int y, UINT flags) {
   if (!menu_) return 0;
+  EnumThreadWindows(GetCurrentThreadId(), PopToolTip, 0);
   // A separator left at the end would close the menu on nothing.
   const int last = GetMenuItemCount(menu_) - 1;
   if (last >= 0 && (GetMenuState(menu_, static_cast<UINT>(last), MF_BYPOSITION) & MF_SEPARATOR)) {

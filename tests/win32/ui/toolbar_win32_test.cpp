@@ -125,6 +125,59 @@ TEST_F(ToolBarTest, ChevronMenuListsHiddenButtonsWithSeparatorsMerged) {
   EXPECT_EQ(ids, std::vector<UINT>({22815, 22790, 22820, 32848, 0, 22803, 22804, 22805, 22806, 0, 22791}));
 }
 
+// What a menu loop shows, read from a thread timer inside it; the menu is then closed.
+struct MenuSeen {
+  RECT menu = {};
+  bool tipVisible = true;
+  HWND tip = nullptr;
+};
+MenuSeen* g_seen = nullptr;
+
+void CALLBACK ReadMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND menu = FindWindowA("#32768", nullptr);
+  if (!menu || !IsWindowVisible(menu)) return;
+  GetWindowRect(menu, &g_seen->menu);
+  g_seen->tipVisible = IsWindowVisible(g_seen->tip) != FALSE;
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+// The chevron's menu opens downwards from a bar at the top and upwards from one at the bottom,
+// and no tool tip stays over it.
+TEST_F(ToolBarTest, TheChevronMenuOpensInsideTheWindowWithoutATip) {
+  SetWindowPos(frame.hwnd(), nullptr, 0, 0, 700, 600, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  RECT client = {};
+  GetClientRect(frame.hwnd(), &client);
+  for (const bool atBottom : {false, true}) {
+    SCOPED_TRACE(atBottom ? "bar at the bottom" : "bar at the top");
+    MoveWindow(bar.hwnd(), 0, atBottom ? client.bottom - bar.Height() : 0, WidthOfFirst(4) + ToolBar::kChevronWidth,
+               bar.Height(), TRUE);
+    PumpPending();
+    ASSERT_TRUE(bar.IsChevronShown());
+    MenuSeen seen;
+    seen.tip = reinterpret_cast<HWND>(SendMessageA(bar.bar(), TB_GETTOOLTIPS, 0, 0));
+    ShowWindow(seen.tip, SW_SHOWNOACTIVATE);
+    g_seen = &seen;
+    SetTimer(nullptr, 0, 50, ReadMenu);
+    bar.ShowChevronMenu([](XPMenu& m, UINT id) { m.AppendItem(id, "x"); }, 120);
+    g_seen = nullptr;
+    RECT window = {};
+    GetWindowRect(frame.hwnd(), &window);
+    ASSERT_GT(seen.menu.bottom, seen.menu.top) << "no menu was seen";
+    EXPECT_FALSE(seen.tipVisible);
+    RECT barRect = {};
+    GetWindowRect(bar.hwnd(), &barRect);
+    // Opened from the chevron's edge, away from the window's own edge.
+    if (atBottom) {
+      EXPECT_LE(seen.menu.bottom, barRect.bottom);
+      EXPECT_LT(seen.menu.top, barRect.top);
+    } else {
+      EXPECT_GT(seen.menu.top, barRect.top);
+      EXPECT_GT(seen.menu.bottom, barRect.bottom);
+    }
+  }
+}
+
 TEST_F(ToolBarTest, IdleUpdateAppliesEnablingAndCheckedState) {
   frame.states[22793] = Enabled(false);
   frame.states[32848] = Enabled(true, true);  // the search button drawn pressed
