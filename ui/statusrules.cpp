@@ -142,6 +142,7 @@ bool StatusPanelModel::OnTransfer(const TransferRow& row, const TransferBatch& b
   const bool wasVisible = view.visible;
   view.text = u.text;
   view.visible = true;
+  view.batchEnded = u.hideTimer == kSummaryTimer;
   // A row with news of a later task must not be hidden by an earlier task's timer.
   CancelHide(row.kind);
   if (u.hideTimer == kSummaryTimer) {
@@ -181,6 +182,7 @@ bool StatusPanelModel::Hide(TransferKind kind) {
   const bool wasVisible = view.visible;
   view.visible = false;
   view.animating = false;
+  view.batchEnded = false;
   view.text.clear();
   return wasVisible;
 }

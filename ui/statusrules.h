@@ -70,8 +70,11 @@ class StatusTimers {
 struct StatusRowView {
   bool visible = false;
   bool animating = false;
-  bool stopAllowed = true;
+  bool stopAllowed = true;  // the current task may be stopped
+  bool batchEnded = false;  // the row shows a batch's summary: nothing is left to stop
   std::string text;
+  bool StopCurrentEnabled() const { return stopAllowed && !batchEnded; }
+  bool StopAllEnabled() const { return !batchEnded; }
 };
 
 // The panel's state: both transfer rows, the space row, the hint and the pending hides.

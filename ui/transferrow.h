@@ -28,7 +28,10 @@ class CTransferRowDlg : public Dialog {
   void SetAnimating(bool on);
   bool animating() const { return animating_; }
   int frame() const { return frame_; }
-  void SetStopAllowed(bool allowed) { EnableItem(IDC_ROW_STOP, allowed); }
+  void SetStopsEnabled(bool current, bool all) {
+    EnableItem(IDC_ROW_STOP, current);
+    EnableItem(IDC_ROW_STOP_ALL, all);
+  }
   const ToolTip& tips() const { return tips_; }
 
   // The buttons: stop the engine's current task (1321), or all its tasks (1040).

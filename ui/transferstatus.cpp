@@ -72,7 +72,7 @@ void CTransferStatusDlg::Apply(bool relayout) {
     if (!r->hwnd()) continue;
     const StatusRowView& view = model_.row(r->kind());
     r->SetText(view.text);
-    r->SetStopAllowed(view.stopAllowed);
+    r->SetStopsEnabled(view.StopCurrentEnabled(), view.StopAllEnabled());
     r->SetAnimating(view.visible && view.animating);
     ShowWindow(r->hwnd(), view.visible ? SW_SHOWNA : SW_HIDE);
   }

@@ -174,8 +174,15 @@ void XPMenu::Draw(const DRAWITEMSTRUCT* di, const Item& item) {
   }
   const int iconTop = r.top + (kItemHeight - 16) / 2;
   if (item.images && item.image >= 0) {
-    ImageList_DrawEx(item.images, item.image, dc, r.left + 4, iconTop, 16, 16, CLR_NONE, CLR_NONE,
-                     disabled ? ILD_BLEND50 : ILD_TRANSPARENT);
+    HICON icon = disabled ? ImageList_GetIcon(item.images, item.image, ILD_TRANSPARENT) : nullptr;
+    if (icon) {
+      // Embossed in the system's grey: a blend keeps the colours on some systems.
+      DrawStateA(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, r.left + 4, iconTop, 16, 16,
+                 DST_ICON | DSS_DISABLED);
+      DestroyIcon(icon);
+    } else {
+      ImageList_DrawEx(item.images, item.image, dc, r.left + 4, iconTop, 16, 16, CLR_NONE, CLR_NONE, ILD_TRANSPARENT);
+    }
   } else if (di->itemState & ODS_CHECKED) {
     DrawCheckMark(dc, r.left + 7, iconTop + 4, disabled ? GetSysColor(COLOR_GRAYTEXT) : RGB(0, 0, 0));
   }

@@ -209,6 +209,25 @@ TEST_F(StatusPanel, ThreeUploadsWithOneFailureSummariseAndHideAfterThreeSeconds)
   EXPECT_EQ(MessageLoop::Instance().ActiveTimers(), 0u);
 }
 
+// Once a batch's summary shows there is nothing left to stop; the next task's news enables the
+// buttons again.
+TEST_F(StatusPanel, TheStopButtonsAreOffWhileASummaryShows) {
+  Feed(kUp, 3);
+  EXPECT_TRUE(model.row(kUp).StopCurrentEnabled());
+  EXPECT_TRUE(model.row(kUp).StopAllEnabled());
+  Feed(kUp, 255, 1, 0, true);  // more tasks follow: no summary yet
+  EXPECT_TRUE(model.row(kUp).StopAllEnabled());
+  Feed(kUp, 255, 2, 0, false);
+  EXPECT_FALSE(model.row(kUp).StopCurrentEnabled());
+  EXPECT_FALSE(model.row(kUp).StopAllEnabled());
+  Feed(kUp, 6);
+  EXPECT_TRUE(model.row(kUp).StopCurrentEnabled());
+  EXPECT_TRUE(model.row(kUp).StopAllEnabled());
+  model.SetStopAllowed(kUp, false);  // a task that may not be stopped
+  EXPECT_FALSE(model.row(kUp).StopCurrentEnabled());
+  EXPECT_TRUE(model.row(kUp).StopAllEnabled());
+}
+
 TEST_F(StatusPanel, PendingUploadSummaryTakesTheSharedTimer) {
   Feed(kDown, 8);
   Feed(kDown, 255, 1, 0);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/textcodec.h"
 #include "tests/win32/ui/testframe.h"
+#include "tests/win32/ui/tiles.h"
 #include "ui/xpmenu.h"
 
 namespace kx {
@@ -156,6 +159,36 @@ TEST(XPMenu, ItemsDrawTheirStates) {
     EXPECT_EQ(item.AnyDark(textArea, 60), c.blackText);
     EXPECT_EQ(item.At(DrawnItem::kWidth - 6, DrawnItem::kHeight / 2), c.back);
   }
+}
+
+// A disabled item's icon is drawn without its colours, so that it reads as disabled.
+TEST(XPMenu, ADisabledItemsIconLosesItsColour) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  HIMAGELIST images = TileImages(11, false);
+  XPMenu menu;
+  menu.AppendItem(22796, Gbk("删除"), images, 8);  // a red tile
+  auto mostSaturated = [](const DrawnItem& item) {
+    int most = 0;
+    for (int y = 3; y < 19; ++y) {
+      for (int x = 4; x < 20; ++x) {
+        const COLORREF c = item.At(x, y);
+        const int hi = std::max({GetRValue(c), GetGValue(c), GetBValue(c)});
+        const int lo = std::min({GetRValue(c), GetGValue(c), GetBValue(c)});
+        most = std::max(most, hi - lo);
+      }
+    }
+    return most;
+  };
+  {
+    DrawnItem enabled(frame.hwnd(), menu, 0);
+    ASSERT_TRUE(enabled.drawn());
+    EXPECT_GT(mostSaturated(enabled), 100);
+  }
+  DrawnItem disabled(frame.hwnd(), menu, ODS_GRAYED);
+  ASSERT_TRUE(disabled.drawn());
+  EXPECT_LT(mostSaturated(disabled), 40);
+  ImageList_Destroy(images);
 }
 
 TEST(XPMenu, ItemDataOfOtherMenusIsLeftAlone) {
