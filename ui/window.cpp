@@ -2,9 +2,12 @@
 
 #include <commctrl.h>
 
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/trace.h"
 
 #include "ui/uimodule.h"
 #include "ui/xpmenu.h"
@@ -212,13 +215,29 @@ LRESULT Window::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   return Default(msg, wParam, lParam);
 }
 
-// Nothing thrown inside may leave through the window procedure.
+namespace {
+
+void TraceDropped(UINT msg, const char* what) noexcept {
+  if (!TraceEnabled()) return;
+  try {
+    Trace("Window: message " + std::to_string(msg) + " dropped an exception: " + what);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// Nothing thrown inside may leave through the window procedure: it goes to the trace, as the
+// message window's does, and the message gets the default handling.
 LRESULT Window::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
   try {
     return OnMessage(msg, wParam, lParam);
+  } catch (const std::exception& e) {
+    TraceDropped(msg, e.what());
   } catch (...) {
-    return Default(msg, wParam, lParam);
+    TraceDropped(msg, "not a std::exception");
   }
+  return Default(msg, wParam, lParam);
 }
 
 LRESULT CALLBACK Window::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

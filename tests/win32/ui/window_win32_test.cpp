@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "platform/trace.h"
 #include "tests/win32/ui/testframe.h"
 #include "ui/dialog.h"
 #include "ui/window.h"
@@ -48,8 +51,14 @@ TEST(WindowBase, ObjectIsFoundFromItsHandleFromCreationToTheEnd) {
   EXPECT_EQ(Window::FromHandle(hwnd), &w);
   EXPECT_FALSE(w.Open());  // one window per object
   EXPECT_EQ(SendMessageA(hwnd, kMsgAnswer, 0, 0), 42);
-  // Nothing thrown inside leaves the window procedure; the default answer is given.
+  // Nothing thrown inside leaves the window procedure; the default answer is given, and what
+  // was thrown goes to the trace.
+  std::vector<std::string> traced;
+  SetTraceSink([&traced](std::string_view line) { traced.emplace_back(line); });
   EXPECT_EQ(SendMessageA(hwnd, kMsgThrow, 0, 0), 0);
+  SetTraceSink(nullptr);
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_NE(traced[0].find("handler failed"), std::string::npos) << traced[0];
   EXPECT_TRUE(IsWindow(hwnd));
   w.Destroy();
   EXPECT_FALSE(IsWindow(hwnd));
