@@ -6,6 +6,7 @@
 
 #include "model/diskdatamanager.h"
 #include "model/resumeprune.h"
+#include "platform/msgwnd.h"
 #include "platform/paths.h"
 #include "protocol/bytestream.h"
 #include "protocol/kxstream_adapter.h"
@@ -122,6 +123,9 @@ bool CKxDiskDataManager::SaveLocalList() {
     ok = false;
   }
   lastSaveOk_ = ok;
+  lastSaveMs_ = TickCountMs();
+  // A failed save stays owed: the next change or the batch's end tries again.
+  unsaved_ = !ok;
   if (!ok && onSaveFailed_) onSaveFailed_();
   return ok;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "model/resumeprune.h"
+#include "platform/msgwnd.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "util/files.h"
@@ -335,9 +336,20 @@ void CKxDiskDataManager::SumFileSizes() {
   account_.usedSpace = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sum);
 }
 
+// Each save writes the whole tree: one per change made a folder upload quadratic in the disk's
+// size, so changes inside a batch are saved together.
 void CKxDiskDataManager::SaveAfter(const DiskItem* changed) {
-  if (InOwnTree(changed)) SaveLocalList();
+  if (!InOwnTree(changed)) return;
+  unsaved_ = true;
+  if (batchDepth_ == 0 || TickCountMs() - lastSaveMs_ >= kBatchSaveMs) SaveLocalList();
 }
+
+void CKxDiskDataManager::EndChangeBatch() {
+  if (batchDepth_ > 0) --batchDepth_;
+  if (batchDepth_ == 0) SaveIfChanged();
+}
+
+bool CKxDiskDataManager::SaveIfChanged() { return unsaved_ ? SaveLocalList() : true; }
 
 std::string CKxDiskDataManager::CacheFilePath() const {
   return baseFolder_ + kPathSeparator + std::to_string(GetCurrentUin(core_)) + kPathSeparator + kCacheFileName;

@@ -81,6 +81,13 @@ class CKxDiskDataManager {
 
   // The cache file. Each call opens the file and releases it before it returns.
   bool SaveLocalList();
+  // While a batch of changes runs (an engine's queue), the own tree's saves wait for its end,
+  // or for kBatchSaveMs since the last save; batches nest. The end saves what changed.
+  static constexpr uint32_t kBatchSaveMs = 3000;
+  void BeginChangeBatch() { ++batchDepth_; }
+  void EndChangeBatch();
+  // Saves now when a change of the own tree has not been saved yet.
+  bool SaveIfChanged();
   bool LoadLocalList(uint32_t* stamp, DiskListing* listing);
   // Whether the last save of the own tree wrote the whole cache; a mutation that succeeded
   // while its save failed also calls the save-failure handler.
@@ -134,6 +141,9 @@ class CKxDiskDataManager {
   uint32_t diskStamp_ = 0;
   DiskAccountInfo account_;
   bool lastSaveOk_ = true;
+  int batchDepth_ = 0;
+  bool unsaved_ = false;
+  uint32_t lastSaveMs_ = 0;
   std::function<void()> onSaveFailed_;
   std::unique_ptr<ResumeRecordPruner> pruner_;
 };

@@ -2,6 +2,7 @@
 
 #include "model/localcache.h"
 #include "model/resumeprune.h"
+#include "platform/posix/messageloop.h"
 #include "protocol/bytestream.h"
 #include "tests/native/model/model_fixture.h"
 #include "util/cipher.h"
@@ -112,6 +113,52 @@ TEST_F(CacheTest, LargeTreeRoundTrip) {
   stream[stream.size() / 2] ^= 0x40;
   WriteStream(Top().Get(), kLocalListStream, stream);
   EXPECT_FALSE(next->LoadLocalList(&stamp, &loaded));
+}
+
+// A folder upload changes the tree once per file: inside the engines' batch the whole tree is
+// written at the batch's end, or once the interval since the last save has passed.
+TEST_F(CacheTest, ChangesInABatchAreSavedTogether) {
+  MessageLoop::Instance().SetClock(MessageLoop::Clock::kVirtual);
+  manager->ApplyRootListing(BigListing(10));
+  ASSERT_TRUE(manager->SaveLocalList());
+  auto savedFiles = [&] {
+    auto next = Reopen();
+    uint32_t stamp = 0;
+    DiskListing loaded;
+    return next->LoadLocalList(&stamp, &loaded) ? loaded.files.size() : size_t{0};
+  };
+  const size_t before = savedFiles();
+  uint32_t n = 1000;
+  auto add = [&](int count) {
+    for (int i = 0; i < count; ++i) ASSERT_NE(manager->AddFile(FileKey(n++), "new", 1, 1, 0, 1, 0, 0), nullptr);
+  };
+
+  manager->BeginChangeBatch();
+  MessageLoop::Instance().AdvanceBy(1);
+  add(5);
+  EXPECT_EQ(savedFiles(), before);
+  MessageLoop::Instance().AdvanceBy(CKxDiskDataManager::kBatchSaveMs);
+  add(1);  // the interval has passed: this change saves the six
+  EXPECT_EQ(savedFiles(), before + 6);
+  add(2);
+  manager->BeginChangeBatch();  // batches nest: the inner end saves nothing yet
+  add(1);
+  manager->EndChangeBatch();
+  EXPECT_EQ(savedFiles(), before + 6);
+  manager->EndChangeBatch();
+  EXPECT_EQ(savedFiles(), before + 9);
+  add(1);  // outside a batch every change saves at once
+  EXPECT_EQ(savedFiles(), before + 10);
+
+  // A save that fails inside a batch is owed: the batch's end writes it.
+  manager->BeginChangeBatch();
+  host->Budget().left = 10;
+  MessageLoop::Instance().AdvanceBy(CKxDiskDataManager::kBatchSaveMs);
+  add(1);
+  host->Budget().left = -1;
+  EXPECT_EQ(savedFiles(), before + 10);
+  manager->EndChangeBatch();
+  EXPECT_EQ(savedFiles(), before + 11);
 }
 
 TEST_F(CacheTest, LoadRefusesBadStreams) {
