@@ -93,6 +93,8 @@ CKxDiskOptWnd2::~CKxDiskOptWnd2() {
 }
 
 void CKxDiskOptWnd2::Attach(CKxDiskDataManager* data, IKxCore* core) {
+  if (changeBatch_ && data_ && data_ != data) data_->EndChangeBatch();
+  if (data_ != data) changeBatch_ = false;
   data_ = data;
   core_ = core;
   passwords_.AttachCore(core);
@@ -117,10 +119,18 @@ void CKxDiskOptWnd2::RunQueue() {
   if (!current_) Send(WM_OPT_START_NEXT);
 }
 
+// The tasks from the first taken to the queue's end are one batch of the model's changes, which
+// are saved to the cache file together.
 bool CKxDiskOptWnd2::PopNextTask() {
   if (queue_.empty()) {
     current_.reset();
+    if (changeBatch_ && data_) data_->EndChangeBatch();
+    changeBatch_ = false;
     return false;
+  }
+  if (!changeBatch_ && data_) {
+    data_->BeginChangeBatch();
+    changeBatch_ = true;
   }
   current_ = std::move(queue_.front());
   queue_.pop_front();

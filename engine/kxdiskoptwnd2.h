@@ -303,6 +303,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   CPIMProtocolCenter center_;
   DiskPasswordStore passwords_;
   CKxDiskDataManager* data_ = nullptr;
+  bool changeBatch_ = false;  // a batch of the model's changes is open for the running queue
   IKxCore* core_ = nullptr;
   IPrompts* prompts_ = nullptr;
 
