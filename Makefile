@@ -50,6 +50,7 @@ fuzz: setup
 # Benchmarks are built with native but run only here.
 bench: native
 	@set -e; for b in $(BUILD)/native/bin/*_bench; do echo "== $$(basename $$b)"; $$b; done
+	@echo "== small-files"; BUILD=$(BUILD) bench/small-files
 
 test: setup
 	@$(MAKE) --no-print-directory test-native
