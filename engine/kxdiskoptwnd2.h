@@ -91,6 +91,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void UploadPath(const std::string& path, uint32_t targetDir, uint32_t origin);
   bool UploadFileReplacing(const std::string& path, uint32_t targetDir);
   void ResumeUpload(const ItemId& key, bool startNow, int32_t retries, uint32_t origin);
+  // Queues the replacement of a complete file that broke off, from the file's replace record;
+  // false without one.
+  bool ResumeReplace(const ItemId& oldKey, bool startNow);
   // Failed uploads whose entry stays "(待续传)" are kept here until given back.
   std::unique_ptr<DiskTask> TakeKeptUpload(const ItemId& key);
 
@@ -217,6 +220,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void ExecuteUpload();
   void ExecuteUploadByPath();
   void ExecuteUploadByKey();
+  void StartReplacement(const DiskItem& old, uint32_t parentId);
+  void CreateReplacement();
+  void SwapReplaced(uint32_t stamp);
+  bool UploadKey(const DiskTask& task, ItemId* key);
   void OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp);
   void OnUploadDeleteResult(uint32_t result, uint32_t stamp);
   void OnUploadQueryResult(uint32_t result, int32_t held);
