@@ -233,6 +233,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnUploadFinishResult(uint32_t result, uint32_t stamp);
   void CommitUpload();
   void UploadOutcome(DiskTask* task, Outcome* out);
+  // The service refused a name that another client took meanwhile: the folder is listed, and
+  // the upload goes into the folder of that name or asks whether to replace the file.
+  bool StartNameCheck(bool folder);
+  void OnNameCheckListing(uint32_t result, const DiskListing& listing);
   DiskItem* UploadItem(const DiskTask& task);
   uint32_t CountUploadConflicts(const std::vector<std::string>& paths, const std::string& targetPath);
 
@@ -331,6 +335,15 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   uint32_t batchFiles_ = 0;
   bool batchLimitHit_ = false;
   ReadAheadFile uploadFile_;
+  struct NameCheck {
+    bool pending = false;
+    bool folder = false;
+    uint32_t parent = 0;
+    uint32_t refused = 0;  // the create's code, which stands when nothing of the name is found
+    int rounds = 0;        // of this task's execution
+    std::string name;
+  };
+  NameCheck nameCheck_;
   std::vector<std::string> deleteAfterUpload_;
 
   // Download batch and file.

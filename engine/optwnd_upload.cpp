@@ -17,6 +17,7 @@
 #include "protocol/itemflags.h"
 #include "protocol/results.h"
 #include "util/pathparts.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -62,6 +63,9 @@ std::string JoinLocal(const std::string& folder, const std::string& name) {
 // A replacing upload by path keeps the old file's key in keys[0] and, once the service has made
 // it, the new file's in keys[1]; the new one takes the old one's place only when it is complete.
 bool IsReplacement(const DiskTask& t) { return t.Has(TASK_BY_PATH) && !t.keys.empty(); }
+
+// Names as the service compares them: ASCII letters without case, GBK characters as they are.
+bool SameItemName(std::string_view a, std::string_view b) { return FoldCase(a) == FoldCase(b); }
 
 // The key as the service wrote it: the text before the padding.
 std::string ServiceKeyText(const ItemId& key) {
@@ -475,6 +479,10 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   if (current_->type != TASK_UPLOAD) return;
   (void)value;
   DiskTask& t = *current_;
+  if (result == kResultRefused) {
+    MarkNoCancel(false);
+    if (StartNameCheck(!isFile)) return;
+  }
   if (result != 0) {
     t.flags &= ~TASK_DIR_DONE;
     MarkNoCancel(false);
@@ -560,6 +568,77 @@ void CKxDiskOptWnd2::OnUploadDeleteResult(uint32_t result, uint32_t stamp) {
   DiskItem* old = data_->FindByNamePath(current_->target, true);
   if (old && !old->IsDirectory() && !parts.empty()) data_->RemoveItem(old->serverKey, true);
   ExecuteUploadByPath();
+}
+
+bool CKxDiskOptWnd2::StartNameCheck(bool folder) {
+  DiskTask& t = *current_;
+  // Each answer that finds the name lets the upload try again; a name that keeps being refused
+  // ends it.
+  if (nameCheck_.rounds >= 3) return false;
+  const int rounds = nameCheck_.rounds + 1;
+  nameCheck_ = NameCheck();
+  nameCheck_.rounds = rounds;
+  nameCheck_.folder = folder;
+  nameCheck_.refused = kResultRefused;
+  if (folder) {
+    nameCheck_.parent = t.firstNumber;
+    nameCheck_.name = t.text;
+  } else {
+    if (t.numbers.empty()) return false;
+    nameCheck_.parent = t.numbers.front();
+    nameCheck_.name = GetFileNamePart(t.path);
+  }
+  if (!center_.ListDisk(static_cast<int32_t>(nameCheck_.parent), 0)) return false;
+  nameCheck_.pending = true;
+  return true;
+}
+
+void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& listing) {
+  DiskTask& t = *current_;
+  nameCheck_.pending = false;
+  const int32_t refused = static_cast<int32_t>(nameCheck_.refused);
+  if (result != 0 || !data_) {
+    t.flags &= ~TASK_DIR_DONE;
+    FinishTask(refused, false, true);
+    return;
+  }
+  const uint32_t parent = nameCheck_.parent;
+  if (nameCheck_.folder) {
+    for (const DiskDirEntry& d : listing.dirs) {
+      if (d.parentId != parent || d.id == parent || !SameItemName(d.name, nameCheck_.name)) continue;
+      if (!data_->FindDir(d.id)) data_->AddDir(d.id, d.name, parent, d.modifyTime, 0);
+      // Into the folder the other client made; an empty folder of ours is there already.
+      if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
+        FinishTask(kTaskOk, false, true);
+      } else {
+        ExecuteUploadByPath();
+      }
+      return;
+    }
+    t.flags &= ~TASK_DIR_DONE;
+    FinishTask(refused, false, true);
+    return;
+  }
+  for (const DiskFileEntry& f : listing.files) {
+    if (f.parentId != parent || !SameItemName(f.name, nameCheck_.name)) continue;
+    DiskItem* item = data_->FindFile(f.key);
+    if (!item) item = data_->AddFile(f.key, f.name, f.size, f.auxSize, parent, f.modifyTime, f.attributes, 0);
+    if (!item) break;
+    t.keys.clear();
+    const DiskTask* self = current_.get();
+    bool cancelled = false;
+    const bool replace = ConfirmReplace(ReplaceMode::kUpload, *item, t.path, 0, &uploadReplaceAll_, &cancelled);
+    // The question may have waited long enough for the task to end meanwhile.
+    if (current_.get() != self) return;
+    if (!replace) {
+      FinishTask(kTaskCancelled, false, true);
+      return;
+    }
+    t.flags |= TASK_REPLACES;
+    ExecuteUploadByPath();
+    return;
+  }
+  FinishTask(refused, false, true);
 }
 
 void CKxDiskOptWnd2::ExecuteUploadByKey() {

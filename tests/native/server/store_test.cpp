@@ -218,6 +218,31 @@ TEST_F(StoreNames, APendingReplacementStaysUnlistedUntilItsFinishSwapsItForTheOl
   EXPECT_EQ(0u, store->FindFile(kUser, again.key)->attributes);
 }
 
+// Databases written before the check may hold twins (renames are not checked either): they
+// load and list as they are, and a finished replacement leaves one file of its name.
+TEST_F(StoreNames, TwinsOfAnOlderDatabaseStillLoadAndAReplacementLeavesOneOfTheName) {
+  FileRecord a, b, fresh;
+  ASSERT_EQ(StoreStatus::kOk, File(1, "x.bin", std::string(), &a));
+  ASSERT_EQ(StoreStatus::kOk, File(1, "y.bin", std::string(), &b));
+  ASSERT_EQ(StoreStatus::kOk, store->Rename(kUser, ItemRef{true, b.key, 0}, "X.bin", kNow, &stamp));
+  ASSERT_EQ(StoreStatus::kOk, Dir(1, "d"));
+  const uint32_t d2 = Folder(2, "d");
+  ASSERT_EQ(StoreStatus::kOk, store->Move(kUser, ItemRef{false, "", d2}, 2, 1, kNow, &stamp));
+  store.reset();
+  store = std::make_unique<SqliteStore>(dir + "/kx.db");
+  std::vector<FolderRecord> folders;
+  std::vector<FileRecord> files;
+  ASSERT_EQ(StoreStatus::kOk, store->List(kUser, 1, &folders, &files));
+  EXPECT_EQ(3u, folders.size()) << "folder 1 and both d";
+  EXPECT_EQ((std::vector<std::string>{a.key, b.key}), Listed(1));
+
+  ASSERT_EQ(StoreStatus::kOk, store->CompleteFile(kUser, a.key, kNow, &stamp, &gone));
+  ASSERT_EQ(StoreStatus::kOk, File(1, "x.bin", kReplacesPrefix + a.key, &fresh));
+  ASSERT_EQ(StoreStatus::kOk, store->CompleteFile(kUser, fresh.key, kNow, &stamp, &gone));
+  EXPECT_EQ((std::vector<std::string>{a.blobId, b.blobId}), gone);
+  EXPECT_EQ(std::vector<std::string>{fresh.key}, Listed(1));
+}
+
 TEST_F(StoreNames, DeletingTheOldFileTakesItsPendingReplacementWithIt) {
   FileRecord old, fresh;
   ASSERT_EQ(StoreStatus::kOk, File(1, "x.bin", std::string(), &old));

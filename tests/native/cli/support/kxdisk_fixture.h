@@ -28,9 +28,10 @@ class KxdiskTest : public testing::Test {
   void TearDown() override;
 
   // Starts kxdisk without a terminal (the server's address and the test's data folder first
-  // unless `globals` is false); Finish waits for it.
-  pid_t Spawn(std::vector<std::string> args, bool globals = true);
-  Outcome Finish(pid_t pid);
+  // unless `globals` is false); Finish waits for it. Processes that run at once need a `tag`
+  // each, which names their output files.
+  pid_t Spawn(std::vector<std::string> args, bool globals = true, const std::string& tag = "");
+  Outcome Finish(pid_t pid, const std::string& tag = "");
   Outcome Kxdisk(std::vector<std::string> args, bool globals = true) { return Finish(Spawn(std::move(args), globals)); }
   Outcome Login() { return Kxdisk({"login", "--uin", std::to_string(kUser), "--password-file", passwordFile}); }
   // `ls --json PATH` parsed; null when it failed.
