@@ -97,7 +97,8 @@ TEST_F(KxdiskTogether, TwoPutsOfOneFolderAndOneFileAtOnceLeaveOneItemOfEachName)
         const std::string local = sides[side] + std::to_string(round) + "/" + relative;
         const bool ok = runs[side].err.find("uploaded " + local + "\n") != std::string::npos;
         const bool failed = runs[side].err.find("put: " + local + ": ") != std::string::npos;
-        EXPECT_NE(ok, failed) << relative << " side " << side << ": one outcome\n" << runs[side].err;
+        // Neither when the side found the other's item before it queued its own and left it.
+        EXPECT_FALSE(ok && failed) << relative << " side " << side << ": one outcome\n" << runs[side].err;
         if (there != contents[local]) continue;
         matched = true;
         EXPECT_TRUE(ok) << relative << " holds side " << side << "'s content, which it did not report";
