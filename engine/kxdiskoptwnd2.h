@@ -222,7 +222,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void ExecuteUploadByKey();
   void StartReplacement(const DiskItem& old, uint32_t parentId);
   void CreateReplacement();
-  void SwapReplaced(uint32_t stamp);
+  bool SwapReplaced(uint32_t stamp);
   bool UploadKey(const DiskTask& task, ItemId* key);
   void OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp);
   void OnUploadDeleteResult(uint32_t result, uint32_t stamp);

@@ -457,17 +457,26 @@ bool CKxDiskOptWnd2::UploadKey(const DiskTask& task, ItemId* key) {
   return true;
 }
 
-// The finished replacement takes the old file's place in the tree.
-void CKxDiskOptWnd2::SwapReplaced(uint32_t stamp) {
+// The finished replacement takes the old file's place in the tree; false when a listener
+// stopped the task meanwhile.
+bool CKxDiskOptWnd2::SwapReplaced(uint32_t stamp) {
   DiskTask& t = *current_;
   const ItemId oldKey = KeyOf(t.keys.front());
   const ItemId newKey = KeyOf(t.keys.back());
   data_->DeleteReplaceRecord(oldKey);
-  if (data_->FindFile(oldKey)) data_->RemoveItem(oldKey, true);
+  if (DiskItem* old = data_->FindFile(oldKey)) {
+    // The panes let go of the old file (found by the task's target) before it is freed.
+    t.target = data_->GetItemPath(old);
+    const DiskTask* self = current_.get();
+    SetState(kStateDeletingReplaced);
+    if (current_.get() != self) return false;
+    data_->RemoveItem(oldKey, true);
+  }
   t.keys.clear();
   DiskItem* item = data_->AddFile(newKey, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, t.numbers.front(),
                                   stamp, 0, 0);
   if (item) t.target = data_->GetItemPath(item);
+  return true;
 }
 
 void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp) {
@@ -743,7 +752,7 @@ void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
   if (!current_ || current_->type != TASK_UPLOAD) return;
   StoreStamp(stamp);
   if (result == 0 && IsReplacement(*current_)) {
-    SwapReplaced(stamp);
+    if (!SwapReplaced(stamp)) return;
   } else if (result == 0) {
     if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
   }
