@@ -578,6 +578,58 @@ TEST_F(LiveDisk, ReplacingThreeFilesAsksOnceWithAllAndForEachWithNo) {
   }
 }
 
+// A replace deleted the old file before the new content went up. Now the folder shows the old
+// file alone until the new content is complete, and then the new one in its place.
+TEST_F(LiveDisk, AReplaceShowsTheOldFileUntilTheNewContentIsComplete) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string local = TempRoot() + "\\replace";
+  CreateDirectoryA(local.c_str(), nullptr);
+  const std::string name = "替换进行中.bin";
+  toUpload = {local + "\\" + Gbk(name)};
+  WriteLocal(toUpload[0], 1u << 20, 'x');
+  DiskItem* documents = data().FindDir(1);
+  ASSERT_NE(documents, nullptr);
+  box().UserSelect(NodeOf(documents));
+  frame->RouteCommand(kCmdUploadFiles);
+  WaitIdle();
+  const std::string path = data().GetItemPath(documents) + Gbk(name);
+  const DiskItem* old = data().FindByNamePath(path, true);
+  ASSERT_NE(old, nullptr);
+  const ItemId oldKey = old->serverKey;
+
+  constexpr uint32_t kNew = 24u << 20;
+  WriteLocal(toUpload[0], kNew, 'y');
+  player.replaceAnswer = IDC_REPLACE_YES;
+  player.replaceDialogs = 0;
+  frame->RouteCommand(kCmdUploadFiles);
+  ASSERT_TRUE(PumpUntil([&] { return engines().upload().CurrentOffset() >= (kNew / 3); }, 60000));
+  std::vector<std::string> texts = TextsOf(data().FindDir(1));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1) << "the old file alone while the new one goes up";
+  const DiskItem* shown = data().FindByNamePath(path, true);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->serverKey == oldKey);
+  EXPECT_EQ(shown->size, 1u << 20);
+  EXPECT_EQ(shown->attributes & 2u, 0u) << "complete, not (待续传)";
+  WaitIdle();
+  EXPECT_EQ(player.replaceDialogs, 1);
+  texts = TextsOf(data().FindDir(1));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1);
+  shown = data().FindByNamePath(data().GetItemPath(data().FindDir(1)) + Gbk(name), true);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE(shown->serverKey == oldKey) << "the new file took its place";
+  EXPECT_EQ(shown->size, kNew);
+  EXPECT_EQ(data().FindFile(oldKey), nullptr);
+  // The service agrees.
+  Relist();
+  texts = TextsOf(data().FindDir(1));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1);
+  shown = data().FindByNamePath(data().GetItemPath(data().FindDir(1)) + Gbk(name), true);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->size, kNew);
+}
+
 TEST_F(LiveDisk, AProtectedDiskAsksForItsPassword) {
   SignIn(kProtectedUser);
   OpenFrame();
