@@ -177,12 +177,16 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
     size_t at;  // bytes of the new content sent when the break comes
     bool byResume;
   };
-  const Round rounds[] = {
-      {Break::kStopServer, kSize / 4, false}, {Break::kKillClient, kSize * 3 / 4, true},
-      {Break::kCutRelay, kSize / 2, false},   {Break::kKillClient, 1, false},
-      {Break::kKillServer, kSize / 2, true},  {Break::kKillClient, kSize, false},
-      {Break::kKillClient, kSize / 3, false}, {Break::kStopServer, kSize * 9 / 10, true},
-  };
+  // Every way of breaking meets every point once or more; every third round goes on by resume,
+  // unless it broke before the service knew of the new content (then only put knows of it).
+  const Break ways[] = {Break::kStopServer, Break::kKillClient, Break::kCutRelay, Break::kKillServer};
+  // Bytes from kxdisk also count its sign-in and listing, which these points leave behind.
+  const size_t points[] = {16u << 10, kSize / 4, kSize / 2, kSize * 3 / 4, kSize * 9 / 10, kSize};
+  std::vector<Round> rounds;
+  for (size_t i = 0; i < 16; ++i) {
+    const size_t at = points[(i * 5 + i / 4) % 6];
+    rounds.push_back({ways[i % 4], at, i % 3 == 1 && at > points[0]});
+  }
   const std::string local = top + "/r.bin";
   std::string old = Content(kSize / 2, 100);
   WriteLocal(local, old);
@@ -206,7 +210,8 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
 
   uint32_t seed = 200;
   for (const Round& r : rounds) {
-    SCOPED_TRACE(testing::Message() << "round " << seed - 199 << ", break at " << r.at);
+    SCOPED_TRACE(testing::Message() << "round " << seed - 199 << ", way " << static_cast<int>(r.how) << ", break at "
+                                    << r.at);
     const std::string fresh = Content(kSize, ++seed);
     WriteLocal(local, fresh);
     const std::vector<std::string> put = {"put", "--yes", local, "我的文档"};
