@@ -508,8 +508,9 @@ StoreStatus SqliteStore::CompleteFile(uint32_t uin, const std::string& key, int6
   const std::string replaced = ReplacedKey(*f);
   if (!replaced.empty()) {
     // The old file and the new one swap in one commit: the name always holds one whole content.
+    // An old file renamed or moved away meanwhile is no longer in the way and stays.
     const std::string folded = FoldCase(f->name);
-    std::vector<std::string> gone{replaced};
+    std::vector<std::string> gone;
     SqliteStmt s(*db_, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND parent=?2").c_str());
     s.Bind(1, uin).Bind(2, f->parent);
     while (s.Step()) {

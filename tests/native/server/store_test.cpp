@@ -216,6 +216,14 @@ TEST_F(StoreNames, APendingReplacementStaysUnlistedUntilItsFinishSwapsItForTheOl
   EXPECT_EQ((std::vector<std::string>{again.key, other.key}), listed);
   EXPECT_EQ("x.bin", store->FindFile(kUser, again.key)->name);
   EXPECT_EQ(0u, store->FindFile(kUser, again.key)->attributes);
+
+  // An old file moved away while its replacement went up is no longer in its way.
+  ASSERT_EQ(StoreStatus::kOk, File(dir, "x.bin", kReplacesPrefix + again.key, &fresh));
+  ASSERT_EQ(StoreStatus::kOk, store->Move(kUser, ItemRef{true, again.key, 0}, dir, 1, kNow, &stamp));
+  ASSERT_EQ(StoreStatus::kOk, store->CompleteFile(kUser, fresh.key, kNow, &stamp, &gone));
+  EXPECT_TRUE(gone.empty());
+  EXPECT_EQ(1u, store->FindFile(kUser, again.key)->parent);
+  EXPECT_EQ(dir, store->FindFile(kUser, fresh.key)->parent);
 }
 
 // Databases written before the check may hold twins (renames are not checked either): they
