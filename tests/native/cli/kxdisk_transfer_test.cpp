@@ -106,6 +106,14 @@ TEST_F(KxdiskTransfers, PutAndGetCarryFilesAndFoldersByteForByteAndAnswerTheRepl
     EXPECT_EQ(c.remoteSize, Named(List("我的文档"), "empty.bin")->at("size").get<size_t>()) << c.args[1];
     EXPECT_EQ(c.localBack, ReadLocal(top + "/back/empty.bin")) << c.args[1];
   }
+  // Replaced by an empty file: a replacement without any data.
+  WriteLocal(top + "/empty.bin", "");
+  run = Kxdisk({"put", "--yes", top + "/empty.bin", "我的文档"});
+  EXPECT_EQ(0, run.status) << run.err << server.Log();
+  const json docs = List("我的文档");
+  ASSERT_NE(nullptr, Named(docs, "empty.bin")) << docs.dump();
+  EXPECT_EQ(0u, Named(docs, "empty.bin")->at("size").get<size_t>());
+  EXPECT_EQ(false, Named(docs, "empty.bin")->at("partial"));
 }
 
 TEST_F(KxdiskTransfers, EditsReachTheServiceAsItThenListsThem) {
