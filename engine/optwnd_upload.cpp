@@ -473,8 +473,8 @@ bool CKxDiskOptWnd2::SwapReplaced(uint32_t stamp) {
     data_->RemoveItem(oldKey, true);
   }
   t.keys.clear();
-  DiskItem* item = data_->AddFile(newKey, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, t.numbers.front(),
-                                  stamp, 0, 0);
+  DiskItem* item =
+      data_->AddFile(newKey, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, t.numbers.front(), stamp, 0, 0);
   if (item) t.target = data_->GetItemPath(item);
   return true;
 }

@@ -238,10 +238,10 @@ bool CKxDiskDataManager::WriteReplaceRecord(const ItemId& oldKey, const ItemId& 
     ComPtr<IKxStorage> record = OpenStorage(top.Get(), oldKey.bytes, kItemIdSize, 1);
     ComPtr<IKxStream> stream = OpenStream(record.Get(), kReplaceRecordStream, 1);
     return stream && SUCCEEDED(stream->Truncate()) && WriteAt0(stream.Get(), Record([&](ByteStream& out) {
-                                                          out.WriteBytes(newKey.bytes, kItemIdSize);
-                                                          out.WriteString(localPath);
-                                                          out.WriteInt32(size);
-                                                        }));
+                                                                 out.WriteBytes(newKey.bytes, kItemIdSize);
+                                                                 out.WriteString(localPath);
+                                                                 out.WriteInt32(size);
+                                                               }));
   } catch (const ByteStreamError&) {
     return false;
   }

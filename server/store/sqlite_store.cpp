@@ -7,8 +7,8 @@
 #include "server/security/random.h"
 #include "server/store/share_schema.h"
 #include "server/store/sqlite.h"
-#include "server/store/sqlite_rows.h"
 #include "server/store/sqlite_readers.h"
+#include "server/store/sqlite_rows.h"
 #include "server/store/system_folders.h"
 #include "util/text.h"
 
@@ -294,8 +294,8 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
   probe.extra = extra;
   const std::string replaced = file.link ? std::string() : ReplacedKey(probe);
   std::optional<FileRecord> old = replaced.empty() ? std::nullopt : FileLocked(uin, replaced);
-  const bool replaces = old && old->parent == file.parent && ReplacedKey(*old).empty() &&
-                        FoldCase(old->name) == FoldCase(file.name);
+  const bool replaces =
+      old && old->parent == file.parent && ReplacedKey(*old).empty() && FoldCase(old->name) == FoldCase(file.name);
   if (!replaces && !replaced.empty()) extra.clear();
   if (replaces) {
     // A replacement started over: the earlier unfinished one goes.
@@ -326,15 +326,18 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
 }
 
 bool SqliteStore::NameTaken(uint32_t uin, uint32_t parent, const std::string& name, const std::string& exceptKey) {
+  // Folding keeps the length, so only names of the same length are read.
   const std::string folded = FoldCase(name);
-  SqliteStmt f(*db_, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND parent=?2").c_str());
-  f.Bind(1, uin).Bind(2, parent);
+  const int64_t length = static_cast<int64_t>(name.size());
+  SqliteStmt f(*db_,
+               Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND parent=?2 AND length(name)=?3").c_str());
+  f.Bind(1, uin).Bind(2, parent).Bind(3, length);
   while (f.Step()) {
     const FileRecord file = ReadFile(f);
     if (file.key != exceptKey && ReplacedKey(file).empty() && FoldCase(file.name) == folded) return true;
   }
-  SqliteStmt d(*db_, "SELECT name FROM folders WHERE uin=?1 AND parent=?2 AND id != parent");
-  d.Bind(1, uin).Bind(2, parent);
+  SqliteStmt d(*db_, "SELECT name FROM folders WHERE uin=?1 AND parent=?2 AND id != parent AND length(name)=?3");
+  d.Bind(1, uin).Bind(2, parent).Bind(3, length);
   while (d.Step()) {
     if (FoldCase(d.Bytes(0)) == folded) return true;
   }

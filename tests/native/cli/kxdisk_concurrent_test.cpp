@@ -44,7 +44,9 @@ int CountNamed(const json& list, const std::string& name) {
 
 TEST_F(KxdiskTogether, TwoPutsOfOneFolderAndOneFileAtOnceLeaveOneItemOfEachName) {
   ASSERT_EQ(0, Login().status) << server.Log();
-  ASSERT_EQ(0, Kxdisk(Second({"login", "--uin", std::to_string(kUser), "--password-file", passwordFile}), false).status);
+  const Outcome second =
+      Kxdisk(Second({"login", "--uin", std::to_string(kUser), "--password-file", passwordFile}), false);
+  ASSERT_EQ(0, second.status) << second.err;
   const std::string sides[2] = {top + "/a", top + "/b"};
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);

@@ -251,8 +251,9 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
     }
 
     const std::string now = fetch();
-    EXPECT_TRUE(now == old || now == fresh) << "neither whole: " << now.size() << " bytes " << now.substr(0, 200)
-                                            << "\n" << run.err;
+    EXPECT_TRUE(now == old || now == fresh)
+        << "neither whole: " << now.size() << " bytes " << now.substr(0, 200) << "\n"
+        << run.err;
     EXPECT_TRUE(onlyOne());
     if (r.how == Break::kCutRelay) {
       EXPECT_EQ(0, run.status) << run.err;

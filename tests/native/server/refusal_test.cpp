@@ -205,9 +205,14 @@ TEST_F(Refusals, ASecondItemOfANameInAFolderIsRefusedLettersComparedWithoutCase)
     uint32_t result;
   };
   const Case cases[] = {
-      {0, 0, "BOB.TXT", kRefusedItem},   {0, 1, "Bob.txt", kRefusedItem},     {0, 0, "OUTER", kRefusedItem},
-      {0, 1, "outer", kRefusedItem},     {outer, 1, "Inner", kRefusedItem},   {outer, 0, "bob.txt", 0},
-      {0, 1, "outer2", 0},               {0, 0, "bob.txt.1", 0},
+      {0, 0, "BOB.TXT", kRefusedItem},
+      {0, 1, "Bob.txt", kRefusedItem},
+      {0, 0, "OUTER", kRefusedItem},
+      {0, 1, "outer", kRefusedItem},
+      {outer, 1, "Inner", kRefusedItem},
+      {outer, 0, "bob.txt", 0},
+      {0, 1, "outer2", 0},
+      {0, 0, "bob.txt.1", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, bobClient.Call(kCreateItem, CreateBody(c.parent, c.kind, 0, c.name)).result) << c.name;
