@@ -88,6 +88,16 @@ void ResumeSameUploads(TaskRun& run, const std::string& local, DiskItem& remoteD
   }
   DiskItem* file = ChildNamed(remoteDir, name, false);
   std::string recorded;
+  ItemId pending;
+  uint32_t size = 0;
+  // A replacement of this file from the same local file that broke off: it goes on, unasked.
+  if (file != nullptr && (file->attributes & ATTR_PARTIAL) == 0 &&
+      model.ReadReplaceRecord(file->serverKey, &pending, &recorded, &size) && recorded == local &&
+      FileSizeOf(local) == static_cast<int64_t>(size)) {
+    run.Prompts().SkipReplaceOf(local);
+    run.Engine().ResumeReplace(file->serverKey, false);
+    return;
+  }
   if (file == nullptr || (file->attributes & ATTR_PARTIAL) == 0 ||
       !model.ReadUploadRecord(file->serverKey, &recorded) || recorded != local ||
       FileSizeOf(local) != static_cast<int64_t>(file->size)) {
@@ -118,6 +128,18 @@ void QueueUnfinished(TaskRun& run, DiskItem& item, bool named, int* found) {
       return;
     }
     run.Engine().ResumeUpload(item.serverKey, false, 0, 0);
+    return;
+  }
+  ItemId pending;
+  uint32_t size = 0;
+  if (model.ReadReplaceRecord(item.serverKey, &pending, &path, &size)) {
+    ++*found;
+    if (FileSizeOf(path) != static_cast<int64_t>(size)) {
+      run.Fail(ShownPath(path) + " is missing or changed since it began to replace " + ShownText(item.name) +
+               "; upload it again with put");
+      return;
+    }
+    run.Engine().ResumeReplace(item.serverKey, false);
     return;
   }
   std::string final;

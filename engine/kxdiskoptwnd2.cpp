@@ -279,6 +279,7 @@ void CKxDiskOptWnd2::StartNext() {
 
 void CKxDiskOptWnd2::Execute() {
   if (!current_) return;
+  nameCheck_ = NameCheck();
   switch (current_->type) {
     case TASK_UPLOAD:
       ExecuteUpload();
@@ -579,6 +580,10 @@ void CKxDiskOptWnd2::ExecuteRefresh() {
 }
 
 void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing) {
+  if (current_ && current_->type == TASK_UPLOAD && nameCheck_.pending) {
+    OnNameCheckListing(result, listing);
+    return;
+  }
   if (!current_ || current_->type != TASK_REFRESH) return;
   ListingArrived.Fire(static_cast<int32_t>(result), listing);
   if (result == 0 && data_) data_->SaveLocalList();

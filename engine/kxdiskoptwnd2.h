@@ -94,6 +94,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // did not hold them (the command-line client's names that the disk would refuse).
   void SetUploadFilter(std::function<bool(const std::string& localPath)> keep) { uploadFilter_ = std::move(keep); }
   void ResumeUpload(const ItemId& key, bool startNow, int32_t retries, uint32_t origin);
+  // Queues the replacement of a complete file that broke off, from the file's replace record;
+  // false without one.
+  bool ResumeReplace(const ItemId& oldKey, bool startNow);
   // Failed uploads whose entry stays "(待续传)" are kept here until given back.
   std::unique_ptr<DiskTask> TakeKeptUpload(const ItemId& key);
 
@@ -220,6 +223,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void ExecuteUpload();
   void ExecuteUploadByPath();
   void ExecuteUploadByKey();
+  void StartReplacement(const DiskItem& old, uint32_t parentId);
+  void CreateReplacement();
+  bool SwapReplaced(uint32_t stamp);
+  bool UploadKey(const DiskTask& task, ItemId* key);
   void OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp);
   void OnUploadDeleteResult(uint32_t result, uint32_t stamp);
   void OnUploadQueryResult(uint32_t result, int32_t held);
@@ -229,6 +236,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnUploadFinishResult(uint32_t result, uint32_t stamp);
   void CommitUpload();
   void UploadOutcome(DiskTask* task, Outcome* out);
+  // The service refused a name that another client took meanwhile: the folder is listed, and
+  // the upload goes into the folder of that name or asks whether to replace the file.
+  bool StartNameCheck(bool folder);
+  void OnNameCheckListing(uint32_t result, const DiskListing& listing);
   DiskItem* UploadItem(const DiskTask& task);
   uint32_t CountUploadConflicts(const std::vector<std::string>& paths, const std::string& targetPath);
 
@@ -329,6 +340,15 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   uint32_t batchFiles_ = 0;
   bool batchLimitHit_ = false;
   ReadAheadFile uploadFile_;
+  struct NameCheck {
+    bool pending = false;
+    bool folder = false;
+    uint32_t parent = 0;
+    uint32_t refused = 0;  // the create's code, which stands when nothing of the name is found
+    int rounds = 0;        // of this task's execution
+    std::string name;
+  };
+  NameCheck nameCheck_;
   std::vector<std::string> deleteAfterUpload_;
 
   // Download batch and file.

@@ -1,6 +1,7 @@
 // Uploads of local files and folders, and the resume of partial files by key.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/messagetext.h"
@@ -13,8 +14,10 @@
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
+#include "protocol/itemflags.h"
 #include "protocol/results.h"
 #include "util/pathparts.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -55,6 +58,19 @@ std::string JoinLocal(const std::string& folder, const std::string& name) {
   std::string path = folder;
   if (!path.empty() && path.back() != kPathSeparator) path += kPathSeparator;
   return path + name;
+}
+
+// A replacing upload by path keeps the old file's key in keys[0] and, once the service has made
+// it, the new file's in keys[1]; the new one takes the old one's place only when it is complete.
+bool IsReplacement(const DiskTask& t) { return t.Has(TASK_BY_PATH) && !t.keys.empty(); }
+
+// Names as the service compares them: ASCII letters without case, GBK characters as they are.
+bool SameItemName(std::string_view a, std::string_view b) { return FoldCase(a) == FoldCase(b); }
+
+// The key as the service wrote it: the text before the padding.
+std::string ServiceKeyText(const ItemId& key) {
+  const char* bytes = reinterpret_cast<const char*>(key.bytes);
+  return std::string(bytes, strnlen(bytes, kItemIdSize));
 }
 
 }  // namespace
@@ -280,6 +296,23 @@ void CKxDiskOptWnd2::ResumeUpload(const ItemId& key, bool startNow, int32_t retr
   if (startNow) RunQueue();
 }
 
+bool CKxDiskOptWnd2::ResumeReplace(const ItemId& oldKey, bool startNow) {
+  if (!data_) return false;
+  DiskItem* old = data_->FindFile(oldKey);
+  ItemId pending;
+  std::string local;
+  uint32_t size = 0;
+  if (!old || !data_->ReadReplaceRecord(oldKey, &pending, &local, &size)) return false;
+  auto task = std::make_unique<DiskTask>();
+  task->type = TASK_UPLOAD;
+  task->path = local;
+  task->target = data_->GetItemPath(old);
+  task->flags = TASK_BY_PATH | TASK_REPLACES;
+  EnqueueTask(std::move(task), false);
+  if (startNow) RunQueue();
+  return true;
+}
+
 // --- Running --------------------------------------------------------------------------------
 
 DiskItem* CKxDiskOptWnd2::UploadItem(const DiskTask& task) {
@@ -330,7 +363,12 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
     return;
   }
   DiskItem* existing = data_->FindByNamePath(walked + parts.back(), !isFolder);
+  if (existing && !existing->IsDirectory() && !isFolder && parent->DirId() != kFavoritesDirId) {
+    StartReplacement(*existing, parent->DirId());
+    return;
+  }
   if (existing && !existing->IsDirectory() && !isFolder) {
+    // A link entry holds no content to lose: the old one goes first.
     SetState(kStateDeletingReplaced);
     MarkNoCancel(true);
     const uint32_t favorites = parent->DirId() == kFavoritesDirId ? kReplaceFavoritesFlag : 0;
@@ -370,6 +408,86 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
   }
 }
 
+// The old file stays until the new content is all on the service: the new one is made as its
+// replacement, unlisted, and the finish swaps the two (a break leaves the old one whole).
+void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
+  DiskTask& t = *current_;
+  SetState(kStateCreatingFile);
+  if (!uploadFile_.Open(t.path)) {
+    if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
+    FinishTask(kTaskTempStreamFailed, false, true);
+    return;
+  }
+  const int64_t length = uploadFile_.Length();
+  if (length < 0 || length > static_cast<int64_t>(UINT32_MAX)) {
+    uploadFile_.Close();
+    FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, false, true);
+    return;
+  }
+  t.firstNumber = t.secondNumber = t.remaining = static_cast<uint32_t>(length);
+  t.offset = 0;
+  t.text.clear();
+  t.numbers.assign(1, parentId);
+  t.keys.assign(1, KeyText(old.serverKey));
+  t.target = data_->GetItemPath(&old);
+  // A replacement of this file from this local file that broke earlier goes on from the service's count.
+  ItemId pending;
+  std::string local;
+  uint32_t size = 0;
+  if (data_->ReadReplaceRecord(old.serverKey, &pending, &local, &size) && local == t.path && size == t.firstNumber) {
+    t.keys.push_back(KeyText(pending));
+    if (!center_.UploadQuery(pending)) FinishTask(kTaskNetworkFault, true, true);
+    return;
+  }
+  CreateReplacement();
+}
+
+void CKxDiskOptWnd2::CreateReplacement() {
+  DiskTask& t = *current_;
+  t.keys.resize(1);
+  t.offset = 0;
+  t.remaining = t.firstNumber;
+  MarkNoCancel(true);
+  if (!center_.CreateFile(t.numbers.front(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), std::string(),
+                          kReplacesPrefix + ServiceKeyText(KeyOf(t.keys.front())))) {
+    FinishTask(kTaskNetworkFault, true, true);
+  }
+}
+
+bool CKxDiskOptWnd2::UploadKey(const DiskTask& task, ItemId* key) {
+  if (IsReplacement(task)) {
+    if (task.keys.size() < 2) return false;
+    *key = KeyOf(task.keys[1]);
+    return true;
+  }
+  DiskItem* item = UploadItem(task);
+  if (!item) return false;
+  *key = item->serverKey;
+  return true;
+}
+
+// The finished replacement takes the old file's place in the tree; false when a listener
+// stopped the task meanwhile.
+bool CKxDiskOptWnd2::SwapReplaced(uint32_t stamp) {
+  DiskTask& t = *current_;
+  const ItemId oldKey = KeyOf(t.keys.front());
+  const ItemId newKey = KeyOf(t.keys.back());
+  data_->DeleteReplaceRecord(oldKey);
+  if (DiskItem* old = data_->FindFile(oldKey)) {
+    // The panes let go of the old file (found by the task's target) before it is freed.
+    t.target = data_->GetItemPath(old);
+    const DiskTask* self = current_.get();
+    SetState(kStateDeletingReplaced);
+    if (current_.get() != self) return false;
+    data_->RemoveItem(oldKey, true);
+  }
+  t.keys.clear();
+  DiskItem* item =
+      data_->AddFile(newKey, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, t.numbers.front(), stamp, 0, 0);
+  if (item) t.target = data_->GetItemPath(item);
+  return true;
+}
+
 void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp) {
   if (!current_) return;
   if (current_->type == TASK_MAKE_DIR) {
@@ -379,6 +497,10 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   if (current_->type != TASK_UPLOAD) return;
   (void)value;
   DiskTask& t = *current_;
+  if (result == kResultRefused) {
+    MarkNoCancel(false);
+    if (StartNameCheck(!isFile)) return;
+  }
   if (result != 0) {
     t.flags &= ~TASK_DIR_DONE;
     MarkNoCancel(false);
@@ -405,6 +527,22 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     } else {
       ExecuteUploadByPath();
     }
+    return;
+  }
+  if (IsReplacement(t)) {
+    t.keys.resize(1);
+    t.keys.push_back(KeyText(id));
+    data_->WriteReplaceRecord(KeyOf(t.keys.front()), id, t.path, t.firstNumber);
+    MarkNoCancel(false);
+    if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path)) {
+      FinishTask(kTaskTempStreamFailed, false, true);
+      return;
+    }
+    if (!uploadFile_.SeekTo(0)) {
+      FinishTask(kTaskTempStreamFailed, false, true);
+      return;
+    }
+    StartUploadData();
     return;
   }
   const uint32_t parentId = t.numbers.empty() ? 0 : t.numbers.front();
@@ -450,6 +588,77 @@ void CKxDiskOptWnd2::OnUploadDeleteResult(uint32_t result, uint32_t stamp) {
   ExecuteUploadByPath();
 }
 
+bool CKxDiskOptWnd2::StartNameCheck(bool folder) {
+  DiskTask& t = *current_;
+  // Each answer that finds the name lets the upload try again; a name that keeps being refused
+  // ends it.
+  if (nameCheck_.rounds >= 3) return false;
+  const int rounds = nameCheck_.rounds + 1;
+  nameCheck_ = NameCheck();
+  nameCheck_.rounds = rounds;
+  nameCheck_.folder = folder;
+  nameCheck_.refused = kResultRefused;
+  if (folder) {
+    nameCheck_.parent = t.firstNumber;
+    nameCheck_.name = t.text;
+  } else {
+    if (t.numbers.empty()) return false;
+    nameCheck_.parent = t.numbers.front();
+    nameCheck_.name = GetFileNamePart(t.path);
+  }
+  if (!center_.ListDisk(static_cast<int32_t>(nameCheck_.parent), 0)) return false;
+  nameCheck_.pending = true;
+  return true;
+}
+
+void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& listing) {
+  DiskTask& t = *current_;
+  nameCheck_.pending = false;
+  const int32_t refused = static_cast<int32_t>(nameCheck_.refused);
+  if (result != 0 || !data_) {
+    t.flags &= ~TASK_DIR_DONE;
+    FinishTask(refused, false, true);
+    return;
+  }
+  const uint32_t parent = nameCheck_.parent;
+  if (nameCheck_.folder) {
+    for (const DiskDirEntry& d : listing.dirs) {
+      if (d.parentId != parent || d.id == parent || !SameItemName(d.name, nameCheck_.name)) continue;
+      if (!data_->FindDir(d.id)) data_->AddDir(d.id, d.name, parent, d.modifyTime, 0);
+      // Into the folder the other client made; an empty folder of ours is there already.
+      if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
+        FinishTask(kTaskOk, false, true);
+      } else {
+        ExecuteUploadByPath();
+      }
+      return;
+    }
+    t.flags &= ~TASK_DIR_DONE;
+    FinishTask(refused, false, true);
+    return;
+  }
+  for (const DiskFileEntry& f : listing.files) {
+    if (f.parentId != parent || !SameItemName(f.name, nameCheck_.name)) continue;
+    DiskItem* item = data_->FindFile(f.key);
+    if (!item) item = data_->AddFile(f.key, f.name, f.size, f.auxSize, parent, f.modifyTime, f.attributes, 0);
+    if (!item) break;
+    t.keys.clear();
+    const DiskTask* self = current_.get();
+    bool cancelled = false;
+    const bool replace = ConfirmReplace(ReplaceMode::kUpload, *item, t.path, 0, &uploadReplaceAll_, &cancelled);
+    // The question may have waited long enough for the task to end meanwhile.
+    if (current_.get() != self) return;
+    if (!replace) {
+      FinishTask(kTaskCancelled, false, true);
+      return;
+    }
+    t.flags |= TASK_REPLACES;
+    ExecuteUploadByPath();
+    return;
+  }
+  FinishTask(refused, false, true);
+}
+
 void CKxDiskOptWnd2::ExecuteUploadByKey() {
   DiskTask& t = *current_;
   DiskItem* item = UploadItem(t);
@@ -468,6 +677,12 @@ void CKxDiskOptWnd2::ExecuteUploadByKey() {
 void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
   if (!current_ || current_->type != TASK_UPLOAD) return;
   DiskTask& t = *current_;
+  if (result != 0 && IsReplacement(t) && result == kResultNotFound) {
+    // The unfinished replacement is gone from the service: it starts over.
+    data_->DeleteReplaceRecord(KeyOf(t.keys.front()));
+    CreateReplacement();
+    return;
+  }
   if (result != 0) {
     FinishTask(static_cast<int32_t>(result), false, true);
     return;
@@ -497,8 +712,8 @@ void CKxDiskOptWnd2::StartUploadData() {
     CommitUpload();
     return;
   }
-  DiskItem* item = UploadItem(t);
-  if (!item || !center_.UploadData(item->serverKey, t.offset, t.remaining)) {
+  ItemId key;
+  if (!UploadKey(t, &key) || !center_.UploadData(key, t.offset, t.remaining)) {
     FinishTask(kTaskNetworkFault, false, true);
   }
 }
@@ -536,15 +751,18 @@ void CKxDiskOptWnd2::OnUploadEnded(int failed) {
 }
 
 void CKxDiskOptWnd2::CommitUpload() {
-  DiskItem* item = UploadItem(*current_);
+  ItemId key;
+  const bool known = UploadKey(*current_, &key);
   MarkNoCancel(true);
-  if (!item || !center_.UploadFinish(item->serverKey)) FinishTask(kTaskSendFailed, true, true);
+  if (!known || !center_.UploadFinish(key)) FinishTask(kTaskSendFailed, true, true);
 }
 
 void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
   if (!current_ || current_->type != TASK_UPLOAD) return;
   StoreStamp(stamp);
-  if (result == 0) {
+  if (result == 0 && IsReplacement(*current_)) {
+    if (!SwapReplaced(stamp)) return;
+  } else if (result == 0) {
     if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
   }
   MarkNoCancel(false);
@@ -557,7 +775,30 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
   if (task->Has(TASK_DIR_ENTRY)) return;
   if (task == current_.get()) uploadFile_.Close();
   DiskItem* item = UploadItem(*task);
-  if (!item) {
+  // A replacing upload that broke before its replacement was made counts as one too.
+  const bool replacing = IsReplacement(*task) || (task->Has(TASK_BY_PATH) && task->Has(TASK_REPLACES) && item &&
+                                                  (item->attributes & ATTR_PARTIAL) == 0);
+  if (replacing && task->result != kTaskOk) {
+    // The old file is still whole; a retry goes on with the replacement its record names.
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    if (d.retry) {
+      Trace("Put Retry: " + std::to_string(task->retries));
+      auto again = std::make_unique<DiskTask>();
+      again->type = TASK_UPLOAD;
+      again->path = task->path;
+      again->target = task->target;
+      again->flags = task->flags & (TASK_BY_PATH | TASK_REPLACES);
+      again->retries = task->retries;
+      EnqueueTask(std::move(again), true);
+      if (current_.get() == task) SetState(kStateRetrying);
+      out->retried = true;
+      return;
+    }
+    ++counters_.uploadsFailed;
+    if (task->origin != 0 && current_.get() == task) {
+      ReportToOrigin(kReportEnded, task->retries > kMaxTransferRetries ? kTaskNetworkFault : task->result);
+    }
+  } else if (!item) {
     ++counters_.uploadsFailed;
   } else if (task->result == kTaskOk) {
     data_->DeleteResumeRecord(item->serverKey, kResumeUpload);

@@ -234,20 +234,83 @@ bool CKxDiskDataManager::ReadDownloadRecord(const ItemId& key, std::string_view 
   return true;
 }
 
-// The whole sub-storage goes, so deleting one kind drops the other kind of the same file.
+bool CKxDiskDataManager::WriteReplaceRecord(const ItemId& oldKey, const ItemId& newKey, std::string_view localPath,
+                                            uint32_t size) {
+  if (pruner_) pruner_->NoteWritten(oldKey);
+  try {
+    ComPtr<IKxStorage> top = OpenCacheFile(true);
+    ComPtr<IKxStorage> record = OpenStorage(top.Get(), oldKey.bytes, kItemIdSize, 1);
+    ComPtr<IKxStream> stream = OpenStream(record.Get(), kReplaceRecordStream, 1);
+    return stream && SUCCEEDED(stream->Truncate()) && WriteAt0(stream.Get(), Record([&](ByteStream& out) {
+                                                                 out.WriteBytes(newKey.bytes, kItemIdSize);
+                                                                 out.WriteString(localPath);
+                                                                 out.WriteInt32(size);
+                                                               }));
+  } catch (const ByteStreamError&) {
+    return false;
+  }
+}
+
+bool CKxDiskDataManager::ReadReplaceRecord(const ItemId& oldKey, ItemId* newKey, std::string* localPath,
+                                           uint32_t* size) {
+  if (FindFile(oldKey) == nullptr) return false;
+  ComPtr<IKxStorage> top = OpenCacheFile(false);
+  ComPtr<IKxStorage> record = OpenStorage(top.Get(), oldKey.bytes, kItemIdSize, 0);
+  ComPtr<IKxStream> stream = OpenStream(record.Get(), kReplaceRecordStream, 0);
+  if (!stream || FAILED(stream->Seek(0, kSeekSet, nullptr))) return false;
+  try {
+    ByteStream in(false);
+    in.AttachSourceStream(MakeStreamSource(stream.Get()), false);
+    uint8_t key[kItemIdSize];
+    in.ReadBytes(key, sizeof(key));
+    *newKey = ItemId::FromBytes(key);
+    *localPath = in.ReadString();
+    *size = in.ReadUInt32();
+    return true;
+  } catch (const ByteStreamError&) {
+    return false;
+  }
+}
+
+bool CKxDiskDataManager::DeleteReplaceRecord(const ItemId& oldKey) {
+  ComPtr<IKxStorage> top = OpenCacheFile(false);
+  bool empty = false;
+  {
+    ComPtr<IKxStorage> record = OpenStorage(top.Get(), oldKey.bytes, kItemIdSize, 0);
+    if (!record || FAILED(record->DestroyElement(kReplaceRecordStream, sizeof(kReplaceRecordStream) - 1))) {
+      return false;
+    }
+    ComPtr<IKxStorageEnum> left;
+    uint32_t count = 1;
+    empty = SUCCEEDED(record->EnumElements(left.Put())) && SUCCEEDED(left->GetCount(&count)) && count == 0;
+  }
+  if (empty) top->DestroyElement(oldKey.bytes, kItemIdSize);
+  return true;
+}
+
+// The whole sub-storage goes, so deleting one kind drops the other kind of the same file;
+// only a replace record keeps it.
 bool CKxDiskDataManager::DeleteResumeRecord(const ItemId& key, int kind) {
   if (kind != kResumeUpload && kind != kResumeDownload) return false;
   ItemId serverKey = key;
   GetServerKey(key, &serverKey);
   ComPtr<IKxStorage> top = OpenCacheFile(false);
   bool truncated = false;
+  bool replacing = false;
   {
     ComPtr<IKxStorage> record = OpenStorage(top.Get(), serverKey.bytes, kItemIdSize, 0);
     ComPtr<IKxStream> stream =
         OpenStream(record.Get(), kind == kResumeUpload ? kUploadRecordStream : kDownloadRecordStream, 0);
     truncated = stream && SUCCEEDED(stream->Truncate());
+    stream.Reset();
+    // An unfinished replacement of the file outlives its transfer records.
+    replacing = truncated && OpenStream(record.Get(), kReplaceRecordStream, 0);
+    if (replacing) {
+      record->DestroyElement(kUploadRecordStream, sizeof(kUploadRecordStream) - 1);
+      record->DestroyElement(kDownloadRecordStream, sizeof(kDownloadRecordStream) - 1);
+    }
   }
-  return truncated && SUCCEEDED(top->DestroyElement(serverKey.bytes, kItemIdSize));
+  return truncated && (replacing || SUCCEEDED(top->DestroyElement(serverKey.bytes, kItemIdSize)));
 }
 
 void CKxDiskDataManager::PruneResumeRecords() {

@@ -103,6 +103,11 @@ class CKxDiskDataManager {
   // The temporary file of the file's download record, when the record is for its size.
   bool ReadDownloadTempPath(const ItemId& key, std::string* tempPath);
   bool DeleteResumeRecord(const ItemId& key, int kind);
+  // An upload that replaces `oldKey` once finished: the new file's key, the local file and its
+  // size, kept beside the old file (the new one is not listed until it is complete).
+  bool WriteReplaceRecord(const ItemId& oldKey, const ItemId& newKey, std::string_view localPath, uint32_t size);
+  bool ReadReplaceRecord(const ItemId& oldKey, ItemId* newKey, std::string* localPath, uint32_t* size);
+  bool DeleteReplaceRecord(const ItemId& oldKey);
   // Starts the clean-up worker once; later calls do nothing. WaitForPrune joins it.
   void PruneResumeRecords();
   void WaitForPrune();

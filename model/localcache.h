@@ -25,6 +25,8 @@ constexpr char kNotepadStorage[] = "Kx_Notepad";
 constexpr char kNotepadSettingsStream[] = "settings";
 constexpr char kUploadRecordStream[] = "put";
 constexpr char kDownloadRecordStream[] = "dwn";
+// Beside a complete file: the unfinished upload that is to replace it.
+constexpr char kReplaceRecordStream[] = "rep";
 constexpr char kNotepadFormatTag[] = "KxNotepad V10";
 constexpr size_t kLogFontSize = 60;
 

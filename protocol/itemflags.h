@@ -17,6 +17,11 @@ constexpr uint32_t kCreateKindFile = 0;
 constexpr uint32_t kCreateKindFolder = 1;
 constexpr uint32_t kCreateKindLink = 0x80;  // a ".URL" file with its address as the remark
 
+// The third text of a file's CMD_CREATE_ITEM: this prefix and the key of a complete file of the
+// same name in the same folder. The new file then stays out of the listings, and the old one
+// in them, until its upload finishes; the finish swaps the two at once.
+constexpr char kReplacesPrefix[] = "replaces:";
+
 // Flag word of CMD_LIST_DISK for the favorites folder.
 constexpr uint32_t kListFlagFavorites = 128;
 

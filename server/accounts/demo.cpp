@@ -55,13 +55,14 @@ bool AddFile(SqliteStore& store, BlobStore& blobs, uint32_t uin, uint32_t parent
   FileRecord f;
   uint32_t stamp = 0;
   const FileLimits unlimited{0xFFFFFFFFull, 0xFFFFFFFFu, 0xFFFFFFFFu};
-  if (store.CreateFile(uin, nf, unlimited, now, &f, &stamp) != StoreStatus::kOk) return false;
+  std::vector<std::string> gone;
+  if (store.CreateFile(uin, nf, unlimited, now, &f, &stamp, &gone) != StoreStatus::kOk) return false;
   BlobStore::Outcome opened;
   BlobFile out = blobs.OpenForWrite(f.blobId, 0, &opened);
   if (!out.IsOpen() || !out.Write(content.data(), content.size())) return false;
   out = BlobFile();
   return blobs.SyncBlob(f.blobId) == BlobStore::Outcome::kOk &&
-         store.CompleteFile(uin, f.key, now, &stamp) == StoreStatus::kOk;
+         store.CompleteFile(uin, f.key, now, &stamp, &gone) == StoreStatus::kOk;
 }
 
 bool AddFolder(SqliteStore& store, uint32_t uin, uint32_t parent, const char* name, int64_t now, uint32_t* id) {
@@ -82,7 +83,8 @@ bool AddLink(SqliteStore& store, uint32_t uin, const char* name, const std::stri
   nf.size = nf.auxSize = static_cast<uint32_t>(shortcut.size());
   FileRecord f;
   uint32_t stamp = 0;
-  return store.CreateFile(uin, nf, FileLimits{}, now, &f, &stamp) == StoreStatus::kOk;
+  std::vector<std::string> gone;
+  return store.CreateFile(uin, nf, FileLimits{}, now, &f, &stamp, &gone) == StoreStatus::kOk;
 }
 
 // The public folder shared with both demo users that befriend it, through the path a client

@@ -120,7 +120,9 @@ void HandleCreateItem(Services& services, SessionState& state, const Request& re
     const LevelLimits level = services.config.Limits(state.level);
     const FileLimits limits{level.capacity, level.dailyUploads, level.maxFileSize};
     FileRecord created;
-    status = services.disk.CreateFile(state.uin, file, limits, now, &created, &stamp);
+    std::vector<std::string> blobs;
+    status = services.disk.CreateFile(state.uin, file, limits, now, &created, &stamp, &blobs);
+    RemoveBlobs(services.blobs, blobs);
     if (status == StoreStatus::kOk) WriteFileKey(out, created.key);
   }
   LogChange(services, state, kind == kCreateKindFolder ? "created a folder" : "created a file", status);

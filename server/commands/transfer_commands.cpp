@@ -1,6 +1,7 @@
 #include "protocol/command_ids.h"
 #include "protocol/idfields.h"
 #include "protocol/results.h"
+#include "server/blob_cleanup.h"
 #include "server/commands/handlers.h"
 #include "server/commands/peer_log.h"
 #include "server/commands/share_access.h"
@@ -85,7 +86,9 @@ void HandleUploadFinish(Services& services, SessionState& state, const Request& 
       done(MakeResponse(CMD_UPLOAD_FINISH, synced == BlobStore::Outcome::kBusy ? kResultBusy : kResultServerError));
       return;
     }
-    status = services.disk.CompleteFile(state.uin, f->key, services.now(), &stamp);
+    std::vector<std::string> blobs;
+    status = services.disk.CompleteFile(state.uin, f->key, services.now(), &stamp, &blobs);
+    RemoveBlobs(services.blobs, blobs);
     KXD_DEBUG("%s: %u finished an upload of %u bytes", state.peer.c_str(), state.uin, f->size);
   }
   Response r = MakeResponse(CMD_UPLOAD_FINISH, ResultOf(status));

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "protocol/itemflags.h"
+
 namespace kx::server {
 
 // Attribute bits kept with items.
@@ -68,6 +70,15 @@ struct FileRecord {
   std::string description;
   std::string extra;
 };
+
+// The key of the file that `f` will replace when its upload finishes; empty for any other file.
+inline std::string ReplacedKey(const FileRecord& f) {
+  constexpr size_t n = sizeof(kReplacesPrefix) - 1;
+  if ((f.attributes & ATTR_PARTIAL) == 0 || f.extra.size() <= n || f.extra.compare(0, n, kReplacesPrefix) != 0) {
+    return std::string();
+  }
+  return f.extra.substr(n);
+}
 
 struct NewFile {
   uint32_t parent = 0;

@@ -166,7 +166,10 @@ void SqliteStore::ListShared(uint32_t owner, uint32_t viewer, std::vector<Folder
   SqliteStmt g(*db_,
                (subtree + "SELECT " + kFileColumns + " FROM files WHERE uin=?1 AND parent IN sub ORDER BY id").c_str());
   g.Bind(1, owner).Bind(2, viewer);
-  while (g.Step()) files->push_back(ReadFile(g));
+  while (g.Step()) {
+    FileRecord file = ReadFile(g);
+    if (ReplacedKey(file).empty()) files->push_back(std::move(file));
+  }
 }
 
 bool SqliteStore::CanRead(uint32_t owner, uint32_t viewer, uint32_t folder) {

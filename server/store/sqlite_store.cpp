@@ -7,9 +7,10 @@
 #include "server/security/random.h"
 #include "server/store/share_schema.h"
 #include "server/store/sqlite.h"
-#include "server/store/sqlite_rows.h"
 #include "server/store/sqlite_readers.h"
+#include "server/store/sqlite_rows.h"
 #include "server/store/system_folders.h"
+#include "util/text.h"
 
 namespace kx::server {
 namespace {
@@ -94,6 +95,11 @@ std::optional<FileRecord> FileIn(SqliteDb& db, uint32_t uin, const std::string& 
   s.Bind(1, uin).Bind(2, key);
   if (!s.Step()) return std::nullopt;
   return ReadFile(s);
+}
+
+// A pending replacement stays out of sight until it takes its old file's place.
+void AddListed(FileRecord f, std::vector<FileRecord>* files) {
+  if (ReplacedKey(f).empty()) files->push_back(std::move(f));
 }
 
 // Printable, never beginning with "F" except for links, never ending in "FFFF".
@@ -215,7 +221,7 @@ StoreStatus SqliteStore::List(uint32_t uin, int32_t folder, std::vector<FolderRe
       while (f.Step()) folders->push_back(ReadFolder(f));
       SqliteStmt g(db, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 ORDER BY id").c_str());
       g.Bind(1, uin);
-      while (g.Step()) files->push_back(ReadFile(g));
+      while (g.Step()) AddListed(ReadFile(g), files);
       return StoreStatus::kOk;
     }
     if (folder < 0 || !FolderIn(db, uin, static_cast<uint32_t>(folder))) return StoreStatus::kNotFound;
@@ -231,7 +237,7 @@ StoreStatus SqliteStore::List(uint32_t uin, int32_t folder, std::vector<FolderRe
         db, (std::string(subtree) + "SELECT " + kFileColumns + " FROM files WHERE uin=?1 AND parent IN sub ORDER BY id")
                 .c_str());
     g.Bind(1, uin).Bind(2, folder);
-    while (g.Step()) files->push_back(ReadFile(g));
+    while (g.Step()) AddListed(ReadFile(g), files);
     return StoreStatus::kOk;
   });
 }
@@ -250,6 +256,7 @@ StoreStatus SqliteStore::CreateFolder(uint32_t uin, uint32_t parent, const std::
   SqliteTransaction t(*db_);
   if (!DiskExists(uin)) return StoreStatus::kNoDisk;
   if (!FolderLocked(uin, parent)) return StoreStatus::kNotFound;
+  if (NameTaken(uin, parent, name, std::string())) return StoreStatus::kExists;
   SqliteStmt n(*db_, "SELECT next_folder FROM disks WHERE uin=?1");
   n.Bind(1, uin);
   n.Step();
@@ -273,11 +280,29 @@ StoreStatus SqliteStore::CreateFolder(uint32_t uin, uint32_t parent, const std::
 }
 
 StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const FileLimits& limits, int64_t now,
-                                    FileRecord* created, uint32_t* stamp) {
+                                    FileRecord* created, uint32_t* stamp, std::vector<std::string>* blobIds) {
   std::lock_guard<std::mutex> lock(mutex_);
+  blobIds->clear();
   SqliteTransaction t(*db_);
   if (!DiskExists(uin)) return StoreStatus::kNoDisk;
   if (!FolderLocked(uin, file.parent)) return StoreStatus::kNotFound;
+  // A replacement names a listed file of its own name in its folder; any other third text
+  // makes a plain file.
+  std::string extra = file.extra;
+  FileRecord probe;
+  probe.attributes = ATTR_PARTIAL;
+  probe.extra = extra;
+  const std::string replaced = file.link ? std::string() : ReplacedKey(probe);
+  std::optional<FileRecord> old = replaced.empty() ? std::nullopt : FileLocked(uin, replaced);
+  const bool replaces =
+      old && old->parent == file.parent && ReplacedKey(*old).empty() && FoldCase(old->name) == FoldCase(file.name);
+  if (!replaces && !replaced.empty()) extra.clear();
+  if (replaces) {
+    // A replacement started over: the earlier unfinished one goes.
+    DeleteFilesWhere(uin, "extra=?2 AND (attributes & 2) != 0", extra, std::string(), blobIds);
+  } else if (NameTaken(uin, file.parent, file.name, std::string())) {
+    return StoreStatus::kExists;
+  }
   if (!file.link) {
     if (StoreStatus charged = ChargeNewFile(uin, file.size, limits, now); charged != StoreStatus::kOk) return charged;
   }
@@ -291,12 +316,44 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
   f.createTime = f.modifyTime = now;
   f.name = file.name;
   f.description = file.description;
-  f.extra = file.extra;
+  f.extra = extra;
   InsertFile(uin, &f);
+  KeepUnreferenced(blobIds);
   *stamp = AdvanceStamp(uin, now);
   t.Commit();
   *created = f;
   return StoreStatus::kOk;
+}
+
+bool SqliteStore::NameTaken(uint32_t uin, uint32_t parent, const std::string& name, const std::string& exceptKey) {
+  // Folding keeps the length, so only names of the same length are read.
+  const std::string folded = FoldCase(name);
+  const int64_t length = static_cast<int64_t>(name.size());
+  SqliteStmt f(*db_,
+               Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND parent=?2 AND length(name)=?3").c_str());
+  f.Bind(1, uin).Bind(2, parent).Bind(3, length);
+  while (f.Step()) {
+    const FileRecord file = ReadFile(f);
+    if (file.key != exceptKey && ReplacedKey(file).empty() && FoldCase(file.name) == folded) return true;
+  }
+  SqliteStmt d(*db_, "SELECT name FROM folders WHERE uin=?1 AND parent=?2 AND id != parent AND length(name)=?3");
+  d.Bind(1, uin).Bind(2, parent).Bind(3, length);
+  while (d.Step()) {
+    if (FoldCase(d.Bytes(0)) == folded) return true;
+  }
+  return false;
+}
+
+void SqliteStore::DeleteFilesWhere(uint32_t uin, const char* where, const std::string& value,
+                                   const std::string& exceptKey, std::vector<std::string>* blobIds) {
+  SqliteStmt b(*db_, Sql("SELECT blob FROM files WHERE uin=?1 AND key != ?3 AND ", where, "").c_str());
+  b.Bind(1, uin).Bind(2, value).Bind(3, exceptKey);
+  while (b.Step()) {
+    std::string blob = b.Bytes(0);
+    if (!blob.empty()) blobIds->push_back(blob);
+  }
+  SqliteStmt d(*db_, Sql("DELETE FROM files WHERE uin=?1 AND key != ?3 AND ", where, "").c_str());
+  d.Bind(1, uin).Bind(2, value).Bind(3, exceptKey).Run();
 }
 
 StoreStatus SqliteStore::ChargeNewFile(uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now) {
@@ -347,6 +404,7 @@ StoreStatus SqliteStore::DeleteLocked(uint32_t uin, const ItemRef& item, int64_t
     SqliteStmt d(*db_, "DELETE FROM files WHERE uin=?1 AND key=?2");
     d.Bind(1, uin).Bind(2, item.key).Run();
     if (!f->blobId.empty()) blobIds->push_back(f->blobId);
+    DeleteFilesWhere(uin, "extra=?2 AND (attributes & 2) != 0", kReplacesPrefix + item.key, std::string(), blobIds);
   } else {
     if (IsSystemFolder(item.folder)) return StoreStatus::kSystemItem;
     if (!FolderLocked(uin, item.folder)) return StoreStatus::kNotFound;
@@ -442,14 +500,34 @@ StoreStatus SqliteStore::Move(uint32_t uin, const ItemRef& item, uint32_t from, 
   return StoreStatus::kOk;
 }
 
-StoreStatus SqliteStore::CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp) {
+StoreStatus SqliteStore::CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp,
+                                      std::vector<std::string>* blobIds) {
   std::lock_guard<std::mutex> lock(mutex_);
+  blobIds->clear();
   SqliteTransaction t(*db_);
   std::optional<FileRecord> f = FileLocked(uin, key);
   if (!f) return StoreStatus::kNotFound;
   if ((f->attributes & ATTR_PARTIAL) == 0) return StoreStatus::kNotPartial;
-  SqliteStmt u(*db_, "UPDATE files SET attributes=?3, mtime=?4 WHERE uin=?1 AND key=?2");
+  const std::string replaced = ReplacedKey(*f);
+  if (!replaced.empty()) {
+    // The old file and the new one swap in one commit: the name always holds one whole content.
+    // An old file renamed or moved away meanwhile is no longer in the way and stays.
+    const std::string folded = FoldCase(f->name);
+    std::vector<std::string> gone;
+    SqliteStmt s(*db_, Sql("SELECT ", kFileColumns, " FROM files WHERE uin=?1 AND parent=?2").c_str());
+    s.Bind(1, uin).Bind(2, f->parent);
+    while (s.Step()) {
+      const FileRecord other = ReadFile(s);
+      if (other.key != key && ReplacedKey(other).empty() && FoldCase(other.name) == folded) gone.push_back(other.key);
+    }
+    for (const std::string& k : gone) {
+      DeleteFilesWhere(uin, "key=?2", k, key, blobIds);
+      DeleteFilesWhere(uin, "extra=?2 AND (attributes & 2) != 0", kReplacesPrefix + k, key, blobIds);
+    }
+  }
+  SqliteStmt u(*db_, "UPDATE files SET attributes=?3, mtime=?4, extra=x'' WHERE uin=?1 AND key=?2");
   u.Bind(1, uin).Bind(2, key).Bind(3, f->attributes & ~ATTR_PARTIAL).Bind(4, now).Run();
+  KeepUnreferenced(blobIds);
   *stamp = AdvanceStamp(uin, now);
   t.Commit();
   return StoreStatus::kOk;

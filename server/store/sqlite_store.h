@@ -38,7 +38,7 @@ class SqliteStore : public DiskStore, public AccountStore, public ShareStore, pu
   StoreStatus CreateFolder(uint32_t uin, uint32_t parent, const std::string& name, int64_t now, FolderRecord* created,
                            uint32_t* stamp) override;
   StoreStatus CreateFile(uint32_t uin, const NewFile& file, const FileLimits& limits, int64_t now, FileRecord* created,
-                         uint32_t* stamp) override;
+                         uint32_t* stamp, std::vector<std::string>* blobIds) override;
   StoreStatus Delete(uint32_t uin, const ItemRef& item, int64_t now, uint32_t* stamp,
                      std::vector<std::string>* blobIds) override;
   StoreStatus Rename(uint32_t uin, const ItemRef& item, const std::string& name, int64_t now, uint32_t* stamp) override;
@@ -46,7 +46,8 @@ class SqliteStore : public DiskStore, public AccountStore, public ShareStore, pu
                         uint32_t* stamp) override;
   StoreStatus Move(uint32_t uin, const ItemRef& item, uint32_t from, uint32_t to, int64_t now,
                    uint32_t* stamp) override;
-  StoreStatus CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp) override;
+  StoreStatus CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp,
+                           std::vector<std::string>* blobIds) override;
 
   // AccountStore
   StoreStatus CreateUser(const UserRecord& user, int64_t now) override;
@@ -96,6 +97,13 @@ class SqliteStore : public DiskStore, public AccountStore, public ShareStore, pu
   uint32_t AdvanceStamp(uint32_t uin, int64_t now);
   std::optional<FolderRecord> FolderLocked(uint32_t uin, uint32_t id);
   std::optional<FileRecord> FileLocked(uint32_t uin, const std::string& key);
+  // Whether a listed item of `parent` has this name (ASCII letters without case); `exceptKey`
+  // is left out.
+  bool NameTaken(uint32_t uin, uint32_t parent, const std::string& name, const std::string& exceptKey);
+  // Deletes the files other than `exceptKey` that `where` selects (?2 is `value`) and adds
+  // their contents to *blobIds.
+  void DeleteFilesWhere(uint32_t uin, const char* where, const std::string& value, const std::string& exceptKey,
+                        std::vector<std::string>* blobIds);
 
   // Runs a write that must work on a full disk: when the disk is full, the reserve is given up
   // and the write tried once more.

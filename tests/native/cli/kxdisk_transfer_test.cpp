@@ -111,6 +111,14 @@ TEST_F(KxdiskTransfers, PutAndGetCarryFilesAndFoldersByteForByteAndAnswerTheRepl
     EXPECT_EQ(c.remoteSize, Named(List("我的文档"), "empty.bin")->at("size").get<size_t>()) << c.args[1];
     EXPECT_EQ(c.localBack, ReadLocal(top + "/back/empty.bin")) << c.args[1];
   }
+  // Replaced by an empty file: a replacement without any data.
+  WriteLocal(top + "/empty.bin", "");
+  run = Kxdisk({"put", "--yes", top + "/empty.bin", "我的文档"});
+  EXPECT_EQ(0, run.status) << run.err << server.Log();
+  const json docs = List("我的文档");
+  ASSERT_NE(nullptr, Named(docs, "empty.bin")) << docs.dump();
+  EXPECT_EQ(0u, Named(docs, "empty.bin")->at("size").get<size_t>());
+  EXPECT_EQ(false, Named(docs, "empty.bin")->at("partial"));
 }
 
 TEST_F(KxdiskTransfers, EditsReachTheServiceAsItThenListsThem) {
@@ -284,6 +292,109 @@ TEST_F(KxdiskTransfers, APutBrokenByStoppingTheServerContinuesFromTheServicesCou
   fs::create_directories(top + "/back");
   ASSERT_EQ(0, Kxdisk({"get", "我的文档/big.bin", top + "/back"}).status);
   EXPECT_TRUE(ReadLocal(top + "/back/big.bin") == bytes) << "byte-identical";
+}
+
+// A replacing put used to delete the old file first, so that a break lost it. Each round replaces
+// the file's content with a new one and breaks the put at another point in another way; the
+// path then holds the whole old or the whole new content, and the next put or resume finishes.
+TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWholeAndIsFinishedNextTime) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  constexpr size_t kSize = kLarge / 4;
+  enum class Break { kStopServer, kKillServer, kCutRelay, kKillClient };
+  struct Round {
+    Break how;
+    size_t at;  // bytes of the new content sent when the break comes
+    bool byResume;
+  };
+  // Every way of breaking meets every point once or more; every third round goes on by resume,
+  // unless it broke before the service knew of the new content (then only put knows of it).
+  const Break ways[] = {Break::kStopServer, Break::kKillClient, Break::kCutRelay, Break::kKillServer};
+  // Bytes from kxdisk also count its sign-in and listing, which these points leave behind.
+  const size_t points[] = {16u << 10, kSize / 4, kSize / 2, kSize * 3 / 4, kSize * 9 / 10, kSize};
+  std::vector<Round> rounds;
+  for (size_t i = 0; i < 16; ++i) {
+    const size_t at = points[(i * 5 + i / 4) % 6];
+    rounds.push_back({ways[i % 4], at, i % 3 == 1 && at > points[0]});
+  }
+  const std::string local = top + "/r.bin";
+  std::string old = Content(kSize / 2, 100);
+  WriteLocal(local, old);
+  ASSERT_EQ(0, Kxdisk({"put", local, "我的文档"}).status) << server.Log();
+  int fetches = 0;
+  // The disk's r.bin, fetched into a folder of its own; "-" when it cannot be had.
+  auto fetch = [&]() -> std::string {
+    const std::string dir = top + "/back" + std::to_string(++fetches);
+    fs::create_directories(dir);
+    const Outcome got = Kxdisk({"get", "我的文档/r.bin", dir});
+    return got.status == 0 ? ReadLocal(dir + "/r.bin") : std::string("-") + got.err;
+  };
+  auto onlyOne = [&]() {
+    const json docs = List("我的文档");
+    int named = 0;
+    for (const json& o : docs) named += o.at("name") == "r.bin" ? 1 : 0;
+    EXPECT_EQ(1, named) << docs.dump();
+    const json* item = Named(docs, "r.bin");
+    return item != nullptr && item->at("partial") == false;
+  };
+
+  uint32_t seed = 200;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(testing::Message() << "round " << seed - 199 << ", way " << static_cast<int>(r.how) << ", break at "
+                                    << r.at);
+    const std::string fresh = Content(kSize, ++seed);
+    WriteLocal(local, fresh);
+    const std::vector<std::string> put = {"put", "--yes", local, "我的文档"};
+    const uint64_t start = relay.BytesFromClient();
+    auto reached = [&] { return relay.BytesFromClient() - start >= r.at; };
+    Outcome run;
+    if (r.how == Break::kStopServer) {
+      run = BreakWhen(put, reached);
+    } else {
+      const pid_t pid = Spawn(put);
+      int status = 0;
+      while (!reached() && waitpid(pid, &status, WNOHANG) == 0) usleep(200);
+      if (r.how == Break::kKillClient) {
+        kill(pid, SIGKILL);
+      } else if (r.how == Break::kCutRelay) {
+        relay.Cut();  // kxdisk connects again and goes on by itself
+      } else {
+        relay.Freeze(true);
+        kill(pid, SIGSTOP);
+        server.Kill9();
+        relay.Cut();
+        relay.Freeze(false);
+        kill(pid, SIGCONT);
+      }
+      run = Finish(pid);
+    }
+    if (!server.Running()) {
+      ASSERT_TRUE(server.Restart()) << server.Log();
+    }
+
+    const std::string now = fetch();
+    EXPECT_TRUE(now == old || now == fresh)
+        << "neither whole: " << now.size() << " bytes " << now.substr(0, 200) << "\n"
+        << run.err;
+    EXPECT_TRUE(onlyOne());
+    if (r.how == Break::kCutRelay) {
+      EXPECT_EQ(0, run.status) << run.err;
+    }
+    if (now != fresh) {
+      const uint64_t before = relay.BytesFromClient();
+      run = Kxdisk(r.byResume ? std::vector<std::string>{"resume"} : put);
+      EXPECT_EQ(0, run.status) << run.err << server.Log();
+      if (r.at >= kSize / 2 && r.at < kSize) {
+        EXPECT_LT(relay.BytesFromClient() - before, kSize * 3 / 4) << "continued, not started over";
+      }
+      EXPECT_TRUE(fetch() == fresh) << "byte-identical after the replace finished\n" << run.err;
+      EXPECT_TRUE(onlyOne());
+    }
+    old = fresh;
+    if (HasFailure()) break;
+  }
+  // Nothing is left to go on with, and no unfinished replacement is in sight.
+  const Outcome run = Kxdisk({"resume"});
+  EXPECT_NE(std::string::npos, run.err.find("nothing unfinished")) << run.err;
 }
 
 TEST_F(KxdiskTransfers, AGetBrokenByStoppingTheServerContinuesFromItsBreakPointOnResume) {

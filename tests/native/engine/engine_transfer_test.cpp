@@ -85,6 +85,64 @@ TEST_F(TransferTest, AnUploadCutInTheMiddleRetriesFromTheServicesCount) {
   EXPECT_TRUE(Fetched("cut.bin", "back") == bytes) << "the stored content is byte-identical";
 }
 
+// A replacing upload deleted the old file first, so that a break lost it. Now the tree (what
+// the window shows) and the service keep the old file whole until the new content is all
+// there; a new engine finishes the replacement from its record, from the service's count.
+TEST_F(TransferTest, AReplacingUploadThatFailsForGoodLeavesTheOldFileUntilANewEngineFinishesIt) {
+  Refresh();
+  constexpr uint32_t kNew = 8u << 20;
+  const std::string before = Content(k3M, 20), after = Content(kNew, 21);
+  DiskItem* old = Uploaded("r.bin", before);
+  ASSERT_NE(nullptr, old);
+  const ItemId oldKey = old->serverKey;
+  auto onlyTheOld = [this, oldKey] {
+    int named = 0;
+    for (auto& f : data->OwnRoot()->files) named += f->name == "r.bin" ? 1 : 0;
+    DiskItem* shown = FindOwn("r.bin");
+    return named == 1 && shown && shown->serverKey == oldKey && (shown->attributes & ATTR_PARTIAL) == 0;
+  };
+  WatchRetries();
+  bool shownMidway = false;
+  OnceAt(TASK_UPLOAD, 6u << 20, [&] {
+    shownMidway = onlyTheOld();
+    server.Kill9();
+  });
+  WriteLocal(Local("r.bin"), after);
+  prompts.AddReplaceAnswer(ReplaceAnswer::kYes);
+  engine->UploadPaths({Local("r.bin")}, 0, 0);
+  ASSERT_TRUE(RunIdle());
+  EXPECT_TRUE(shownMidway) << "the old file alone while the new content goes up";
+  EXPECT_EQ(3u, retried.size());
+  EXPECT_NE(0, ended.back().result);
+  EXPECT_TRUE(onlyTheOld());
+  ItemId pending;
+  std::string path;
+  uint32_t size = 0;
+  ASSERT_TRUE(data->ReadReplaceRecord(oldKey, &pending, &path, &size));
+  EXPECT_EQ(Local("r.bin"), path);
+  EXPECT_EQ(kNew, size);
+
+  ASSERT_TRUE(server.Restart()) << server.Log();
+  NewEngine();
+  data->SetDiskStamp(0);
+  Refresh();
+  EXPECT_TRUE(onlyTheOld()) << "the service lists the old file alone";
+  WatchRetries();
+  // What the killed service had written goes on from where it stopped, not from 0.
+  OnceAt(TASK_UPLOAD, 0, [this] { EXPECT_GT(engine->CurrentOffset(), 0u) << "from the service's count"; });
+  ASSERT_TRUE(engine->ResumeReplace(oldKey, true));
+  ASSERT_TRUE(RunIdle()) << server.Log();
+  EXPECT_EQ(0, ended.back().result);
+  DiskItem* now = FindOwn("r.bin");
+  ASSERT_NE(nullptr, now);
+  EXPECT_FALSE(now->serverKey == oldKey);
+  EXPECT_EQ(kNew, now->size);
+  EXPECT_EQ(0u, now->attributes & ATTR_PARTIAL);
+  EXPECT_EQ(nullptr, data->FindFile(oldKey));
+  EXPECT_FALSE(data->ReadReplaceRecord(now->serverKey, &pending, &path, &size));
+  EXPECT_TRUE(Fetched("r.bin", "back") == after) << "byte-identical";
+}
+
 TEST_F(TransferTest, FourFailuresInARowLeaveTheFilePartialUntilAResumeByKeyFromANewEngine) {
   Refresh();
   WatchRetries();

@@ -357,6 +357,36 @@ TEST_F(CacheTest, PruneRemovesWhatNoLongerMatters) {
   EXPECT_TRUE(manager->ReadPlayerSetting(&kind, &program));
 }
 
+// A broken replace is known only by this record: a download of the old file, which deleted
+// its whole storage when done, lost it, and the next put started over.
+TEST_F(CacheTest, AReplaceRecordOutlivesTheTransferRecordsOfItsFileAndThePrune) {
+  DiskListing listing;
+  listing.files = {File(1, 0, "old", 5), File(2, 0, "gone", 5)};
+  manager->ApplyRootListing(listing);
+  ASSERT_TRUE(manager->WriteReplaceRecord(FileKey(1), FileKey(9), Gbk("C:\\新\\old"), 700));
+  ASSERT_TRUE(manager->WriteReplaceRecord(FileKey(1), FileKey(8), "C:\\new", 800)) << "written over";
+  ASSERT_TRUE(manager->WriteDownloadRecord(FileKey(1), "t", 5, 1, 4));
+  ASSERT_TRUE(manager->WriteUploadRecord(FileKey(1), "p"));
+  EXPECT_TRUE(manager->DeleteResumeRecord(FileKey(1), kResumeDownload));
+  std::string path;
+  EXPECT_FALSE(manager->ReadUploadRecord(FileKey(1), &path)) << "both kinds still go together";
+  manager->PruneResumeRecords();
+  manager->WaitForPrune();
+  ItemId key;
+  uint32_t size = 0;
+  ASSERT_TRUE(manager->ReadReplaceRecord(FileKey(1), &key, &path, &size));
+  EXPECT_TRUE(key == FileKey(8));
+  EXPECT_EQ("C:\\new", path);
+  EXPECT_EQ(800u, size);
+  EXPECT_TRUE(manager->DeleteReplaceRecord(FileKey(1)));
+  EXPECT_FALSE(manager->ReadReplaceRecord(FileKey(1), &key, &path, &size));
+  ComPtr<IKxStorage> record;
+  EXPECT_NE(Top()->OpenStorage(FileKey(1).bytes, kItemIdSize, 0, record.Put()), S_OK) << "nothing else was left";
+  // Not beside a file of the tree, it is no record.
+  ASSERT_TRUE(manager->WriteReplaceRecord(FileKey(3), FileKey(9), "p", 1));
+  EXPECT_FALSE(manager->ReadReplaceRecord(FileKey(3), &key, &path, &size));
+}
+
 TEST_F(CacheTest, PruneLeavesRecordsWrittenAfterItsCopy) {
   ASSERT_TRUE(manager->WriteUploadRecord(FileKey(1), "p"));
   ASSERT_TRUE(manager->WriteUploadRecord(FileKey(2), "p"));

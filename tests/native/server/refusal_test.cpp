@@ -196,6 +196,34 @@ TEST_F(Refusals, FoldersCannotMoveIntoThemselvesAndSystemFoldersStay) {
   EXPECT_EQ(0u, bobClient.Call(kMoveItem, move(inner, outer, 0)).result) << "a move that is allowed";
 }
 
+// Two clients creating one name at once made twins: the service keeps one item per name.
+TEST_F(Refusals, ASecondItemOfANameInAFolderIsRefusedLettersComparedWithoutCase) {
+  struct Case {
+    uint32_t parent;
+    uint32_t kind;  // 0 file, 1 folder
+    std::string name;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {0, 0, "BOB.TXT", kRefusedItem},
+      {0, 1, "Bob.txt", kRefusedItem},
+      {0, 0, "OUTER", kRefusedItem},
+      {0, 1, "outer", kRefusedItem},
+      {outer, 1, "Inner", kRefusedItem},
+      {outer, 0, "bob.txt", 0},
+      {0, 1, "outer2", 0},
+      {0, 0, "bob.txt.1", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, bobClient.Call(kCreateItem, CreateBody(c.parent, c.kind, 0, c.name)).result) << c.name;
+  }
+  Listing before, after;
+  ASSERT_TRUE(ParseListing(bobBefore, &before));
+  ASSERT_TRUE(ParseListing(BobListing(), &after));
+  EXPECT_EQ(before.folders.size() + 1, after.folders.size()) << "only outer2";
+  EXPECT_EQ(before.files.size() + 2, after.files.size()) << "only the two new files";
+}
+
 TEST_F(Refusals, NamesBreakingTheItemNameRuleAreRefused) {
   const std::string names[] = {"",
                                "a\\b",

@@ -642,6 +642,104 @@ TEST_F(LiveDisk, TheDownloadReplaceDialogShowsTheLocalFileAndTheDisksEachUnderIt
   }
 }
 
+// A replace deleted the old file before the new content went up. Now the folder shows the old
+// file alone until the new content is complete, and then the new one in its place.
+TEST_F(LiveDisk, AReplaceShowsTheOldFileUntilTheNewContentIsComplete) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string local = TempRoot() + "\\replace";
+  CreateDirectoryA(local.c_str(), nullptr);
+  const std::string name = "替换进行中.bin";
+  toUpload = {local + "\\" + Gbk(name)};
+  WriteLocal(toUpload[0], 1u << 20, 'x');
+  DiskItem* documents = data().FindDir(1);
+  ASSERT_NE(documents, nullptr);
+  box().UserSelect(NodeOf(documents));
+  frame->RouteCommand(kCmdUploadFiles);
+  WaitIdle();
+  const std::string path = data().GetItemPath(documents) + Gbk(name);
+  const DiskItem* old = data().FindByNamePath(path, true);
+  ASSERT_NE(old, nullptr);
+  const ItemId oldKey = old->serverKey;
+
+  constexpr uint32_t kNew = 24u << 20;
+  WriteLocal(toUpload[0], kNew, 'y');
+  player.replaceAnswer = IDC_REPLACE_YES;
+  player.replaceDialogs = 0;
+  frame->RouteCommand(kCmdUploadFiles);
+  ASSERT_TRUE(PumpUntil([&] { return engines().upload().CurrentOffset() >= (kNew / 3); }, 60000));
+  std::vector<std::string> texts = TextsOf(data().FindDir(1));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1) << "the old file alone while the new one goes up";
+  const DiskItem* shown = data().FindByNamePath(path, true);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->serverKey == oldKey);
+  EXPECT_EQ(shown->size, 1u << 20);
+  EXPECT_EQ(shown->attributes & 2u, 0u) << "complete, not (待续传)";
+  WaitIdle();
+  EXPECT_EQ(player.replaceDialogs, 1);
+  texts = TextsOf(data().FindDir(1));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1);
+  shown = data().FindByNamePath(data().GetItemPath(data().FindDir(1)) + Gbk(name), true);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE(shown->serverKey == oldKey) << "the new file took its place";
+  EXPECT_EQ(shown->size, kNew);
+  EXPECT_EQ(data().FindFile(oldKey), nullptr);
+  // The service agrees.
+  Relist();
+  texts = TextsOf(data().FindDir(1));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1);
+  shown = data().FindByNamePath(data().GetItemPath(data().FindDir(1)) + Gbk(name), true);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->size, kNew);
+}
+
+// Two clients putting one folder at once made twins. Another client makes the folder and a
+// file in it after this window listed the disk: the window's upload goes into that folder,
+// asks about the file, and the tree and the service hold one of each.
+TEST_F(LiveDisk, AnUploadMeetingAFolderAndAFileAnotherClientJustMadeGoesIntoOneAndAsksAboutTheOther) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string theirs = TempRoot() + "\\" + Gbk("别人的同名.txt");
+  WriteLocal(theirs, 50, 't');
+  MakeFolderElsewhere("同时上传");
+  Elsewhere([&](CKxDiskOptWnd2& e, CKxDiskDataManager& d) {
+    // Under the name the window will upload.
+    const std::string named = TempRoot() + "\\" + Gbk("同名.txt");
+    CopyFileA(theirs.c_str(), named.c_str(), FALSE);
+    e.UploadPaths({named}, d.FindByNamePath(d.GetItemPath(d.OwnRoot()) + Gbk("同时上传"), false)->DirId(), 0);
+  });
+  ASSERT_EQ(OwnChild("同时上传"), nullptr) << "this window has not seen them";
+
+  const std::string folder = TempRoot() + "\\mine\\" + Gbk("同时上传");
+  CreateDirectoryA((TempRoot() + "\\mine").c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  WriteLocal(folder + "\\" + Gbk("同名.txt"), 100, 'm');
+  WriteLocal(folder + "\\" + Gbk("另一.txt"), 10, 'o');
+  toUpload = {folder};
+  player.replaceAnswer = IDC_REPLACE_YES;
+  player.replaceDialogs = 0;
+  box().UserSelect(NodeOf(data().OwnRoot()));
+  frame->RouteCommand(kCmdUploadFolder);
+  WaitIdle();
+  EXPECT_EQ(player.replaceDialogs, 1) << "asked about the other client's file";
+  for (int listed = 0; listed < 2; ++listed) {
+    SCOPED_TRACE(listed ? "listed again" : "as the upload left it");
+    const std::vector<std::string> own = OwnTexts();
+    EXPECT_EQ(std::count(own.begin(), own.end(), "同时上传"), 1);
+    DiskItem* made = OwnChild("同时上传");
+    ASSERT_NE(made, nullptr);
+    const std::vector<std::string> inside = TextsOf(made);
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), "同名.txt"), 1);
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), "另一.txt"), 1);
+    const DiskItem* replaced = data().FindByNamePath(data().GetItemPath(made) + Gbk("同名.txt"), true);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->size, 100u) << "this window's content replaced the other's";
+    if (!listed) Relist();
+  }
+}
+
 TEST_F(LiveDisk, AProtectedDiskAsksForItsPassword) {
   SignIn(kProtectedUser);
   OpenFrame();

@@ -39,20 +39,21 @@ void KxdiskTest::TearDown() {
   std::filesystem::remove_all(top);
 }
 
-pid_t KxdiskTest::Spawn(std::vector<std::string> args, bool globals) {
-  return Start(std::move(args), globals, nullptr);
+pid_t KxdiskTest::Spawn(std::vector<std::string> args, bool globals, const std::string& tag) {
+  return Start(std::move(args), globals, nullptr, tag);
 }
 
 pid_t KxdiskTest::SpawnOnTerminal(std::vector<std::string> args, int* master) {
-  return Start(std::move(args), true, master);
+  return Start(std::move(args), true, master, "");
 }
 
-pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master) {
+pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master, const std::string& tag) {
   if (globals) args.insert(args.begin(), {"--server", target, "--data", data});
   // The accounts service is not relayed.
   if (globals && throughRelay)
     args.insert(args.begin(), {"--accounts", server.address + ":" + std::to_string(server.httpPort)});
-  const std::string errPath = top + "/err";
+  const std::string errPath = top + "/err" + tag;
+  const std::string outPath = top + "/out" + tag;
   const pid_t pid = master != nullptr ? forkpty(master, nullptr, nullptr, nullptr) : fork();
   if (pid == 0) {
     if (master == nullptr) setsid();  // no controlling terminal: nothing can be asked
@@ -60,7 +61,7 @@ pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master
     // kxdisk ends rather than meeting a terminal nobody holds.
     if (master != nullptr && dup(0) < 0) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open((top + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
@@ -77,13 +78,13 @@ pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master
   return pid;
 }
 
-Outcome KxdiskTest::Finish(pid_t pid) {
+Outcome KxdiskTest::Finish(pid_t pid, const std::string& tag) {
   Outcome run;
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = servertest::ReadFile(top + "/out");
-  run.err = servertest::ReadFile(top + "/err");
+  run.out = servertest::ReadFile(top + "/out" + tag);
+  run.err = servertest::ReadFile(top + "/err" + tag);
   return run;
 }
 

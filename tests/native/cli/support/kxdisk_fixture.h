@@ -28,18 +28,19 @@ class KxdiskTest : public testing::Test {
   void TearDown() override;
 
   // Starts kxdisk without a terminal (the server's address and the test's data folder first
-  // unless `globals` is false); Finish waits for it.
-  pid_t Spawn(std::vector<std::string> args, bool globals = true);
+  // unless `globals` is false); Finish waits for it. Processes that run at once need a `tag`
+  // each, which names their output files.
+  pid_t Spawn(std::vector<std::string> args, bool globals = true, const std::string& tag = "");
   // Starts kxdisk with a pseudo-terminal for its questions (its /dev/tty; stdout and stderr
   // still go to files, time in UTC); `master` is the test's end.
   pid_t SpawnOnTerminal(std::vector<std::string> args, int* master);
-  Outcome Finish(pid_t pid);
+  Outcome Finish(pid_t pid, const std::string& tag = "");
   Outcome Kxdisk(std::vector<std::string> args, bool globals = true) { return Finish(Spawn(std::move(args), globals)); }
   Outcome Login() { return Kxdisk({"login", "--uin", std::to_string(kUser), "--password-file", passwordFile}); }
   // `ls --json PATH` parsed; null when it failed.
   nlohmann::json List(const std::string& path);
 
-  pid_t Start(std::vector<std::string> args, bool globals, int* master);
+  pid_t Start(std::vector<std::string> args, bool globals, int* master, const std::string& tag);
 
   // Set by a fixture's constructor: kxdisk reaches the server only through `relay`.
   bool throughRelay = false;
