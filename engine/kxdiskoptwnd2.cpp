@@ -124,8 +124,7 @@ void CKxDiskOptWnd2::RunQueue() {
 bool CKxDiskOptWnd2::PopNextTask() {
   if (queue_.empty()) {
     current_.reset();
-    if (changeBatch_ && data_) data_->EndChangeBatch();
-    changeBatch_ = false;
+    EndChangeBatchIfIdle();
     return false;
   }
   if (!changeBatch_ && data_) {
@@ -136,6 +135,14 @@ bool CKxDiskOptWnd2::PopNextTask() {
   queue_.pop_front();
   finishPosted_ = false;
   return true;
+}
+
+// A task can end without the next being taken (a stop, an ending that does not proceed): the
+// batch ends once nothing runs and nothing waits.
+void CKxDiskOptWnd2::EndChangeBatchIfIdle() {
+  if (!changeBatch_ || current_ || !queue_.empty()) return;
+  changeBatch_ = false;
+  if (data_) data_->EndChangeBatch();
 }
 
 void CKxDiskOptWnd2::FinishTask(int32_t code, bool disconnect, bool proceed) {
@@ -433,6 +440,7 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, boo
   ShowOutcome(out, origin);
   if (isCurrent) uploadFile_.Close();
   if (proceed) Post(WM_OPT_START_NEXT);
+  EndChangeBatchIfIdle();
   completing_ = false;
 }
 

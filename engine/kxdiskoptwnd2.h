@@ -65,6 +65,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void EnqueueTask(std::unique_ptr<DiskTask> task, bool atFront);
   void RunQueue();
   bool PopNextTask();
+  void EndChangeBatchIfIdle();
   void FinishTask(int32_t code, bool disconnect, bool proceed);
   void FinishTaskNow(int32_t code, bool disconnect, bool proceed);
   void StopCurrent();

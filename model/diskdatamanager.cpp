@@ -344,9 +344,11 @@ void CKxDiskDataManager::SaveAfter(const DiskItem* changed) {
   if (batchDepth_ == 0 || TickCountMs() - lastSaveMs_ >= kBatchSaveMs) SaveLocalList();
 }
 
+// Each engine's queue is a batch of its own: the end of one saves what changed, also while
+// another engine's batch still runs.
 void CKxDiskDataManager::EndChangeBatch() {
   if (batchDepth_ > 0) --batchDepth_;
-  if (batchDepth_ == 0) SaveIfChanged();
+  SaveIfChanged();
 }
 
 bool CKxDiskDataManager::SaveIfChanged() { return unsaved_ ? SaveLocalList() : true; }

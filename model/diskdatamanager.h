@@ -82,7 +82,8 @@ class CKxDiskDataManager {
   // The cache file. Each call opens the file and releases it before it returns.
   bool SaveLocalList();
   // While a batch of changes runs (an engine's queue), the own tree's saves wait for its end,
-  // or for kBatchSaveMs since the last save; batches nest. The end saves what changed.
+  // or for kBatchSaveMs since the last save. Batches of several engines overlap; the end of
+  // each saves what changed.
   static constexpr uint32_t kBatchSaveMs = 3000;
   void BeginChangeBatch() { ++batchDepth_; }
   void EndChangeBatch();

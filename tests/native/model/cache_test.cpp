@@ -141,14 +141,16 @@ TEST_F(CacheTest, ChangesInABatchAreSavedTogether) {
   add(1);  // the interval has passed: this change saves the six
   EXPECT_EQ(savedFiles(), before + 6);
   add(2);
-  manager->BeginChangeBatch();  // batches nest: the inner end saves nothing yet
+  manager->BeginChangeBatch();  // another engine's batch: its end saves what changed so far
   add(1);
   manager->EndChangeBatch();
-  EXPECT_EQ(savedFiles(), before + 6);
-  manager->EndChangeBatch();
   EXPECT_EQ(savedFiles(), before + 9);
-  add(1);  // outside a batch every change saves at once
+  add(1);  // the first batch still runs
+  EXPECT_EQ(savedFiles(), before + 9);
+  manager->EndChangeBatch();
   EXPECT_EQ(savedFiles(), before + 10);
+  add(1);  // outside a batch every change saves at once
+  EXPECT_EQ(savedFiles(), before + 11);
 
   // A save that fails inside a batch is owed: the batch's end writes it.
   manager->BeginChangeBatch();
@@ -156,9 +158,9 @@ TEST_F(CacheTest, ChangesInABatchAreSavedTogether) {
   MessageLoop::Instance().AdvanceBy(CKxDiskDataManager::kBatchSaveMs);
   add(1);
   host->Budget().left = -1;
-  EXPECT_EQ(savedFiles(), before + 10);
-  manager->EndChangeBatch();
   EXPECT_EQ(savedFiles(), before + 11);
+  manager->EndChangeBatch();
+  EXPECT_EQ(savedFiles(), before + 12);
 }
 
 TEST_F(CacheTest, LoadRefusesBadStreams) {
