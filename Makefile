@@ -64,6 +64,14 @@ test: setup
 release: setup
 	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/release
 
+# The Windows installer and the Debian package in $(BUILD)/dist (scripts/dist).
+dist: release
+	@BUILD=$(BUILD) scripts/dist
+
+# The installer under Wine and the package installed on this machine (then purged); needs root.
+test-dist: dist
+	@BUILD=$(BUILD) scripts/test-dist
+
 run: setup native win
 	@BUILD=$(BUILD) scripts/run
 
