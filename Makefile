@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all setup native win asan tsan test test-native test-asan test-tsan test-win test-run fuzz bench run clean
+.PHONY: all setup native win asan tsan test test-native test-asan test-tsan test-win test-run fuzz bench run clean release dist test-dist
 
 all: native win
 
@@ -61,8 +61,20 @@ test: setup
 	@[ ! -x scripts/fuzz ] || BUILD=$(BUILD) scripts/fuzz
 	@echo "make test: all test runs passed"
 
+# Stripped, optimised binaries with their debug information beside them (scripts/release).
+release: setup
+	@BUILD=$(BUILD) JOBS=$(JOBS) scripts/release
+
+# The Windows installer and the Debian package in $(BUILD)/dist (scripts/dist).
+dist: release
+	@BUILD=$(BUILD) scripts/dist
+
+# The installer under Wine and the package installed on this machine (then purged); needs root.
+test-dist: dist
+	@BUILD=$(BUILD) scripts/test-dist
+
 run: setup native win
 	@BUILD=$(BUILD) scripts/run
 
 clean:
-	rm -rf $(BUILD)/native $(BUILD)/win $(BUILD)/asan $(BUILD)/tsan $(BUILD)/fuzz
+	rm -rf $(BUILD)/native $(BUILD)/win $(BUILD)/asan $(BUILD)/tsan $(BUILD)/fuzz $(BUILD)/release-win $(BUILD)/release-native $(BUILD)/dist

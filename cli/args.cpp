@@ -376,7 +376,8 @@ std::string HelpText(Command command) {
       "  --accounts HOST:PORT   accounts service (KXDISK_ACCOUNTS, else the server host on port 9980)\n"
       "  --data DIR             data folder ($XDG_DATA_HOME/kxdisk)\n"
       "  --quiet                no progress and no notes, only errors\n"
-      "  --disk-password-file F the disk password of a protected disk\n\n"
+      "  --disk-password-file F the disk password of a protected disk\n"
+      "  --version              prints the version (alone)\n\n"
       "Commands:\n";
   for (const CommandInfo& c : kCommands) {
     text += "  " + std::string(c.usage) + "\n      " + c.summary + "\n";
