@@ -7,8 +7,9 @@ import struct
 from make_bitmaps import MAGENTA, mix, write_bmp
 
 EDGE = (64, 112, 190)
-CAPTION_TOP = (120, 170, 235)
-CAPTION_BOTTOM = (70, 125, 210)
+# Light, so that the title's dark blue reads on it.
+CAPTION_TOP = (236, 243, 253)
+CAPTION_BOTTOM = (176, 204, 242)
 BAND_TOP = (232, 240, 252)
 BAND_BOTTOM = (200, 218, 245)
 LEFT_END_W = 8
@@ -48,7 +49,7 @@ def side(x, y, left):
     outer = 0 if left else 4
     if x == outer:
         return EDGE
-    return mix(CAPTION_BOTTOM, BAND_TOP, 0.5)
+    return mix(CAPTION_BOTTOM, EDGE, 0.3)
 
 
 def strip(x, y):
