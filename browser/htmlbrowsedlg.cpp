@@ -293,7 +293,8 @@ void CKxHtmlBrowseDlg::DrawButton(HDC dc, int which, int state) {
   const SIZE strip = PieceSize(id);
   // A picture without the three states shows the same one in each.
   const int part = strip.cx >= size * kButtonStates ? state * size : 0;
-  DrawPiece(dc, id, r.left, r.top, r.right - r.left, r.bottom - r.top, part, strip.cx >= size * kButtonStates ? size : 0);
+  DrawPiece(dc, id, r.left, r.top, r.right - r.left, r.bottom - r.top, part,
+            strip.cx >= size * kButtonStates ? size : 0);
 }
 
 void CKxHtmlBrowseDlg::Paint() {
@@ -340,8 +341,8 @@ void CKxHtmlBrowseDlg::Open(const char* html) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
-  const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                     written == text.size();
+  const bool whole =
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
   CloseHandle(file);
   // Half a page is no page.
   if (!whole) return;

@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include <functional>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 

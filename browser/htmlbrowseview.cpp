@@ -42,7 +42,9 @@ std::string UrlOf(const VARIANT& arg) {
 
 // The control's container: client site, in-place site and frame in one object, and the sink
 // of the control's events. Reference counted; the view detaches it when it goes.
-class CKxHtmlBrowseView::Site final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame,
+class CKxHtmlBrowseView::Site final : public IOleClientSite,
+                                      public IOleInPlaceSite,
+                                      public IOleInPlaceFrame,
                                       public IDispatch {
  public:
   explicit Site(CKxHtmlBrowseView* view) : view_(view) {}

@@ -1,7 +1,7 @@
 // The upgrade entries of the disk frame and the engines' payment page open the module's own
 // browse dialog with the signed page address: the page never goes to another program.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -39,7 +39,8 @@ TEST(BrowseRules, TheWindowIsLaidOutAroundTheView) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     EXPECT_EQ(l.width, c.width);
     EXPECT_EQ(l.height, c.height);
-    for (auto [got, want] : {std::pair(l.view, c.view), std::pair(l.minimize, c.minimize), std::pair(l.close, c.close)}) {
+    for (auto [got, want] :
+         {std::pair(l.view, c.view), std::pair(l.minimize, c.minimize), std::pair(l.close, c.close)}) {
       EXPECT_EQ(got.left, want.left);
       EXPECT_EQ(got.top, want.top);
       EXPECT_EQ(got.right, want.right);
@@ -116,8 +117,8 @@ class NotifyRecorder {
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     auto* self = reinterpret_cast<NotifyRecorder*>(GetWindowLongPtrA(h, GWLP_USERDATA));
     if (self && m >= WM_BROWSE_DOCUMENT_COMPLETE && m <= WM_BROWSE_CLOSED) {
-      const char* text = m == WM_BROWSE_BEFORE_NAVIGATE ? reinterpret_cast<const char*>(w)
-                                                       : reinterpret_cast<const char*>(l);
+      const char* text =
+          m == WM_BROWSE_BEFORE_NAVIGATE ? reinterpret_cast<const char*>(w) : reinterpret_cast<const char*>(l);
       self->got.push_back({m, text && m != WM_BROWSE_CLOSED ? text : ""});
       if (m == WM_BROWSE_BEFORE_NAVIGATE && l && self->cancel) *reinterpret_cast<BOOL*>(l) = TRUE;
       return 0;
@@ -303,9 +304,7 @@ TEST_F(BrowseDialogTest, AnAdvertisementSizesTheWindowAndShowsFromTheTemporaryFi
 
 TEST_F(BrowseDialogTest, AShorterPageReplacesTheTemporaryFileWhole) {
   const std::string path = CKxHtmlBrowseDlg::AdTempPath();
-  {
-    std::ofstream(path, std::ios::binary) << std::string(4000, 'z');
-  }
+  { std::ofstream(path, std::ios::binary) << std::string(4000, 'z'); }
   CKxHtmlBrowseDlg dlg(nullptr, 0);
   ASSERT_EQ(dlg.Create(0, nullptr), 1);
   dlg.Open("short");
