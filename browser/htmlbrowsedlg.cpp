@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/strings.h"
+#include "plugin/module.h"
 #include "res/browser_ids.h"
 #include "ui/uimodule.h"
 
@@ -156,8 +157,16 @@ int CKxHtmlBrowseDlg::Create(int mode, HWND parent) {
 
 void CKxHtmlBrowseDlg::Track(bool add) {
   auto at = std::find(t_live.begin(), t_live.end(), this);
-  if (add && at == t_live.end()) t_live.push_back(this);
-  if (!add && at != t_live.end()) t_live.erase(at);
+  // A window of the module and the hook keep the module loaded: unloading under them would
+  // leave both pointing at code that is gone.
+  if (add && at == t_live.end()) {
+    t_live.push_back(this);
+    ModuleLock();
+  }
+  if (!add && at != t_live.end()) {
+    t_live.erase(at);
+    ModuleUnlock();
+  }
   // What the host's loop hands the dialog first: the hook stands in for its pre-translation.
   if (!t_live.empty() && !t_hook) {
     t_hook = SetWindowsHookExA(WH_GETMESSAGE, BrowseMessageHook, nullptr, GetCurrentThreadId());

@@ -22,6 +22,7 @@ using TextFn = void(__cdecl*)(void* self, const char* text);
 using CookiesFn = void(__cdecl*)(void* self, const char* const* cookies, int count);
 using WindowFn = void(__cdecl*)(void* self, HWND window);
 using IntFn = void(__cdecl*)(void* self, int value);
+using CanUnloadFn = HRESULT(STDAPICALLTYPE*)();
 
 class BrowseExportsTest : public testing::Test {
  protected:
@@ -77,7 +78,10 @@ TEST_F(BrowseExportsTest, EveryMemberOfTheDialogIsCalledByItsExportedName) {
   ASSERT_NE(dlg, nullptr);
   construct(dlg, nullptr, 0);
   setNavigateUrl(dlg, "about:blank");
+  auto canUnload = Export<CanUnloadFn>("DllCanUnloadNow");
+  ASSERT_EQ(canUnload(), S_OK);
   ASSERT_EQ(create(dlg, 1, nullptr), 1);
+  EXPECT_EQ(canUnload(), S_FALSE) << "the dialog's window and hook need the module";
   HWND hwnd = OnlyDialog();
   ASSERT_NE(hwnd, nullptr);
   RECT r = {};
@@ -102,6 +106,7 @@ TEST_F(BrowseExportsTest, EveryMemberOfTheDialogIsCalledByItsExportedName) {
   EXPECT_EQ(r.right - r.left, 209);
   destruct(dlg);
   EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(canUnload(), S_OK);
   release(dlg);
 }
 

@@ -16,6 +16,7 @@
 #include "browser/htmlbrowsedlg.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
+#include "plugin/module.h"
 #include "res/browser_ids.h"
 #include "tests/win32/support/pump.h"
 
@@ -523,8 +524,10 @@ TEST_F(BrowseDialogTest, APageThatClosesItselfEndsTheDialog) {
 
 TEST_F(BrowseDialogTest, ThePopupIsCentredTopmostShownAndFreedWhenClosed) {
   const std::string title = Gbk("升级Kx网络硬盘");
+  const long locks = ModuleLockCount();
   CKxHtmlBrowseDlg* popup = ShowWebPopup("http://127.0.0.1:9/pay?clientkey=AB", title, 630, 470);
   ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(ModuleLockCount(), locks + 1) << "the module stays loaded under its open window";
   HWND hwnd = popup->hwnd();
   EXPECT_TRUE(popup->autoDelete());
   EXPECT_TRUE(IsWindowVisible(hwnd));
@@ -541,6 +544,7 @@ TEST_F(BrowseDialogTest, ThePopupIsCentredTopmostShownAndFreedWhenClosed) {
   PumpPending();
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_TRUE(CKxHtmlBrowseDlg::Live().empty());
+  EXPECT_EQ(ModuleLockCount(), locks);
 }
 
 }  // namespace
