@@ -1,7 +1,6 @@
 #include "ui/dialogprompts.h"
 
 #include <commdlg.h>
-#include <shellapi.h>
 
 #include "ui/diskpassworddlg.h"
 #include "ui/replaceconfirmdlg.h"
@@ -90,10 +89,11 @@ bool DialogPrompts::OfferUpgrade(const std::string& title, const std::string& te
   return MessageBoxA(owner_, text.c_str(), title.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-// The module's HTML browse dialog is still to come: the system's browser shows the page.
-void DialogPrompts::ShowPage(const std::string& url, const std::string& /*title*/, int /*width*/, int /*height*/) {
+// The payment page carries the user's value-added signature: it shows in the module's own
+// dialog, never in another program.
+void DialogPrompts::ShowPage(const std::string& url, const std::string& title, int width, int height) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return;  // never a local program
-  ShellExecuteA(owner_, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (pageViewer_) pageViewer_(url, title, width, height);
 }
 
 bool DialogPrompts::PickFile(const std::string& defaultName, std::string* path) {

@@ -18,6 +18,9 @@ class DialogPrompts final : public IPrompts {
   void SetOwner(HWND owner) { owner_ = owner; }
   // What "找回密码" of the password dialog does (it opens the account help page).
   void SetFindPassword(std::function<void()> find) { findPassword_ = std::move(find); }
+  // What shows a service page (the module's browse dialog); without one no page shows.
+  using PageViewer = std::function<void(const std::string& url, const std::string& title, int width, int height)>;
+  void SetPageViewer(PageViewer viewer) { pageViewer_ = std::move(viewer); }
 
   BoxAnswer ShowMessage(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
   ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
@@ -29,6 +32,7 @@ class DialogPrompts final : public IPrompts {
  private:
   HWND owner_;
   std::function<void()> findPassword_;
+  PageViewer pageViewer_;
 };
 
 }  // namespace kx

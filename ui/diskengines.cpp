@@ -1,5 +1,6 @@
 #include "ui/diskengines.h"
 
+#include "browser/htmlbrowsedlg.h"
 #include "engine/taskkeys.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
@@ -26,6 +27,9 @@ ItemId EditKeyOf(const DiskItem& item) { return item.IsDirectory() ? ItemId::Fol
 DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* data, IKxCore* core,
                          CTransferStatusDlg* status)
     : container_(container), data_(data), status_(status), controls_(&upload_, &download_) {
+  prompts_.SetPageViewer([](const std::string& url, const std::string& title, int width, int height) {
+    ShowWebPopup(url, title, width, height);
+  });
   for (CKxDiskOptWnd2* e : {&upload_, &download_, &operation_, &pane_}) {
     e->Attach(data, core);
     e->SetPrompts(&prompts_);

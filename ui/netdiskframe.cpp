@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "browser/htmlbrowsedlg.h"
 #include "platform/strings.h"
 #include "plugin/application.h"
 #include "res/ui_ids.h"
@@ -66,9 +67,10 @@ void ShellOpen(const std::string& url) { ShellExecuteA(nullptr, "open", url.c_st
 
 CKxNetDiskFrame::CKxNetDiskFrame(IKxCore* core) : core_(core), data_(core, GetBaseFolder(false)) {
   openPage = ShellOpen;
-  // The module's browse dialog is still to come; the page carries the user's signature, so
-  // it goes to no other program in its place.
-  openBrowseDialog = [](const std::string&, const std::string&, int, int) {};
+  // The page carries the user's signature: the module's own dialog shows it, no other program.
+  openBrowseDialog = [](const std::string& title, const std::string& url, int cx, int cy) {
+    ShowWebPopup(url, title, cx, cy);
+  };
   chooseUploadFolder = [this](const std::string& label, uint32_t* folderId) {
     return ChooseFolderInDialog(label, folderId);
   };

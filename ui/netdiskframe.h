@@ -78,8 +78,8 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
 
   // Pages opened with the shell's "open" verb (help, home page); tests record them instead.
   std::function<void(const std::string& url)> openPage;
-  // The browse dialog for the upgrade page (title, address, width, height); the default
-  // does nothing until the module's browse dialog exists.
+  // The browse dialog for the upgrade page (title, address, width, height); the default is
+  // the module's own (ShowWebPopup).
   std::function<void(const std::string& title, const std::string& url, int cx, int cy)> openBrowseDialog;
   // The folder for requested files whose folder is missing: the directory chooser titled
   // "选择上传目录" over the label given; false on Cancel. Tests answer it instead.
