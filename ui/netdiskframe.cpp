@@ -127,6 +127,7 @@ bool CKxNetDiskFrame::CreateBars() {
   lower_.SetImageLists(normal, hot, LoadStrip(lower, label, Tone::Grey));
   if (!normal || !hot || !lower_.SetButtons(LowerButtons())) return false;
   lower_.SetLabel(LoadKxString(kIdsUpgradeLabel), ImageList_GetImageCount(normal) - 1, LoadKxString(kIdsUpgradeHint));
+  lower_.EnableLabel(IsCommandAvailable(kCmdUpgrade));
   return true;
 }
 
@@ -330,7 +331,7 @@ std::string CKxNetDiskFrame::UpgradePageUrl() const {
 }
 
 void CKxNetDiskFrame::OpenUpgradePage() {
-  if (!openBrowseDialog) return;
+  if (!openBrowseDialog || !QueryCommand(kCmdUpgrade).enabled) return;
   std::string url = UpgradePageUrl();
   openBrowseDialog(LoadKxString(kIdsUpgradeTitle), url, kUpgradeWidth, kUpgradeHeight);
   WipeSecret(&url);
