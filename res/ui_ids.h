@@ -45,6 +45,16 @@
 #define IDC_DISK_PASSWORD_FIND 1438
 #define IDC_DISK_PASSWORD_PROMPT 1212
 
+// The disk password's settings: set or change, or remove.
+#define IDD_PASSWORD_SETTINGS 233
+#define IDC_PASSWORD_SET 1431
+#define IDC_PASSWORD_UNSET 1432
+#define IDC_PASSWORD_OLD 1427
+#define IDC_PASSWORD_NEW 1428
+#define IDC_PASSWORD_AGAIN 1429
+#define IDC_PASSWORD_REMOVE 1436
+#define IDC_PASSWORD_OK 1426
+
 // Caption strip of the disk frame.
 #define IDD_CAPTION_STRIP 160
 #define IDC_CAPTION_DISK 1610

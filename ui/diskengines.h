@@ -60,6 +60,10 @@ class DiskEngines final : public PaneEngines {
   // dialogs by default. False when the user cancelled.
   std::function<bool(bool folder, std::vector<std::string>* paths)> pickUploads;
   std::function<bool(std::string* folder)> pickDownloadFolder;
+  // The password settings dialog, run modally: true on OK with the new password (or the
+  // removal word) in `typed`. The module's dialog 233 by default.
+  std::function<bool(bool hasPassword, std::function<bool(const std::string&)> check, std::string* typed)>
+      askPasswordSettings;
   // The upload engine's report for a task of a host request: kind 16 progress, 1 ended.
   std::function<void(int32_t kind, uint32_t cookie)> originReport;
 
@@ -85,6 +89,11 @@ class DiskEngines final : public PaneEngines {
   void ReportTransfer(CKxDiskOptWnd2& engine, const DiskTask& task);
   std::string TransferName(const DiskTask& task);
   void ApplyEdit(const DiskTask& task);
+  void ChangePassword();
+  void Link(const DiskTask& task);
+  void FollowLink(const DiskTask& task);
+  const DiskTask* LinkedTask(const DiskItem* item) const;
+  const DiskTask* PendingEntry(const std::string& treePath) const;
 
   AliveMarker alive_;
   CDiskPaneViewContainer* container_;
@@ -99,6 +108,14 @@ class DiskEngines final : public PaneEngines {
   EngineTransferControls<CKxDiskOptWnd2> controls_;
   // The tree paths of every unfinished task, by task.
   std::map<const DiskTask*, std::vector<std::string>> unfinished_;
+  // What an unfinished task works on, as the engines ask it: the item (compared, never read:
+  // it may be gone), with everything under it for an edit, and the tree path an upload takes.
+  struct TaskLink {
+    const DiskItem* item = nullptr;
+    bool subtree = false;
+    std::string pendingPath;
+  };
+  std::map<const DiskTask*, TaskLink> links_;
   // What to call when a folder made for a request has ended, by task; the one being queued.
   std::map<const DiskTask*, std::function<void()>> requestedDirs_;
   std::function<void()> queuingRequestedDir_;

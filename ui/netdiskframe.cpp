@@ -247,6 +247,11 @@ bool CKxNetDiskFrame::ChooseFolderInDialog(const std::string& label, uint32_t* f
 bool CKxNetDiskFrame::OnUpdateCommand(CommandState& state) {
   const PaneSelection selection = PaneState();
   state = CommandStateFor(state.id, pane_ ? &selection : nullptr, viewMode_);
+  // A chevron has something to show only while its bar hides buttons.
+  if (state.id == kCmdUpperChevron || state.id == kCmdLowerChevron) {
+    const ToolBar& bar = state.id == kCmdLowerChevron ? lower_ : upper_;
+    state.enabled = state.enabled && !bar.HiddenButtons().empty();
+  }
   return state.known;
 }
 

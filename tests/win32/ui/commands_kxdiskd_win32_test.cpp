@@ -1,0 +1,354 @@
+// Every command the disk window enables does something the user can see, in each place the
+// user can stand: a command found enabled is sent as its button or menu item sends it, and
+// something must follow (a task queued, a dialog, box, picker or menu shown, a page asked
+// for, the view, the selection or a label edit changed). The upload engine's refusals of an
+// item queued twice come with it.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include "tests/win32/ui/livedisk.h"
+
+namespace kx {
+namespace {
+
+using namespace live;
+
+constexpr uint32_t kFriend = 10000;
+constexpr uint32_t kIdsDirItemWord = 40203;
+
+// Every command of the disk window.
+const UINT kAllCommands[] = {
+    kCmdBack,          kCmdForward,          kCmdUp,          kCmdRefresh,         kCmdDownload,
+    kCmdUploadFiles,   kCmdUploadFolder,     kCmdSearch,      kCmdViewMenu,        kCmdViewTree,
+    kCmdViewLargeIcons, kCmdViewSmallIcons,  kCmdViewList,    kCmdHelpMenu,        kCmdHelpPage,
+    kCmdUpgrade,       kCmdHomePage,         kCmdUpperChevron, kCmdLowerChevron,   kCmdPlayOnline,
+    kCmdSetShare,      kCmdProperties,       kCmdNotepad,     kCmdFavorites,       kCmdMail,
+    kCmdPasswordSettings, kCmdDownloadLink,  kCmdPaste,       kCmdDelete,          kCmdRename,
+    kCmdNewFolder,     kCmdResume,           kCmdResumeAll,   kCmdPlayerChoice,    kCmdUploadFavorites,
+    kCmdDownloadFavorites, kCmdActivatePortrait, kCmdDownloadAlias, kCmdUpgradeAlias,
+};
+
+// The engines' messages kept instead of shown, so that nothing runs between two calls.
+struct KeptPrompts final : IPrompts {
+  std::vector<std::string> texts;  // UTF-8
+  BoxAnswer ShowMessage(const std::string& text, const std::string&, BoxIcon, BoxButtons buttons) override {
+    texts.push_back(Utf8(text));
+    return DefaultAnswer(buttons);
+  }
+  ReplaceAnswer AskReplace(const ReplaceQuestion&) override { return ReplaceAnswer::kCancel; }
+  bool AskDiskPassword(std::string*) override { return false; }
+  bool OfferUpgrade(const std::string&, const std::string&) override { return false; }
+  void ShowPage(const std::string&, const std::string&, int, int) override {}
+  bool PickFile(const std::string&, std::string*) override { return false; }
+};
+
+class CommandsLive : public LiveDisk {
+ protected:
+  // What a user could notice after a command.
+  struct Seen {
+    int tasks = 0;
+    size_t paneBoxes = 0;
+    size_t boxes = 0;
+    size_t dialogs = 0;
+    int menus = 0;
+    int pickers = 0;
+    int pages = 0;
+    int view = 0;
+    HTREEITEM selected = nullptr;
+    int history = 0;
+    bool editing = false;
+    bool operator==(const Seen& o) const {
+      return tasks == o.tasks && paneBoxes == o.paneBoxes && boxes == o.boxes && dialogs == o.dialogs &&
+             menus == o.menus && pickers == o.pickers && pages == o.pages && view == o.view &&
+             selected == o.selected && history == o.history && editing == o.editing;
+    }
+  };
+
+  void Watch() {
+    player.cancelOthers = true;
+    for (CKxDiskOptWnd2* e : {&engines().upload(), &engines().download(), &engines().operation(),
+                              &engines().paneEngine()}) {
+      e->TaskAdded.Register(
+          this, [this](const DiskTask&) { ++tasks; }, marker);
+    }
+    engines().pickUploads = [this](bool, std::vector<std::string>*) {
+      ++pickers;
+      return false;
+    };
+    engines().pickDownloadFolder = [this](std::string*) {
+      ++pickers;
+      return false;
+    };
+    frame->openPage = [this](const std::string&) { ++pages; };
+    frame->openBrowseDialog = [this](const std::string&, const std::string&, int, int) { ++pages; };
+    // The delete question is answered no: the item stays for the next command.
+    box().messageBox = [this](const std::string& text, const std::string&, UINT) {
+      paneBoxes.push_back(Utf8(text));
+      return IDNO;
+    };
+  }
+
+  Seen Now() {
+    Seen s;
+    s.tasks = tasks;
+    s.paneBoxes = paneBoxes.size();
+    s.boxes = player.boxes.size();
+    s.dialogs = player.others.size();
+    s.menus = player.menus;
+    s.pickers = pickers;
+    s.pages = pages;
+    s.view = frame->viewMode();
+    s.selected = TreeView_GetSelection(tree());
+    s.history = box().history().index();
+    s.editing = TreeView_GetEditControl(tree()) || ListView_GetEditControl(box().itemList());
+    return s;
+  }
+
+  // Label editing a command started ends unchanged, the engines finish, dialogs are gone.
+  void Settle() {
+    WaitIdle();
+    PumpPending();
+    if (TreeView_GetEditControl(tree())) TreeView_EndEditLabelNow(tree(), TRUE);
+    if (ListView_GetEditControl(box().itemList())) SendMessageA(box().itemList(), LVM_CANCELEDITLABEL, 0, 0);
+    PumpPending();
+  }
+
+  void View(int mode) {
+    for (UINT id : {kCmdViewTree, kCmdViewLargeIcons, kCmdViewSmallIcons, kCmdViewList}) {
+      if (ViewModeOf(id) == mode && frame->viewMode() != mode) SendMessageA(frame->hwnd(), WM_COMMAND, id, 0);
+    }
+  }
+
+  // The item by names under a root ("我的文档", "工作资料"), nullptr when missing.
+  DiskItem* Own(const std::vector<std::string>& names) {
+    DiskItem* at = data().OwnRoot();
+    for (const std::string& n : names) {
+      DiskItem* next = nullptr;
+      for (auto* children : {&at->subDirs, &at->files}) {
+        for (auto& c : *children) {
+          if (c->name == Gbk(n)) next = c.get();
+        }
+      }
+      if (!next) return nullptr;
+      at = next;
+    }
+    return at;
+  }
+  // The friend's shared folder, listed.
+  DiskItem* FriendFolder() {
+    DiskItem* f = data().FindFriendFolder(static_cast<int32_t>(kFriend));
+    if (!f) return nullptr;
+    if (f->subDirs.empty()) {
+      // Opening the friend's node lists the folder.
+      TreeView_Expand(tree(), NodeOf(f), TVE_EXPAND);
+      PumpUntil([&] {
+        DiskItem* again = data().FindFriendFolder(static_cast<int32_t>(kFriend));
+        return again && !again->subDirs.empty();
+      });
+      WaitIdle();
+      f = data().FindFriendFolder(static_cast<int32_t>(kFriend));
+    }
+    return f;
+  }
+  DiskItem* FriendChild(const std::string& name, bool file) {
+    DiskItem* f = FriendFolder();
+    if (!f || f->subDirs.empty()) return nullptr;
+    DiskItem* shared = f->subDirs.front().get();
+    if (!file) return shared->name == Gbk(name) ? shared : nullptr;
+    for (auto& c : shared->files) {
+      if (c->name == Gbk(name)) return c.get();
+    }
+    return nullptr;
+  }
+
+  // Selects the node of `item` in the tree view, or shows its folder in the list and selects
+  // the rows of `rows` there.
+  bool SelectNode(DiskItem* item) {
+    View(kViewTree);
+    if (!item || !NodeOf(item)) return false;
+    box().UserSelect(NodeOf(item));
+    PumpPending();
+    return true;
+  }
+  bool SelectRows(DiskItem* folder, const std::vector<DiskItem*>& rows) {
+    View(kViewList);
+    if (!folder || !NodeOf(folder)) return false;
+    box().UserSelect(NodeOf(folder));
+    HWND list = box().itemList();
+    int selected = 0;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+      LVITEMA row = {};
+      row.mask = LVIF_PARAM;
+      row.iItem = i;
+      ListView_GetItem(list, &row);
+      const bool take = std::find(rows.begin(), rows.end(), reinterpret_cast<DiskItem*>(row.lParam)) != rows.end();
+      ListView_SetItemState(list, i, take ? LVIS_SELECTED | LVIS_FOCUSED : 0, LVIS_SELECTED | LVIS_FOCUSED);
+      selected += take;
+    }
+    PumpPending();
+    return selected == static_cast<int>(rows.size());
+  }
+
+  int tasks = 0;
+  int pickers = 0;
+  int pages = 0;
+};
+
+TEST_F(CommandsLive, EveryEnabledCommandDoesSomethingInEveryPlace) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  Watch();
+  struct Place {
+    const char* what;
+    std::function<bool()> select;
+  };
+  const Place places[] = {
+      {"the own root", [&] { return SelectNode(data().OwnRoot()); }},
+      {"a system folder", [&] { return SelectNode(Own({"我的文档"})); }},
+      {"an own folder", [&] { return SelectNode(Own({"我的文档", "工作资料"})); }},
+      {"an own file", [&] { return SelectNode(Own({"hello.txt"})); }},
+      {"an own file in the list", [&] { return SelectRows(Own({"我的文档", "工作资料"}), {Own({"我的文档", "工作资料", "说明.txt"})}); }},
+      {"several items in the list",
+       [&] { return SelectRows(data().OwnRoot(), {Own({"hello.txt"}), Own({"我的文档"}), Own({"我的图片"})}); }},
+      {"the favorites folder", [&] { return SelectNode(data().FindDir(kFavoritesDirId)); }},
+      {"the shared root", [&] { return SelectNode(data().SharedRoot()); }},
+      {"a friend's folder", [&] { return SelectNode(FriendChild("共享资料", false)); }},
+      {"a friend's file", [&] { return SelectNode(FriendChild("欢迎.txt", true)); }},
+      {"a friend's file in the list",
+       [&] { return SelectRows(FriendChild("共享资料", false), {FriendChild("欢迎.txt", true)}); }},
+      // Both bars hide buttons behind their chevrons.
+      {"an own file in a narrow window",
+       [&] {
+         if (frame->lowerBar().HiddenButtons().empty()) Resize(170, 600);
+         return !frame->upperBar().HiddenButtons().empty() && !frame->lowerBar().HiddenButtons().empty() &&
+                SelectNode(Own({"hello.txt"}));
+       }},
+  };
+  int tried = 0;
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.what);
+    for (UINT id : kAllCommands) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(place.select()) << "the place cannot be reached";
+      if (!frame->QueryCommand(id).enabled) continue;
+      // Choosing the view already shown keeps it, as its check mark says.
+      if (ViewModeOf(id) == frame->viewMode()) continue;
+      ++tried;
+      const Seen before = Now();
+      SendMessageA(frame->hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+      EXPECT_TRUE(PumpUntil([&] { return !(Now() == before); }, 3000)) << "an enabled command did nothing";
+      Settle();
+    }
+  }
+  EXPECT_GT(tried, 50);
+}
+
+// The password settings of the lower bar: a first password, which the next sign-in asks for,
+// then its removal.
+TEST_F(CommandsLive, ThePasswordIsSetAndRemovedFromTheWindow) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  constexpr char kNew[] = "kx-pass-1";
+  bool removal = false;
+  player.custom = [&](HWND dialog) {
+    if (!GetDlgItem(dialog, IDC_PASSWORD_NEW)) return false;
+    if (removal) {
+      SendMessageA(GetDlgItem(dialog, IDC_PASSWORD_UNSET), BM_CLICK, 0, 0);
+      SetDlgItemTextA(dialog, IDC_PASSWORD_REMOVE, kNew);
+    } else {
+      SetDlgItemTextA(dialog, IDC_PASSWORD_NEW, kNew);
+      SetDlgItemTextA(dialog, IDC_PASSWORD_AGAIN, kNew);
+    }
+    Click(dialog, IDC_PASSWORD_OK);
+    return true;
+  };
+  ASSERT_TRUE(frame->QueryCommand(kCmdPasswordSettings).enabled);
+  SendMessageA(frame->hwnd(), WM_COMMAND, kCmdPasswordSettings, 0);
+  WaitIdle();
+  ASSERT_EQ(player.boxes, std::vector<std::string>{"您的网络硬盘已经有了密码保护，请牢记您的密码！"});
+  CloseFrame();
+
+  player.passwords = {kNew};
+  OpenFrame();
+  Open();
+  EXPECT_EQ(player.passwordDialogs, 1) << "the disk is protected now";
+  EXPECT_FALSE(OwnTexts().empty());
+  removal = true;
+  player.boxes.clear();
+  SendMessageA(frame->hwnd(), WM_COMMAND, kCmdPasswordSettings, 0);
+  WaitIdle();
+  EXPECT_EQ(player.boxes, std::vector<std::string>{"您的网络硬盘已经取消了密码保护！"});
+  CloseFrame();
+  player.passwordDialogs = 0;
+  OpenFrame();
+  Open();
+  EXPECT_EQ(player.passwordDialogs, 0);
+}
+
+// The upload engine asks the window which task works on an item and which upload waits for a
+// tree path; what is queued or running already is refused with its own text.
+TEST_F(CommandsLive, WhatIsQueuedOrBusyIsNotQueuedAgain) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  KeptPrompts kept;
+  engines().upload().SetPrompts(&kept);
+  engines().operation().SetPrompts(&kept);
+  const std::string dir = TempRoot() + "\\twice";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string a = dir + "\\" + Gbk("重复甲.bin");
+  const std::string b = dir + "\\" + Gbk("重复乙.txt");
+  WriteLocal(a, 4 << 20, 'a');
+  WriteLocal(b, 10, 'b');
+  // A folder named like a file that waits in the queue.
+  const std::string other = TempRoot() + "\\twice2";
+  CreateDirectoryA(other.c_str(), nullptr);
+  CreateDirectoryA((other + "\\" + Gbk("重复乙.txt")).c_str(), nullptr);
+  WriteLocal(other + "\\" + Gbk("重复乙.txt") + "\\inner.txt", 5, 'i');
+
+  CKxDiskOptWnd2& up = engines().upload();
+  up.UploadPaths({a, b}, 1, 0);
+  ASSERT_NE(up.CurrentTask(), nullptr);
+  ASSERT_EQ(up.QueuedCount(), 1u);
+  struct Case {
+    std::string local;
+    std::string text;
+  };
+  const Case cases[] = {
+      {a, Utf8(FillString(23966, {Gbk("重复甲.bin")}))},
+      {b, Utf8(FillString(23965, {Gbk("重复乙.txt")}))},
+      {other + "\\" + Gbk("重复乙.txt"), Utf8(FillString(23961, {Gbk("重复乙.txt")}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    kept.texts.clear();
+    up.UploadPaths({c.local}, 1, 0);
+    EXPECT_EQ(kept.texts, std::vector<std::string>{c.text});
+    EXPECT_EQ(up.QueuedCount(), 1u) << "nothing more is queued";
+  }
+  WaitIdle();
+  const std::vector<std::string> texts = TextsOf(data().FindDir(1));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "重复甲.bin"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "重复乙.txt"), 1);
+
+  // A folder being deleted takes no upload.
+  kept.texts.clear();
+  MakeFolderElsewhere("将删除");
+  Relist();
+  DiskItem* doomed = OwnChild("将删除");
+  ASSERT_NE(doomed, nullptr);
+  const uint32_t doomedId = doomed->DirId();
+  engines().operation().QueueDelete(data().GetItemPath(doomed), 0);
+  ASSERT_NE(engines().operation().CurrentTask(), nullptr);
+  up.UploadPaths({b}, doomedId, 0);
+  EXPECT_EQ(kept.texts, std::vector<std::string>{Utf8(FillString(23981, {LoadKxString(kIdsDirItemWord), Gbk("将删除")}))});
+  EXPECT_EQ(up.CurrentTask(), nullptr);
+  WaitIdle();
+  EXPECT_EQ(OwnChild("将删除"), nullptr);
+}
+
+}  // namespace
+}  // namespace kx
