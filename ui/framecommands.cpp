@@ -193,7 +193,6 @@ bool IsCommandAvailable(UINT id) {
     // The upgrade page carries the user's signature and needs the module's browse dialog.
     case kCmdUpgrade:
     case kCmdUpgradeAlias:
-    case kCmdProperties:
       return false;
     default:
       return true;

@@ -1,6 +1,8 @@
 #include "ui/panecontainer.h"
 
 #include <windowsx.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -28,6 +30,10 @@ constexpr UINT kIdsColumnName = 40306;
 constexpr UINT kIdsColumnSize = 40307;
 constexpr UINT kIdsColumnModified = 40308;
 constexpr UINT kVkContextMenu = 93;
+constexpr UINT kIdsContents = 23934;
+constexpr UINT kIdsAwaitingResume = 57690;
+constexpr UINT kIdsFolderType = 22905;
+constexpr size_t kRemarkKept = 60;
 
 bool IsUnder(const DiskItem* item, uint32_t dirId) {
   for (const DiskItem* p = item; p; p = p->parent) {
@@ -82,7 +88,15 @@ CDiskPaneViewContainer::CDiskPaneViewContainer() : engines_(std::make_unique<Rec
   };
 }
 
-CDiskPaneViewContainer::~CDiskPaneViewContainer() = default;
+// An open properties dialog goes with the pane: its OK would reach a container that is gone.
+CDiskPaneViewContainer::~CDiskPaneViewContainer() {
+  std::vector<CPropertiesDlg*> open;
+  open.swap(properties_);
+  for (CPropertiesDlg* d : open) {
+    d->closed = nullptr;
+    DestroyWindow(d->hwnd());
+  }
+}
 
 bool CDiskPaneViewContainer::Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands,
                                     HIMAGELIST menuIcons) {
@@ -745,10 +759,130 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
     case kCmdDownload:
       engines_->Download(PathsOf(SelectedItems()));
       return;
+    case kCmdProperties:
+      ShowProperties();
+      return;
     default:
       engines_->Command(id, PathsOf(SelectedItems()));
       return;
   }
+}
+
+namespace {
+
+struct Counts {
+  int files = 0;
+  int waiting = 0;  // files whose upload is unfinished
+  int dirs = 0;
+  uint64_t bytes = 0;
+};
+
+void CountUnder(const DiskItem& dir, Counts* c) {
+  for (const auto& f : dir.files) {
+    ++((f->attributes & ATTR_PARTIAL) ? c->waiting : c->files);
+    c->bytes += f->size;
+  }
+  for (const auto& d : dir.subDirs) {
+    ++c->dirs;
+    CountUnder(*d, c);
+  }
+}
+
+std::string SystemTypeName(const std::string& name) {
+  SHFILEINFOA info = {};
+  if (!SHGetFileInfoA(name.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
+    return std::string();
+  return info.szTypeName;
+}
+
+std::string ContentsText(const Counts& c) {
+  return FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+}
+
+// At most `count` characters, never half of one.
+std::string CutChars(const std::string& text, size_t count) {
+  size_t at = 0;
+  for (size_t n = 0; n < count && at < text.size(); ++n) at += GbkCharLength(text, at);
+  return text.substr(0, at);
+}
+
+}  // namespace
+
+ItemInfo CDiskPaneViewContainer::Describe(const std::vector<DiskItem*>& items) const {
+  ItemInfo info;
+  if (items.empty()) return info;
+  const DiskItem* first = items.front();
+  // The names on the way to the item's folder, as the address box reads them.
+  const DiskItem* folder = first->parent ? first->parent : first;
+  std::string location;
+  for (const DiskItem* p = folder; p->parent; p = p->parent) location = p->name + "\\" + location;
+  info.location = data_->GetItemPath(RootOf(folder)) + location;
+  if (items.size() > 1) {
+    info.several = true;
+    info.icon = FileIconIndex(first->name, first->IsDirectory());
+    Counts c;
+    for (const DiskItem* item : items) {
+      if (item->IsDirectory()) {
+        ++c.dirs;
+        CountUnder(*item, &c);
+      } else {
+        ++((item->attributes & ATTR_PARTIAL) ? c.waiting : c.files);
+        c.bytes += item->size;
+      }
+    }
+    info.size = FormatSizeWithBytes(static_cast<uint32_t>(std::min<uint64_t>(c.bytes, UINT32_MAX)));
+    info.contents = ContentsText(c);
+    return info;
+  }
+  const bool own = RootOf(first) == data_->OwnRoot();
+  info.file = !first->IsDirectory();
+  info.name = first->name;
+  info.remark = first->remark;
+  info.mayRename = own && first->parent && !IsFixedFolder(first);
+  info.mayRemark = own && first->parent;
+  info.icon = FileIconIndex(first->name, first->IsDirectory());
+  info.created = FormatDateTime(static_cast<time_t>(first->createTime));
+  info.modified = FormatDateTime(static_cast<time_t>(first->modifyTime));
+  if (info.file) {
+    const bool partial = (first->attributes & ATTR_PARTIAL) != 0;
+    info.type = SystemTypeName(first->name) + (partial ? LoadKxString(kIdsAwaitingResume) : std::string());
+    info.overlay = partial ? 13 : 0;
+    info.size = FormatSizeWithBytes(first->size);
+  } else {
+    info.dirId = first->DirId();
+    info.type = LoadKxString(kIdsFolderType);
+    Counts c;
+    CountUnder(*first, &c);
+    info.size = FormatSizeWithBytes(static_cast<uint32_t>(std::min<uint64_t>(c.bytes, UINT32_MAX)));
+    info.contents = ContentsText(c);
+  }
+  return info;
+}
+
+void CDiskPaneViewContainer::ShowProperties() {
+  const std::vector<DiskItem*> items = SelectedItems();
+  if (items.empty()) return;
+  const std::string path = data_->GetItemPath(items.front());
+  auto* dialog = new CPropertiesDlg(Describe(items), [this, path](const std::string& name, const std::string& remark) {
+    ApplyProperties(path, name, remark);
+  });
+  dialog->closed = [this, dialog] { properties_.erase(std::find(properties_.begin(), properties_.end(), dialog)); };
+  if (!dialog->Open(GetAncestor(hwnd(), GA_ROOT))) {
+    dialog->closed = nullptr;
+    delete dialog;
+    return;
+  }
+  properties_.push_back(dialog);
+}
+
+// The remark first: a rename changes the path the remark's task would look for.
+void CDiskPaneViewContainer::ApplyProperties(const std::string& path, const std::string& name,
+                                             const std::string& remark) {
+  DiskItem* item = data_->FindByPath(path);
+  if (!item || RootOf(item) != data_->OwnRoot() || !item->parent) return;
+  const std::string cut = CutChars(remark, kRemarkKept);
+  if (CompareNoCase(cut, item->remark) != 0) engines_->Remark(path, cut);
+  if (name != item->name && !IsFixedFolder(item)) EndRename(item, name.c_str());
 }
 
 void CDiskPaneViewContainer::Back() {

@@ -16,6 +16,7 @@
 #include "ui/diskpane.h"
 #include "ui/paneengines.h"
 #include "ui/panerules.h"
+#include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
 #include "ui/transferstatus.h"
 #include "ui/window.h"
@@ -104,6 +105,11 @@ class CDiskPaneViewContainer : public Window {
   // Goes to the folder named by an address; false when there is none.
   bool GoToAddress(const std::string& address);
 
+  // What the properties dialog shows of these items.
+  ItemInfo Describe(const std::vector<DiskItem*>& items) const;
+  // The properties dialogs open now, oldest first.
+  const std::vector<CPropertiesDlg*>& propertiesDialogs() const { return properties_; }
+
   // The context menu as it would open now.
   void BuildContextMenu(XPMenu& menu);
   void ShowContextMenu(POINT screen);
@@ -156,6 +162,8 @@ class CDiskPaneViewContainer : public Window {
   void NewFolder();
   void StartRename();
   void Delete();
+  void ShowProperties();
+  void ApplyProperties(const std::string& path, const std::string& name, const std::string& remark);
   LRESULT BeginLabelEdit(DiskItem* item);
   LRESULT EndLabelEdit(DiskItem* item, const char* typed);
   bool EndRename(DiskItem* item, const char* typed);
@@ -182,6 +190,7 @@ class CDiskPaneViewContainer : public Window {
   bool filling_ = false;
   std::vector<const DiskItem*> leaving_;  // not to be drawn; never read
   std::string hint_;
+  std::vector<CPropertiesDlg*> properties_;
 };
 
 }  // namespace kx

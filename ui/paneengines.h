@@ -29,6 +29,7 @@ class PaneEngines {
   virtual void Rename(const std::string& path, const std::string& name) = 0;
   virtual void Delete(const std::string& path, int32_t favoritesFlag) = 0;
   virtual void Move(const std::vector<std::string>& paths, uint32_t targetId) = 0;
+  virtual void Remark(const std::string& path, const std::string& remark) = 0;
   // Transfers: the upload engine asks for the files or the folder itself.
   virtual void Upload(const std::string& folderPath, bool folder) = 0;
   virtual void Download(const std::vector<std::string>& paths) = 0;
@@ -69,6 +70,9 @@ class RecordedEngines : public PaneEngines {
     calls.push_back("Delete " + path + "|" + std::to_string(favoritesFlag));
   }
   void Move(const std::vector<std::string>& paths, uint32_t targetId) override;
+  void Remark(const std::string& path, const std::string& remark) override {
+    calls.push_back("Remark " + path + "|" + remark);
+  }
   void Upload(const std::string& folderPath, bool folder) override {
     calls.push_back(std::string(folder ? "UploadFolder " : "UploadFiles ") + folderPath);
   }

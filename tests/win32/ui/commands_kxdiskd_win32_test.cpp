@@ -288,6 +288,47 @@ TEST_F(CommandsLive, ThePasswordIsSetAndRemovedFromTheWindow) {
   EXPECT_EQ(player.passwordDialogs, 0);
 }
 
+// A remark typed in the properties dialog is kept by the service: a second client lists it.
+TEST_F(CommandsLive, ARemarkEditedInThePropertiesIsListedAfterwards) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string remark = Gbk("演示文件的备注");
+  player.custom = [&](HWND dialog) {
+    if (!GetDlgItem(dialog, IDC_PROP_TAB)) return false;
+    HWND page = FindWindowExA(dialog, nullptr, "#32770", nullptr);
+    if (!page) return false;
+    SetDlgItemTextA(page, IDC_PROP_REMARK, remark.c_str());
+    Click(dialog, IDC_PROP_OK);
+    return true;
+  };
+  DiskItem* hello = data().FindByNamePath(data().GetItemPath(data().OwnRoot()) + "hello.txt", true);
+  ASSERT_NE(hello, nullptr);
+  box().UserSelect(NodeOf(hello));
+  ASSERT_TRUE(frame->QueryCommand(kCmdProperties).enabled);
+  SendMessageA(frame->hwnd(), WM_COMMAND, kCmdProperties, 0);
+  ASSERT_TRUE(PumpUntil([&] { return box().propertiesDialogs().empty() && engines().Idle(); }));
+  EXPECT_EQ(hello->remark, remark) << "the window's data has it";
+
+  CKxDiskDataManager other(core.Get(), TempRoot());
+  CKxDiskOptWnd2 engine;
+  engine.Attach(&other, core.Get());
+  AliveMarker m;
+  bool listed = false;
+  engine.ListingArrived.Register(
+      this,
+      [&](int32_t code, const DiskListing& l) {
+        if (code == 0) other.ApplyRootListing(l);
+        listed = true;
+      },
+      m);
+  engine.QueueRefresh();
+  ASSERT_TRUE(PumpUntil([&] { return listed; }));
+  const DiskItem* there = other.FindByNamePath(other.GetItemPath(other.OwnRoot()) + "hello.txt", true);
+  ASSERT_NE(there, nullptr);
+  EXPECT_EQ(there->remark, remark);
+}
+
 // The upload engine asks the window which task works on an item and which upload waits for a
 // tree path; what is queued or running already is refused with its own text.
 TEST_F(CommandsLive, WhatIsQueuedOrBusyIsNotQueuedAgain) {

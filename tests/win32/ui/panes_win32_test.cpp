@@ -15,6 +15,7 @@
 
 #include "platform/strings.h"
 #include "platform/textcodec.h"
+#include "res/ui_ids.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/panefixture.h"
@@ -23,6 +24,7 @@
 #include "ui/netdiskframe.h"
 #include "ui/panerules.h"
 #include "ui/xpmenu.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -372,6 +374,91 @@ TEST_F(PaneTest, CommandStatesFollowTheSelection) {
   }
   engines().idle = false;
   EXPECT_FALSE(Enabled(kCmdRefresh)) << "refresh waits for idle engines";
+}
+
+// The properties dialog of one file, an unfinished upload, one folder and three items, and
+// what its OK asks of the engines.
+TEST_F(PaneTest, PropertiesDescribeTheSelectionAndTheirOkRemarksAndRenames) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  const std::string fileTime = FormatDateTime(kFixtureStamp);
+  struct Case {
+    const char* what;
+    std::vector<DiskItem*> items;
+    bool file;
+    const char* typeEnd;  // the type text ends so
+    const char* size;
+    const char* contents;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"a file", {data.FindFile(FixtureFileKey(1))}, true, "", "1.18 MB(1,234,567 字节)", "", "我的网络硬盘:\\我的文档\\"},
+      {"an unfinished upload", {data.FindFile(FixtureFileKey(3))}, true, "(待续传)", "2.93 KB(3,000 字节)", "",
+       "我的网络硬盘:\\我的文档\\"},
+      {"a folder", {data.FindDir(kFixtureProjectDir)}, false, "目录", "20.00 KB(20,480 字节)",
+       "1个有效文件， 0个待传文件， 3个有效目录。", "我的网络硬盘:\\"},
+      {"three items",
+       {data.FindFile(FixtureFileKey(1)), data.FindFile(FixtureFileKey(2)), data.FindFile(FixtureFileKey(3))}, false, "",
+       "1.18 MB(1,238,079 字节)", "2个有效文件， 1个待传文件， 0个有效目录。", "我的网络硬盘:\\我的文档\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ItemInfo info = box().Describe(c.items);
+    EXPECT_EQ(info.several, c.items.size() > 1);
+    EXPECT_EQ(info.file, c.file);
+    const std::string type = Utf8(info.type);
+    EXPECT_EQ(type.substr(type.size() - std::string(c.typeEnd).size()), c.typeEnd);
+    EXPECT_EQ(Utf8(info.size), c.size);
+    EXPECT_EQ(Utf8(info.contents), c.contents);
+    EXPECT_EQ(Utf8(info.location), c.location);
+    if (c.items.size() == 1) {
+      EXPECT_EQ(info.created, fileTime);
+      EXPECT_EQ(info.modified, fileTime);
+      EXPECT_TRUE(info.mayRename);
+      EXPECT_TRUE(info.mayRemark);
+    }
+  }
+  EXPECT_EQ(box().Describe({data.FindFile(FixtureFileKey(3))}).overlay, 13);
+  EXPECT_FALSE(box().Describe({data.FindDir(1)}).mayRename) << "a system folder keeps its name";
+
+  // The dialog through the command: the general page shows the texts; OK sends the remark,
+  // cut to 60 characters, then the rename.
+  Select(FileNode(2));
+  ASSERT_TRUE(frame->RouteCommand(kCmdProperties));
+  ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+  CPropertiesDlg* dialog = box().propertiesDialogs().front();
+  EXPECT_TRUE(IsWindowVisible(dialog->hwnd()));
+  Dialog* page = dialog->page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Utf8(page->ItemText(IDC_PROP_NAME)), "readme.txt");
+  EXPECT_EQ(Utf8(page->ItemText(IDC_PROP_TYPE_LABEL)), "文件类型:");
+  EXPECT_EQ(Utf8(page->ItemText(IDC_PROP_SIZE)), "512 Byte(512 字节)");
+  EXPECT_FALSE(page->IsItemVisible(IDC_PROP_CONTENTS)) << "a file has no contents row";
+  std::string remark;
+  for (int i = 0; i < 70; ++i) remark += Gbk("注");
+  page->SetItemText(IDC_PROP_REMARK, remark);
+  page->SetItemText(IDC_PROP_NAME, "readme2.txt");
+  engines().calls.clear();
+  SendMessageA(dialog->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_OK, BN_CLICKED), 0);
+  EXPECT_TRUE(box().propertiesDialogs().empty()) << "the dialog has gone";
+  const std::string path = data.GetItemPath(data.FindFile(FixtureFileKey(2)));
+  std::string kept;
+  for (int i = 0; i < 60; ++i) kept += Gbk("注");
+  ASSERT_EQ(engines().calls.size(), 2u);
+  EXPECT_EQ(engines().calls[0], "Remark " + path + "|" + kept);
+  EXPECT_EQ(engines().calls[1], "Rename " + path + "|readme2.txt");
+
+  // Cancel changes nothing; an unchanged OK asks for nothing.
+  for (UINT button : {static_cast<UINT>(IDC_PROP_CANCEL), static_cast<UINT>(IDC_PROP_OK)}) {
+    engines().calls.clear();
+    ASSERT_TRUE(frame->RouteCommand(kCmdProperties));
+    ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+    dialog = box().propertiesDialogs().front();
+    if (button == IDC_PROP_CANCEL) dialog->page()->SetItemText(IDC_PROP_REMARK, "changed");
+    SendMessageA(dialog->hwnd(), WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    EXPECT_TRUE(box().propertiesDialogs().empty());
+    EXPECT_TRUE(engines().calls.empty()) << button;
+  }
 }
 
 TEST_F(PaneTest, NewFolderTakesTheFirstFreeName) {
