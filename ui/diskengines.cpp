@@ -229,6 +229,10 @@ void DiskEngines::Move(const std::vector<std::string>& paths, uint32_t targetId)
 
 void DiskEngines::Remark(const std::string& path, const std::string& remark) { operation_.QueueRemark(path, remark); }
 
+void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) {
+  operation_.QueueCopyFromFriends(paths, targetId);
+}
+
 void DiskEngines::Upload(const std::string& folderPath, bool folder) {
   const DiskItem* target = data_->FindByPath(folderPath);
   if (!target || !target->IsDirectory() || !pickUploads) return;

@@ -41,6 +41,7 @@ class DiskEngines final : public PaneEngines {
   void Delete(const std::string& path, int32_t favoritesFlag) override;
   void Move(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Remark(const std::string& path, const std::string& remark) override;
+  void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Upload(const std::string& folderPath, bool folder) override;
   void Download(const std::vector<std::string>& paths) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;

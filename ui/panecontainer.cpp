@@ -562,6 +562,7 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
     }
   }
   s.anyUnfinished = unfinishedFiles_ > 0;
+  s.canPaste = !HeldItems().empty() || IsClipboardFormatAvailable(CF_HDROP);
   for (const DiskItem* item : SelectedItems()) {
     if (item->IsDirectory()) {
       ++s.folders;
@@ -762,6 +763,9 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
     case kCmdProperties:
       ShowProperties();
       return;
+    case kCmdPaste:
+      Paste();
+      return;
     default:
       engines_->Command(id, PathsOf(SelectedItems()));
       return;
@@ -883,6 +887,88 @@ void CDiskPaneViewContainer::ApplyProperties(const std::string& path, const std:
   const std::string cut = CutChars(remark, kRemarkKept);
   if (CompareNoCase(cut, item->remark) != 0) engines_->Remark(path, cut);
   if (name != item->name && !IsFixedFolder(item)) EndRename(item, name.c_str());
+}
+
+// The system's clipboard is emptied, so that whatever is put there later is pasted instead.
+bool CDiskPaneViewContainer::HoldSelection(bool cut) {
+  const std::vector<DiskItem*> items = SelectedItems();
+  if (items.empty()) return false;
+  for (const DiskItem* item : items) {
+    const bool own = RootOf(item) == data_->OwnRoot();
+    if (cut ? (!own || !item->parent || IsFixedFolder(item)) : (own || item->parent == data_->SharedRoot() ||
+                                                                 !item->parent)) {
+      return false;
+    }
+  }
+  held_.clear();
+  for (const DiskItem* item : items) {
+    held_.push_back({item->IsDirectory() ? ItemId::FolderKey(item->DirId()) : item->localKey, !item->IsDirectory()});
+  }
+  heldCut_ = cut;
+  if (OpenClipboard(hwnd())) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  heldClipboard_ = GetClipboardSequenceNumber();
+  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+  return true;
+}
+
+std::vector<std::string> CDiskPaneViewContainer::ShellFiles() const {
+  std::vector<std::string> files;
+  if (!OpenClipboard(hwnd())) return files;
+  if (HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      const UINT n = DragQueryFileA(drop, i, nullptr, 0);
+      std::string path(n + 1, '\0');
+      DragQueryFileA(drop, i, &path[0], n + 1);
+      path.resize(n);
+      if (!path.empty()) files.push_back(path);
+    }
+  }
+  CloseClipboard();
+  return files;
+}
+
+std::vector<DiskItem*> CDiskPaneViewContainer::HeldItems() const {
+  std::vector<DiskItem*> items;
+  if (heldClipboard_ != GetClipboardSequenceNumber()) return items;
+  for (const Held& h : held_) {
+    if (DiskItem* item = data_->FindItem(h.key, h.file)) items.push_back(item);
+  }
+  return items;
+}
+
+// Into the folder shown: held items are moved or copied there, else the shell's files are
+// uploaded.
+void CDiskPaneViewContainer::Paste() {
+  DiskItem* folder = CurrentFolder();
+  if (!folder || RootOf(folder) != data_->OwnRoot()) return;
+  const std::vector<DiskItem*> held = HeldItems();
+  if (!held.empty()) {
+    std::vector<std::string> paths;
+    for (DiskItem* item : held) {
+      if (item->parent == folder) continue;
+      bool intoItself = false;
+      for (const DiskItem* at = folder; at; at = at->parent) intoItself = intoItself || at == item;
+      if (intoItself) {
+        Ask(OperationFailureText(PaneOperation::Move, false, item->name, 0), MB_OK | MB_ICONERROR, true);
+        continue;
+      }
+      paths.push_back(data_->GetItemPath(item));
+    }
+    if (heldCut_) held_.clear();
+    if (paths.empty()) return;
+    if (heldCut_) {
+      engines_->Move(paths, folder->DirId());
+    } else {
+      engines_->CopyFromFriends(paths, folder->DirId());
+    }
+    return;
+  }
+  const std::vector<std::string> files = ShellFiles();
+  if (!files.empty()) engines_->UploadInto(files, folder->DirId(), 0);
 }
 
 void CDiskPaneViewContainer::Back() {
@@ -1086,6 +1172,8 @@ bool CDiskPaneViewContainer::PreTranslate(const MSG& msg) {
   if (!ctrl) return false;
   if (letter('V')) {
     if (Enabled(kCmdPaste)) Send(kCmdPaste);
+  } else if (letter('X') || letter('C')) {
+    HoldSelection(letter('X'));
   } else if (letter('A')) {
     HWND shown = IsWindowVisible(search_) ? search_ : list_.hwnd();
     ListView_SetItemState(shown, -1, LVIS_SELECTED, LVIS_SELECTED);

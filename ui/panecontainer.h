@@ -107,6 +107,9 @@ class CDiskPaneViewContainer : public Window {
 
   // What the properties dialog shows of these items.
   ItemInfo Describe(const std::vector<DiskItem*>& items) const;
+  // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
+  // copied); false when the selection cannot be held so.
+  bool HoldSelection(bool cut);
   // The properties dialogs open now, oldest first.
   const std::vector<CPropertiesDlg*>& propertiesDialogs() const { return properties_; }
 
@@ -163,6 +166,11 @@ class CDiskPaneViewContainer : public Window {
   void StartRename();
   void Delete();
   void ShowProperties();
+  void Hold(bool cut);
+  void Paste();
+  std::vector<std::string> ShellFiles() const;
+  // The held items still on the disk; none once the system's clipboard changed.
+  std::vector<DiskItem*> HeldItems() const;
   void ApplyProperties(const std::string& path, const std::string& name, const std::string& remark);
   LRESULT BeginLabelEdit(DiskItem* item);
   LRESULT EndLabelEdit(DiskItem* item, const char* typed);
@@ -191,6 +199,15 @@ class CDiskPaneViewContainer : public Window {
   std::vector<const DiskItem*> leaving_;  // not to be drawn; never read
   std::string hint_;
   std::vector<CPropertiesDlg*> properties_;
+  // Items cut (own) or copied (a friend's) with Ctrl+X or Ctrl+C, by identity (a refresh
+  // changes every path), until pasted or until the system's clipboard changes.
+  struct Held {
+    ItemId key;  // a file's local key, a folder's id
+    bool file = false;
+  };
+  std::vector<Held> held_;
+  bool heldCut_ = false;
+  DWORD heldClipboard_ = 0;
 };
 
 }  // namespace kx

@@ -30,6 +30,8 @@ class PaneEngines {
   virtual void Delete(const std::string& path, int32_t favoritesFlag) = 0;
   virtual void Move(const std::vector<std::string>& paths, uint32_t targetId) = 0;
   virtual void Remark(const std::string& path, const std::string& remark) = 0;
+  // A friend's items copied into an own folder.
+  virtual void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) = 0;
   // Transfers: the upload engine asks for the files or the folder itself.
   virtual void Upload(const std::string& folderPath, bool folder) = 0;
   virtual void Download(const std::vector<std::string>& paths) = 0;
@@ -73,6 +75,7 @@ class RecordedEngines : public PaneEngines {
   void Remark(const std::string& path, const std::string& remark) override {
     calls.push_back("Remark " + path + "|" + remark);
   }
+  void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Upload(const std::string& folderPath, bool folder) override {
     calls.push_back(std::string(folder ? "UploadFolder " : "UploadFiles ") + folderPath);
   }

@@ -190,6 +190,32 @@ class CommandsLive : public LiveDisk {
     return selected == static_cast<int>(rows.size());
   }
 
+  // A second client's listing of the own disk.
+  void ListElsewhere(CKxDiskDataManager* other) {
+    CKxDiskOptWnd2 engine;
+    engine.Attach(other, core.Get());
+    AliveMarker m;
+    bool listed = false;
+    engine.ListingArrived.Register(
+        this,
+        [&](int32_t code, const DiskListing& l) {
+          if (code == 0) other->ApplyRootListing(l);
+          listed = true;
+        },
+        m);
+    engine.QueueRefresh();
+    ASSERT_TRUE(PumpUntil([&] { return listed; }));
+  }
+  std::vector<std::string> TextsElsewhere(CKxDiskDataManager& other, uint32_t dirId) {
+    std::vector<std::string> names;
+    if (DiskItem* dir = other.FindDir(dirId)) {
+      for (auto* children : {&dir->subDirs, &dir->files}) {
+        for (auto& c : *children) names.push_back(Utf8(c->name));
+      }
+    }
+    return names;
+  }
+
   int tasks = 0;
   int pickers = 0;
   int pages = 0;
@@ -218,6 +244,21 @@ TEST_F(CommandsLive, EveryEnabledCommandDoesSomethingInEveryPlace) {
       {"a friend's file", [&] { return SelectNode(FriendChild("欢迎.txt", true)); }},
       {"a friend's file in the list",
        [&] { return SelectRows(FriendChild("共享资料", false), {FriendChild("欢迎.txt", true)}); }},
+      // A file cut, the other folder shown: paste moves it back and forth.
+      {"a folder with a file cut for it",
+       [&] {
+         DiskItem* work = Own({"我的文档", "工作资料"});
+         DiskItem* pictures = Own({"我的图片"});
+         DiskItem* file = Own({"我的文档", "工作资料", "说明.txt"});
+         DiskItem* target = pictures;
+         if (!file) {
+           file = Own({"我的图片", "说明.txt"});
+           target = work;
+         }
+         if (!file || !SelectNode(file)) return false;
+         PressKey(*frame, tree(), 'X', true);
+         return SelectNode(target) && frame->QueryCommand(kCmdPaste).enabled;
+       }},
       // Both bars hide buttons behind their chevrons.
       {"an own file in a narrow window",
        [&] {
@@ -311,22 +352,60 @@ TEST_F(CommandsLive, ARemarkEditedInThePropertiesIsListedAfterwards) {
   EXPECT_EQ(hello->remark, remark) << "the window's data has it";
 
   CKxDiskDataManager other(core.Get(), TempRoot());
-  CKxDiskOptWnd2 engine;
-  engine.Attach(&other, core.Get());
-  AliveMarker m;
-  bool listed = false;
-  engine.ListingArrived.Register(
-      this,
-      [&](int32_t code, const DiskListing& l) {
-        if (code == 0) other.ApplyRootListing(l);
-        listed = true;
-      },
-      m);
-  engine.QueueRefresh();
-  ASSERT_TRUE(PumpUntil([&] { return listed; }));
+  ListElsewhere(&other);
   const DiskItem* there = other.FindByNamePath(other.GetItemPath(other.OwnRoot()) + "hello.txt", true);
   ASSERT_NE(there, nullptr);
   EXPECT_EQ(there->remark, remark);
+}
+
+// Paste into the folder shown: an own folder cut with Ctrl+X moves there, a friend's file
+// copied with Ctrl+C is copied there, the shell's files on the clipboard are uploaded there.
+TEST_F(CommandsLive, PasteMovesCopiesAndUploadsIntoTheFolderShown) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  MakeFolderElsewhere("搬家");
+  Relist();
+  ASSERT_NE(OwnChild("搬家"), nullptr);
+  const std::string local = TempRoot() + "\\" + Gbk("剪贴板.txt");
+  WriteLocal(local, 300, 'p');
+  struct Step {
+    const char* what;
+    std::function<void()> hold;  // selects and holds, or fills the clipboard
+    uint32_t into;
+    const char* name;  // shown there afterwards
+  };
+  const Step steps[] = {
+      {"cut and paste moves",
+       [&] {
+         SelectNode(OwnChild("搬家"));
+         PressKey(*frame, tree(), 'X', true);
+       },
+       1, "搬家"},
+      {"a friend's file is copied",
+       [&] {
+         ASSERT_TRUE(SelectNode(FriendChild("欢迎.txt", true)));
+         PressKey(*frame, tree(), 'C', true);
+       },
+       2, "欢迎.txt"},
+      {"the shell's files are uploaded", [&] { PutShellFiles(frame->hwnd(), {local}); }, 3, "剪贴板.txt"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.hold();
+    ASSERT_TRUE(SelectNode(data().FindDir(step.into)));
+    ASSERT_TRUE(frame->QueryCommand(kCmdPaste).enabled);
+    PressKey(*frame, tree(), 'V', true);
+    WaitIdle();
+    EXPECT_TRUE(Contains(TextsOf(data().FindDir(step.into)), step.name));
+    CKxDiskDataManager other(core.Get(), TempRoot());
+    ListElsewhere(&other);
+    EXPECT_TRUE(Contains(TextsElsewhere(other, step.into), step.name)) << "the service has it there";
+  }
+  EXPECT_EQ(OwnChild("搬家"), nullptr) << "moved away from the root";
+  EXPECT_NE(FriendChild("欢迎.txt", true), nullptr) << "the friend keeps the file";
+  EmptySystemClipboard(frame->hwnd());
+  EXPECT_TRUE(player.boxes.empty()) << player.boxes.front();
 }
 
 // The upload engine asks the window which task works on an item and which upload waits for a

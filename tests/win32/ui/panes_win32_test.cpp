@@ -461,6 +461,50 @@ TEST_F(PaneTest, PropertiesDescribeTheSelectionAndTheirOkRemarksAndRenames) {
   }
 }
 
+// Ctrl+X holds own items and paste moves them into the folder shown; Ctrl+C holds a
+// friend's; the shell's files on the clipboard are uploaded, and the latest of the two wins.
+TEST_F(PaneTest, PasteMovesCutItemsAndUploadsTheShellsFiles) {
+  Open();
+  EmptySystemClipboard(host);
+  CKxDiskDataManager& data = frame->DataManager();
+  const std::string report = data.GetItemPath(data.FindDir(kFixtureReportDir));
+  Select(Node(kFixtureReportDir));
+  EXPECT_FALSE(Enabled(kCmdPaste)) << "nothing to paste yet";
+  Key('X', true);
+  Select(Node(1));
+  ASSERT_TRUE(Enabled(kCmdPaste));
+  engines().calls.clear();
+  Key('V', true);
+  EXPECT_EQ(engines().calls, std::vector<std::string>{"Move " + report + "|1"});
+  EXPECT_FALSE(Enabled(kCmdPaste)) << "a cut is pasted once";
+
+  // A folder does not go into itself or below itself; a system folder is not cut.
+  Select(Node(kFixtureProjectDir));
+  Key('X', true);
+  Select(Node(kFixtureReportDir));
+  engines().calls.clear();
+  boxes.clear();
+  ASSERT_TRUE(frame->RouteCommand(kCmdPaste));
+  EXPECT_TRUE(engines().calls.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "移动目录“项目资料”失败！");
+  Select(Node(1));
+  Key('X', true);
+  Select(Node(2));
+  EXPECT_FALSE(Enabled(kCmdPaste));
+
+  // The shell's copy comes after the cut: its files are uploaded.
+  Select(Node(kFixtureReportDir));
+  Key('X', true);
+  PutShellFiles(host, {"C:\\a.txt", "C:\\b.txt"});
+  Select(Node(2));
+  engines().calls.clear();
+  Key('V', true);
+  EXPECT_EQ(engines().calls, std::vector<std::string>{"UploadInto C:\\a.txt|C:\\b.txt|2|0"});
+  EmptySystemClipboard(host);
+  EXPECT_FALSE(Enabled(kCmdPaste));
+}
+
 TEST_F(PaneTest, NewFolderTakesTheFirstFreeName) {
   Open();
   Select(Node(kFixtureProjectDir));
