@@ -1,6 +1,7 @@
 #include "ui/diskengines.h"
 
 #include "engine/taskkeys.h"
+#include "engine/taskresults.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "ui/framecommands.h"
@@ -63,6 +64,12 @@ DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* 
   };
   pickDownloadFolder = [this](std::string* folder) {
     return PickFolder(owner_, LoadKxString(kIdsPickDownloadFolder), folder);
+  };
+  askFailedDownloads = [this](const std::vector<FailedDownload>& entries, std::vector<bool>* resume) {
+    CDownloadErrorDlg dialog(entries);
+    if (dialog.DoModal(owner_) != IDOK) return false;
+    *resume = dialog.resume();
+    return true;
   };
   askPasswordSettings = [this](bool hasPassword, std::function<bool(const std::string&)> check, std::string* typed) {
     CPasswordSettingsDlg dialog(hasPassword, std::move(check));
@@ -151,7 +158,7 @@ void DiskEngines::Link(const DiskTask& task) {
       }
       break;
     case TASK_DOWNLOAD:
-      link.item = data_->FindByPath(task.path);
+      link.item = data_->FindFile(KeyOf(task.path));
       break;
     case TASK_DELETE:
     case TASK_MOVE:
@@ -329,6 +336,38 @@ LResult DiskEngines::Later::OnMessage(uint32_t msg, WParam wParam, LParam lParam
   return 0;
 }
 
+// Each entry marked is downloaded again into the folder of its temporary file, which it resumes;
+// the queue starts with the last.
+void DiskEngines::ShowFailedDownloads() {
+  if (failed_.empty()) return;
+  std::vector<Failed> failed;
+  failed.swap(failed_);
+  std::vector<FailedDownload> entries;
+  for (const Failed& f : failed) {
+    FailedDownload e;
+    const DiskItem* item = data_->FindFile(KeyOf(f.path));
+    e.fileKnown = item != nullptr;
+    if (item) {
+      e.name = item->name;
+      e.size = item->size;
+    }
+    e.targetPath = f.target;
+    e.reason = ResultText(f.result);
+    entries.push_back(std::move(e));
+  }
+  std::vector<bool> resume;
+  if (!askFailedDownloads || !askFailedDownloads(entries, &resume)) return;
+  size_t last = failed.size();
+  for (size_t i = 0; i < failed.size() && i < resume.size(); ++i) {
+    if (resume[i] && entries[i].fileKnown) last = i;
+  }
+  for (size_t i = 0; i < failed.size() && i < resume.size(); ++i) {
+    if (!resume[i] || !entries[i].fileKnown) continue;
+    const DiskItem* item = data_->FindFile(KeyOf(failed[i].path));
+    if (item) download_.DownloadPath(data_->GetItemPath(item), GetFolderPart(failed[i].target), i == last);
+  }
+}
+
 UploadEngineState DiskEngines::UploadState() const {
   UploadEngineState state;
   state.filePath = upload_.ReportedFile();
@@ -352,6 +391,14 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   const bool transfer =
       (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
   if (transfer) ReportTransfer(engine, task);
+  // A failed download waits for the end of the batch; a cancelled one is not asked about.
+  if (&engine == &download_ && task.type == TASK_DOWNLOAD && task.state == kStateFinished) {
+    if (task.result != kTaskOk && task.result != kTaskCancelled) failed_.push_back({task.path, task.target, task.result});
+    const DiskTask* current = download_.CurrentTask();
+    if (!failed_.empty() && download_.QueuedCount() == 0 && (!current || current == &task)) {
+      PostMessageA(container_->hwnd(), kMsgFailedDownloads, 0, 0);
+    }
+  }
   // The file an upload replaces leaves the tree before the data manager frees it.
   if (task.type == TASK_UPLOAD && task.state == kStateDeletingReplaced) {
     container_->ItemLeaving(data_->FindByNamePath(task.target, true));
@@ -376,7 +423,8 @@ std::string DiskEngines::TransferName(const DiskTask& task) {
     }
     return task.Has(TASK_DIR_ENTRY) && !task.text.empty() ? task.text : GetFileNamePart(task.path);
   }
-  if (const DiskItem* item = data_->FindByPath(task.path)) return item->name;
+  // A download carries the file's key.
+  if (const DiskItem* item = data_->FindFile(KeyOf(task.path))) return item->name;
   return GetFileNamePart(task.target);
 }
 

@@ -15,6 +15,7 @@
 
 #include "engine/kxdiskoptwnd2.h"
 #include "ui/dialogprompts.h"
+#include "ui/downloaderrordlg.h"
 #include "ui/paneengines.h"
 #include "ui/transferstatus.h"
 #include "ui/transferwiring.h"
@@ -49,6 +50,7 @@ class DiskEngines final : public PaneEngines {
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;
   void PublishPortrait() override;
   UploadEngineState UploadState() const override;
+  void ShowFailedDownloads() override;
 
   CKxDiskOptWnd2& upload() { return upload_; }
   CKxDiskOptWnd2& download() { return download_; }
@@ -66,6 +68,17 @@ class DiskEngines final : public PaneEngines {
   // removal word) in `typed`. The module's dialog 233 by default.
   std::function<bool(bool hasPassword, std::function<bool(const std::string&)> check, std::string* typed)>
       askPasswordSettings;
+  // The failed-downloads dialog, run modally: true on "续传(R)" with one flag per entry. The
+  // module's dialog 194 by default.
+  std::function<bool(const std::vector<FailedDownload>& entries, std::vector<bool>* resume)> askFailedDownloads;
+  // The downloads that failed since the list was last shown (the file's key as the task
+  // carries it, the temporary file, the code).
+  struct Failed {
+    std::string path;
+    std::string target;
+    int32_t result = 0;
+  };
+  const std::vector<Failed>& failedDownloads() const { return failed_; }
   // The upload engine's report for a task of a host request: kind 16 progress, 1 ended.
   std::function<void(int32_t kind, uint32_t cookie)> originReport;
 
@@ -118,6 +131,7 @@ class DiskEngines final : public PaneEngines {
     std::string pendingPath;
   };
   std::map<const DiskTask*, TaskLink> links_;
+  std::vector<Failed> failed_;
   // What to call when a folder made for a request has ended, by task; the one being queued.
   std::map<const DiskTask*, std::function<void()>> requestedDirs_;
   std::function<void()> queuingRequestedDir_;

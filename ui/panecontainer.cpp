@@ -1262,7 +1262,17 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
   return false;
 }
 
+void CDiskPaneViewContainer::FocusView() {
+  HWND view = viewMode_ == kViewTree ? tree_ : list_.hwnd();
+  if (IsWindowVisible(view)) SetFocus(view);
+}
+
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgFailedDownloads) {
+    if (engines_) engines_->ShowFailedDownloads();
+    FocusView();
+    return 0;
+  }
   if (msg == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) != tree_ &&
       reinterpret_cast<HWND>(wParam) != list_.hwnd()) {
     POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};

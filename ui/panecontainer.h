@@ -28,6 +28,7 @@ class XPMenu;
 // Messages between the container and the pane dialog (and kMsgHint of ui/transferstatus.h).
 constexpr UINT kMsgOpeningBegan = 2524;  // the disk is being opened
 constexpr UINT kMsgRootListing = 2534;   // wParam: result code; lParam: the listing
+constexpr UINT kMsgFailedDownloads = 2537;  // to itself: the failed downloads are shown
 constexpr UINT kIdTree = 1033;
 constexpr UINT kIdItemList = 1038;
 constexpr UINT kIdSearchList = 1039;
@@ -80,6 +81,8 @@ class CDiskPaneViewContainer : public Window {
   void FolderListed(DiskItem* dir, bool ok);
   // Label editing on the item's node, or its row when the list shows it.
   void EditLabelOf(DiskItem* item);
+  // Gives the keyboard back to the tree or the list, whichever is shown.
+  void FocusView();
   // An operation of the engines failed.
   void ShowFailure(const std::string& text);
 

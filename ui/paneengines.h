@@ -46,6 +46,8 @@ class PaneEngines {
                                 std::function<void()> ended) = 0;
   // the operation engine publishes the custom portrait the user has uploaded.
   virtual void PublishPortrait() = 0;
+  // The downloads that failed since the last time, shown for resumption (message 2537).
+  virtual void ShowFailedDownloads() {}
   // The upload engine's current task as a requester's sink sees it.
   virtual UploadEngineState UploadState() const { return UploadEngineState{}; }
 };

@@ -408,6 +408,72 @@ TEST_F(CommandsLive, PasteMovesCopiesAndUploadsIntoTheFolderShown) {
   EXPECT_TRUE(player.boxes.empty()) << player.boxes.front();
 }
 
+// Downloads that fail are listed once the batch has ended, in one dialog; "续传(R)" downloads
+// the ticked ones again. A download the user stopped is not listed.
+TEST_F(CommandsLive, FailedDownloadsAreOfferedForResumptionAfterTheBatch) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string up = TempRoot() + "\\failing";
+  CreateDirectoryA(up.c_str(), nullptr);
+  const std::vector<std::string> names = {"失败甲.txt", "失败乙.txt", "大文件.bin"};
+  std::vector<std::string> locals;
+  for (const std::string& n : names) {
+    locals.push_back(up + "\\" + Gbk(n));
+    WriteLocal(locals.back(), n == "大文件.bin" ? 8 << 20 : 100, 'f');
+  }
+  engines().upload().UploadPaths(locals, 2, 0);
+  WaitIdle();
+  std::vector<std::string> paths;
+  for (const std::string& n : names) {
+    DiskItem* f = data().FindByNamePath(data().GetItemPath(data().FindDir(2)) + Gbk(n), true);
+    ASSERT_NE(f, nullptr) << n;
+    paths.push_back(data().GetItemPath(f));
+  }
+  // Another client deletes the two small files; this window still shows them.
+  for (int i = 0; i < 2; ++i) {
+    Elsewhere([&](CKxDiskOptWnd2& e, CKxDiskDataManager& d) {
+      e.QueueDelete(d.GetItemPath(d.FindByNamePath(d.GetItemPath(d.FindDir(2)) + Gbk(names[i]), true)), 0);
+    });
+  }
+  std::vector<int> rows;
+  player.custom = [&](HWND dialog) {
+    HWND list = GetDlgItem(dialog, IDC_DOWNLOAD_ERROR_LIST);
+    if (!list) return false;
+    rows.push_back(ListView_GetItemCount(list));
+    Click(dialog, rows.size() == 1 ? IDC_DOWNLOAD_ERROR_RESUME : IDC_DOWNLOAD_ERROR_CLOSE);
+    return true;
+  };
+  int ended = 0;
+  engines().download().TaskStateChanged.Register(
+      this, [&](const DiskTask& t) { ended += t.state == kStateFinished; }, marker);
+  const std::string down = TempRoot() + "\\fetched";
+  CreateDirectoryA(down.c_str(), nullptr);
+  engines().download().DownloadPaths({paths[0], paths[1]}, down);
+  ASSERT_TRUE(PumpUntil([&] { return rows.size() == 2 && engines().Idle(); }, 60000)) << rows.size();
+  EXPECT_EQ(rows, (std::vector<int>{2, 2})) << "one dialog per batch, each with both";
+  EXPECT_EQ(ended, 4) << "both were downloaded again after 续传";
+  EXPECT_TRUE(engines().failedDownloads().empty());
+
+  // Stopped by the user: no dialog.
+  bool stopped = false;
+  engines().download().TaskStateChanged.Register(
+      this,
+      [&](const DiskTask& t) {
+        if (t.state == kStateReceiving && !stopped) {
+          stopped = true;
+          engines().download().StopCurrent();
+        }
+      },
+      marker);
+  engines().download().DownloadPaths({paths[2]}, down);
+  WaitIdle();
+  PumpPending();
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(engines().failedDownloads().empty());
+}
+
 // The upload engine asks the window which task works on an item and which upload waits for a
 // tree path; what is queued or running already is refused with its own text.
 TEST_F(CommandsLive, WhatIsQueuedOrBusyIsNotQueuedAgain) {
