@@ -69,6 +69,11 @@
 #define IDC_MULTI_SIZE 1072
 #define IDC_MULTI_CONTENTS 1309
 
+// The modeless warning.
+#define IDD_WARNING 333
+#define IDC_WARNING_TEXT 1532
+#define IDC_WARNING_CLOSE 1426
+
 // The disk password's settings: set or change, or remove.
 #define IDD_PASSWORD_SETTINGS 233
 #define IDC_PASSWORD_SET 1431

@@ -18,6 +18,7 @@
 #include "ui/diskpassworddlg.h"
 #include "ui/passwordsettingsdlg.h"
 #include "ui/propertiesdlg.h"
+#include "ui/warningdlg.h"
 #include "ui/fileicons.h"
 #include "util/text.h"
 #include "ui/downloaderrordlg.h"
@@ -248,6 +249,10 @@ int Run(const std::string& scene) {
       info.contents = Gbk("2个有效文件， 1个待传文件， 0个有效目录。");
     }
     dialog = std::make_unique<CPropertiesDlg>(info, nullptr);
+  } else if (scene == "warning") {
+    static CWarningDlg warning(nullptr);
+    warning.Show(nullptr, Gbk("很抱歉，创建文件或文件夹失败，信息内容无法发布！"));
+    g_scene = warning.hwnd();
   } else if (scene == "download-error") {
     dialog = std::make_unique<CDownloadErrorDlg>(
         std::vector<FailedDownload>{{true, Gbk("旅行照片.jpg"), 2345678, "C:\\Users\\kx\\Pictures\\", Gbk("超时")},
