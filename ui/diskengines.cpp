@@ -1,5 +1,9 @@
 #include "ui/diskengines.h"
 
+#include <cstdlib>
+#include <ctime>
+
+#include "engine/downloadfiles.h"
 #include "engine/taskkeys.h"
 #include "engine/taskresults.h"
 #include "model/diskdatamanager.h"
@@ -8,6 +12,7 @@
 #include "ui/localpicker.h"
 #include "ui/passwordsettingsdlg.h"
 #include "ui/panecontainer.h"
+#include "util/files.h"
 #include "util/pathparts.h"
 #include "util/text.h"
 #include "util/wipe.h"
@@ -257,6 +262,19 @@ void DiskEngines::Download(const std::vector<std::string>& paths) {
 
 // Resuming unfinished uploads: the selected ones, or every one of the own disk; the other
 // commands of the selection come with their dialogs.
+void DiskEngines::OpenFile(const std::string& path) {
+  const DiskItem* item = data_->FindByPath(path);
+  if (!item || item->IsDirectory()) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_s(&local, &now);
+  std::srand(static_cast<unsigned>(now));
+  const std::string folder = MakeOpenFolder(data_->TempFolder(), local, std::rand() % 1000);
+  if (!CreateFolderChain(folder)) return;
+  download_.AddOpenAfterDownload(folder + item->name);
+  download_.DownloadPath(path, folder, true);
+}
+
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
   if (id == kCmdPasswordSettings) {
     ChangePassword();

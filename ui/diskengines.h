@@ -45,6 +45,7 @@ class DiskEngines final : public PaneEngines {
   void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Upload(const std::string& folderPath, bool folder) override;
   void Download(const std::vector<std::string>& paths) override;
+  void OpenFile(const std::string& path) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;

@@ -14,6 +14,7 @@
 #include "ui/framecommands.h"
 #include "ui/textfill.h"
 #include "ui/xpmenu.h"
+#include "util/pathparts.h"
 #include "util/text.h"
 
 namespace kx {
@@ -34,6 +35,8 @@ constexpr UINT kIdsContents = 23934;
 constexpr UINT kIdsAwaitingResume = 57690;
 constexpr UINT kIdsFolderType = 22905;
 constexpr size_t kRemarkKept = 60;
+constexpr UINT kIdsNotOpenable = 57669;
+constexpr UINT kIdsRiskyFile = 22912;
 
 bool IsUnder(const DiskItem* item, uint32_t dirId) {
   for (const DiskItem* p = item; p; p = p->parent) {
@@ -863,6 +866,26 @@ ItemInfo CDiskPaneViewContainer::Describe(const std::vector<DiskItem*>& items) c
   return info;
 }
 
+// A folder is shown; a complete file is downloaded and opened, a program-like one only after
+// the warning.
+void CDiskPaneViewContainer::OpenItem(DiskItem* item) {
+  if (!item) return;
+  if (item->IsDirectory()) {
+    UserSelect(NodeOf(item));
+    return;
+  }
+  if (item->attributes & ATTR_PARTIAL) {
+    Ask(LoadKxString(kIdsNotOpenable), MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  std::string ext = GetExtension(item->name);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* risky : {"exe", "com", "reg", "rgs", "bat", "asp"}) {
+    if (ext == risky && Ask(FillString(kIdsRiskyFile, {item->name}), MB_YESNO | MB_ICONWARNING) != IDYES) return;
+  }
+  engines_->OpenFile(data_->GetItemPath(item));
+}
+
 void CDiskPaneViewContainer::ShowProperties() {
   const std::vector<DiskItem*> items = SelectedItems();
   if (items.empty()) return;
@@ -1211,6 +1234,15 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         *result = EndLabelEdit(ItemOf(nm->item.hItem), nm->item.pszText);
         return true;
       }
+      case NM_DBLCLK: {
+        // A file's node opens the file; a folder's only opens and closes.
+        DiskItem* item = ItemOf(TreeView_GetSelection(tree_));
+        if (item && !item->IsDirectory()) {
+          OpenItem(item);
+          *result = 1;
+        }
+        return true;
+      }
       case NM_RCLICK: {
         POINT at = {};
         GetCursorPos(&at);
@@ -1236,8 +1268,7 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
       case NM_DBLCLK: {
         const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(header);
         if (nm->iItem < 0) return true;
-        DiskItem* item = reinterpret_cast<DiskItem*>(list_.ItemData(nm->iItem));
-        if (item && item->IsDirectory()) UserSelect(NodeOf(item));
+        OpenItem(reinterpret_cast<DiskItem*>(list_.ItemData(nm->iItem)));
         return true;
       }
       case LVN_BEGINLABELEDITA:

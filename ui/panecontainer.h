@@ -169,6 +169,7 @@ class CDiskPaneViewContainer : public Window {
   void StartRename();
   void Delete();
   void ShowProperties();
+  void OpenItem(DiskItem* item);
   void Hold(bool cut);
   void Paste();
   std::vector<std::string> ShellFiles() const;

@@ -35,6 +35,8 @@ class PaneEngines {
   // Transfers: the upload engine asks for the files or the folder itself.
   virtual void Upload(const std::string& folderPath, bool folder) = 0;
   virtual void Download(const std::vector<std::string>& paths) = 0;
+  // A file downloaded into a new folder of the user's temporary folder and opened there.
+  virtual void OpenFile(const std::string& path) = 0;
   // Any other command of the frame on the selection (sharing, mail, play, resume, ...).
   virtual void Command(unsigned id, const std::vector<std::string>& paths) = 0;
 
@@ -82,6 +84,7 @@ class RecordedEngines : public PaneEngines {
     calls.push_back(std::string(folder ? "UploadFolder " : "UploadFiles ") + folderPath);
   }
   void Download(const std::vector<std::string>& paths) override;
+  void OpenFile(const std::string& path) override { calls.push_back("OpenFile " + path); }
   void Command(unsigned id, const std::vector<std::string>& paths) override;
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include "tests/win32/ui/livedisk.h"
+#include "util/pathparts.h"
 
 namespace kx {
 namespace {
@@ -472,6 +473,38 @@ TEST_F(CommandsLive, FailedDownloadsAreOfferedForResumptionAfterTheBatch) {
   EXPECT_TRUE(stopped);
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_TRUE(engines().failedDownloads().empty());
+}
+
+// A double-clicked file is downloaded into a new folder of the user's temporary folder and
+// handed to the shell there.
+TEST_F(CommandsLive, ADoubleClickedFileIsDownloadedAndOpened) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  std::vector<std::string> opened;
+  engines().download().SetShellOpen([&](const std::string& path, bool) {
+    opened.push_back(path);
+    return true;
+  });
+  DiskItem* hello = Own({"hello.txt"});
+  ASSERT_TRUE(SelectRows(data().OwnRoot(), {hello}));
+  const std::vector<DiskItem*> rows = box().ListItems();
+  NMITEMACTIVATE nm = {};
+  nm.hdr.hwndFrom = box().itemList();
+  nm.hdr.idFrom = kIdItemList;
+  nm.hdr.code = NM_DBLCLK;
+  nm.iItem = static_cast<int>(std::find(rows.begin(), rows.end(), hello) - rows.begin());
+  SendMessageA(box().hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&nm));
+  ASSERT_TRUE(PumpUntil([&] { return !opened.empty() && engines().Idle(); }, 60000));
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string temp = data().TempFolder();
+  EXPECT_EQ(opened[0].rfind(temp, 0), 0u) << opened[0];
+  EXPECT_EQ(GetFileNamePart(opened[0]), "hello.txt");
+  EXPECT_EQ(GetFileNamePart(GetParentPath(opened[0])).substr(0, 1), "M");
+  std::ifstream in(opened[0], std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "Hello from the demo disk.\r\n");
+  EXPECT_TRUE(player.boxes.empty()) << player.boxes.front();
 }
 
 // The upload engine asks the window which task works on an item and which upload waits for a

@@ -461,6 +461,71 @@ TEST_F(PaneTest, PropertiesDescribeTheSelectionAndTheirOkRemarksAndRenames) {
   }
 }
 
+// A double click on a file's row opens it: not an unfinished upload, a program only after the
+// warning; a folder's row shows the folder.
+TEST_F(PaneTest, ADoubleClickedFileIsDownloadedToBeOpened) {
+  listing = FixtureListing();
+  DiskFileEntry program;
+  program.key = FixtureFileKey(7);
+  program.parentId = 1;
+  program.size = program.auxSize = 10;
+  program.name = "setup.EXE";
+  listing.files.push_back(program);
+  frame->DataManager().SetAccountInfo(DiskAccountInfo{});
+  frame->ShowFrame(true, true);
+  box().OnRootListing(0, &listing);
+  PumpPending();
+  ASSERT_TRUE(frame->RouteCommand(kCmdViewList));
+  CKxDiskDataManager& data = frame->DataManager();
+  auto doubleClick = [&](const DiskItem* item) {
+    const std::vector<DiskItem*> rows = box().ListItems();
+    const auto at = std::find(rows.begin(), rows.end(), item);
+    ASSERT_NE(at, rows.end());
+    NMITEMACTIVATE nm = {};
+    nm.hdr.hwndFrom = list();
+    nm.hdr.idFrom = kIdItemList;
+    nm.hdr.code = NM_DBLCLK;
+    nm.iItem = static_cast<int>(at - rows.begin());
+    SendMessageA(box().hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&nm));
+  };
+  struct Case {
+    const char* what;
+    ItemId key;
+    int answer;
+    const char* box;  // asked first, "" for none
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a file", FixtureFileKey(2), IDYES, "", true},
+      {"an unfinished upload", FixtureFileKey(3), IDYES, "不是有效文件或者该文件不完整，无法下载！", false},
+      {"a program, answered no", FixtureFileKey(7), IDNO, "警告：“setup.EXE”具有潜在的不安全因素。", false},
+      {"a program, answered yes", FixtureFileKey(7), IDYES, "警告：“setup.EXE”具有潜在的不安全因素。", true},
+  };
+  Select(Node(1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engines().calls.clear();
+    boxes.clear();
+    answer = c.answer;
+    const DiskItem* file = data.FindFile(c.key);
+    ASSERT_NE(file, nullptr);
+    doubleClick(file);
+    if (c.box[0]) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text.substr(0, std::string(c.box).size()), c.box);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(engines().calls, c.opened ? std::vector<std::string>{"OpenFile " + data.GetItemPath(file)}
+                                        : std::vector<std::string>{});
+  }
+  Select(Node(0));
+  engines().calls.clear();
+  doubleClick(data.FindDir(1));
+  EXPECT_EQ(TreeView_GetSelection(tree()), Node(1)) << "a folder's row shows the folder";
+  EXPECT_TRUE(engines().calls.empty());
+}
+
 // Ctrl+X holds own items and paste moves them into the folder shown; Ctrl+C holds a
 // friend's; the shell's files on the clipboard are uploaded, and the latest of the two wins.
 TEST_F(PaneTest, PasteMovesCutItemsAndUploadsTheShellsFiles) {
