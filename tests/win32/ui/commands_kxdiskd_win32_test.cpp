@@ -507,6 +507,43 @@ TEST_F(CommandsLive, ADoubleClickedFileIsDownloadedAndOpened) {
   EXPECT_TRUE(player.boxes.empty()) << player.boxes.front();
 }
 
+// An upload stopped half way stays as an unfinished file; "续传全部" finishes it from the
+// local file it came from.
+TEST_F(CommandsLive, ResumeAllFinishesAStoppedUpload) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string local = TempRoot() + "\\" + Gbk("半途.bin");
+  WriteLocal(local, 12 << 20, 'h');
+  bool stopped = false;
+  engines().upload().TaskStateChanged.Register(
+      this,
+      [&](const DiskTask& t) {
+        if (t.type == TASK_UPLOAD && t.state == kStateSending && !stopped) {
+          stopped = true;
+          engines().upload().StopCurrent();
+        }
+      },
+      marker);
+  engines().upload().UploadPaths({local}, 3, 0);
+  WaitIdle();
+  ASSERT_TRUE(stopped);
+  const std::string path = data().GetItemPath(data().FindDir(3)) + Gbk("半途.bin");
+  DiskItem* file = data().FindByNamePath(path, true);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->attributes & ATTR_PARTIAL);
+  SelectNode(data().OwnRoot());
+  ASSERT_TRUE(frame->QueryCommand(kCmdResumeAll).enabled);
+  SendMessageA(frame->hwnd(), WM_COMMAND, kCmdResumeAll, 0);
+  WaitIdle();
+  file = data().FindByNamePath(path, true);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->attributes & ATTR_PARTIAL);
+  EXPECT_EQ(file->size, 12u << 20);
+  EXPECT_FALSE(frame->QueryCommand(kCmdResumeAll).enabled) << "nothing is left to resume";
+  EXPECT_TRUE(player.boxes.empty()) << player.boxes.front();
+}
+
 // The upload engine asks the window which task works on an item and which upload waits for a
 // tree path; what is queued or running already is refused with its own text.
 TEST_F(CommandsLive, WhatIsQueuedOrBusyIsNotQueuedAgain) {
