@@ -1,5 +1,7 @@
 #include "engine/downloadfiles.h"
 
+#include <cstdio>
+
 namespace kx {
 namespace {
 
@@ -43,6 +45,19 @@ BreakPoint ResolveBreakPoint(uint32_t fileSize, const DownloadRecord* record, in
   }
   start.remaining = fileSize - start.offset;
   return start;
+}
+
+}  // namespace kx
+
+namespace kx {
+
+std::string MakeOpenFolder(std::string_view tempFolder, const std::tm& local, int random) {
+  char name[48];
+  std::snprintf(name, sizeof name, "M%02d%02d%02d_%02d%02d%02d_%03d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ((random % 1000) + 1000) % 1000);
+  std::string folder(tempFolder);
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  return folder + name + "\\";
 }
 
 }  // namespace kx

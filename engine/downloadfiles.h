@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ constexpr char kTempSuffix[] = ".kxt";
 std::string TempPathFor(std::string_view finalPath);
 // The temporary path without its final ".kxt"; false when it does not end so.
 bool FinalPathOf(std::string_view tempPath, std::string* finalPath);
+
+// A new folder under `tempFolder` for a file downloaded to be opened:
+// "<temp>\M<yyyy><mm><dd>_<hh><mm><ss>_<nnn>\" from the local time and a number below 1000.
+std::string MakeOpenFolder(std::string_view tempFolder, const std::tm& local, int random);
 
 // 1 MiB for files up to 1 MiB, 10 MiB from 10 MiB on, 2 MiB between.
 uint32_t DownloadBufferCapacity(uint32_t fileSize);

@@ -45,6 +45,45 @@
 #define IDC_DISK_PASSWORD_FIND 1438
 #define IDC_DISK_PASSWORD_PROMPT 1212
 
+// Properties: the dialog, the general page of one item, the page of several.
+#define IDD_PROPERTIES 164
+#define IDC_PROP_TAB 1066
+#define IDC_PROP_OK 1073
+#define IDC_PROP_CANCEL 1323
+#define IDD_PROPERTIES_GENERAL 165
+#define IDC_PROP_ICON 1067
+#define IDC_PROP_NAME 1308
+#define IDC_PROP_TYPE_LABEL 1075
+#define IDC_PROP_TYPE 1069
+#define IDC_PROP_REMARK 1074
+#define IDC_PROP_LOCATION 1068
+#define IDC_PROP_SIZE 1071
+#define IDC_PROP_CONTENTS 1076
+#define IDC_PROP_CREATED 1072
+#define IDC_PROP_MODIFIED 1073
+#define IDC_PROP_CONTENTS_LABEL 1077
+#define IDC_PROP_LOCATION_LABEL 1078
+#define IDC_PROP_SIZE_LABEL 1079
+#define IDD_PROPERTIES_MULTI 166
+#define IDC_MULTI_LOCATION 1070
+#define IDC_MULTI_SIZE 1072
+#define IDC_MULTI_CONTENTS 1309
+
+// The modeless warning.
+#define IDD_WARNING 333
+#define IDC_WARNING_TEXT 1532
+#define IDC_WARNING_CLOSE 1426
+
+// The disk password's settings: set or change, or remove.
+#define IDD_PASSWORD_SETTINGS 233
+#define IDC_PASSWORD_SET 1431
+#define IDC_PASSWORD_UNSET 1432
+#define IDC_PASSWORD_OLD 1427
+#define IDC_PASSWORD_NEW 1428
+#define IDC_PASSWORD_AGAIN 1429
+#define IDC_PASSWORD_REMOVE 1436
+#define IDC_PASSWORD_OK 1426
+
 // Caption strip of the disk frame.
 #define IDD_CAPTION_STRIP 160
 #define IDC_CAPTION_DISK 1610

@@ -4,6 +4,7 @@
 
 #include "ui/diskpassworddlg.h"
 #include "ui/replaceconfirmdlg.h"
+#include "ui/warningdlg.h"
 
 namespace kx {
 namespace {
@@ -111,5 +112,21 @@ bool DialogPrompts::PickFile(const std::string& defaultName, std::string* path) 
   *path = file;
   return true;
 }
+
+}  // namespace kx
+
+namespace kx {
+
+DialogPrompts::DialogPrompts(HWND owner) : owner_(owner) {}
+DialogPrompts::~DialogPrompts() = default;
+
+// At most one: a second text replaces the first.
+void DialogPrompts::ShowContentNotice(const std::string& text) {
+  // Closed by the user it is only hidden, and shown again for the next text.
+  if (!notice_) notice_ = std::make_unique<CWarningDlg>(nullptr);
+  notice_->Show(owner_, text);
+}
+
+void DialogPrompts::CloseContentNotice() { notice_.reset(); }
 
 }  // namespace kx

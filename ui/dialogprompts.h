@@ -5,16 +5,20 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/prompts.h"
 
 namespace kx {
 
+class CWarningDlg;
+
 class DialogPrompts final : public IPrompts {
  public:
   // `owner` may change later (the frame is created after the engines).
-  explicit DialogPrompts(HWND owner = nullptr) : owner_(owner) {}
+  explicit DialogPrompts(HWND owner = nullptr);
+  ~DialogPrompts() override;
   void SetOwner(HWND owner) { owner_ = owner; }
   // What "找回密码" of the password dialog does (it opens the account help page).
   void SetFindPassword(std::function<void()> find) { findPassword_ = std::move(find); }
@@ -28,11 +32,16 @@ class DialogPrompts final : public IPrompts {
   bool OfferUpgrade(const std::string& title, const std::string& text) override;
   void ShowPage(const std::string& url, const std::string& title, int width, int height) override;
   bool PickFile(const std::string& defaultName, std::string* path) override;
+  void ShowContentNotice(const std::string& text) override;
+  void CloseContentNotice() override;
+  // The warning shown now, null when none.
+  CWarningDlg* contentNotice() const { return notice_.get(); }
 
  private:
   HWND owner_;
   std::function<void()> findPassword_;
   PageViewer pageViewer_;
+  std::unique_ptr<CWarningDlg> notice_;
 };
 
 }  // namespace kx

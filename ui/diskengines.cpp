@@ -1,14 +1,22 @@
 #include "ui/diskengines.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "browser/htmlbrowsedlg.h"
+#include "engine/downloadfiles.h"
 #include "engine/taskkeys.h"
+#include "engine/taskresults.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "ui/framecommands.h"
 #include "ui/localpicker.h"
+#include "ui/passwordsettingsdlg.h"
 #include "ui/panecontainer.h"
+#include "util/files.h"
 #include "util/pathparts.h"
 #include "util/text.h"
+#include "util/wipe.h"
 
 namespace kx {
 
@@ -66,6 +74,18 @@ DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* 
   pickDownloadFolder = [this](std::string* folder) {
     return PickFolder(owner_, LoadKxString(kIdsPickDownloadFolder), folder);
   };
+  askFailedDownloads = [this](const std::vector<FailedDownload>& entries, std::vector<bool>* resume) {
+    CDownloadErrorDlg dialog(entries);
+    if (dialog.DoModal(owner_) != IDOK) return false;
+    *resume = dialog.resume();
+    return true;
+  };
+  askPasswordSettings = [this](bool hasPassword, std::function<bool(const std::string&)> check, std::string* typed) {
+    CPasswordSettingsDlg dialog(hasPassword, std::move(check));
+    if (dialog.DoModal(owner_) != IDOK) return false;
+    *typed = dialog.TakeNewPassword();
+    return true;
+  };
   if (status_) status_->SetControls(&controls_);
 }
 
@@ -90,8 +110,17 @@ void DiskEngines::Listen(CKxDiskOptWnd2& engine) {
           if (!p->empty()) paths.push_back(*p);
         }
         if (queuingRequestedDir_ && task.type == TASK_MAKE_DIR) requestedDirs_[&task] = std::move(queuingRequestedDir_);
+        Link(task);
       },
       alive_);
+  // The engines' questions before they queue: which task works on an item, which upload
+  // waits for a tree path.
+  engine.FindItemTask.Register(
+      this, [this](const DiskItem* item, const DiskTask** out) { *out = LinkedTask(item); }, alive_);
+  if (e == &upload_ || e == &download_) {
+    engine.FindPendingEntry.Register(
+        this, [this](const std::string& path, const DiskTask** out) { *out = PendingEntry(path); }, alive_);
+  }
   engine.TaskStateChanged.Register(
       this, [this, e](const DiskTask& task) { OnStateChanged(*e, task); }, alive_);
   engine.NoCancelChanged.Register(
@@ -117,12 +146,70 @@ bool DiskEngines::Idle() const {
 }
 
 bool DiskEngines::ItemBusy(const std::string& path) const {
+  if (const DiskItem* item = data_->FindByPath(path); item && LinkedTask(item)) return true;
   for (const auto& [task, paths] : unfinished_) {
     for (const std::string& p : paths) {
       if (CompareNoCase(p, path) == 0) return true;
     }
   }
   return false;
+}
+
+void DiskEngines::Link(const DiskTask& task) {
+  TaskLink link;
+  switch (task.type) {
+    case TASK_UPLOAD:
+      if (task.Has(TASK_BY_KEY)) {
+        link.item = data_->FindFile(KeyOf(task.target));
+      } else {
+        link.pendingPath = task.target;
+        if (task.Has(TASK_REPLACES)) link.item = data_->FindByNamePath(task.target, true);
+      }
+      break;
+    case TASK_DOWNLOAD:
+      link.item = data_->FindFile(KeyOf(task.path));
+      break;
+    case TASK_DELETE:
+    case TASK_MOVE:
+    case TASK_RENAME:
+    case TASK_REMARK:
+    case TASK_COPY_FROM_SHARE:
+      link.item = data_->FindByPath(task.path);
+      link.subtree = true;
+      break;
+    default:
+      return;
+  }
+  links_[&task] = std::move(link);
+}
+
+// An upload's file changes under it: the old one goes before it is freed, the new entry is
+// what it works on once created.
+void DiskEngines::FollowLink(const DiskTask& task) {
+  auto it = links_.find(&task);
+  if (it == links_.end() || task.type != TASK_UPLOAD || task.Has(TASK_BY_KEY)) return;
+  if (task.state == kStateDeletingReplaced) it->second.item = nullptr;
+  if (task.state == kStateCreatingFile) it->second.item = data_->FindByNamePath(task.target, true);
+}
+
+const DiskTask* DiskEngines::LinkedTask(const DiskItem* item) const {
+  if (!item) return nullptr;
+  for (const auto& [task, link] : links_) {
+    if (!link.item) continue;
+    if (link.item == item) return task;
+    if (!link.subtree) continue;
+    for (const DiskItem* up = item->parent; up; up = up->parent) {
+      if (up == link.item) return task;
+    }
+  }
+  return nullptr;
+}
+
+const DiskTask* DiskEngines::PendingEntry(const std::string& treePath) const {
+  for (const auto& [task, link] : links_) {
+    if (!link.pendingPath.empty() && CompareNoCase(link.pendingPath, treePath) == 0) return task;
+  }
+  return nullptr;
 }
 
 void DiskEngines::OpenRoot() {
@@ -156,6 +243,12 @@ void DiskEngines::Move(const std::vector<std::string>& paths, uint32_t targetId)
   operation_.QueueMove(paths, targetId);
 }
 
+void DiskEngines::Remark(const std::string& path, const std::string& remark) { operation_.QueueRemark(path, remark); }
+
+void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) {
+  operation_.QueueCopyFromFriends(paths, targetId);
+}
+
 void DiskEngines::Upload(const std::string& folderPath, bool folder) {
   const DiskItem* target = data_->FindByPath(folderPath);
   if (!target || !target->IsDirectory() || !pickUploads) return;
@@ -171,20 +264,69 @@ void DiskEngines::Download(const std::vector<std::string>& paths) {
   download_.DownloadPaths(paths, folder);
 }
 
-// Resuming the selected unfinished uploads; the other commands of the selection come with
-// their dialogs.
+// Resuming unfinished uploads: the selected ones, or every one of the own disk; the other
+// commands of the selection come with their dialogs.
+void DiskEngines::OpenFile(const std::string& path) {
+  const DiskItem* item = data_->FindByPath(path);
+  if (!item || item->IsDirectory()) return;
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_s(&local, &now);
+  std::srand(static_cast<unsigned>(now));
+  const std::string folder = MakeOpenFolder(data_->TempFolder(), local, std::rand() % 1000);
+  if (!CreateFolderChain(folder)) return;
+  download_.AddOpenAfterDownload(folder + item->name);
+  download_.DownloadPath(path, folder, true);
+}
+
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
-  if (id != kCmdResume) return;
-  for (const std::string& path : paths) {
-    const DiskItem* item = data_->FindByPath(path);
-    if (!item || item->IsDirectory() || !(item->attributes & ATTR_PARTIAL) || ItemBusy(path)) continue;
-    if (std::unique_ptr<DiskTask> kept = upload_.TakeKeptUpload(item->serverKey)) {
-      upload_.EnqueueTask(std::move(kept), false);
-      upload_.RunQueue();
-    } else {
-      upload_.ResumeUpload(item->serverKey, true, 0, 0);
+  if (id == kCmdPasswordSettings) {
+    ChangePassword();
+    return;
+  }
+  std::vector<const DiskItem*> files;
+  if (id == kCmdResume) {
+    for (const std::string& path : paths) {
+      if (const DiskItem* item = data_->FindByPath(path)) files.push_back(item);
+    }
+  } else if (id == kCmdResumeAll) {
+    std::vector<const DiskItem*> dirs = {data_->OwnRoot()};
+    while (!dirs.empty()) {
+      const DiskItem* dir = dirs.back();
+      dirs.pop_back();
+      for (const auto& d : dir->subDirs) dirs.push_back(d.get());
+      for (const auto& f : dir->files) files.push_back(f.get());
     }
   }
+  bool queued = false;
+  for (const DiskItem* item : files) {
+    if (item->IsDirectory() || !(item->attributes & ATTR_PARTIAL) || ItemBusy(data_->GetItemPath(item))) continue;
+    if (std::unique_ptr<DiskTask> kept = upload_.TakeKeptUpload(item->serverKey)) {
+      upload_.EnqueueTask(std::move(kept), false);
+    } else {
+      upload_.ResumeUpload(item->serverKey, false, 0, 0);
+    }
+    queued = true;
+  }
+  if (queued) upload_.RunQueue();
+}
+
+// The upload engine, which signed in for the listing, knows the password the user typed then;
+// it sends the change. The other engines take the new password once the service has.
+void DiskEngines::ChangePassword() {
+  DiskPasswordStore& store = upload_.Passwords();
+  std::string typed;
+  const bool ok =
+      askPasswordSettings &&
+      askPasswordSettings(!store.IsPasswordEmpty(), [&store](const std::string& t) { return store.CheckPassword(t); },
+                          &typed);
+  if (!ok) {
+    WipeSecret(&typed);
+    return;
+  }
+  for (CKxDiskOptWnd2* e : {&upload_, &download_, &operation_, &pane_}) e->Passwords().SetNewPassword(typed);
+  WipeSecret(&typed);
+  upload_.QueueChangePassword();
 }
 
 void DiskEngines::UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) {
@@ -216,6 +358,38 @@ LResult DiskEngines::Later::OnMessage(uint32_t msg, WParam wParam, LParam lParam
   return 0;
 }
 
+// Each entry marked is downloaded again into the folder of its temporary file, which it resumes;
+// the queue starts with the last.
+void DiskEngines::ShowFailedDownloads() {
+  if (failed_.empty()) return;
+  std::vector<Failed> failed;
+  failed.swap(failed_);
+  std::vector<FailedDownload> entries;
+  for (const Failed& f : failed) {
+    FailedDownload e;
+    const DiskItem* item = data_->FindFile(KeyOf(f.path));
+    e.fileKnown = item != nullptr;
+    if (item) {
+      e.name = item->name;
+      e.size = item->size;
+    }
+    e.targetPath = f.target;
+    e.reason = ResultText(f.result);
+    entries.push_back(std::move(e));
+  }
+  std::vector<bool> resume;
+  if (!askFailedDownloads || !askFailedDownloads(entries, &resume)) return;
+  size_t last = failed.size();
+  for (size_t i = 0; i < failed.size() && i < resume.size(); ++i) {
+    if (resume[i] && entries[i].fileKnown) last = i;
+  }
+  for (size_t i = 0; i < failed.size() && i < resume.size(); ++i) {
+    if (!resume[i] || !entries[i].fileKnown) continue;
+    const DiskItem* item = data_->FindFile(KeyOf(failed[i].path));
+    if (item) download_.DownloadPath(data_->GetItemPath(item), GetFolderPart(failed[i].target), i == last);
+  }
+}
+
 UploadEngineState DiskEngines::UploadState() const {
   UploadEngineState state;
   state.filePath = upload_.ReportedFile();
@@ -230,10 +404,23 @@ UploadEngineState DiskEngines::UploadState() const {
 
 void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   const bool ended = task.state == kStateFinished || task.state == kStateRetrying || task.state == kStateOpening;
-  if (ended) unfinished_.erase(&task);
+  if (ended) {
+    unfinished_.erase(&task);
+    links_.erase(&task);
+  } else {
+    FollowLink(task);
+  }
   const bool transfer =
       (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
   if (transfer) ReportTransfer(engine, task);
+  // A failed download waits for the end of the batch; a cancelled one is not asked about.
+  if (&engine == &download_ && task.type == TASK_DOWNLOAD && task.state == kStateFinished) {
+    if (task.result != kTaskOk && task.result != kTaskCancelled) failed_.push_back({task.path, task.target, task.result});
+    const DiskTask* current = download_.CurrentTask();
+    if (!failed_.empty() && download_.QueuedCount() == 0 && (!current || current == &task)) {
+      PostMessageA(container_->hwnd(), kMsgFailedDownloads, 0, 0);
+    }
+  }
   // The file an upload replaces leaves the tree before the data manager frees it.
   if (task.type == TASK_UPLOAD && task.state == kStateDeletingReplaced) {
     container_->ItemLeaving(data_->FindByNamePath(task.target, true));
@@ -258,7 +445,8 @@ std::string DiskEngines::TransferName(const DiskTask& task) {
     }
     return task.Has(TASK_DIR_ENTRY) && !task.text.empty() ? task.text : GetFileNamePart(task.path);
   }
-  if (const DiskItem* item = data_->FindByPath(task.path)) return item->name;
+  // A download carries the file's key.
+  if (const DiskItem* item = data_->FindFile(KeyOf(task.path))) return item->name;
   return GetFileNamePart(task.target);
 }
 
@@ -311,6 +499,13 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
     case TASK_DELETE:
     case TASK_MOVE:
       ApplyEdit(task);
+      return;
+    case TASK_DISK_PASSWORD:
+      if (task.result == 0) {
+        for (CKxDiskOptWnd2* e : {&download_, &operation_, &pane_}) {
+          if (e != &engine) e->Passwords().CommitNewPassword();
+        }
+      }
       return;
     case TASK_COPY_FROM_SHARE:
       if (task.result == 0) {

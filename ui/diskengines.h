@@ -15,6 +15,7 @@
 
 #include "engine/kxdiskoptwnd2.h"
 #include "ui/dialogprompts.h"
+#include "ui/downloaderrordlg.h"
 #include "ui/paneengines.h"
 #include "ui/transferstatus.h"
 #include "ui/transferwiring.h"
@@ -40,13 +41,17 @@ class DiskEngines final : public PaneEngines {
   void Rename(const std::string& path, const std::string& name) override;
   void Delete(const std::string& path, int32_t favoritesFlag) override;
   void Move(const std::vector<std::string>& paths, uint32_t targetId) override;
+  void Remark(const std::string& path, const std::string& remark) override;
+  void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Upload(const std::string& folderPath, bool folder) override;
   void Download(const std::vector<std::string>& paths) override;
+  void OpenFile(const std::string& path) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;
   void PublishPortrait() override;
   UploadEngineState UploadState() const override;
+  void ShowFailedDownloads() override;
 
   CKxDiskOptWnd2& upload() { return upload_; }
   CKxDiskOptWnd2& download() { return download_; }
@@ -60,6 +65,21 @@ class DiskEngines final : public PaneEngines {
   // dialogs by default. False when the user cancelled.
   std::function<bool(bool folder, std::vector<std::string>* paths)> pickUploads;
   std::function<bool(std::string* folder)> pickDownloadFolder;
+  // The password settings dialog, run modally: true on OK with the new password (or the
+  // removal word) in `typed`. The module's dialog 233 by default.
+  std::function<bool(bool hasPassword, std::function<bool(const std::string&)> check, std::string* typed)>
+      askPasswordSettings;
+  // The failed-downloads dialog, run modally: true on "续传(R)" with one flag per entry. The
+  // module's dialog 194 by default.
+  std::function<bool(const std::vector<FailedDownload>& entries, std::vector<bool>* resume)> askFailedDownloads;
+  // The downloads that failed since the list was last shown (the file's key as the task
+  // carries it, the temporary file, the code).
+  struct Failed {
+    std::string path;
+    std::string target;
+    int32_t result = 0;
+  };
+  const std::vector<Failed>& failedDownloads() const { return failed_; }
   // The upload engine's report for a task of a host request: kind 16 progress, 1 ended.
   std::function<void(int32_t kind, uint32_t cookie)> originReport;
 
@@ -85,6 +105,11 @@ class DiskEngines final : public PaneEngines {
   void ReportTransfer(CKxDiskOptWnd2& engine, const DiskTask& task);
   std::string TransferName(const DiskTask& task);
   void ApplyEdit(const DiskTask& task);
+  void ChangePassword();
+  void Link(const DiskTask& task);
+  void FollowLink(const DiskTask& task);
+  const DiskTask* LinkedTask(const DiskItem* item) const;
+  const DiskTask* PendingEntry(const std::string& treePath) const;
 
   AliveMarker alive_;
   CDiskPaneViewContainer* container_;
@@ -99,6 +124,15 @@ class DiskEngines final : public PaneEngines {
   EngineTransferControls<CKxDiskOptWnd2> controls_;
   // The tree paths of every unfinished task, by task.
   std::map<const DiskTask*, std::vector<std::string>> unfinished_;
+  // What an unfinished task works on, as the engines ask it: the item (compared, never read:
+  // it may be gone), with everything under it for an edit, and the tree path an upload takes.
+  struct TaskLink {
+    const DiskItem* item = nullptr;
+    bool subtree = false;
+    std::string pendingPath;
+  };
+  std::map<const DiskTask*, TaskLink> links_;
+  std::vector<Failed> failed_;
   // What to call when a folder made for a request has ended, by task; the one being queued.
   std::map<const DiskTask*, std::function<void()>> requestedDirs_;
   std::function<void()> queuingRequestedDir_;

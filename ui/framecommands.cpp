@@ -177,7 +177,32 @@ bool IsKnownCommand(UINT id) {
   return false;
 }
 
+bool IsCommandAvailable(UINT id) {
+  switch (id) {
+    case kCmdPlayOnline:
+    case kCmdPlayerChoice:
+    case kCmdSetShare:
+    case kCmdMail:
+    case kCmdDownloadLink:
+    case kCmdActivatePortrait:
+    case kCmdSearch:
+    case kCmdNotepad:
+    case kCmdFavorites:
+    case kCmdUploadFavorites:
+    case kCmdDownloadFavorites:
+      return false;
+    default:
+      return true;
+  }
+}
+
 CommandState CommandStateFor(UINT id, const PaneSelection* pane, int viewMode) {
+  CommandState state = CommandRuleFor(id, pane, viewMode);
+  if (!IsCommandAvailable(id)) state.enabled = false;
+  return state;
+}
+
+CommandState CommandRuleFor(UINT id, const PaneSelection* pane, int viewMode) {
   CommandState state;
   state.id = id;
   if (!IsKnownCommand(id)) return state;

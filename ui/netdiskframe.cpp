@@ -129,6 +129,7 @@ bool CKxNetDiskFrame::CreateBars() {
   lower_.SetImageLists(normal, hot, LoadStrip(lower, label, Tone::Grey));
   if (!normal || !hot || !lower_.SetButtons(LowerButtons())) return false;
   lower_.SetLabel(LoadKxString(kIdsUpgradeLabel), ImageList_GetImageCount(normal) - 1, LoadKxString(kIdsUpgradeHint));
+  lower_.EnableLabel(IsCommandAvailable(kCmdUpgrade));
   return true;
 }
 
@@ -248,6 +249,11 @@ bool CKxNetDiskFrame::ChooseFolderInDialog(const std::string& label, uint32_t* f
 bool CKxNetDiskFrame::OnUpdateCommand(CommandState& state) {
   const PaneSelection selection = PaneState();
   state = CommandStateFor(state.id, pane_ ? &selection : nullptr, viewMode_);
+  // A chevron has something to show only while its bar hides buttons.
+  if (state.id == kCmdUpperChevron || state.id == kCmdLowerChevron) {
+    const ToolBar& bar = state.id == kCmdLowerChevron ? lower_ : upper_;
+    state.enabled = state.enabled && !bar.HiddenButtons().empty();
+  }
   return state.known;
 }
 
@@ -332,7 +338,7 @@ std::string CKxNetDiskFrame::UpgradePageUrl() const {
 }
 
 void CKxNetDiskFrame::OpenUpgradePage() {
-  if (!openBrowseDialog) return;
+  if (!openBrowseDialog || !QueryCommand(kCmdUpgrade).enabled) return;
   std::string url = UpgradePageUrl();
   openBrowseDialog(LoadKxString(kIdsUpgradeTitle), url, kUpgradeWidth, kUpgradeHeight);
   WipeSecret(&url);

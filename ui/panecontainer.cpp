@@ -1,6 +1,8 @@
 #include "ui/panecontainer.h"
 
 #include <windowsx.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "ui/framecommands.h"
 #include "ui/textfill.h"
 #include "ui/xpmenu.h"
+#include "util/pathparts.h"
 #include "util/text.h"
 
 namespace kx {
@@ -28,6 +31,12 @@ constexpr UINT kIdsColumnName = 40306;
 constexpr UINT kIdsColumnSize = 40307;
 constexpr UINT kIdsColumnModified = 40308;
 constexpr UINT kVkContextMenu = 93;
+constexpr UINT kIdsContents = 23934;
+constexpr UINT kIdsAwaitingResume = 57690;
+constexpr UINT kIdsFolderType = 22905;
+constexpr size_t kRemarkKept = 60;
+constexpr UINT kIdsNotOpenable = 57669;
+constexpr UINT kIdsRiskyFile = 22912;
 
 bool IsUnder(const DiskItem* item, uint32_t dirId) {
   for (const DiskItem* p = item; p; p = p->parent) {
@@ -82,7 +91,15 @@ CDiskPaneViewContainer::CDiskPaneViewContainer() : engines_(std::make_unique<Rec
   };
 }
 
-CDiskPaneViewContainer::~CDiskPaneViewContainer() = default;
+// An open properties dialog goes with the pane: its OK would reach a container that is gone.
+CDiskPaneViewContainer::~CDiskPaneViewContainer() {
+  std::vector<CPropertiesDlg*> open;
+  open.swap(properties_);
+  for (CPropertiesDlg* d : open) {
+    d->closed = nullptr;
+    DestroyWindow(d->hwnd());
+  }
+}
 
 bool CDiskPaneViewContainer::Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands,
                                     HIMAGELIST menuIcons) {
@@ -548,6 +565,7 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
     }
   }
   s.anyUnfinished = unfinishedFiles_ > 0;
+  s.canPaste = !HeldItems().empty() || IsClipboardFormatAvailable(CF_HDROP);
   for (const DiskItem* item : SelectedItems()) {
     if (item->IsDirectory()) {
       ++s.folders;
@@ -745,10 +763,235 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
     case kCmdDownload:
       engines_->Download(PathsOf(SelectedItems()));
       return;
+    case kCmdProperties:
+      ShowProperties();
+      return;
+    case kCmdPaste:
+      Paste();
+      return;
     default:
       engines_->Command(id, PathsOf(SelectedItems()));
       return;
   }
+}
+
+namespace {
+
+struct Counts {
+  int files = 0;
+  int waiting = 0;  // files whose upload is unfinished
+  int dirs = 0;
+  uint64_t bytes = 0;
+};
+
+void CountUnder(const DiskItem& dir, Counts* c) {
+  for (const auto& f : dir.files) {
+    ++((f->attributes & ATTR_PARTIAL) ? c->waiting : c->files);
+    c->bytes += f->size;
+  }
+  for (const auto& d : dir.subDirs) {
+    ++c->dirs;
+    CountUnder(*d, c);
+  }
+}
+
+std::string SystemTypeName(const std::string& name) {
+  SHFILEINFOA info = {};
+  if (!SHGetFileInfoA(name.c_str(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
+    return std::string();
+  return info.szTypeName;
+}
+
+std::string ContentsText(const Counts& c) {
+  return FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+}
+
+// At most `count` characters, never half of one.
+std::string CutChars(const std::string& text, size_t count) {
+  size_t at = 0;
+  for (size_t n = 0; n < count && at < text.size(); ++n) at += GbkCharLength(text, at);
+  return text.substr(0, at);
+}
+
+}  // namespace
+
+ItemInfo CDiskPaneViewContainer::Describe(const std::vector<DiskItem*>& items) const {
+  ItemInfo info;
+  if (items.empty()) return info;
+  const DiskItem* first = items.front();
+  // The names on the way to the item's folder, as the address box reads them.
+  const DiskItem* folder = first->parent ? first->parent : first;
+  std::string location;
+  for (const DiskItem* p = folder; p->parent; p = p->parent) location = p->name + "\\" + location;
+  info.location = data_->GetItemPath(RootOf(folder)) + location;
+  if (items.size() > 1) {
+    info.several = true;
+    info.icon = FileIconIndex(first->name, first->IsDirectory());
+    Counts c;
+    for (const DiskItem* item : items) {
+      if (item->IsDirectory()) {
+        ++c.dirs;
+        CountUnder(*item, &c);
+      } else {
+        ++((item->attributes & ATTR_PARTIAL) ? c.waiting : c.files);
+        c.bytes += item->size;
+      }
+    }
+    info.size = FormatSizeWithBytes(static_cast<uint32_t>(std::min<uint64_t>(c.bytes, UINT32_MAX)));
+    info.contents = ContentsText(c);
+    return info;
+  }
+  const bool own = RootOf(first) == data_->OwnRoot();
+  info.file = !first->IsDirectory();
+  info.name = first->name;
+  info.remark = first->remark;
+  info.mayRename = own && first->parent && !IsFixedFolder(first);
+  info.mayRemark = own && first->parent;
+  info.icon = FileIconIndex(first->name, first->IsDirectory());
+  info.created = FormatDateTime(static_cast<time_t>(first->createTime));
+  info.modified = FormatDateTime(static_cast<time_t>(first->modifyTime));
+  if (info.file) {
+    const bool partial = (first->attributes & ATTR_PARTIAL) != 0;
+    info.type = SystemTypeName(first->name) + (partial ? LoadKxString(kIdsAwaitingResume) : std::string());
+    info.overlay = partial ? 13 : 0;
+    info.size = FormatSizeWithBytes(first->size);
+  } else {
+    info.dirId = first->DirId();
+    info.type = LoadKxString(kIdsFolderType);
+    Counts c;
+    CountUnder(*first, &c);
+    info.size = FormatSizeWithBytes(static_cast<uint32_t>(std::min<uint64_t>(c.bytes, UINT32_MAX)));
+    info.contents = ContentsText(c);
+  }
+  return info;
+}
+
+// A folder is shown; a complete file is downloaded and opened, a program-like one only after
+// the warning.
+void CDiskPaneViewContainer::OpenItem(DiskItem* item) {
+  if (!item) return;
+  if (item->IsDirectory()) {
+    UserSelect(NodeOf(item));
+    return;
+  }
+  if (item->attributes & ATTR_PARTIAL) {
+    Ask(LoadKxString(kIdsNotOpenable), MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  std::string ext = GetExtension(item->name);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* risky : {"exe", "com", "reg", "rgs", "bat", "asp"}) {
+    if (ext == risky && Ask(FillString(kIdsRiskyFile, {item->name}), MB_YESNO | MB_ICONWARNING) != IDYES) return;
+  }
+  engines_->OpenFile(data_->GetItemPath(item));
+}
+
+void CDiskPaneViewContainer::ShowProperties() {
+  const std::vector<DiskItem*> items = SelectedItems();
+  if (items.empty()) return;
+  const std::string path = data_->GetItemPath(items.front());
+  auto* dialog = new CPropertiesDlg(Describe(items), [this, path](const std::string& name, const std::string& remark) {
+    ApplyProperties(path, name, remark);
+  });
+  dialog->closed = [this, dialog] { properties_.erase(std::find(properties_.begin(), properties_.end(), dialog)); };
+  if (!dialog->Open(GetAncestor(hwnd(), GA_ROOT))) {
+    dialog->closed = nullptr;
+    delete dialog;
+    return;
+  }
+  properties_.push_back(dialog);
+}
+
+// The remark first: a rename changes the path the remark's task would look for.
+void CDiskPaneViewContainer::ApplyProperties(const std::string& path, const std::string& name,
+                                             const std::string& remark) {
+  DiskItem* item = data_->FindByPath(path);
+  if (!item || RootOf(item) != data_->OwnRoot() || !item->parent) return;
+  const std::string cut = CutChars(remark, kRemarkKept);
+  if (CompareNoCase(cut, item->remark) != 0) engines_->Remark(path, cut);
+  if (name != item->name && !IsFixedFolder(item)) EndRename(item, name.c_str());
+}
+
+// The system's clipboard is emptied, so that whatever is put there later is pasted instead.
+bool CDiskPaneViewContainer::HoldSelection(bool cut) {
+  const std::vector<DiskItem*> items = SelectedItems();
+  if (items.empty()) return false;
+  for (const DiskItem* item : items) {
+    const bool own = RootOf(item) == data_->OwnRoot();
+    if (cut ? (!own || !item->parent || IsFixedFolder(item)) : (own || item->parent == data_->SharedRoot() ||
+                                                                 !item->parent)) {
+      return false;
+    }
+  }
+  held_.clear();
+  for (const DiskItem* item : items) {
+    held_.push_back({item->IsDirectory() ? ItemId::FolderKey(item->DirId()) : item->localKey, !item->IsDirectory()});
+  }
+  heldCut_ = cut;
+  if (OpenClipboard(hwnd())) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  heldClipboard_ = GetClipboardSequenceNumber();
+  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+  return true;
+}
+
+std::vector<std::string> CDiskPaneViewContainer::ShellFiles() const {
+  std::vector<std::string> files;
+  if (!OpenClipboard(hwnd())) return files;
+  if (HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+      const UINT n = DragQueryFileA(drop, i, nullptr, 0);
+      std::string path(n + 1, '\0');
+      DragQueryFileA(drop, i, &path[0], n + 1);
+      path.resize(n);
+      if (!path.empty()) files.push_back(path);
+    }
+  }
+  CloseClipboard();
+  return files;
+}
+
+std::vector<DiskItem*> CDiskPaneViewContainer::HeldItems() const {
+  std::vector<DiskItem*> items;
+  if (heldClipboard_ != GetClipboardSequenceNumber()) return items;
+  for (const Held& h : held_) {
+    if (DiskItem* item = data_->FindItem(h.key, h.file)) items.push_back(item);
+  }
+  return items;
+}
+
+// Into the folder shown: held items are moved or copied there, else the shell's files are
+// uploaded.
+void CDiskPaneViewContainer::Paste() {
+  DiskItem* folder = CurrentFolder();
+  if (!folder || RootOf(folder) != data_->OwnRoot()) return;
+  const std::vector<DiskItem*> held = HeldItems();
+  if (!held.empty()) {
+    std::vector<std::string> paths;
+    for (DiskItem* item : held) {
+      if (item->parent == folder) continue;
+      bool intoItself = false;
+      for (const DiskItem* at = folder; at; at = at->parent) intoItself = intoItself || at == item;
+      if (intoItself) {
+        Ask(OperationFailureText(PaneOperation::Move, false, item->name, 0), MB_OK | MB_ICONERROR, true);
+        continue;
+      }
+      paths.push_back(data_->GetItemPath(item));
+    }
+    if (heldCut_) held_.clear();
+    if (paths.empty()) return;
+    if (heldCut_) {
+      engines_->Move(paths, folder->DirId());
+    } else {
+      engines_->CopyFromFriends(paths, folder->DirId());
+    }
+    return;
+  }
+  const std::vector<std::string> files = ShellFiles();
+  if (!files.empty()) engines_->UploadInto(files, folder->DirId(), 0);
 }
 
 void CDiskPaneViewContainer::Back() {
@@ -952,6 +1195,8 @@ bool CDiskPaneViewContainer::PreTranslate(const MSG& msg) {
   if (!ctrl) return false;
   if (letter('V')) {
     if (Enabled(kCmdPaste)) Send(kCmdPaste);
+  } else if (letter('X') || letter('C')) {
+    HoldSelection(letter('X'));
   } else if (letter('A')) {
     HWND shown = IsWindowVisible(search_) ? search_ : list_.hwnd();
     ListView_SetItemState(shown, -1, LVIS_SELECTED, LVIS_SELECTED);
@@ -989,6 +1234,15 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         *result = EndLabelEdit(ItemOf(nm->item.hItem), nm->item.pszText);
         return true;
       }
+      case NM_DBLCLK: {
+        // A file's node opens the file; a folder's only opens and closes.
+        DiskItem* item = ItemOf(TreeView_GetSelection(tree_));
+        if (item && !item->IsDirectory()) {
+          OpenItem(item);
+          *result = 1;
+        }
+        return true;
+      }
       case NM_RCLICK: {
         POINT at = {};
         GetCursorPos(&at);
@@ -1014,8 +1268,7 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
       case NM_DBLCLK: {
         const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(header);
         if (nm->iItem < 0) return true;
-        DiskItem* item = reinterpret_cast<DiskItem*>(list_.ItemData(nm->iItem));
-        if (item && item->IsDirectory()) UserSelect(NodeOf(item));
+        OpenItem(reinterpret_cast<DiskItem*>(list_.ItemData(nm->iItem)));
         return true;
       }
       case LVN_BEGINLABELEDITA:
@@ -1040,7 +1293,17 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
   return false;
 }
 
+void CDiskPaneViewContainer::FocusView() {
+  HWND view = viewMode_ == kViewTree ? tree_ : list_.hwnd();
+  if (IsWindowVisible(view)) SetFocus(view);
+}
+
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgFailedDownloads) {
+    if (engines_) engines_->ShowFailedDownloads();
+    FocusView();
+    return 0;
+  }
   if (msg == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) != tree_ &&
       reinterpret_cast<HWND>(wParam) != list_.hwnd()) {
     POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};

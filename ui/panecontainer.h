@@ -16,6 +16,7 @@
 #include "ui/diskpane.h"
 #include "ui/paneengines.h"
 #include "ui/panerules.h"
+#include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
 #include "ui/transferstatus.h"
 #include "ui/window.h"
@@ -27,6 +28,7 @@ class XPMenu;
 // Messages between the container and the pane dialog (and kMsgHint of ui/transferstatus.h).
 constexpr UINT kMsgOpeningBegan = 2524;  // the disk is being opened
 constexpr UINT kMsgRootListing = 2534;   // wParam: result code; lParam: the listing
+constexpr UINT kMsgFailedDownloads = 2537;  // to itself: the failed downloads are shown
 constexpr UINT kIdTree = 1033;
 constexpr UINT kIdItemList = 1038;
 constexpr UINT kIdSearchList = 1039;
@@ -79,6 +81,8 @@ class CDiskPaneViewContainer : public Window {
   void FolderListed(DiskItem* dir, bool ok);
   // Label editing on the item's node, or its row when the list shows it.
   void EditLabelOf(DiskItem* item);
+  // Gives the keyboard back to the tree or the list, whichever is shown.
+  void FocusView();
   // An operation of the engines failed.
   void ShowFailure(const std::string& text);
 
@@ -103,6 +107,14 @@ class CDiskPaneViewContainer : public Window {
   std::string AddressText() const;
   // Goes to the folder named by an address; false when there is none.
   bool GoToAddress(const std::string& address);
+
+  // What the properties dialog shows of these items.
+  ItemInfo Describe(const std::vector<DiskItem*>& items) const;
+  // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
+  // copied); false when the selection cannot be held so.
+  bool HoldSelection(bool cut);
+  // The properties dialogs open now, oldest first.
+  const std::vector<CPropertiesDlg*>& propertiesDialogs() const { return properties_; }
 
   // The context menu as it would open now.
   void BuildContextMenu(XPMenu& menu);
@@ -156,6 +168,14 @@ class CDiskPaneViewContainer : public Window {
   void NewFolder();
   void StartRename();
   void Delete();
+  void ShowProperties();
+  void OpenItem(DiskItem* item);
+  void Hold(bool cut);
+  void Paste();
+  std::vector<std::string> ShellFiles() const;
+  // The held items still on the disk; none once the system's clipboard changed.
+  std::vector<DiskItem*> HeldItems() const;
+  void ApplyProperties(const std::string& path, const std::string& name, const std::string& remark);
   LRESULT BeginLabelEdit(DiskItem* item);
   LRESULT EndLabelEdit(DiskItem* item, const char* typed);
   bool EndRename(DiskItem* item, const char* typed);
@@ -182,6 +202,16 @@ class CDiskPaneViewContainer : public Window {
   bool filling_ = false;
   std::vector<const DiskItem*> leaving_;  // not to be drawn; never read
   std::string hint_;
+  std::vector<CPropertiesDlg*> properties_;
+  // Items cut (own) or copied (a friend's) with Ctrl+X or Ctrl+C, by identity (a refresh
+  // changes every path), until pasted or until the system's clipboard changes.
+  struct Held {
+    ItemId key;  // a file's local key, a folder's id
+    bool file = false;
+  };
+  std::vector<Held> held_;
+  bool heldCut_ = false;
+  DWORD heldClipboard_ = 0;
 };
 
 }  // namespace kx

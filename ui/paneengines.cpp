@@ -25,6 +25,10 @@ void RecordedEngines::Move(const std::vector<std::string>& paths, uint32_t targe
   calls.push_back("Move " + Joined(paths) + "|" + std::to_string(targetId));
 }
 
+void RecordedEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) {
+  calls.push_back("CopyFromFriends " + Joined(paths) + "|" + std::to_string(targetId));
+}
+
 void RecordedEngines::Download(const std::vector<std::string>& paths) { calls.push_back("Download " + Joined(paths)); }
 
 void RecordedEngines::Command(unsigned id, const std::vector<std::string>& paths) {

@@ -29,9 +29,14 @@ class PaneEngines {
   virtual void Rename(const std::string& path, const std::string& name) = 0;
   virtual void Delete(const std::string& path, int32_t favoritesFlag) = 0;
   virtual void Move(const std::vector<std::string>& paths, uint32_t targetId) = 0;
+  virtual void Remark(const std::string& path, const std::string& remark) = 0;
+  // A friend's items copied into an own folder.
+  virtual void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) = 0;
   // Transfers: the upload engine asks for the files or the folder itself.
   virtual void Upload(const std::string& folderPath, bool folder) = 0;
   virtual void Download(const std::vector<std::string>& paths) = 0;
+  // A file downloaded into a new folder of the user's temporary folder and opened there.
+  virtual void OpenFile(const std::string& path) = 0;
   // Any other command of the frame on the selection (sharing, mail, play, resume, ...).
   virtual void Command(unsigned id, const std::vector<std::string>& paths) = 0;
 
@@ -43,6 +48,8 @@ class PaneEngines {
                                 std::function<void()> ended) = 0;
   // the operation engine publishes the custom portrait the user has uploaded.
   virtual void PublishPortrait() = 0;
+  // The downloads that failed since the last time, shown for resumption (message 2537).
+  virtual void ShowFailedDownloads() {}
   // The upload engine's current task as a requester's sink sees it.
   virtual UploadEngineState UploadState() const { return UploadEngineState{}; }
 };
@@ -69,10 +76,15 @@ class RecordedEngines : public PaneEngines {
     calls.push_back("Delete " + path + "|" + std::to_string(favoritesFlag));
   }
   void Move(const std::vector<std::string>& paths, uint32_t targetId) override;
+  void Remark(const std::string& path, const std::string& remark) override {
+    calls.push_back("Remark " + path + "|" + remark);
+  }
+  void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Upload(const std::string& folderPath, bool folder) override {
     calls.push_back(std::string(folder ? "UploadFolder " : "UploadFiles ") + folderPath);
   }
   void Download(const std::vector<std::string>& paths) override;
+  void OpenFile(const std::string& path) override { calls.push_back("OpenFile " + path); }
   void Command(unsigned id, const std::vector<std::string>& paths) override;
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;

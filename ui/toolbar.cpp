@@ -101,6 +101,13 @@ void ToolBar::SetDropDown(UINT id) {
   LayOut();
 }
 
+void ToolBar::EnableLabel(bool enabled) {
+  if (enabled == labelEnabled_) return;
+  labelEnabled_ = enabled;
+  labelHot_ = false;
+  if (hwnd()) InvalidateRect(hwnd(), &label_, TRUE);
+}
+
 void ToolBar::SetLabel(const std::string& text, int image, const std::string& hint) {
   labelText_ = text;
   labelImage_ = image;
@@ -269,14 +276,15 @@ void ToolBar::Paint(HDC dc) {
   if (labelText_.empty()) return;
   int x = label_.left + kLabelGap;
   if (labelImage_ >= 0 && normal_) {
-    ImageList_Draw(labelHot_ && hot_ ? hot_ : normal_, labelImage_, dc, x, (label_.top + label_.bottom - 16) / 2,
+    HIMAGELIST images = !labelEnabled_ && disabled_ ? disabled_ : labelHot_ && hot_ ? hot_ : normal_;
+    ImageList_Draw(images, labelImage_, dc, x, (label_.top + label_.bottom - 16) / 2,
                    ILD_TRANSPARENT);
     x += 16 + kLabelGap;
   }
   HFONT font = reinterpret_cast<HFONT>(SendMessageA(toolbar_, WM_GETFONT, 0, 0));
   SelectedObject keep(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, labelHot_ ? RGB(255, 80, 0) : kLabelText);
+  SetTextColor(dc, !labelEnabled_ ? GetSysColor(COLOR_GRAYTEXT) : labelHot_ ? RGB(255, 80, 0) : kLabelText);
   RECT text = {x, label_.top, label_.right, label_.bottom};
   DrawTextA(dc, labelText_.data(), static_cast<int>(labelText_.size()), &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
 }
@@ -388,7 +396,7 @@ LRESULT ToolBar::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE: {
       const POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-      const bool inside = PtInRect(&label_, p) != 0;
+      const bool inside = labelEnabled_ && PtInRect(&label_, p) != 0;
       if (inside != labelHot_) {
         labelHot_ = inside;
         if (inside) {
@@ -412,7 +420,7 @@ LRESULT ToolBar::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_LBUTTONUP: {
       const POINT p = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-      if (!labelText_.empty() && PtInRect(&label_, p)) SendMessageA(owner_, kMsgBarLabelClick, 0, 0);
+      if (labelEnabled_ && !labelText_.empty() && PtInRect(&label_, p)) SendMessageA(owner_, kMsgBarLabelClick, 0, 0);
       return 0;
     }
     case kMsgIdleUpdateCmdUI:

@@ -49,6 +49,9 @@ class ToolBar : public Window {
   // A text with an image at the right end; hovering sends kMsgBarHint with `hint`, a click
   // kMsgBarLabelClick.
   void SetLabel(const std::string& text, int image, const std::string& hint);
+  // A disabled label is drawn grey and neither lights up nor sends anything.
+  void EnableLabel(bool enabled);
+  bool labelEnabled() const { return labelEnabled_; }
 
   // The tip of a command: by default the second line of the command's string.
   std::function<std::string(UINT id)> tipText;
@@ -113,6 +116,7 @@ class ToolBar : public Window {
   int labelImage_ = -1;
   RECT label_ = {0, 0, 0, 0};
   bool labelHot_ = false;
+  bool labelEnabled_ = true;
 };
 
 }  // namespace kx

@@ -19,6 +19,18 @@ TEST(DownloadTempName, AddsAndStripsTheSuffix) {
   EXPECT_EQ(final, "kept");
 }
 
+TEST(DownloadOpenFolder, NamedByTheLocalTimeAndANumber) {
+  std::tm t = {};
+  t.tm_year = 2027 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  EXPECT_EQ(MakeOpenFolder("C:\\kx\\10001\\Temp", t, 42), "C:\\kx\\10001\\Temp\\M20270102_090507_042\\");
+  EXPECT_EQ(MakeOpenFolder("C:\\Temp\\", t, 999), "C:\\Temp\\M20270102_090507_999\\");
+}
+
 TEST(DownloadBuffer, CapacityBySize) {
   const struct {
     uint32_t size, capacity;

@@ -7,6 +7,7 @@
 #include "res/ui_ids.h"
 #include "tests/win32/ui/testframe.h"
 #include "ui/dialogprompts.h"
+#include "ui/warningdlg.h"
 
 namespace kx {
 namespace {
@@ -84,6 +85,27 @@ TEST_F(DialogPromptsTest, TheReplaceDialogAndThePasswordDialog) {
   EXPECT_EQ("disk-pw", password);
   Answer(IDCANCEL, "ignored");
   EXPECT_FALSE(prompts.AskDiskPassword(&password));
+}
+
+// The content warning does not wait; a second text takes the first one's place, the button
+// hides it, the next text shows it again, and the engine can close it.
+TEST_F(DialogPromptsTest, TheContentWarningIsOneModelessDialog) {
+  prompts.ShowContentNotice("first");
+  CWarningDlg* notice = prompts.contentNotice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(IsWindowVisible(notice->hwnd()));
+  char caption[64] = {};
+  GetWindowTextA(notice->hwnd(), caption, sizeof caption);
+  EXPECT_EQ(std::string(caption), "\xcd\xf8\xc2\xe7\xd3\xb2\xc5\xcc \xa3\xad\xbe\xaf\xb8\xe6");  // 网络硬盘 －警告
+  prompts.ShowContentNotice("second");
+  EXPECT_EQ(prompts.contentNotice(), notice);
+  EXPECT_EQ(notice->Text(), "second");
+  SendMessageA(notice->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_WARNING_CLOSE, BN_CLICKED), 0);
+  EXPECT_FALSE(IsWindowVisible(notice->hwnd()));
+  prompts.ShowContentNotice("third");
+  EXPECT_TRUE(IsWindowVisible(notice->hwnd()));
+  prompts.CloseContentNotice();
+  EXPECT_EQ(prompts.contentNotice(), nullptr);
 }
 
 TEST_F(DialogPromptsTest, APageOtherThanAWebAddressIsNeverOpened) {

@@ -14,6 +14,7 @@
 #include "tests/win32/ui/testframe.h"
 #include "ui/diskpassworddlg.h"
 #include "ui/downloaderrordlg.h"
+#include "ui/passwordsettingsdlg.h"
 #include "ui/replaceconfirmdlg.h"
 #include "util/text.h"
 
@@ -202,6 +203,83 @@ TEST(DiskPasswordDialog, CancelGivesNoText) {
   EXPECT_EQ(dlg.result(), IDCANCEL);
   EXPECT_EQ(dlg.ItemText(IDC_DISK_PASSWORD_EDIT), "");
   EXPECT_EQ(dlg.TakePassword(), "");
+}
+
+// The checks before the password task: each failure keeps the dialog open with its box and
+// empties the edits it names; what passes is handed over once.
+TEST(PasswordSettingsDialog, ChecksTheOldPasswordTheRepeatAndTheLength) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  struct Case {
+    const char* what;
+    bool hasPassword;
+    bool removal;
+    const char* old;
+    const char* first;
+    const char* again;
+    const char* box;  // empty: accepted
+    const char* caption;
+    const char* handed;
+  };
+  const Case cases[] = {
+      {"first password of 6 bytes", false, false, "", "abc123", "abc123", "", "", "abc123"},
+      {"a change of 16 bytes", true, false, "old-pw", "0123456789abcdef", "0123456789abcdef", "", "", "0123456789abcdef"},
+      {"the old one mistyped", true, false, "wrong", "abc123", "abc123", "您输入的旧密码错误！", "修改密码失败", ""},
+      {"the repeat differs", true, false, "old-pw", "abc123", "abc124", "您两次输入的新密码不相同！", "修改密码失败", ""},
+      {"5 bytes", false, false, "", "abc12", "abc12", "新密码长度应该为6位至16位之间！", "修改密码失败", ""},
+      {"17 bytes", true, false, "old-pw", "0123456789abcdefg", "0123456789abcdefg", "新密码长度应该为6位至16位之间！",
+       "修改密码失败", ""},
+      {"two-byte characters count as bytes", false, false, "", "密码密码", "密码密码", "", "", "密码密码"},
+      {"removal with the password", true, true, "", "", "", "", "", "TOLV"},
+      {"removal mistyped", true, true, "", "", "", "您输入的密码错误！", "取消密码保护失败", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> checked;
+    CPasswordSettingsDlg dlg(c.hasPassword, [&](const std::string& t) {
+      checked.push_back(t);
+      return t == "old-pw";
+    });
+    std::vector<std::pair<std::string, std::string>> boxes;
+    dlg.errorBox = [&](const std::string& text, const std::string& caption) { boxes.emplace_back(text, caption); };
+    ASSERT_TRUE(dlg.CreateModeless(frame.hwnd()));
+    EXPECT_EQ(Caption(dlg.hwnd()), Gbk("网络硬盘密码设置"));
+    EXPECT_EQ(IsWindowEnabled(dlg.Item(IDC_PASSWORD_UNSET)) != FALSE, c.hasPassword);
+    EXPECT_EQ(IsWindowEnabled(dlg.Item(IDC_PASSWORD_OLD)) != FALSE, c.hasPassword);
+    EXPECT_FALSE(IsWindowEnabled(dlg.Item(IDC_PASSWORD_REMOVE)));
+    if (!c.hasPassword) {
+      EXPECT_EQ(dlg.ItemText(IDC_PASSWORD_OLD), Gbk("您还没有设置密码"));
+    }
+    if (c.removal) {
+      Click(dlg, IDC_PASSWORD_UNSET);
+      SendMessageA(dlg.Item(IDC_PASSWORD_UNSET), BM_SETCHECK, BST_CHECKED, 0);
+      SendMessageA(dlg.Item(IDC_PASSWORD_SET), BM_SETCHECK, BST_UNCHECKED, 0);
+      EXPECT_TRUE(IsWindowEnabled(dlg.Item(IDC_PASSWORD_REMOVE)));
+      EXPECT_FALSE(IsWindowEnabled(dlg.Item(IDC_PASSWORD_NEW)));
+      dlg.SetItemText(IDC_PASSWORD_REMOVE, c.box[0] ? "wrong" : "old-pw");
+    } else {
+      if (c.hasPassword) dlg.SetItemText(IDC_PASSWORD_OLD, c.old);
+      dlg.SetItemText(IDC_PASSWORD_NEW, Gbk(c.first));
+      dlg.SetItemText(IDC_PASSWORD_AGAIN, Gbk(c.again));
+    }
+    Click(dlg, IDC_PASSWORD_OK);
+    if (c.box[0]) {
+      EXPECT_EQ(dlg.result(), -1) << "the dialog stays";
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].first, Gbk(c.box));
+      EXPECT_EQ(boxes[0].second, Gbk(c.caption));
+    } else {
+      EXPECT_EQ(dlg.result(), IDOK);
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(dlg.TakeNewPassword(), Gbk(c.handed));
+    EXPECT_EQ(dlg.TakeNewPassword(), "");
+    EXPECT_EQ(checked.size(), c.hasPassword ? 1u : 0u) << "the old password is asked for once";
+    for (int id : {IDC_PASSWORD_NEW, IDC_PASSWORD_AGAIN, IDC_PASSWORD_REMOVE}) EXPECT_EQ(dlg.ItemText(id), "") << id;
+    if (c.hasPassword) {
+      EXPECT_EQ(dlg.ItemText(IDC_PASSWORD_OLD), "");
+    }
+  }
 }
 
 class DownloadErrorTest : public ::testing::Test {

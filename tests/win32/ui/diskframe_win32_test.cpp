@@ -225,25 +225,41 @@ TEST(FrameCommandStates, FollowThePaneState) {
     c.state(s);
     for (UINT id : c.enabled) {
       SCOPED_TRACE(id);
-      const CommandState state = CommandStateFor(id, &s, kViewTree);
+      const CommandState state = CommandRuleFor(id, &s, kViewTree);
       EXPECT_TRUE(state.known);
       EXPECT_TRUE(state.enabled);
+      EXPECT_EQ(CommandStateFor(id, &s, kViewTree).enabled, IsCommandAvailable(id));
     }
     for (UINT id : c.disabled) {
       SCOPED_TRACE(id);
+      EXPECT_FALSE(CommandRuleFor(id, &s, kViewTree).enabled);
       EXPECT_FALSE(CommandStateFor(id, &s, kViewTree).enabled);
     }
+  }
+}
+
+// The commands of later parts of the module are shown, never enabled.
+TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
+  PaneSelection s = Open();
+  s.files = 1;
+  for (UINT id : {kCmdPlayOnline, kCmdPlayerChoice, kCmdSetShare, kCmdMail, kCmdDownloadLink, kCmdActivatePortrait,
+                  kCmdSearch, kCmdNotepad, kCmdFavorites, kCmdUploadFavorites, kCmdDownloadFavorites}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(IsCommandAvailable(id));
+    const CommandState state = CommandStateFor(id, &s, kViewTree);
+    EXPECT_TRUE(state.known);
+    EXPECT_FALSE(state.enabled);
   }
 }
 
 TEST(FrameCommandStates, WithoutAPaneOnlyTheFramesOwnCommandsWork) {
   for (UINT id : {kCmdHelpMenu, kCmdHelpPage, kCmdUpgrade, kCmdHomePage, kCmdFavorites, kCmdViewMenu}) {
     SCOPED_TRACE(id);
-    EXPECT_TRUE(CommandStateFor(id, nullptr, kViewTree).enabled);
+    EXPECT_TRUE(CommandRuleFor(id, nullptr, kViewTree).enabled);
   }
   for (UINT id : {kCmdRefresh, kCmdDownload, kCmdViewTree, kCmdPlayerChoice, kCmdBack}) {
     SCOPED_TRACE(id);
-    const CommandState state = CommandStateFor(id, nullptr, kViewTree);
+    const CommandState state = CommandRuleFor(id, nullptr, kViewTree);
     EXPECT_FALSE(state.known);
     EXPECT_FALSE(state.enabled);
   }
@@ -283,11 +299,11 @@ TEST_F(FrameTest, ButtonsShowThePanesStatesAfterAnIdleUpdate) {
   const Case cases[] = {{&frame->upperBar(), kCmdBack, true},
                         {&frame->upperBar(), kCmdForward, false},
                         {&frame->upperBar(), kCmdDownload, true},
-                        {&frame->upperBar(), kCmdSearch, true},
-                        {&frame->lowerBar(), kCmdPlayOnline, true},
+                        {&frame->upperBar(), kCmdSearch, false},  // not in the module yet
+                        {&frame->lowerBar(), kCmdPlayOnline, false},
                         {&frame->lowerBar(), kCmdSetShare, false},
                         {&frame->lowerBar(), kCmdPasswordSettings, true},
-                        {&frame->lowerBar(), kCmdFavorites, true}};
+                        {&frame->lowerBar(), kCmdFavorites, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(ButtonEnabled(*c.bar, c.id), c.enabled);
@@ -306,9 +322,8 @@ TEST_F(FrameTest, CommandsGoToThePaneOnlyWhenPossible) {
   for (UINT id : {kCmdDownload, kCmdDownloadAlias, kCmdDelete, kCmdSetShare, kCmdPlayerChoice, kCmdViewSmallIcons}) {
     SendMessageA(frame->hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
   }
-  // 1036 is download; setting a share needs one folder.
-  EXPECT_EQ(pane.commands,
-            std::vector<UINT>({kCmdDownload, kCmdDownload, kCmdDelete, kCmdPlayerChoice, kCmdViewSmallIcons}));
+  // 1036 is download; setting a share needs one folder; the player choice is not in the module yet.
+  EXPECT_EQ(pane.commands, std::vector<UINT>({kCmdDownload, kCmdDownload, kCmdDelete, kCmdViewSmallIcons}));
   EXPECT_EQ(frame->viewMode(), kViewSmallIcons);
 
   int favorites = 0;
@@ -319,8 +334,8 @@ TEST_F(FrameTest, CommandsGoToThePaneOnlyWhenPossible) {
   } listener{AliveMarker(), &favorites};
   frame->favoritesCommand.Register(&listener, &Listener::OnFavorites, listener.alive);
   SendMessageA(frame->hwnd(), WM_COMMAND, MAKEWPARAM(kCmdFavorites, 0), 0);
-  EXPECT_EQ(favorites, 1);
-  EXPECT_EQ(pane.commands.size(), 5u) << "the frame's own commands stay with the frame";
+  EXPECT_EQ(favorites, 0) << "the host's favorites organiser waits for the network favorites";
+  EXPECT_EQ(pane.commands.size(), 4u) << "the frame's own commands stay with the frame";
 }
 
 TEST_F(FrameTest, WebPagesOpenOnTheServicesSite) {
@@ -347,11 +362,14 @@ TEST_F(FrameTest, TheUpgradePageCarriesTheUserAndTheValueAddedSignature) {
   const std::string expected =
       "http://disk.example:8080/cgi-bin/showopenservice.cgi?service_type=disk&clientuin=10001&clientkey="
       "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF";
-  // The menu command, its second number, and the lower bar's label.
+  EXPECT_EQ(signedIn->UpgradePageUrl(), expected);
+  // The menu command, its second number, and the lower bar's label open the page in the
+  // module's browse dialog.
   SendMessageA(signedIn->hwnd(), WM_COMMAND, MAKEWPARAM(kCmdUpgrade, 0), 0);
   SendMessageA(signedIn->hwnd(), WM_COMMAND, MAKEWPARAM(kCmdUpgradeAlias, 0), 0);
   SendMessageA(signedIn->hwnd(), kMsgBarLabelClick, 0, 0);
   EXPECT_EQ(urls, std::vector<std::string>(3, expected));
+  EXPECT_TRUE(signedIn->lowerBar().labelEnabled());
   DestroyWindow(signedIn->hwnd());
   core->Shutdown();
 }

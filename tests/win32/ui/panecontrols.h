@@ -1,10 +1,13 @@
 // What the pane tests read back from the tree and the list (texts in UTF-8), and the keys they
-// press.
+// press, and the shell's file list they put on the clipboard.
 #pragma once
 
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -56,6 +59,28 @@ void PressKey(Frame& frame, HWND target, UINT vk, bool ctrl = false, UINT msg = 
   frame.PreTranslateMessage(&m);
   keys[VK_CONTROL] = 0;
   SetKeyboardState(keys);
+}
+
+// The shell's file list on the clipboard, as Explorer's copy leaves it.
+inline void PutShellFiles(HWND owner, const std::vector<std::string>& paths) {
+  std::string list;
+  for (const std::string& p : paths) list += p + '\0';
+  list += '\0';
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + list.size());
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size());
+  GlobalUnlock(memory);
+  if (!OpenClipboard(owner)) return;
+  EmptyClipboard();
+  SetClipboardData(CF_HDROP, memory);
+  CloseClipboard();
+}
+
+inline void EmptySystemClipboard(HWND owner) {
+  if (!OpenClipboard(owner)) return;
+  EmptyClipboard();
+  CloseClipboard();
 }
 
 }  // namespace kx

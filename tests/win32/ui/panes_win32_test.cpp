@@ -15,6 +15,7 @@
 
 #include "platform/strings.h"
 #include "platform/textcodec.h"
+#include "res/ui_ids.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/panefixture.h"
@@ -24,6 +25,7 @@
 #include "ui/upgradetipdlg.h"
 #include "ui/panerules.h"
 #include "ui/xpmenu.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -62,6 +64,12 @@ class PaneTest : public ::testing::Test {
   std::string Hint() { return Utf8(pane().HintText()); }
   std::string Address() { return Utf8(pane().AddressText()); }
   bool Enabled(UINT id) { return frame->QueryCommand(id).enabled; }
+  // By the window's rules, for commands the module cannot carry out yet.
+  bool Allowed(UINT id) {
+    PaneSelection s = box().Selection();
+    s.ownRootHasSubfolders = frame->OwnRootHasSubfolders();
+    return CommandRuleFor(id, &s, frame->viewMode()).enabled;
+  }
 
   // First show, then the root listing arrives.
   void Open(const DiskAccountInfo& account = DiskAccountInfo{}) {
@@ -101,7 +109,8 @@ TEST_F(PaneTest, FirstShowOpensTheDiskOnceAndWaits) {
   EXPECT_FALSE(Enabled(kCmdRefresh));
   EXPECT_FALSE(Enabled(kCmdBack));
   EXPECT_TRUE(Enabled(kCmdHelpMenu));
-  EXPECT_TRUE(Enabled(kCmdPlayerChoice));
+  EXPECT_TRUE(Allowed(kCmdPlayerChoice));
+  EXPECT_TRUE(Enabled(kCmdViewMenu));
   Key(VK_F5);
   box().OpenDisk();
   frame->ShowFrame(true, true);
@@ -126,7 +135,8 @@ TEST_F(PaneTest, RootListingFillsBothRootsAndShowsTheOwnRoot) {
   EXPECT_EQ(Address(), "我的网络硬盘:\\");
   EXPECT_EQ(box().history().count(), 1);
   EXPECT_TRUE(Enabled(kCmdRefresh));
-  EXPECT_TRUE(Enabled(kCmdSearch)) << "the own root has folders now";
+  EXPECT_TRUE(Enabled(kCmdPasswordSettings)) << "the own root has folders now";
+  EXPECT_TRUE(Allowed(kCmdSearch));
 }
 
 TEST_F(PaneTest, FailedListingsOnTheFirstOpenSayWhy) {
@@ -377,11 +387,206 @@ TEST_F(PaneTest, CommandStatesFollowTheSelection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Select(c.node());
-    for (UINT id : c.enabled) EXPECT_TRUE(Enabled(id)) << id;
-    for (UINT id : c.disabled) EXPECT_FALSE(Enabled(id)) << id;
+    for (UINT id : c.enabled) EXPECT_TRUE(Allowed(id)) << id;
+    for (UINT id : c.disabled) EXPECT_FALSE(Allowed(id)) << id;
+    for (UINT id : c.enabled) EXPECT_EQ(Enabled(id), IsCommandAvailable(id)) << id;
   }
   engines().idle = false;
   EXPECT_FALSE(Enabled(kCmdRefresh)) << "refresh waits for idle engines";
+}
+
+// The properties dialog of one file, an unfinished upload, one folder and three items, and
+// what its OK asks of the engines.
+TEST_F(PaneTest, PropertiesDescribeTheSelectionAndTheirOkRemarksAndRenames) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  const std::string fileTime = FormatDateTime(kFixtureStamp);
+  struct Case {
+    const char* what;
+    std::vector<DiskItem*> items;
+    bool file;
+    const char* typeEnd;  // the type text ends so
+    const char* size;
+    const char* contents;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"a file", {data.FindFile(FixtureFileKey(1))}, true, "", "1.18 MB(1,234,567 字节)", "", "我的网络硬盘:\\我的文档\\"},
+      {"an unfinished upload", {data.FindFile(FixtureFileKey(3))}, true, "(待续传)", "2.93 KB(3,000 字节)", "",
+       "我的网络硬盘:\\我的文档\\"},
+      {"a folder", {data.FindDir(kFixtureProjectDir)}, false, "目录", "20.00 KB(20,480 字节)",
+       "1个有效文件， 0个待传文件， 3个有效目录。", "我的网络硬盘:\\"},
+      {"three items",
+       {data.FindFile(FixtureFileKey(1)), data.FindFile(FixtureFileKey(2)), data.FindFile(FixtureFileKey(3))}, false, "",
+       "1.18 MB(1,238,079 字节)", "2个有效文件， 1个待传文件， 0个有效目录。", "我的网络硬盘:\\我的文档\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ItemInfo info = box().Describe(c.items);
+    EXPECT_EQ(info.several, c.items.size() > 1);
+    EXPECT_EQ(info.file, c.file);
+    const std::string type = Utf8(info.type);
+    EXPECT_EQ(type.substr(type.size() - std::string(c.typeEnd).size()), c.typeEnd);
+    EXPECT_EQ(Utf8(info.size), c.size);
+    EXPECT_EQ(Utf8(info.contents), c.contents);
+    EXPECT_EQ(Utf8(info.location), c.location);
+    if (c.items.size() == 1) {
+      EXPECT_EQ(info.created, fileTime);
+      EXPECT_EQ(info.modified, fileTime);
+      EXPECT_TRUE(info.mayRename);
+      EXPECT_TRUE(info.mayRemark);
+    }
+  }
+  EXPECT_EQ(box().Describe({data.FindFile(FixtureFileKey(3))}).overlay, 13);
+  EXPECT_FALSE(box().Describe({data.FindDir(1)}).mayRename) << "a system folder keeps its name";
+
+  // The dialog through the command: the general page shows the texts; OK sends the remark,
+  // cut to 60 characters, then the rename.
+  Select(FileNode(2));
+  ASSERT_TRUE(frame->RouteCommand(kCmdProperties));
+  ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+  CPropertiesDlg* dialog = box().propertiesDialogs().front();
+  EXPECT_TRUE(IsWindowVisible(dialog->hwnd()));
+  Dialog* page = dialog->page();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Utf8(page->ItemText(IDC_PROP_NAME)), "readme.txt");
+  EXPECT_EQ(Utf8(page->ItemText(IDC_PROP_TYPE_LABEL)), "文件类型:");
+  EXPECT_EQ(Utf8(page->ItemText(IDC_PROP_SIZE)), "512 Byte(512 字节)");
+  EXPECT_FALSE(page->IsItemVisible(IDC_PROP_CONTENTS)) << "a file has no contents row";
+  std::string remark;
+  for (int i = 0; i < 70; ++i) remark += Gbk("注");
+  page->SetItemText(IDC_PROP_REMARK, remark);
+  page->SetItemText(IDC_PROP_NAME, "readme2.txt");
+  engines().calls.clear();
+  SendMessageA(dialog->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_OK, BN_CLICKED), 0);
+  EXPECT_TRUE(box().propertiesDialogs().empty()) << "the dialog has gone";
+  const std::string path = data.GetItemPath(data.FindFile(FixtureFileKey(2)));
+  std::string kept;
+  for (int i = 0; i < 60; ++i) kept += Gbk("注");
+  ASSERT_EQ(engines().calls.size(), 2u);
+  EXPECT_EQ(engines().calls[0], "Remark " + path + "|" + kept);
+  EXPECT_EQ(engines().calls[1], "Rename " + path + "|readme2.txt");
+
+  // Cancel changes nothing; an unchanged OK asks for nothing.
+  for (UINT button : {static_cast<UINT>(IDC_PROP_CANCEL), static_cast<UINT>(IDC_PROP_OK)}) {
+    engines().calls.clear();
+    ASSERT_TRUE(frame->RouteCommand(kCmdProperties));
+    ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+    dialog = box().propertiesDialogs().front();
+    if (button == IDC_PROP_CANCEL) dialog->page()->SetItemText(IDC_PROP_REMARK, "changed");
+    SendMessageA(dialog->hwnd(), WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    EXPECT_TRUE(box().propertiesDialogs().empty());
+    EXPECT_TRUE(engines().calls.empty()) << button;
+  }
+}
+
+// A double click on a file's row opens it: not an unfinished upload, a program only after the
+// warning; a folder's row shows the folder.
+TEST_F(PaneTest, ADoubleClickedFileIsDownloadedToBeOpened) {
+  listing = FixtureListing();
+  DiskFileEntry program;
+  program.key = FixtureFileKey(7);
+  program.parentId = 1;
+  program.size = program.auxSize = 10;
+  program.name = "setup.EXE";
+  listing.files.push_back(program);
+  frame->DataManager().SetAccountInfo(DiskAccountInfo{});
+  frame->ShowFrame(true, true);
+  box().OnRootListing(0, &listing);
+  PumpPending();
+  ASSERT_TRUE(frame->RouteCommand(kCmdViewList));
+  CKxDiskDataManager& data = frame->DataManager();
+  auto doubleClick = [&](const DiskItem* item) {
+    const std::vector<DiskItem*> rows = box().ListItems();
+    const auto at = std::find(rows.begin(), rows.end(), item);
+    ASSERT_NE(at, rows.end());
+    NMITEMACTIVATE nm = {};
+    nm.hdr.hwndFrom = list();
+    nm.hdr.idFrom = kIdItemList;
+    nm.hdr.code = NM_DBLCLK;
+    nm.iItem = static_cast<int>(at - rows.begin());
+    SendMessageA(box().hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&nm));
+  };
+  struct Case {
+    const char* what;
+    ItemId key;
+    int answer;
+    const char* box;  // asked first, "" for none
+    bool opened;
+  };
+  const Case cases[] = {
+      {"a file", FixtureFileKey(2), IDYES, "", true},
+      {"an unfinished upload", FixtureFileKey(3), IDYES, "不是有效文件或者该文件不完整，无法下载！", false},
+      {"a program, answered no", FixtureFileKey(7), IDNO, "警告：“setup.EXE”具有潜在的不安全因素。", false},
+      {"a program, answered yes", FixtureFileKey(7), IDYES, "警告：“setup.EXE”具有潜在的不安全因素。", true},
+  };
+  Select(Node(1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engines().calls.clear();
+    boxes.clear();
+    answer = c.answer;
+    const DiskItem* file = data.FindFile(c.key);
+    ASSERT_NE(file, nullptr);
+    doubleClick(file);
+    if (c.box[0]) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text.substr(0, std::string(c.box).size()), c.box);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(engines().calls, c.opened ? std::vector<std::string>{"OpenFile " + data.GetItemPath(file)}
+                                        : std::vector<std::string>{});
+  }
+  Select(Node(0));
+  engines().calls.clear();
+  doubleClick(data.FindDir(1));
+  EXPECT_EQ(TreeView_GetSelection(tree()), Node(1)) << "a folder's row shows the folder";
+  EXPECT_TRUE(engines().calls.empty());
+}
+
+// Ctrl+X holds own items and paste moves them into the folder shown; Ctrl+C holds a
+// friend's; the shell's files on the clipboard are uploaded, and the latest of the two wins.
+TEST_F(PaneTest, PasteMovesCutItemsAndUploadsTheShellsFiles) {
+  Open();
+  EmptySystemClipboard(host);
+  CKxDiskDataManager& data = frame->DataManager();
+  const std::string report = data.GetItemPath(data.FindDir(kFixtureReportDir));
+  Select(Node(kFixtureReportDir));
+  EXPECT_FALSE(Enabled(kCmdPaste)) << "nothing to paste yet";
+  Key('X', true);
+  Select(Node(1));
+  ASSERT_TRUE(Enabled(kCmdPaste));
+  engines().calls.clear();
+  Key('V', true);
+  EXPECT_EQ(engines().calls, std::vector<std::string>{"Move " + report + "|1"});
+  EXPECT_FALSE(Enabled(kCmdPaste)) << "a cut is pasted once";
+
+  // A folder does not go into itself or below itself; a system folder is not cut.
+  Select(Node(kFixtureProjectDir));
+  Key('X', true);
+  Select(Node(kFixtureReportDir));
+  engines().calls.clear();
+  boxes.clear();
+  ASSERT_TRUE(frame->RouteCommand(kCmdPaste));
+  EXPECT_TRUE(engines().calls.empty());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "移动目录“项目资料”失败！");
+  Select(Node(1));
+  Key('X', true);
+  Select(Node(2));
+  EXPECT_FALSE(Enabled(kCmdPaste));
+
+  // The shell's copy comes after the cut: its files are uploaded.
+  Select(Node(kFixtureReportDir));
+  Key('X', true);
+  PutShellFiles(host, {"C:\\a.txt", "C:\\b.txt"});
+  Select(Node(2));
+  engines().calls.clear();
+  Key('V', true);
+  EXPECT_EQ(engines().calls, std::vector<std::string>{"UploadInto C:\\a.txt|C:\\b.txt|2|0"});
+  EmptySystemClipboard(host);
+  EXPECT_FALSE(Enabled(kCmdPaste));
 }
 
 TEST_F(PaneTest, NewFolderTakesTheFirstFreeName) {
@@ -697,9 +902,10 @@ TEST_F(PaneTest, KeysRunTheirCommands) {
   Key(VK_F5);
   EXPECT_EQ(Calls("OpenRoot"), 2) << "not while an engine is at work";
   engines().idle = true;
+  const size_t calls = engines().calls.size();
   Key('n', true);
-  EXPECT_EQ(engines().calls.back(),
-            "Command 32844 " + frame->DataManager().GetItemPath(frame->DataManager().OwnRoot()));
+  Key('f', true);
+  EXPECT_EQ(engines().calls.size(), calls) << "the notepad and the search are not in the module yet";
   Key('V', true);
   EXPECT_NE(engines().calls.back().rfind("Command 22811", 0), 0u) << "paste is disabled with nothing to paste";
   MSG other = {};

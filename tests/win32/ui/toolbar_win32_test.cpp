@@ -303,6 +303,13 @@ TEST(ToolBarLabel, HoverSendsTheHintLeaveClearsItClickIsReported) {
   RECT buttons = {};
   GetWindowRect(bar.bar(), &buttons);
   EXPECT_EQ(buttons.right - buttons.left, label.left);
+
+  // A disabled label neither lights up nor reports a click.
+  bar.EnableLabel(false);
+  SendMessageA(bar.hwnd(), WM_MOUSEMOVE, 0, inside);
+  SendMessageA(bar.hwnd(), WM_LBUTTONUP, 0, inside);
+  EXPECT_EQ(frame.hints.size(), 2u);
+  EXPECT_EQ(frame.labelClicks, 1);
 }
 
 }  // namespace

@@ -16,6 +16,11 @@
 #include "tests/win32/ui/panefixture.h"
 #include "tests/win32/ui/tiles.h"
 #include "ui/diskpassworddlg.h"
+#include "ui/passwordsettingsdlg.h"
+#include "ui/propertiesdlg.h"
+#include "ui/warningdlg.h"
+#include "ui/fileicons.h"
+#include "util/text.h"
 #include "ui/downloaderrordlg.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
@@ -214,6 +219,40 @@ int Run(const std::string& scene) {
     dialog = std::move(dlg);
   } else if (scene == "password") {
     dialog = std::make_unique<CDiskPasswordDlg>(nullptr);
+  } else if (scene == "password-settings" || scene == "password-settings-first") {
+    dialog = std::make_unique<CPasswordSettingsDlg>(scene == "password-settings", nullptr);
+  } else if (scene.rfind("properties-", 0) == 0) {
+    ItemInfo info;
+    info.location = Gbk("我的网络硬盘:\\我的文档\\");
+    info.created = FormatDateTime(1766400000);
+    info.modified = FormatDateTime(1766486400);
+    if (scene == "properties-file") {
+      info.file = info.mayRename = info.mayRemark = true;
+      info.name = Gbk("二〇二六年度工作总结.doc");
+      info.icon = FileIconIndex(info.name, false);
+      info.type = Gbk("Microsoft Word 文档(待续传)");
+      info.remark = Gbk("第四季度的定稿");
+      info.size = FormatSizeWithBytes(1234567);
+      info.overlay = 13;
+    } else if (scene == "properties-folder") {
+      info.mayRename = info.mayRemark = true;
+      info.name = Gbk("项目资料");
+      info.icon = FileIconIndex(info.name, true);
+      info.type = Gbk("目录");
+      info.size = FormatSizeWithBytes(20480);
+      info.contents = Gbk("12个有效文件， 1个待传文件， 3个有效目录。");
+      info.location = Gbk("我的网络硬盘:\\");
+    } else {
+      info.several = true;
+      info.icon = FileIconIndex("a.doc", false);
+      info.size = FormatSizeWithBytes(1238079);
+      info.contents = Gbk("2个有效文件， 1个待传文件， 0个有效目录。");
+    }
+    dialog = std::make_unique<CPropertiesDlg>(info, nullptr);
+  } else if (scene == "warning") {
+    static CWarningDlg warning(nullptr);
+    warning.Show(nullptr, Gbk("很抱歉，创建文件或文件夹失败，信息内容无法发布！"));
+    g_scene = warning.hwnd();
   } else if (scene == "download-error") {
     dialog = std::make_unique<CDownloadErrorDlg>(
         std::vector<FailedDownload>{{true, Gbk("旅行照片.jpg"), 2345678, "C:\\Users\\kx\\Pictures\\", Gbk("超时")},
@@ -311,6 +350,7 @@ int Run(const std::string& scene) {
     g_scene = dialog->hwnd();
     ShowWindow(g_scene, SW_SHOWNOACTIVATE);
     if (scene == "password") SetDlgItemTextA(g_scene, IDC_DISK_PASSWORD_EDIT, "secret");
+    if (scene == "password-settings") SetDlgItemTextA(g_scene, IDC_PASSWORD_OLD, "secret");
   }
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
