@@ -1,5 +1,6 @@
 #include "cli/listing_output.h"
 
+#include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -59,7 +60,59 @@ json TreeObject(const DiskItem& top) {
   return root;
 }
 
-std::string Dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+// As json::dump(2) prints it, but with a stack of its own (dump recurses, and a folder chain can
+// be deeper than the stack), and with the indent stopping at kMaxIndentLevel: a chain 100,000
+// deep would otherwise print gigabytes of spaces.
+constexpr size_t kMaxIndentLevel = 24;
+constexpr size_t kMaxTreeIndent = 64;
+
+std::string Dump(const json& top) {
+  std::string out;
+  auto newline = [&out](size_t level) {
+    out += '\n';
+    out.append(2 * std::min(level, kMaxIndentLevel), ' ');
+  };
+  auto scalar = [&out](const json& j) { out += j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  struct Frame {
+    const json* container;
+    json::const_iterator next;
+  };
+  std::vector<Frame> stack;
+  // Opens a container or prints a scalar.
+  auto begin = [&](const json& j) {
+    if (!j.is_structured()) {
+      scalar(j);
+      return;
+    }
+    const bool object = j.is_object();
+    if (j.empty()) {
+      out += object ? "{}" : "[]";
+      return;
+    }
+    out += object ? '{' : '[';
+    stack.push_back({&j, j.cbegin()});
+  };
+  begin(top);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const json& container = *frame.container;
+    if (frame.next == container.cend()) {
+      stack.pop_back();
+      newline(stack.size());
+      out += container.is_object() ? '}' : ']';
+      continue;
+    }
+    if (frame.next != container.cbegin()) out += ',';
+    newline(stack.size());
+    const json::const_iterator item = frame.next++;
+    if (container.is_object()) {
+      scalar(json(item.key()));
+      out += ": ";
+    }
+    begin(*item);  // may grow the stack: `frame` is not used after this
+  }
+  return out + "\n";
+}
 
 std::string TimeText(uint32_t seconds) {
   if (seconds == 0) return "                ";
@@ -112,7 +165,10 @@ std::string TreeText(const DiskItem& top) {
     pending.pop_back();
     const DiskItem& item = *step.item;
     if (step.item != &top || top.parent != nullptr || !top.IsDirectory()) {
-      std::string line(step.depth * 2, ' ');
+      // Deeper than kMaxTreeIndent the indent stops growing and the line says its depth: a chain
+      // 100,000 deep would otherwise print ten gigabytes of spaces.
+      std::string line(std::min(step.depth, kMaxTreeIndent) * 2, ' ');
+      if (step.depth > kMaxTreeIndent) line += "[" + std::to_string(step.depth) + "] ";
       line += Utf8(item.name) + (item.IsDirectory() ? "/" : "  " + ByteCountText(item.size));
       if (!item.IsDirectory() && (item.attributes & ATTR_PARTIAL) != 0) line += "  (unfinished upload)";
       text += line + "\n";
