@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "platform/textcodec.h"
 
 namespace kx::cli {
 namespace {
@@ -75,6 +78,47 @@ TEST(TreeJson, AShallowTreePrintsAsTheLibrarysPrinter) {
   const json parsed = json::parse(text);
   EXPECT_EQ(parsed.dump(2) + "\n", text);
   EXPECT_EQ(json::array().dump(2) + "\n", FolderJson(*top.subDirs[0]));
+}
+
+// Names reached the terminal as the service sent them: an ESC recoloured it, a newline forged a
+// line of ls, and names that were not GBK all showed as "".
+TEST(ShownNames, ControlCharactersAreEscapedInTextAndBytesThatAreNotGbkInBoth) {
+  struct Case {
+    std::string gbk;
+    std::string text;
+    std::string json;  // the JSON string's value
+  };
+  const std::string trail5C("\x81\x5C", 2);  // a GBK character whose second byte is "\"
+  ASSERT_FALSE(Utf8(trail5C).empty());
+  const std::vector<Case> cases = {
+      {Gbk("资料.txt"), "资料.txt", "资料.txt"},
+      {"a\x1B[31mred", "a\\x1B[31mred", "a\x1B[31mred"},
+      {"two\nd          -  2027-01-01 00:00  forged/", "two\\x0Ad          -  2027-01-01 00:00  forged/",
+       "two\nd          -  2027-01-01 00:00  forged/"},
+      {std::string("nul\0tab\t\x7F", 9), "nul\\x00tab\\x09\\x7F", std::string("nul\0tab\t\x7F", 9)},
+      {"\xFF", "\\xFF", "\\xFF"},
+      {"\xFE", "\\xFE", "\\xFE"},
+      {"\x81", "\\x81", "\\x81"},
+      {Gbk("资") + "\xFF" + Gbk("料"), "资\\xFF料", "资\\xFF料"},
+      {"\\xFF", "\\\\xFF", "\\\\xFF"},  // a backslash of its own differs from an escape
+      {trail5C, Utf8(trail5C), Utf8(trail5C)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.text, NameText(c.gbk)) << c.text;
+    EXPECT_EQ(c.json, NameJson(c.gbk)) << c.text;
+  }
+
+  DiskItem folder;
+  folder.subDirs.push_back(Folder("x\nd  forged/", 9));
+  folder.files.push_back(File("\x1B]0;title\x07", 1));
+  folder.files.back()->remark = "\r\x1B[2K";
+  const std::string text = FolderText(folder);
+  EXPECT_EQ(std::string::npos, text.find('\x1B')) << text;
+  EXPECT_EQ(std::string::npos, text.find('\r')) << text;
+  EXPECT_EQ(2, std::count(text.begin(), text.end(), '\n')) << "one line per item:\n" << text;
+  const json listed = json::parse(FolderJson(folder));
+  EXPECT_EQ("x\nd  forged/", listed.at(0).at("name"));
+  EXPECT_EQ("\r\x1B[2K", listed.at(1).at("remark"));
 }
 
 }  // namespace
