@@ -420,6 +420,11 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
     }
     ++counters_.downloadsFailed;
     DropOpenOnlyDownload(*task);
+    // One that ends with nothing received leaves no empty ".kxt" behind; one with bytes keeps
+    // them to continue from.
+    if (FileSizeOf(task->target) == 0 && RemoveFile(task->target) && data_) {
+      data_->DeleteResumeRecord(key, kResumeDownload);
+    }
     if (task->origin != 0 && current_.get() == task) ReportToOrigin(kReportEnded, task->result);
     return;
   }

@@ -345,7 +345,7 @@ TEST_F(KxdiskTransfers, AKxtReplacedByALinkIsRefusedAndTheFileItPointsAtIsUnchan
        {std::vector<std::string>{"resume"}, std::vector<std::string>{"get", "--yes", "big.bin", top + "/back"}}) {
     run = Kxdisk(args);
     EXPECT_EQ(1, run.status) << args[0] << ": " << run.err;
-    EXPECT_FALSE(run.err.empty()) << args[0] << " failed without a word";
+    EXPECT_NE(std::string::npos, run.err.find("is not a regular file")) << args[0] << ": " << run.err;
     EXPECT_TRUE(ReadLocal(top + "/victim") == victimBytes) << args[0] << " wrote through the link";
     EXPECT_TRUE(fs::is_symlink(temp)) << args[0];
     EXPECT_FALSE(fs::exists(top + "/back/big.bin")) << args[0];
