@@ -152,10 +152,7 @@ void CPIMProtocolCenter::OnConnectResult(int failed) {
 // Only the first greeting of a connection counts: more of them on an established session would
 // each start a log-in again (a service that floods greetings made one get send 100,000).
 void CPIMProtocolCenter::OnGreeting(uint32_t result) {
-  if (established_) {
-    Trace("已建立的会话上的问候被忽略");
-    return;
-  }
+  if (established_) return;  // not traced either: a flood must not fill the trace
   ServerDirectory& directory = ProcessServerDirectory();
   if (result != 0) {
     established_ = false;
