@@ -69,8 +69,9 @@ void Session::Start(Greeting greeting) {
 
 void Session::Close() { End("server stopping"); }
 
+// loginReported_ belongs to the network thread; state_ may be a worker's at this moment.
 void Session::Evict() {
-  if (!state_.loggedIn) End("not logged in, closed to make room for a newer connection");
+  if (!loginReported_) End("not logged in, closed to make room for a newer connection");
 }
 
 // A deadline for the operation now pending; a peer that is too slow or silent is cut off.

@@ -90,7 +90,7 @@ class Session : public std::enable_shared_from_this<Session> {
   uint32_t badRequests_ = 0;  // in a row
   size_t lingered_ = 0;
   bool heardFrom_ = false;  // a request has come in
-  bool loginReported_ = false;
+  bool loginReported_ = false;  // the owner was told of the log-in (network thread)
 
   uint8_t header_[kRequestHeaderSize] = {};
   Request request_;
