@@ -3,7 +3,9 @@
 #include "platform/localfile.h"
 
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -121,6 +123,28 @@ TEST_F(LocalFileTest, WritingThroughALinkOrIntoAFifoIsRefusedAndTheLinkedFileIsU
   char buf[8] = {};
   EXPECT_EQ(8u, reader.Read(buf, sizeof buf));
   EXPECT_EQ("precious", std::string(buf, 8));
+}
+#else
+// The same on Windows: a symbolic link (a reparse point) in a ".kxt"'s place is refused for
+// writing; the file it points at keeps its bytes.
+TEST_F(LocalFileTest, WritingThroughASymbolicLinkIsRefusedAndTheLinkedFileIsUnchanged) {
+  {
+    LocalFile f;
+    ASSERT_TRUE(f.Open(Path("victim"), LocalFile::Mode::kCreate));
+    ASSERT_EQ(8u, f.Write("precious", 8));
+  }
+  if (!CreateSymbolicLinkA(Path("file.bin.kxt").c_str(), Path("victim").c_str(), 0x2 /* unprivileged */)) {
+    GTEST_SKIP() << "no symbolic links here: error " << GetLastError();
+  }
+  const DWORD attributes = GetFileAttributesA(Path("file.bin.kxt").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the link made is not seen as a reparse point here (Wine)";
+  }
+  for (LocalFile::Mode mode : {LocalFile::Mode::kCreate, LocalFile::Mode::kReadWrite}) {
+    LocalFile f;
+    EXPECT_FALSE(f.Open(Path("file.bin.kxt"), mode)) << "mode " << static_cast<int>(mode);
+  }
+  EXPECT_EQ(8u, fs::file_size(dir / "victim")) << "the linked file was emptied";
 }
 #endif
 
