@@ -64,9 +64,12 @@ DiskClient::DiskClient(const GlobalOptions& options) : options_(options), host_(
   center_ = std::make_unique<CPIMProtocolCenter>();
   center_->AttachCore(host_.Core());
   center_->SetPasswordStore(&passwords_);
+  watch_ = std::make_unique<SessionWatch>(
+      *center_, [](const std::function<bool()>& done) { return MessageLoop::Instance().RunUntil(done, kSafetyNetMs); });
 }
 
 DiskClient::~DiskClient() {
+  watch_.reset();
   if (center_) center_->CloseSession();
   center_.reset();
   MessageLoop::Instance().RunUntilIdle();
@@ -74,9 +77,7 @@ DiskClient::~DiskClient() {
   model_.reset();
 }
 
-bool DiskClient::Await(const std::function<bool()>& done) {
-  return MessageLoop::Instance().RunUntil(done, kSafetyNetMs);
-}
+WaitEnd DiskClient::Await(const std::function<bool()>& done) { return watch_->Wait(done); }
 
 int DiskClient::SignIn(uint32_t uin, const std::string& password, SessionRecord* record, std::string* error) {
   const SignInResult r = host_.SignIn(uin, password, error);
@@ -108,7 +109,7 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
   int session = -1;
   center_->SessionResult.Register(
       this, [&session](int code) { session = code; }, alive_);
-  if (!center_->StartSession() || !Await([&] { return session != -1; })) {
+  if (!center_->StartSession() || Await([&] { return session != -1; }) != WaitEnd::kDone) {
     *error = "cannot start a session with the disk service";
     return kExitFailed;
   }
@@ -128,11 +129,10 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
         if (code == 0) info_ = info;
       },
       alive_);
-  const bool sent = center_->Login();
-  const bool answered = sent && Await([&] { return login != -1; });
+  const WaitEnd loginEnd = center_->Login() ? Await([&] { return login != -1; }) : WaitEnd::kGaveUp;
   center_->LoginResult.Remove(this);
-  if (!answered || login != 0) {
-    *error = !answered                          ? "the disk service did not answer the log-in"
+  if (loginEnd != WaitEnd::kDone || login != 0) {
+    *error = loginEnd != WaitEnd::kDone         ? WaitEndText(loginEnd, "the log-in")
              : login == kLoginFailed            ? "the log-in to the disk failed"
              : login == kLoginOpenServiceFailed ? "the disk service could not be opened for this user"
                                                 : ResultText(static_cast<uint32_t>(login));
@@ -165,17 +165,18 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
         if (result == 0) info_ = info;
       },
       alive_);
-  const bool asked = center_->VerifyPassword() && Await([&] { return verified != 0xFFFFFFFFu; });
+  const WaitEnd asked =
+      center_->VerifyPassword() ? Await([&] { return verified != 0xFFFFFFFFu; }) : WaitEnd::kGaveUp;
   center_->PasswordVerifyResult.Remove(this);
-  if (!asked || verified != 0) {
-    *error = asked ? ResultText(verified) : "the disk service did not answer the password check";
+  if (asked != WaitEnd::kDone || verified != 0) {
+    *error = asked == WaitEnd::kDone ? ResultText(verified) : WaitEndText(asked, "the password check");
     return kExitFailed;
   }
   return kExitOk;
 }
 
 uint32_t DiskClient::AwaitListing(EventSource<uint32_t, const DiskListing&>& event, const std::function<bool()>& send,
-                                  DiskListing* listing) {
+                                  DiskListing* listing, std::string* error) {
   uint32_t result = kNoAnswer;
   event.Register(
       this,
@@ -184,7 +185,11 @@ uint32_t DiskClient::AwaitListing(EventSource<uint32_t, const DiskListing&>& eve
         if (r == 0) *listing = l;
       },
       alive_);
-  if (!send() || !Await([&] { return result != kNoAnswer; })) result = kNoAnswer;
+  const WaitEnd end = send() ? Await([&] { return result != kNoAnswer; }) : WaitEnd::kGaveUp;
+  if (end != WaitEnd::kDone) {
+    result = kNoAnswer;
+    *error = WaitEndText(end, "the listing");
+  }
   event.Remove(this);
   return result;
 }
@@ -192,10 +197,9 @@ uint32_t DiskClient::AwaitListing(EventSource<uint32_t, const DiskListing&>& eve
 int DiskClient::ListWholeDisk(std::string* error) {
   DiskListing listing;
   const uint32_t result = AwaitListing(
-      center_->ListingResult, [this] { return center_->ListDisk(kWholeDisk, 0); }, &listing);
+      center_->ListingResult, [this] { return center_->ListDisk(kWholeDisk, 0); }, &listing, error);
   if (result != 0) {
-    *error = result != kNoAnswer ? "the listing failed: " + ResultText(result)
-                                 : "the disk service did not answer the listing";
+    if (result != kNoAnswer) *error = "the listing failed: " + ResultText(result);
     return kExitFailed;
   }
   DiskAccountInfo account;
@@ -214,11 +218,11 @@ int DiskClient::ListWholeDisk(std::string* error) {
 int DiskClient::ListFriend(uint32_t friendUin, std::string* error) {
   DiskListing listing;
   const uint32_t result = AwaitListing(
-      center_->SharedListingResult, [&] { return center_->ListShared(friendUin); }, &listing);
+      center_->SharedListingResult, [&] { return center_->ListShared(friendUin); }, &listing, error);
   if (result != 0) {
-    *error = result != kNoAnswer
-                 ? "the shares of " + std::to_string(friendUin) + " cannot be listed: " + ResultText(result)
-                 : "the disk service did not answer the listing";
+    if (result != kNoAnswer) {
+      *error = "the shares of " + std::to_string(friendUin) + " cannot be listed: " + ResultText(result);
+    }
     return kExitFailed;
   }
   model_->BuildSharedRoot({static_cast<int32_t>(friendUin)});

@@ -9,6 +9,7 @@
 
 #include "cli/args.h"
 #include "cli/sessionfile.h"
+#include "cli/sessionwatch.h"
 #include "host/posix/nativehost.h"
 #include "model/diskdatamanager.h"
 #include "protocol/diskpassword.h"
@@ -46,17 +47,18 @@ class DiskClient {
  private:
   static constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
 
-  // Runs the loop until `done`; false when the safety net ran out first.
-  bool Await(const std::function<bool()>& done);
-  // Sends with `send` and waits for `event`: its result, or kNoAnswer.
+  // Runs the loop until `done`, the end of the session or the safety net.
+  WaitEnd Await(const std::function<bool()>& done);
+  // Sends with `send` and waits for `event`: its result, or kNoAnswer with `error` set.
   uint32_t AwaitListing(EventSource<uint32_t, const DiskListing&>& event, const std::function<bool()>& send,
-                        DiskListing* listing);
+                        DiskListing* listing, std::string* error);
 
   GlobalOptions options_;
   NativeHost host_;
   DiskPasswordStore passwords_;
   std::unique_ptr<CKxDiskDataManager> model_;
   std::unique_ptr<CPIMProtocolCenter> center_;
+  std::unique_ptr<SessionWatch> watch_;
   AliveMarker alive_;
   uint32_t uin_ = 0;
   LoginInfo info_;

@@ -1,5 +1,6 @@
 #include "cli/listing_output.h"
 
+#include <algorithm>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -21,9 +22,68 @@ std::string KeyText(const ItemId& key) {
   return printable ? text : HexText(key.bytes, kItemIdSize);
 }
 
+void AppendEscape(std::string* out, unsigned char c) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  *out += "\\x";
+  out->push_back(kDigits[c >> 4]);
+  out->push_back(kDigits[c & 15]);
+}
+
+// The service's bytes as UTF-8: a byte that starts no GBK character shows as "\xNN" (so that
+// names that differ only there no longer all show as ""), a backslash as "\\" (no valid name
+// holds one, so the escapes stay unambiguous), and with `controls` every control character as
+// "\xNN" too (an ESC would recolour the terminal, a newline forge a line of ls).
+std::string Shown(const std::string& gbk, bool controls) {
+  std::string out;
+  std::string whole;
+  if (GbkToUtf8(gbk, &whole)) {
+    // In UTF-8 every byte below 0x80 is a character of its own.
+    for (char ch : whole) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (controls && (c < 0x20 || c == 0x7F)) {
+        AppendEscape(&out, c);
+      } else {
+        out.push_back(ch);
+      }
+    }
+    return out;
+  }
+  // Character by character, a GBK trail byte never taken for one of its own.
+  out.reserve(gbk.size() * 3 / 2);
+  size_t i = 0;
+  while (i < gbk.size()) {
+    const unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (c < 0x80) {
+      if (c == '\\') {
+        out += "\\\\";
+      } else if (controls && (c < 0x20 || c == 0x7F)) {
+        AppendEscape(&out, c);
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+      ++i;
+      continue;
+    }
+    std::string utf8;
+    if (i + 1 < gbk.size() && GbkToUtf8(std::string_view(gbk).substr(i, 2), &utf8) && !utf8.empty()) {
+      out += utf8;
+      i += 2;
+    } else if (GbkToUtf8(std::string_view(gbk).substr(i, 1), &utf8) && !utf8.empty()) {
+      out += utf8;
+      ++i;
+    } else {
+      AppendEscape(&out, c);
+      ++i;
+    }
+  }
+  return out;
+}
+
 json ItemObject(const DiskItem& item) {
   json o = json::object();
-  o["name"] = Utf8(item.name);
+  o["name"] = NameJson(item.name);
   o["type"] = item.IsDirectory() ? "folder" : "file";
   o["size"] = item.size;
   o["mtime"] = item.modifyTime;
@@ -33,7 +93,7 @@ json ItemObject(const DiskItem& item) {
     o["key"] = KeyText(item.serverKey);
   }
   o["attributes"] = item.attributes;
-  o["remark"] = Utf8(item.remark);
+  o["remark"] = NameJson(item.remark);
   o["partial"] = !item.IsDirectory() && (item.attributes & ATTR_PARTIAL) != 0;
   return o;
 }
@@ -59,7 +119,59 @@ json TreeObject(const DiskItem& top) {
   return root;
 }
 
-std::string Dump(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n"; }
+// As json::dump(2) prints it, but with a stack of its own (dump recurses, and a folder chain can
+// be deeper than the stack), and with the indent stopping at kMaxIndentLevel: a chain 100,000
+// deep would otherwise print gigabytes of spaces.
+constexpr size_t kMaxIndentLevel = 24;
+constexpr size_t kMaxTreeIndent = 64;
+
+std::string Dump(const json& top) {
+  std::string out;
+  auto newline = [&out](size_t level) {
+    out += '\n';
+    out.append(2 * std::min(level, kMaxIndentLevel), ' ');
+  };
+  auto scalar = [&out](const json& j) { out += j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  struct Frame {
+    const json* container;
+    json::const_iterator next;
+  };
+  std::vector<Frame> stack;
+  // Opens a container or prints a scalar.
+  auto begin = [&](const json& j) {
+    if (!j.is_structured()) {
+      scalar(j);
+      return;
+    }
+    const bool object = j.is_object();
+    if (j.empty()) {
+      out += object ? "{}" : "[]";
+      return;
+    }
+    out += object ? '{' : '[';
+    stack.push_back({&j, j.cbegin()});
+  };
+  begin(top);
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const json& container = *frame.container;
+    if (frame.next == container.cend()) {
+      stack.pop_back();
+      newline(stack.size());
+      out += container.is_object() ? '}' : ']';
+      continue;
+    }
+    if (frame.next != container.cbegin()) out += ',';
+    newline(stack.size());
+    const json::const_iterator item = frame.next++;
+    if (container.is_object()) {
+      scalar(json(item.key()));
+      out += ": ";
+    }
+    begin(*item);  // may grow the stack: `frame` is not used after this
+  }
+  return out + "\n";
+}
 
 std::string TimeText(uint32_t seconds) {
   if (seconds == 0) return "                ";
@@ -75,13 +187,16 @@ std::string Line(const DiskItem& item) {
   std::string size = item.IsDirectory() ? "-" : std::to_string(item.size);
   if (size.size() < 12) size.insert(0, 12 - size.size(), ' ');
   std::string line = std::string(item.IsDirectory() ? "d" : "-") + " " + size + "  " + TimeText(item.modifyTime) +
-                     "  " + Utf8(item.name) + (item.IsDirectory() ? "/" : "");
+                     "  " + NameText(item.name) + (item.IsDirectory() ? "/" : "");
   if (!item.IsDirectory() && (item.attributes & ATTR_PARTIAL) != 0) line += "  (unfinished upload)";
-  if (!item.remark.empty()) line += "  # " + Utf8(item.remark);
+  if (!item.remark.empty()) line += "  # " + NameText(item.remark);
   return line + "\n";
 }
 
 }  // namespace
+
+std::string NameText(const std::string& gbk) { return Shown(gbk, true); }
+std::string NameJson(const std::string& gbk) { return Shown(gbk, false); }
 
 std::string FolderText(const DiskItem& folder) {
   std::string text;
@@ -112,8 +227,11 @@ std::string TreeText(const DiskItem& top) {
     pending.pop_back();
     const DiskItem& item = *step.item;
     if (step.item != &top || top.parent != nullptr || !top.IsDirectory()) {
-      std::string line(step.depth * 2, ' ');
-      line += Utf8(item.name) + (item.IsDirectory() ? "/" : "  " + ByteCountText(item.size));
+      // Deeper than kMaxTreeIndent the indent stops growing and the line says its depth: a chain
+      // 100,000 deep would otherwise print ten gigabytes of spaces.
+      std::string line(std::min(step.depth, kMaxTreeIndent) * 2, ' ');
+      if (step.depth > kMaxTreeIndent) line += "[" + std::to_string(step.depth) + "] ";
+      line += NameText(item.name) + (item.IsDirectory() ? "/" : "  " + ByteCountText(item.size));
       if (!item.IsDirectory() && (item.attributes & ATTR_PARTIAL) != 0) line += "  (unfinished upload)";
       text += line + "\n";
     } else {

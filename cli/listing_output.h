@@ -7,6 +7,10 @@
 
 namespace kx::cli {
 
+// A name or remark from the service as text shows it (control characters escaped) and as JSON
+// carries it; bytes that are not GBK show as "\xNN" in both, a backslash as "\\".
+std::string NameText(const std::string& gbk);
+std::string NameJson(const std::string& gbk);
 // One folder's children (folders first, as the tree orders them).
 std::string FolderText(const DiskItem& folder);
 std::string FolderJson(const DiskItem& folder);

@@ -59,12 +59,22 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
   return true;
 }
 
-// The whole file, refused when it is larger than a session file can be.
-bool ReadSmallFile(const std::string& path, std::string* text, bool* missing) {
+// The whole file, refused when it is larger than a session file can be or is not a regular
+// file (a FIFO in its place must not stop every command, logout included). `why` says why.
+bool ReadSmallFile(const std::string& path, std::string* text, bool* missing, std::string* why = nullptr) {
   *missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  std::string reason;
+  if (why == nullptr) why = &reason;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *missing = errno == ENOENT;
+    *why = errno == ELOOP ? "a link, not a file" : std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    close(fd);
     return false;
   }
   text->clear();
@@ -72,6 +82,8 @@ bool ReadSmallFile(const std::string& path, std::string* text, bool* missing) {
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *why = std::strerror(errno);
+    if (n > 0 && text->size() + static_cast<size_t>(n) > kMaxSessionFile) *why = "larger than a session file can be";
     if (n <= 0 || text->size() + static_cast<size_t>(n) > kMaxSessionFile) {
       close(fd);
       return n == 0;
@@ -175,8 +187,9 @@ bool LoadSession(const std::string& data, SessionRecord* record, std::string* er
   std::string current;
   bool missing = false;
   uint32_t uin = 0;
-  if (!ReadSmallFile(CurrentPath(data), &current, &missing)) {
-    *error = missing ? "not signed in; run \"kxdisk login --uin N\" first" : Reason("cannot read", CurrentPath(data));
+  std::string why;
+  if (!ReadSmallFile(CurrentPath(data), &current, &missing, &why)) {
+    *error = missing ? "not signed in; run \"kxdisk login --uin N\" first" : "cannot read " + CurrentPath(data) + ": " + why;
     return false;
   }
   while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
@@ -186,8 +199,8 @@ bool LoadSession(const std::string& data, SessionRecord* record, std::string* er
   }
   const std::string path = SessionPath(data, uin);
   std::string text;
-  if (!ReadSmallFile(path, &text, &missing)) {
-    *error = missing ? "not signed in; run \"kxdisk login --uin N\" first" : Reason("cannot read", path);
+  if (!ReadSmallFile(path, &text, &missing, &why)) {
+    *error = missing ? "not signed in; run \"kxdisk login --uin N\" first" : "cannot read " + path + ": " + why;
     return false;
   }
   const bool parsed = ParseSessionText(text, record) && record->uin == uin;

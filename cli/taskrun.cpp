@@ -1,7 +1,11 @@
 #include "cli/taskrun.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "cli/console.h"
 #include "cli/progress.h"
@@ -36,6 +40,21 @@ bool IsTransfer(const DiskTask& t) { return t.type == TASK_UPLOAD || t.type == T
 std::string ShownText(const std::string& gbk) {
   std::string utf8;
   return GbkToUtf8(gbk, &utf8) ? utf8 : gbk;
+}
+
+std::string FailureText(int32_t result, int32_t type, const std::string& localFile) {
+  if (result == kTaskConnectionClosed) return "the connection to the disk service was lost";
+  if (result != kTaskLocalFileUnreadable || type != TASK_DOWNLOAD) return ShownText(ResultText(result));
+  struct stat st {};
+  if (lstat(localFile.c_str(), &st) != 0) {
+    if (errno == ENAMETOOLONG) return "the name is too long for the local file system";
+    return "cannot write " + localFile + ": " + std::strerror(errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return localFile + " is not a regular file (a link or the like); nothing was written through it";
+  }
+  if (access(localFile.c_str(), W_OK) != 0) return "cannot write " + localFile + ": " + std::strerror(errno);
+  return "cannot write " + localFile;
 }
 
 std::string ShownPath(const std::string& enginePath) {
@@ -141,8 +160,8 @@ void TaskRun::OnFinished(const DiskTask& t) {
   const std::string what = ShownPath(Describe(t));
   if (t.result != kTaskOk) {
     ++failed_;
-    console_.Error(command_ + ": " + what + ": " + ShownText(ResultText(t.result)) + " (" + std::to_string(t.result) +
-                   ")");
+    console_.Error(command_ + ": " + what + ": " + FailureText(t.result, t.type, SystemPath(t.target)) + " (" +
+                   std::to_string(t.result) + ")");
     return;
   }
   ++succeeded_;

@@ -56,6 +56,10 @@ class TaskRun {
 
 // A text of the engines or the service (GBK) in UTF-8.
 std::string ShownText(const std::string& gbk);
+// What kxdisk says of a failed task: the module's text, or a clearer one where the module has
+// only "内部错误" (a dropped connection; a download's local file that cannot be written, and why).
+// `localFile` is the download's temporary file as the system names it.
+std::string FailureText(int32_t result, int32_t type, const std::string& localFile);
 // A path the engines hold (GBK, the platform's separator) as the terminal shows it.
 std::string ShownPath(const std::string& enginePath);
 // A local path from the command line (UTF-8) in the engines' form; false when its own name

@@ -131,7 +131,8 @@ class CKxDiskDataManager {
   std::unique_ptr<DiskItem> NewItem(bool isFile, int32_t owner);
   void AssignLocalId(DiskItem* item);
   void NewTreeKey(DiskItem* item);
-  std::unique_ptr<DiskItem> DeepCopy(const DiskItem& source, bool clearNestedShared);
+  enum class CopyNested { kAll = 2, kWithoutShared };
+  std::unique_ptr<DiskItem> DeepCopy(const DiskItem& source, CopyNested nested);
   void FillFrom(DiskItem* target, uint32_t serverId, const DiskListing& listing);
   void ReplaceChildren(DiskItem* dir, std::vector<std::unique_ptr<DiskItem>> subDirs,
                        std::vector<std::unique_ptr<DiskItem>> files);

@@ -117,9 +117,9 @@ void CKxDiskDataManager::FillFrom(DiskItem* target, uint32_t serverId, const Dis
   }
 }
 
-// New items throughout: new tree keys, and new ids in friends' folders. The nested folders
-// of a copy lose their shared mark when asked, as the originals are lifted on their own.
-std::unique_ptr<DiskItem> CKxDiskDataManager::DeepCopy(const DiskItem& source, bool clearNestedShared) {
+// New items throughout: new tree keys, and new ids in friends' folders. Shared folders nested
+// in the source are left out when asked (they are lifted on their own).
+std::unique_ptr<DiskItem> CKxDiskDataManager::DeepCopy(const DiskItem& source, CopyNested nested) {
   auto copyOne = [this](const DiskItem& from, DiskItem* parent) {
     auto item = NewItem(!from.IsDirectory(), from.ownerUin);
     item->localKey = from.localKey;
@@ -146,8 +146,8 @@ std::unique_ptr<DiskItem> CKxDiskDataManager::DeepCopy(const DiskItem& source, b
     pending.pop_back();
     for (auto& f : from->files) to->files.push_back(copyOne(*f, to));
     for (auto& d : from->subDirs) {
+      if (nested == CopyNested::kWithoutShared && (d->attributes & ATTR_SHARED) != 0) continue;
       to->subDirs.push_back(copyOne(*d, to));
-      if (clearNestedShared) to->subDirs.back()->attributes &= ~ATTR_SHARED;
       pending.emplace_back(d.get(), to->subDirs.back().get());
     }
   }
@@ -209,8 +209,14 @@ int CKxDiskDataManager::ApplyFriendListing(DiskItem* friendFolder, const DiskLis
   temp.ownerUin = friendFolder->ownerUin;
   FillFrom(&temp, serverId, work);
 
-  // Every shared folder is also shown directly under the friend, wherever it lies.
-  for (size_t top = 0; top < temp.subDirs.size(); ++top) {
+  // Every shared folder is also shown directly under the friend, wherever it lies. A lifted
+  // copy leaves out the shared folders inside it, as they are lifted on their own: copying them
+  // along made d nested shares cost d*d items (695 MiB at 1,600). The walk covers the filled
+  // tree only, never the copies, and visits a folder before those inside it, so a copy still
+  // sees the marks of the shared folders below.
+  const size_t filledTop = temp.subDirs.size();
+  std::vector<std::unique_ptr<DiskItem>> lifted;
+  for (size_t top = 0; top < filledTop; ++top) {
     std::vector<DiskItem*> pending;
     for (auto it = temp.subDirs[top]->subDirs.rbegin(); it != temp.subDirs[top]->subDirs.rend(); ++it) {
       pending.push_back(it->get());
@@ -220,14 +226,15 @@ int CKxDiskDataManager::ApplyFriendListing(DiskItem* friendFolder, const DiskLis
       pending.pop_back();
       if ((dir->attributes & ATTR_SHARED) != 0) {
         dir->attributes &= ~ATTR_SHARED;
-        std::unique_ptr<DiskItem> lifted = DeepCopy(*dir, true);
-        lifted->parent = &temp;
-        lifted->parentId = friendFolder->DirId();
-        temp.subDirs.push_back(std::move(lifted));
+        std::unique_ptr<DiskItem> copy = DeepCopy(*dir, CopyNested::kWithoutShared);
+        copy->parent = &temp;
+        copy->parentId = friendFolder->DirId();
+        lifted.push_back(std::move(copy));
       }
       for (auto it = dir->subDirs.rbegin(); it != dir->subDirs.rend(); ++it) pending.push_back(it->get());
     }
   }
+  for (auto& copy : lifted) temp.subDirs.push_back(std::move(copy));
 
   TreeIndex& index = IndexOf(friendFolder);
   for (auto& d : friendFolder->subDirs) index.RemoveSubtree(d.get());

@@ -45,7 +45,11 @@ void CPIMProtocolCenter::ComputeClientAddress() {
   }
 }
 
-bool CPIMProtocolCenter::ConnectTo(const std::string& host, int32_t port) { return transport_.Connect(port, host); }
+// Every connection is greeted anew.
+bool CPIMProtocolCenter::ConnectTo(const std::string& host, int32_t port) {
+  established_ = false;
+  return transport_.Connect(port, host);
+}
 
 void CPIMProtocolCenter::TraceAttempt() {
   Trace("连接: " + servers_[static_cast<size_t>(serverIndex_)] + "[" +
@@ -145,7 +149,10 @@ void CPIMProtocolCenter::OnConnectResult(int failed) {
   RestartHelloTimer();
 }
 
+// Only the first greeting of a connection counts: more of them on an established session would
+// each start a log-in again (a service that floods greetings made one get send 100,000).
 void CPIMProtocolCenter::OnGreeting(uint32_t result) {
+  if (established_) return;  // not traced either: a flood must not fill the trace
   ServerDirectory& directory = ProcessServerDirectory();
   if (result != 0) {
     established_ = false;

@@ -38,6 +38,7 @@ HRESULT ErrnoResult(int err) {
     case EACCES:
     case EPERM:
     case EROFS:
+    case ELOOP:  // a link where an element should be
       return STG_E_ACCESSDENIED;
     case EEXIST:
       return STG_E_FILEALREADYEXISTS;
@@ -206,9 +207,16 @@ class FolderStorage final : public ComObject<IKxStorage> {
     if (FAILED(hr)) return hr;
     uint32_t type = ElementType(fd_, encoded);
     if (type == kElementStorage) return create ? STG_E_FILEALREADYEXISTS : STG_E_FILENOTFOUND;
-    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
+    // A FIFO or device put in an element's place is refused without waiting on it.
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
     int fd = openat(fd_, encoded.c_str(), flags, 0600);
     if (fd < 0) return ErrnoResult(errno);
+    struct stat st {};
+    const int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      close(fd);
+      return STG_E_ACCESSDENIED;
+    }
     return Adopt<FileStream>(fd, out, std::string());
   }
 
@@ -282,17 +290,18 @@ class FolderStorageService final : public StorageServiceBase {
 
  private:
   HRESULT OpenRoot(const char* path, bool create, ComPtr<IKxStorage>* file) override {
-    // The file itself is a folder; its parent must exist, as for a real file.
+    // The file itself is a folder; its parent must exist, as for a real file. A link in its
+    // place is refused: the cache would be written into whatever folder it points at.
     struct stat st {};
-    if (stat(path, &st) == 0) {
+    if (lstat(path, &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return STG_E_ACCESSDENIED;  // something else sits there
     } else if (!create) {
       return STG_E_FILENOTFOUND;
     } else if (mkdir(path, 0700) != 0 && errno != EEXIST) {
       return errno == ENOENT ? STG_E_PATHNOTFOUND : ErrnoResult(errno);
     }
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrnoResult(errno);
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOTDIR ? STG_E_ACCESSDENIED : ErrnoResult(errno);
     return Adopt<FolderStorage>(fd, file->Put());
   }
 

@@ -9,24 +9,30 @@
 
 namespace kx {
 
+// Written only in place, never through a link, and only a regular file: a ".kxt" of an
+// interrupted download replaced by a link must not let the download write over the file it
+// points at. Reading follows links (a file given to upload may be one). O_NONBLOCK keeps a FIFO
+// in a file's place from stopping the open; the type check then refuses it.
 bool LocalFile::Open(const std::string& path, Mode mode) {
   Close();
-  int flags = O_CLOEXEC;
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case Mode::kRead:
       flags |= O_RDONLY;
       break;
     case Mode::kCreate:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;  // emptied only once it is known to be a regular file
       break;
     case Mode::kReadWrite:
-      flags |= O_RDWR;
+      flags |= O_RDWR | O_NOFOLLOW;
       break;
   }
   fd_ = open(SystemPath(path).c_str(), flags, 0666);
   if (fd_ < 0) return false;
   struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int status = fcntl(fd_, F_GETFL);
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      (mode == Mode::kCreate && ftruncate(fd_, 0) != 0)) {
     Close();
     return false;
   }

@@ -30,7 +30,8 @@ bool FileExists(const std::string& path) {
 bool MakeFolder(const std::string& path) { return mkdir(SystemPath(path).c_str(), 0777) == 0 || FolderExists(path); }
 
 bool CreateFileIfMissing(const std::string& path) {
-  const int fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Never created through a link, nor waiting on a FIFO in its place.
+  const int fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return false;
   close(fd);
   return true;

@@ -19,10 +19,20 @@ bool LocalFile::Open(const std::string& path, Mode mode) {
       access |= GENERIC_WRITE;
       break;
   }
+  // Written only in place: a link (reparse point) in a ".kxt" file's place is refused, so that a
+  // download never writes over the file it points at. Reading may follow one.
+  const bool writing = mode != Mode::kRead;
+  if (writing) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  }
   HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         disposition, FILE_ATTRIBUTE_NORMAL | (writing ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  if (GetFileType(h) != FILE_TYPE_DISK) {  // a device name that slipped through opens no device
+  BY_HANDLE_FILE_INFORMATION info;
+  // A device name that slipped through opens no device; a link made meanwhile is refused too.
+  if (GetFileType(h) != FILE_TYPE_DISK ||
+      (writing && (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0))) {
     CloseHandle(h);
     return false;
   }

@@ -1,5 +1,8 @@
 #include "server/accounts/content_service.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/textcodec.h"
@@ -69,9 +72,15 @@ bool ParseEnd(const std::string& text, int64_t* out) {
     *out = -1;
     return true;
   }
+  if (text.find_first_not_of("0123456789") != std::string::npos) return false;
+  // A position of more digits than any size has is past every end: it saturates.
+  const size_t first = std::min(text.find_first_not_of('0'), text.size());
+  if (text.size() - first > 18) {
+    *out = std::numeric_limits<int64_t>::max();
+    return true;
+  }
   uint64_t v = 0;
-  if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  for (char c : text) v = v * 10 + static_cast<uint64_t>(c - '0');
+  for (size_t i = first; i < text.size(); ++i) v = v * 10 + static_cast<uint64_t>(text[i] - '0');
   *out = static_cast<int64_t>(v);
   return true;
 }

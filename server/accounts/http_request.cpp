@@ -62,6 +62,7 @@ HttpRequestParser::State HttpRequestParser::Feed(const char* data, size_t n) {
 HttpRequestParser::State HttpRequestParser::Next() {
   buffer_.erase(0, pos_);
   pos_ = 0;
+  headScan_ = 0;
   stage_ = Stage::kHead;
   state_ = State::kNeedMore;
   remaining_ = 0;
@@ -90,6 +91,16 @@ bool HttpRequestParser::TakeBody() {
   return remaining_ == 0;
 }
 
+// Scans the head from where the last call stopped, so that a head fed a byte at a time is
+// still read once.
+bool HttpRequestParser::HasBareLineFeed(size_t end) {
+  if (headScan_ < pos_) headScan_ = pos_;
+  for (; headScan_ < end; ++headScan_) {
+    if (buffer_[headScan_] == '\n' && (headScan_ == pos_ || buffer_[headScan_ - 1] != '\r')) return true;
+  }
+  return false;
+}
+
 HttpRequestParser::State HttpRequestParser::Parse() {
   for (;;) {
     switch (stage_) {
@@ -97,6 +108,8 @@ HttpRequestParser::State HttpRequestParser::Parse() {
         // Blank lines before a request are allowed and skipped.
         while (buffer_.compare(pos_, 2, "\r\n") == 0) pos_ += 2;
         const size_t end = buffer_.find("\r\n\r\n", pos_);
+        // A line ended by a bare LF is answered, not waited on until the head's limit.
+        if (HasBareLineFeed(end == std::string::npos ? buffer_.size() : end)) return Fail(400);
         if (end == std::string::npos) {
           return buffer_.size() - pos_ > maxHead_ ? Fail(431) : State::kNeedMore;
         }
@@ -160,6 +173,14 @@ HttpRequestParser::State HttpRequestParser::Parse() {
 }
 
 bool HttpRequestParser::ParseHead(const std::string& head) {
+  // Control characters (a NUL above all) end a field early for one reader and not another; the
+  // line ends are the head's own "\r\n" only.
+  for (size_t i = 0; i < head.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(head[i]);
+    const bool lineEnd = c == '\r' && i + 1 < head.size() && head[i + 1] == '\n';
+    const bool afterCr = c == '\n' && i > 0 && head[i - 1] == '\r';
+    if ((c < 0x20 && c != '\t' && !lineEnd && !afterCr) || c == 0x7F) return Reject(400);
+  }
   size_t lineEnd = head.find("\r\n");
   const std::string first = head.substr(0, lineEnd);
   const size_t a = first.find(' ');

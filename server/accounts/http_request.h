@@ -43,6 +43,7 @@ class HttpRequestParser {
   enum class Stage { kHead, kBody, kChunkSize, kChunkData, kChunkEnd, kTrailer };
 
   State Parse();
+  bool HasBareLineFeed(size_t end);
   bool ParseHead(const std::string& head);
   State Fail(int status);
   bool Reject(int status);
@@ -52,6 +53,7 @@ class HttpRequestParser {
   const size_t maxHead_;
   const size_t maxBody_;
   std::string buffer_;
+  size_t headScan_ = 0;  // the head is checked for bare LFs up to here
   size_t pos_ = 0;
   Stage stage_ = Stage::kHead;
   State state_ = State::kNeedMore;

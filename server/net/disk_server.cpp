@@ -1,6 +1,7 @@
 #include "server/net/disk_server.h"
 
 #include <asio/post.hpp>
+#include <algorithm>
 
 #include "server/log.h"
 #include "server/net/endpoint.h"
@@ -48,7 +49,8 @@ void DiskServer::Accept(Listener* listener) {
       return;
     }
     auto session = std::make_shared<Session>(std::move(socket), services_, *this, ++nextId_);
-    uint32_t& fromAddress = perAddress_[session->address()];
+    const auto counted = perAddress_.find(session->address());
+    const uint32_t fromAddress = counted == perAddress_.end() ? 0 : counted->second;
     Session::Greeting greeting = Session::Greeting::kHello;
     if (services_.config.refuseSessions) {
       greeting = Session::Greeting::kRefused;
@@ -56,9 +58,14 @@ void DiskServer::Accept(Listener* listener) {
                fromAddress >= services_.config.maxSessionsPerAddress) {
       // One address cannot take the places of all the others.
       greeting = Session::Greeting::kTryOther;
+    } else if (waiting_.size() >= WaitingShare(services_.config.maxSessions)) {
+      // Connections that have not logged in have a share of their own: when it is full the
+      // oldest makes room, so that idle ones can never keep a real client out.
+      MakeRoom();
     }
-    ++fromAddress;
+    ++perAddress_[session->address()];
     sessions_.emplace(nextId_, session);
+    if (greeting == Session::Greeting::kHello) waiting_.insert(nextId_);
     asio::post(session->executor(), [session, greeting]() { session->Start(greeting); });
     Accept(listener);
   });
@@ -79,10 +86,35 @@ void DiskServer::Stop() {
 
 void DiskServer::SessionEnded(uint64_t id, const std::string& address) {
   asio::post(io_, [this, id, address]() {
+    waiting_.erase(id);
     if (sessions_.erase(id) == 0) return;
     auto it = perAddress_.find(address);
     if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
   });
+}
+
+void DiskServer::SessionLoggedIn(uint64_t id) {
+  asio::post(io_, [this, id]() { waiting_.erase(id); });
+}
+
+// A quarter of the places, at least 16 (all of them on a small server).
+size_t DiskServer::WaitingShare(uint32_t maxSessions) {
+  return std::min<size_t>(maxSessions, std::max<size_t>(16, maxSessions / 4));
+}
+
+// The oldest connection that has not logged in leaves its place at once; its session reports
+// its end later, which then finds nothing to count.
+void DiskServer::MakeRoom() {
+  const uint64_t oldest = *waiting_.begin();
+  waiting_.erase(waiting_.begin());
+  auto found = sessions_.find(oldest);
+  if (found == sessions_.end()) return;
+  std::shared_ptr<Session> s = found->second.lock();
+  sessions_.erase(found);
+  if (!s) return;
+  auto it = perAddress_.find(s->address());
+  if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
+  asio::post(s->executor(), [s]() { s->Evict(); });
 }
 
 }  // namespace kx::server

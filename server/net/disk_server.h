@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class DiskServer : public SessionOwner {
   void Stop();
 
   void SessionEnded(uint64_t id, const std::string& address) override;
+  void SessionLoggedIn(uint64_t id) override;
 
  private:
   struct Listener {
@@ -35,12 +37,16 @@ class DiskServer : public SessionOwner {
     asio::steady_timer retry;
   };
   void Accept(Listener* listener);
+  static size_t WaitingShare(uint32_t maxSessions);
+  void MakeRoom();
 
   asio::io_context& io_;
   IoPool& sessionLoops_;
   Services& services_;
   std::vector<std::unique_ptr<Listener>> listeners_;
   std::map<uint64_t, std::weak_ptr<Session>> sessions_;
+  // Connections not logged in yet, oldest first (ids grow).
+  std::set<uint64_t> waiting_;
   uint64_t nextId_ = 0;
   std::map<std::string, uint32_t> perAddress_;
   bool stopped_ = false;

@@ -69,6 +69,11 @@ void Session::Start(Greeting greeting) {
 
 void Session::Close() { End("server stopping"); }
 
+// loginReported_ belongs to the network thread; state_ may be a worker's at this moment.
+void Session::Evict() {
+  if (!loginReported_) End("not logged in, closed to make room for a newer connection");
+}
+
 // A deadline for the operation now pending; a peer that is too slow or silent is cut off.
 void Session::Arm(uint32_t seconds) {
   const uint64_t generation = ++timerGeneration_;
@@ -197,6 +202,10 @@ void Session::StreamUpload() {
 }
 
 void Session::Answer(Response response) {
+  if (state_.loggedIn && !loginReported_) {
+    loginReported_ = true;
+    owner_.SessionLoggedIn(id_);
+  }
   badRequests_ = IsBadRequest(state_.loggedIn, response.result) ? badRequests_ + 1 : 0;
   if (badRequests_ >= kMaxBadRequests) {
     PeerLog(services_, state_, "closed after %u bad requests in a row", badRequests_);

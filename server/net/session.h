@@ -21,6 +21,8 @@ class SessionOwner {
   // On the session's own thread, with the id it was made with; the session may be gone soon
   // after, and another may take its memory.
   virtual void SessionEnded(uint64_t id, const std::string& address) = 0;
+  // On the session's own thread, before the log-in's reply goes out.
+  virtual void SessionLoggedIn(uint64_t id) = 0;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -34,6 +36,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start(Greeting greeting);
   // Ends the connection at once (server shutdown).
   void Close();
+  // Ends a connection that has not logged in, to make room for a newer one.
+  void Evict();
   asio::any_io_executor executor() { return socket_.get_executor(); }
   // The peer's address without its port.
   const std::string& address() const { return address_; }
@@ -86,6 +90,7 @@ class Session : public std::enable_shared_from_this<Session> {
   uint32_t badRequests_ = 0;  // in a row
   size_t lingered_ = 0;
   bool heardFrom_ = false;  // a request has come in
+  bool loginReported_ = false;  // the owner was told of the log-in (network thread)
 
   uint8_t header_[kRequestHeaderSize] = {};
   Request request_;

@@ -432,6 +432,38 @@ TEST_F(KxdiskTransfers, AGetBrokenByStoppingTheServerContinuesFromItsBreakPointO
   EXPECT_NE(std::string::npos, run.err.find("nothing unfinished")) << run.err;
 }
 
+// Anyone who can write into the download folder may swap the ".kxt" of an interrupted get for
+// a link: the next get must not write the download over the file the link names.
+TEST_F(KxdiskTransfers, AKxtReplacedByALinkIsRefusedAndTheFileItPointsAtIsUnchanged) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  const std::string bytes = Content(kLarge, 7);
+  WriteLocal(top + "/big.bin", bytes);
+  ASSERT_EQ(0, Kxdisk({"put", top + "/big.bin", "/"}).status);
+  fs::create_directories(top + "/back");
+  const std::string temp = top + "/back/big.bin.kxt";
+  const uint64_t start = relay.BytesFromServer();
+  Outcome run =
+      BreakWhen({"get", "big.bin", top + "/back"}, [&] { return relay.BytesFromServer() - start >= kLarge / 2; });
+  ASSERT_TRUE(fs::exists(temp)) << run.err;
+  ASSERT_TRUE(server.Restart()) << server.Log();
+
+  // The victim is as long as the download, so that the break point taken from its size holds.
+  const std::string victimBytes = Content(kLarge, 8);
+  WriteLocal(top + "/victim", victimBytes);
+  fs::remove(temp);
+  fs::create_symlink(top + "/victim", temp);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"resume"}, std::vector<std::string>{"get", "--yes", "big.bin", top + "/back"}}) {
+    run = Kxdisk(args);
+    EXPECT_EQ(1, run.status) << args[0] << ": " << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("is not a regular file")) << args[0] << ": " << run.err;
+    EXPECT_TRUE(ReadLocal(top + "/victim") == victimBytes) << args[0] << " wrote through the link";
+    EXPECT_TRUE(fs::is_symlink(temp)) << args[0];
+    EXPECT_FALSE(fs::exists(top + "/back/big.bin")) << args[0];
+  }
+  std::printf("refused: %s", run.err.c_str());
+}
+
 TEST_F(KxdiskTransfers, AWrongDiskPasswordChangesNothingAndPasswdSetsChangesAndRemovesIt) {
   ASSERT_EQ(0, Login().status) << server.Log();
   const std::string first = top + "/disk1", second = top + "/disk2", wrong = top + "/disk-wrong";

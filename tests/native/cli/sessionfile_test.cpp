@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -103,6 +106,31 @@ TEST_F(KxdiskSessionFile, LogoutRemovesTheSessionAndTheCurrentMark) {
   std::ofstream(data + "/10001/session", std::ios::trunc) << "garbage";
   EXPECT_TRUE(RemoveSession(data, &uin, &error)) << error;
   EXPECT_FALSE(std::filesystem::exists(data + "/10001/session"));
+}
+
+// A FIFO in the session file's place (or the current mark's) stopped every command, logout
+// included, until something wrote into it. It is refused at once and logout removes it.
+TEST_F(KxdiskSessionFile, AFifoOrAnOversizedFileIsRefusedAtOnceWithItsReasonAndLogoutRemovesIt) {
+  alarm(30);  // a regression hangs: end the test run loudly instead
+  std::string error;
+  SessionRecord back;
+  uint32_t uin = 0;
+  for (const std::string name : {"/10001/session", "/current"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(SaveSession(data, record, &error)) << error;
+    std::filesystem::remove(data + name);
+    ASSERT_EQ(0, mkfifo((data + name).c_str(), 0600));
+    EXPECT_FALSE(LoadSession(data, &back, &error));
+    EXPECT_NE(std::string::npos, error.find("not a regular file")) << error;
+    EXPECT_TRUE(RemoveSession(data, &uin, &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(data + name));
+  }
+  ASSERT_TRUE(SaveSession(data, record, &error)) << error;
+  std::ofstream(data + "/10001/session", std::ios::trunc) << std::string(1 << 20, 'x');
+  errno = ENOSPC;  // a stale number must not become the reason
+  EXPECT_FALSE(LoadSession(data, &back, &error));
+  EXPECT_NE(std::string::npos, error.find("larger than a session file can be")) << error;
+  alarm(0);
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ TEST_F(LocalSideTest, FilesFetchedToBeOpenedGoWithTheEngineAndSoDoTheirEmptyFold
   EXPECT_EQ("mine", ReadLocal(Local("open/M2/keep.txt"))) << "a folder that holds more stays";
 }
 
-TEST_F(LocalSideTest, AFailedDownloadOfAFileToOpenLeavesNoTemporaryFile) {
+// Failed downloads left an empty ".kxt" beside the target; one with bytes keeps them (the
+// broken-get tests show that).
+TEST_F(LocalSideTest, AFailedDownloadWithNothingReceivedLeavesNoTemporaryFile) {
   Refresh();
   struct Case {
     const char* name;
@@ -76,7 +78,7 @@ TEST_F(LocalSideTest, AFailedDownloadOfAFileToOpenLeavesNoTemporaryFile) {
     ASSERT_TRUE(RunIdle()) << c.name;
     EXPECT_NE(0, ended.back().result) << c.name;
     EXPECT_FALSE(fs::exists(target)) << c.name;
-    EXPECT_EQ(!c.toOpen, fs::exists(target + ".kxt")) << c.name;
+    EXPECT_FALSE(fs::exists(target + ".kxt")) << c.name;
   }
 }
 

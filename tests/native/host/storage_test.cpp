@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -238,6 +239,32 @@ TEST_F(StorageTest, DeletingAStorageTakesEverythingInIt) {
   Write(Stream(top.Get(), "LocalList", 0).Get(), "");
   EXPECT_EQ(S_OK, top->DestroyElement("LocalList", 9));
   EXPECT_TRUE(List(top.Get()).empty());
+}
+
+// A link or a FIFO where the cache file or one of its streams should be is refused at once;
+// nothing is written into what a link points at.
+TEST_F(StorageTest, ALinkOrFifoInTheCacheFilesPlaceIsRefusedAndWhatItPointsAtIsUnchanged) {
+  fs::create_directories(root + "/elsewhere");
+  fs::create_directory_symlink(root + "/elsewhere", file);
+  OpenTop(1, STG_E_ACCESSDENIED);
+  OpenTop(0, STG_E_ACCESSDENIED);
+  EXPECT_TRUE(fs::is_empty(root + "/elsewhere")) << "the cache went into the folder the link names";
+  fs::remove(file);
+
+  ComPtr<IKxStorage> top = OpenTop(1);
+  ASSERT_TRUE(top);
+  IKxStorage* store = top.Get();
+  const std::string folder = file + "/kxdisk10/";
+  std::ofstream(root + "/victim") << "precious";
+  fs::create_symlink(root + "/victim", folder + "LocalList");
+  Stream(store, "LocalList", 1, STG_E_ACCESSDENIED);
+  ASSERT_EQ(0, mkfifo((folder + "spare").c_str(), 0600));
+  Stream(store, "spare", 0, STG_E_ACCESSDENIED);  // returns at once: no writer needed
+  Stream(store, "spare", 1, STG_E_ACCESSDENIED);
+  std::ifstream in(root + "/victim");
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ("precious", kept);
 }
 
 // A transfer's resume record is a storage named by the item's key, padded with NULs to 30 bytes.

@@ -3,6 +3,11 @@
 #include "platform/localfile.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -90,6 +95,58 @@ TEST_F(LocalFileTest, RenameNeverReplacesAndAReadOnlyFileCanBeReplacedAfterClear
   for (const FolderEntry& e : entries) EXPECT_EQ(e.name == "sub", e.isFolder) << e.name;
   EXPECT_FALSE(ListFolder(Path("missing"), &entries));
 }
+
+#if !defined(_WIN32)
+// A ".kxt" of an interrupted download replaced by a link (or a FIFO) is refused for writing;
+// the file the link points at keeps every byte. Reading may still go through a link.
+TEST_F(LocalFileTest, WritingThroughALinkOrIntoAFifoIsRefusedAndTheLinkedFileIsUnchanged) {
+  {
+    LocalFile f;
+    ASSERT_TRUE(f.Open(Path("victim"), LocalFile::Mode::kCreate));
+    ASSERT_EQ(8u, f.Write("precious", 8));
+  }
+  fs::create_symlink(dir / "victim", dir / "file.bin.kxt");
+  ASSERT_EQ(0, mkfifo(Path("fifo.kxt").c_str(), 0600));
+  for (const char* name : {"file.bin.kxt", "fifo.kxt"}) {
+    for (LocalFile::Mode mode : {LocalFile::Mode::kCreate, LocalFile::Mode::kReadWrite}) {
+      LocalFile f;
+      EXPECT_FALSE(f.Open(Path(name), mode)) << name << " opened for writing, mode " << static_cast<int>(mode);
+    }
+  }
+  LocalFile fifo;
+  EXPECT_FALSE(fifo.Open(Path("fifo.kxt"), LocalFile::Mode::kRead)) << "refused at once, not waiting for a writer";
+  EXPECT_EQ(8u, fs::file_size(dir / "victim")) << "the linked file was emptied";
+  EXPECT_TRUE(fs::is_symlink(dir / "file.bin.kxt"));
+
+  LocalFile reader;
+  ASSERT_TRUE(reader.Open(Path("file.bin.kxt"), LocalFile::Mode::kRead));
+  char buf[8] = {};
+  EXPECT_EQ(8u, reader.Read(buf, sizeof buf));
+  EXPECT_EQ("precious", std::string(buf, 8));
+}
+#else
+// The same on Windows: a symbolic link (a reparse point) in a ".kxt"'s place is refused for
+// writing; the file it points at keeps its bytes.
+TEST_F(LocalFileTest, WritingThroughASymbolicLinkIsRefusedAndTheLinkedFileIsUnchanged) {
+  {
+    LocalFile f;
+    ASSERT_TRUE(f.Open(Path("victim"), LocalFile::Mode::kCreate));
+    ASSERT_EQ(8u, f.Write("precious", 8));
+  }
+  if (!CreateSymbolicLinkA(Path("file.bin.kxt").c_str(), Path("victim").c_str(), 0x2 /* unprivileged */)) {
+    GTEST_SKIP() << "no symbolic links here: error " << GetLastError();
+  }
+  const DWORD attributes = GetFileAttributesA(Path("file.bin.kxt").c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the link made is not seen as a reparse point here (Wine)";
+  }
+  for (LocalFile::Mode mode : {LocalFile::Mode::kCreate, LocalFile::Mode::kReadWrite}) {
+    LocalFile f;
+    EXPECT_FALSE(f.Open(Path("file.bin.kxt"), mode)) << "mode " << static_cast<int>(mode);
+  }
+  EXPECT_EQ(8u, fs::file_size(dir / "victim")) << "the linked file was emptied";
+}
+#endif
 
 }  // namespace
 }  // namespace kx

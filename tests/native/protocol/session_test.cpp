@@ -116,6 +116,30 @@ TEST_F(SessionTest, NoGreetingWithin5000MsMovesToTheNextAttempt) {
   EXPECT_TRUE(events.empty());
 }
 
+// A service that sent 100,000 greetings on connect made one get send 100,002 log-ins: every
+// greeting ended with "session 0" again and the engine logged in on each.
+TEST_F(SessionTest, GreetingsOnAnEstablishedSessionAreIgnoredAndTheNextConnectionIsGreetedAnew) {
+  ScriptedChannel& channel = Establish();
+  ASSERT_TRUE(center->Login());
+  const size_t loginBytes = Written().size();
+  ASSERT_GT(loginBytes, 0u);
+  constexpr int kFlood = 100000;
+  Bytes flood;
+  const Bytes greeting = ReplyBytes(0, 0);
+  for (int i = 0; i < kFlood; ++i) flood.insert(flood.end(), greeting.begin(), greeting.end());
+  channel.Deliver(flood);
+  Run();
+  EXPECT_TRUE(events.empty()) << events.size() << " events, first " << events.front();
+  EXPECT_TRUE(Written().empty()) << "the greetings made the client send";
+  EXPECT_TRUE(center->IsEstablished());
+
+  center->CloseSession();
+  Run();
+  ASSERT_TRUE(center->StartSession());
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"session 0"}, events) << "a new connection counts its first greeting";
+}
+
 TEST_F(SessionTest, RefusedAndTryOtherReplies) {
   KnownServers({"10.0.0.1"});
   GreetWith(0);

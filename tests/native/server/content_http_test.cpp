@@ -90,12 +90,14 @@ TEST_F(ContentHttp, ALinkServesTheWholeFileAndExactRanges) {
     SCOPED_TRACE(c.range);
     HttpResult part = Curl(server.root, {"-r", c.range}, url);
     EXPECT_EQ(206, part.status);
+    EXPECT_NE(std::string::npos, part.headers.find(" 206 Partial Content\r\n")) << part.headers;
     EXPECT_EQ(AsText(Bytes(content.begin() + c.from, content.begin() + c.from + c.length)), part.body);
     EXPECT_NE(std::string::npos, part.headers.find("Content-Range: bytes " + std::to_string(c.from) + "-" +
                                                    std::to_string(c.from + c.length - 1) + "/300000"));
   }
   HttpResult past = Curl(server.root, {"-r", "400000-400010"}, url);
   EXPECT_EQ(416, past.status);
+  EXPECT_NE(std::string::npos, past.headers.find(" 416 Range Not Satisfiable\r\n")) << past.headers;
   EXPECT_TRUE(past.body.empty());
   EXPECT_NE(std::string::npos, past.headers.find("Content-Range: bytes */300000"));
   // Several ranges get the whole file, which a client must accept.

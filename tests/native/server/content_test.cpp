@@ -30,7 +30,13 @@ TEST(ContentRanges, OneRangeIsClampedSeveralOrMalformedGiveTheWholeFile) {
       {"bytes=a-b", true, false, 0, 1000},
       {"items=0-9", true, false, 0, 1000},
       {"bytes=-", true, false, 0, 1000},
-      {"bytes=99999999999999999999-", true, false, 0, 1000},
+      // A first byte past the end, however many digits it has, cannot be served.
+      {"bytes=99999999999999999999-", false, false, 0, 0},
+      {"bytes=9223372036854775807-", false, false, 0, 0},
+      {"bytes=18446744073709551616-", false, false, 0, 0},
+      {"bytes=0000000000000000000000990-", true, true, 990, 10},
+      {"bytes=10-99999999999999999999", true, true, 10, 990},
+      {"bytes=-99999999999999999999", true, true, 0, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);

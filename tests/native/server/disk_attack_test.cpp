@@ -70,6 +70,40 @@ TEST_F(DiskAttack, IdlePeersWithoutALogInCannotTakeThePlacesOfOthers) {
   EXPECT_TRUE(next.Open(server.address, server.port, crowd));
 }
 
+// 1,024 connections that never log in (16 addresses x 64) turned every real client away until
+// the log-in deadline. They have a share of the places of their own; when it is full the oldest
+// make room, so a signed-in user's new session is served at once.
+TEST_F(DiskAttack, IdleConnectionsWithoutALogInFromManyAddressesCannotKeepASignedInUserOut) {
+  Begin("login_timeout = 120\n");
+  LoginTokens tokens = server.Tokens(kUser);
+  DiskClient signedIn;
+  ASSERT_TRUE(signedIn.Open(server.address, server.port));
+  ASSERT_EQ(0u, signedIn.Login(kUser, tokens.signature));
+
+  constexpr int kAddresses = 20, kPerAddress = 55;  // 1,100, each address below its own limit
+  std::vector<std::unique_ptr<RawClient>> idle;
+  int greeted = 0;
+  for (int a = 0; a < kAddresses; ++a) {
+    const std::string from = OwnLoopbackAddress();
+    for (int i = 0; i < kPerAddress; ++i) {
+      idle.push_back(std::make_unique<RawClient>());
+      ASSERT_TRUE(idle.back()->Connect(server.address, server.port, from)) << a << "/" << i;
+      Reply r;
+      ASSERT_TRUE(idle.back()->Read(&r)) << a << "/" << i;
+      greeted += r.command == kHello;
+    }
+  }
+  std::printf("%d of %d idle connections greeted\n", greeted, kAddresses * kPerAddress);
+  const auto start = Clock::now();
+  ExpectServedPromptly(server, kUser);
+  DiskClient again;
+  ASSERT_TRUE(again.Open(server.address, server.port)) << "greeted at once";
+  EXPECT_EQ(0u, again.Login(kUser, tokens.signature));
+  EXPECT_LT(Clock::now() - start, kServedPromptlyLimit);
+  EXPECT_EQ(0u, signedIn.Call(kKeepAlive, {}).result) << "a signed-in session is never the one to go";
+  EXPECT_TRUE(idle.front()->WaitClosed()) << "the oldest idle connection made room";
+}
+
 TEST_F(DiskAttack, ARefusedUploadIsAnsweredAndClosedNotDrained) {
   Begin("");
   const auto start = Clock::now();

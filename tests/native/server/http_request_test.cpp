@@ -70,6 +70,13 @@ TEST(HttpRequestParserTest, OversizedOrAmbiguousRequestsFailWithTheirStatus) {
       {"no version", "GET /\r\n\r\n", 400},
       {"other version", "GET / HTTP/2.0\r\n\r\n", 505},
       {"target not a path", "GET http://x/ HTTP/1.1\r\n\r\n", 400},
+      {"bare LF line ends", "GET / HTTP/1.1\nHost: a\n\n", 400},
+      {"a bare LF inside the head", "GET / HTTP/1.1\r\nHost: a\nX: b\r\n\r\n", 400},
+      {"a bare LF before the head ends", "GET / HTTP/1.1\r\nHost: a\n", 400},
+      {"NUL in a header", std::string("GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 28), 400},
+      {"NUL in the request line", std::string("GET /\0 HTTP/1.1\r\n\r\n", 19), 400},
+      {"bare CR in a header", "GET / HTTP/1.1\r\nX-A: a\rb\r\n\r\n", 400},
+      {"ESC in a header", "GET / HTTP/1.1\r\nX-A: a\x1b[2Jb\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     HttpRequestParser p(256, 100);
