@@ -231,4 +231,38 @@ int DiskClient::ListFriend(uint32_t friendUin, std::string* error) {
   return kExitOk;
 }
 
+int DiskClient::ListAllFriends(std::vector<std::string>* failures, std::string* error) {
+  uint32_t result = kNoAnswer;
+  std::vector<uint32_t> sharers;
+  center_->SharersResult.Register(
+      this,
+      [&](uint32_t r, const std::vector<uint32_t>& uins) {
+        result = r;
+        if (r == 0) sharers = uins;
+      },
+      alive_);
+  if (!center_->GetSharers() || !Await([&] { return result != kNoAnswer; })) result = kNoAnswer;
+  center_->SharersResult.Remove(this);
+  if (result != 0) {
+    *error = result != kNoAnswer ? "the friends who share cannot be listed: " + ResultText(result)
+                                 : "the disk service did not answer the list of sharing friends";
+    return kExitFailed;
+  }
+  std::vector<int32_t> uins(sharers.begin(), sharers.end());
+  model_->BuildSharedRoot(uins);
+  for (uint32_t uin : sharers) {
+    DiskListing listing;
+    const uint32_t r = AwaitListing(
+        center_->SharedListingResult, [&] { return center_->ListShared(uin); }, &listing);
+    DiskItem* folder = model_->FindFriendFolder(static_cast<int32_t>(uin));
+    if (r != 0 || folder == nullptr) {
+      failures->push_back("the shares of " + std::to_string(uin) + " cannot be listed: " +
+                          (r == kNoAnswer ? std::string("no answer") : ResultText(r)));
+      continue;
+    }
+    model_->ApplyFriendListing(folder, listing);
+  }
+  return kExitOk;
+}
+
 }  // namespace kx::cli
