@@ -1,6 +1,7 @@
 // The container's side of the disk search: the result list in place of the tree or the item
 // list, the walks' snapshots taken from the tree control, the friends' folders listed first,
 // and the end of the search view.
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/strings.h"
@@ -86,23 +87,30 @@ void CDiskPaneViewContainer::SearchInterrupted() {
   PostMessageA(GetParent(hwnd()), WM_SEARCH_DONE, 0, 0);
 }
 
-// Pre-order through the tree control's nodes; a node without an item (a waiting entry) is
-// skipped with everything below it.
+// The items the tree shows, in its order (a folder, its sub-folders each with all below it,
+// then its files), read from the data manager and the node records rather than node by node
+// from the tree control, which would hold the UI thread for seconds at 100,000 items. An item
+// without a node (a waiting entry's folder stays empty, a leaving item) is skipped with all
+// below it.
 bool CDiskPaneViewContainer::SearchSnapshot(int32_t owner, std::vector<SearchEntry>* walk) {
   DiskItem* top = owner == 0 ? data_->OwnRoot() : data_->FindFriendFolder(owner);
   HTREEITEM start = top ? NodeOf(top) : nullptr;
   if (!start) return false;
   if (owner != 0) TreeView_Expand(tree_, start, TVE_COLLAPSE);
-  std::vector<HTREEITEM> pending{start};
+  std::unordered_map<const DiskItem*, const NodeRecord*> shown;
+  shown.reserve(records_.size());
+  for (const auto& r : records_) {
+    if (r->item) shown.emplace(r->item, r.get());
+  }
+  std::vector<const DiskItem*> pending{top};
   while (!pending.empty()) {
-    HTREEITEM node = pending.back();
+    const DiskItem* item = pending.back();
     pending.pop_back();
-    const NodeRecord* r = RecordAt(tree_, node);
-    if (!r || !r->item) continue;
-    walk->push_back({r->item->name, r->item->IsDirectory(), reinterpret_cast<uintptr_t>(r)});
-    std::vector<HTREEITEM> children;
-    for (HTREEITEM c = TreeView_GetChild(tree_, node); c; c = TreeView_GetNextSibling(tree_, c)) children.push_back(c);
-    pending.insert(pending.end(), children.rbegin(), children.rend());
+    auto at = shown.find(item);
+    if (at == shown.end()) continue;
+    walk->push_back({item->name, item->IsDirectory(), reinterpret_cast<uintptr_t>(at->second)});
+    for (auto f = item->files.rbegin(); f != item->files.rend(); ++f) pending.push_back(f->get());
+    for (auto d = item->subDirs.rbegin(); d != item->subDirs.rend(); ++d) pending.push_back(d->get());
   }
   return true;
 }
