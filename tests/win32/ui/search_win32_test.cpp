@@ -166,6 +166,8 @@ TEST_F(SearchTest, AFriendsFolderIsListedFirstAndStoppingKeepsTheRowsFound) {
             })) << "the friend's folder is asked for";
   EXPECT_EQ(CSearchBar::kSearching, bar().state()) << "the search waits for the friend's listing";
   EXPECT_EQ("已经找到1个结果...", Count());
+  EXPECT_TRUE(bar().stopStrip());
+  Shot("search-searching.bmp");
 
   // The listing arrives: the friend's folder is walked and the count goes on from 1.
   DiskListing shares;
@@ -217,6 +219,48 @@ TEST_F(SearchTest, AFriendsFolderIsListedFirstAndStoppingKeepsTheRowsFound) {
   PumpPending();
   EXPECT_EQ(found, Rows().size()) << "nothing of a stopped search arrives";
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(pane().hwnd(), kIdAddressBox))) << "stopped, the address box stays off";
+}
+
+TEST_F(SearchTest, TheBarsButtonFollowsTheMouseAndItsBoxesShareTheRoomAsTheBarNarrows) {
+  frame->RouteCommand(kCmdSearch);
+  PumpPending();
+  bar().SetItemText(IDC_SEARCH_TEXT, "doc");
+  const RECT image = bar().ImageRect();
+  const LPARAM inside = MAKELPARAM(image.left + 3, image.top + 3);
+  SendMessageA(bar().hwnd(), WM_MOUSEMOVE, 0, inside);
+  EXPECT_EQ(CSearchBar::kHover, bar().imageFrame());
+  SendMessageA(bar().hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  EXPECT_EQ(CSearchBar::kPressed, bar().imageFrame());
+  SendMessageA(bar().hwnd(), WM_LBUTTONUP, 0, inside);
+  EXPECT_EQ(CSearchBar::kSearching, bar().state()) << "a release on the pressed button runs the command";
+  EXPECT_EQ(SEARCH_SCOPE_OWN | SEARCH_SCOPE_SHARED, bar().request().scope) << "所有 is selected at start";
+  ASSERT_TRUE(Finished());
+  bar().RunCommand();
+  EXPECT_TRUE(bar().ItemText(IDC_SEARCH_TEXT).empty()) << "the input state starts with an empty text";
+
+  // The image button at the right edge, 5 pixels in; the combo box ends 2 pixels left of it.
+  struct Width {
+    int bar;
+    int edit;   // -1: whatever is left
+    int combo;
+  };
+  for (const Width w : {Width{600, -1, 70}, Width{180, -1, 50}, Width{90, 0, -1}}) {
+    SCOPED_TRACE(w.bar);
+    MoveWindow(bar().hwnd(), 0, 0, w.bar, bar().Height(), TRUE);
+    const RECT button = bar().ImageRect();
+    EXPECT_EQ(w.bar - 5, button.right);
+    const RECT edit = bar().ItemRect(IDC_SEARCH_TEXT);
+    const RECT combo = bar().ItemRect(IDC_SEARCH_SCOPE);
+    EXPECT_EQ(button.left - 2, combo.right);
+    EXPECT_EQ(5, edit.left);
+    EXPECT_EQ(edit.right, combo.left);
+    if (w.combo >= 0) {
+      EXPECT_EQ(w.combo, combo.right - combo.left);
+    }
+    if (w.edit >= 0) {
+      EXPECT_EQ(w.edit, edit.right - edit.left);
+    }
+  }
 }
 
 }  // namespace
