@@ -263,5 +263,26 @@ TEST_F(SearchTest, TheBarsButtonFollowsTheMouseAndItsBoxesShareTheRoomAsTheBarNa
   }
 }
 
+TEST_F(SearchTest, ARefreshStopsTheSearchFirstAndRowsOfTheOldTreeAreNeverUsed) {
+  box().OnSharingFriends(0, {10002});
+  frame->RouteCommand(kCmdSearch);
+  Search("doc", 0);
+  PumpUntil([&] { return Rows().size() >= 1; }, 5000);
+  PumpPending();
+  ASSERT_TRUE(box().Searching()) << "waiting for the friend's listing";
+  box().OpenDisk();
+  EXPECT_FALSE(box().Searching());
+  PumpPending();
+  EXPECT_EQ(CSearchBar::kFinished, bar().state());
+  EXPECT_EQ("找到1个结果。", Count());
+  // The new listing replaces every node: the row stays, but names nothing any more.
+  box().OnRootListing(0, &listing);
+  PumpPending();
+  EXPECT_EQ(1u, Rows().size());
+  ListView_SetItemState(box().searchList(), -1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_TRUE(box().SelectedItems().empty());
+  EXPECT_EQ(0, box().Selection().files);
+}
+
 }  // namespace
 }  // namespace kx
