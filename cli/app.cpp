@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/diskclient.h"
+#include "cli/find.h"
 #include "cli/listing_output.h"
 #include "cli/remotepath.h"
 #include "cli/secrets.h"
@@ -25,6 +26,8 @@ int Usage(Console& console, const ParseResult& parsed) {
                                     : "try \"kxdisk " + std::string(CommandName(c)) + " --help\"");
   return kExitUsage;
 }
+
+}  // namespace
 
 DiskPasswordSource DiskPasswordFrom(const GlobalOptions& options) {
   return [file = options.diskPasswordFile](std::string* password, std::string* error) {
@@ -60,6 +63,8 @@ int OpenDisk(DiskClient& client, const GlobalOptions& options, Console& console,
   }
   return status;
 }
+
+namespace {
 
 // Opens the disk the first time an operation asks for it.
 class LazyDisk final : public DiskAccess {
@@ -285,6 +290,8 @@ int RunKxdisk(const std::vector<std::string>& args, const EnvironmentLookup& env
     case Command::kTree:
     case Command::kDf:
       return Show(inv, console);
+    case Command::kFind:
+      return Find(inv, console);
     default:
       return Operate(inv, console, operations);
   }

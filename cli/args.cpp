@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/findargs.h"
 #include "cli/remotepath.h"
 #include "platform/textcodec.h"
 #include "util/text.h"
@@ -38,6 +39,8 @@ const CommandInfo kCommands[] = {
     {Command::kRm, "rm", "rm REMOTE...", "delete items"},
     {Command::kPasswd, "passwd", "passwd set|change|remove [--password-file F] [--new-password-file F]",
      "set, change or remove the disk password"},
+    {Command::kFind, "find", "find [--json] [--shared|--all] PATTERN [REMOTE]",
+     "items whose names match, as the disk window's search finds them"},
 };
 
 const CommandInfo* FindCommand(std::string_view name) {
@@ -151,6 +154,8 @@ bool CheckOperands(Invocation& inv, std::string* error) {
         return false;
       }
       return count(0, 0);
+    case Command::kFind:
+      return CheckFindOperands(inv, error);
     case Command::kNone:
       break;
   }
@@ -188,6 +193,8 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
         inv.replace = policy;
       }
       return true;
+    case Command::kFind:
+      return TakeFindOption(arg, inv, error);
     case Command::kPasswd:
       return TakeValue(args, i, "--password-file", &inv.passwordFile, error) ||
              TakeValue(args, i, "--new-password-file", &inv.newPasswordFile, error);
@@ -360,6 +367,9 @@ std::string HelpText(Command command) {
               "put fails with nothing uploaded; --skip-bad-names leaves those files and folders out\n"
               "(each reported) and uploads the rest.\n";
         }
+        break;
+      case Command::kFind:
+        text += FindHelp();
         break;
       default:
         break;

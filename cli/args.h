@@ -28,7 +28,8 @@ enum class Command {
   kRename,
   kRemark,
   kRm,
-  kPasswd
+  kPasswd,
+  kFind
 };
 
 // What to answer when a transfer meets an item of the same name.
@@ -55,6 +56,8 @@ struct Invocation {
   ReplacePolicy replace = ReplacePolicy::kAsk;
   bool skipBadNames = false;  // put --skip-bad-names
   PasswdAction passwd = PasswdAction::kNone;
+  bool findShared = false;  // find --shared, or --all with findOwn
+  bool findOwn = true;
   std::vector<std::string> operands;
 };
 

@@ -235,4 +235,40 @@ int DiskClient::ListFriend(uint32_t friendUin, std::string* error) {
   return kExitOk;
 }
 
+int DiskClient::ListAllFriends(std::vector<std::string>* failures, std::string* error) {
+  uint32_t result = kNoAnswer;
+  std::vector<uint32_t> sharers;
+  center_->SharersResult.Register(
+      this,
+      [&](uint32_t r, const std::vector<uint32_t>& uins) {
+        result = r;
+        if (r == 0) sharers = uins;
+      },
+      alive_);
+  const WaitEnd asked = center_->GetSharers() ? Await([&] { return result != kNoAnswer; }) : WaitEnd::kGaveUp;
+  if (asked != WaitEnd::kDone) result = kNoAnswer;
+  center_->SharersResult.Remove(this);
+  if (result != 0) {
+    *error = result != kNoAnswer ? "the friends who share cannot be listed: " + ResultText(result)
+                                 : WaitEndText(asked, "the list of sharing friends");
+    return kExitFailed;
+  }
+  std::vector<int32_t> uins(sharers.begin(), sharers.end());
+  model_->BuildSharedRoot(uins);
+  for (uint32_t uin : sharers) {
+    DiskListing listing;
+    std::string why;
+    const uint32_t r = AwaitListing(
+        center_->SharedListingResult, [&] { return center_->ListShared(uin); }, &listing, &why);
+    DiskItem* folder = model_->FindFriendFolder(static_cast<int32_t>(uin));
+    if (r != 0 || folder == nullptr) {
+      failures->push_back("the shares of " + std::to_string(uin) + " cannot be listed: " +
+                          (r == kNoAnswer ? (why.empty() ? std::string("no answer") : why) : ResultText(r)));
+      continue;
+    }
+    model_->ApplyFriendListing(folder, listing);
+  }
+  return kExitOk;
+}
+
 }  // namespace kx::cli

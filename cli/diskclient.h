@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/args.h"
 #include "cli/sessionfile.h"
@@ -37,6 +38,9 @@ class DiskClient {
   int ListWholeDisk(std::string* error);
   // What the friend shares with this user, under the friend's folder of the shared root.
   int ListFriend(uint32_t friendUin, std::string* error);
+  // Every friend who shares with this user gets a folder under the shared root, listed; a
+  // friend whose listing fails keeps an empty folder and is named in `failures`.
+  int ListAllFriends(std::vector<std::string>* failures, std::string* error);
 
   IKxCore* Core() const { return host_.Core(); }
   CKxDiskDataManager& Model() { return *model_; }

@@ -71,7 +71,8 @@ function(kx_link_ui_resources target)
     kx_link_strings(${target})
     # The resource compiler's includes and pictures are not scanned for changes.
     file(GLOB pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/bitmaps/*.bmp)
-    set_source_files_properties(${KX_UI_RC} PROPERTIES OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/ui_ids.h;${pictures}")
+    set_source_files_properties(${KX_UI_RC} PROPERTIES OBJECT_DEPENDS
+      "${CMAKE_SOURCE_DIR}/res/ui_ids.h;${CMAKE_SOURCE_DIR}/res/search.rc;${CMAKE_SOURCE_DIR}/res/search_ids.h;${pictures}")
     target_sources(${target} PRIVATE ${KX_UI_RC})
     file(GLOB browse_pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/bitmaps/browse_*)
     set_source_files_properties(${KX_BROWSER_RC} PROPERTIES OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/browser_ids.h;${browse_pictures}")

@@ -128,9 +128,7 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
       WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
       WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_EDITLABELS | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_SHOWSELALWAYS,
       0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdItemList)), module, nullptr);
-  search_ = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-                            WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS, 0, 0, 0, 0,
-                            hwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdSearchList)), module, nullptr);
+  search_ = CreateSearchList() ? results_.hwnd() : nullptr;
   if (!tree_ || !list || !search_ || !list_.Attach(list)) return false;
   TreeView_SetImageList(tree_, SharedFileIcons(false), TVSIL_NORMAL);
   ListView_SetImageList(list, SharedFileIcons(true), LVSIL_NORMAL);
@@ -139,8 +137,6 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
   list_.AddColumn(LoadKxString(kIdsColumnName), 180);
   list_.AddColumn(LoadKxString(kIdsColumnSize), 80, LVCFMT_RIGHT);
   list_.AddColumn(LoadKxString(kIdsColumnModified), 130);
-  ListView_SetExtendedListViewStyle(search_, LVS_EX_FULLROWSELECT);
-  ListView_SetTextColor(search_, RGB(0x30, 0x50, 0xD0));
   return true;
 }
 
@@ -157,6 +153,7 @@ void CDiskPaneViewContainer::LayOut(const RECT& area) {
 
 void CDiskPaneViewContainer::OpenDisk() {
   if (busy_) return;
+  SearchInterrupted();
   busy_ = true;
   SendMessageA(GetParent(hwnd()), kMsgOpeningBegan, 0, 0);
   engines_->OpenRoot();
@@ -200,6 +197,7 @@ void CDiskPaneViewContainer::OnSharingFriends(uint32_t code, const std::vector<i
 }
 
 void CDiskPaneViewContainer::FillTree() {
+  SearchInterrupted();
   filling_ = true;
   TreeView_DeleteAllItems(tree_);
   records_.clear();
@@ -407,6 +405,8 @@ void CDiskPaneViewContainer::FolderListed(DiskItem* dir, bool ok) {
   if (NodeRecord* record = NodeRecordOf(tree_, node)) record->state = 0;
   SyncTree();
   if (ok) TreeView_Expand(tree_, node, TVE_EXPAND);
+  // A friend's folder that a search waits for is walked now, listed or not.
+  if (runner_ && dir->parent == data_->SharedRoot()) runner_->FriendReady(dir->ownerUin);
 }
 
 void CDiskPaneViewContainer::EditLabelOf(DiskItem* item) {
@@ -526,6 +526,7 @@ std::vector<DiskItem*> CDiskPaneViewContainer::ListItems() const {
 
 std::vector<DiskItem*> CDiskPaneViewContainer::SelectedItems() const {
   std::vector<DiskItem*> items;
+  if (ResultsShown()) return ResultItems(results_.SelectedRows());
   if (viewMode_ == kViewTree) {
     if (DiskItem* item = ItemOf(TreeView_GetSelection(tree_))) items.push_back(item);
     return items;
@@ -549,6 +550,8 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
   s.enginesIdle = engines_->Idle();
   s.historyIndex = history_.index();
   s.historyCount = history_.count();
+  s.searchResults = ResultsShown();
+  s.searchBar = searchBarShown_;
   HTREEITEM selected = TreeView_GetSelection(tree_);
   s.selectedHasParent = selected && TreeView_GetParent(tree_, selected);
   if (const DiskItem* folder = CurrentFolder()) {
@@ -734,7 +737,14 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
     return;
   }
   switch (id) {
+    case kCmdSearch:
+      SearchCommand();
+      return;
     case kCmdBack:
+      if (ResultsShown()) {
+        SearchCommand();
+        return;
+      }
       Back();
       return;
     case kCmdForward:

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "model/diskdatamanager.h"
+#include "model/disksearch.h"
 #include "ui/diskpane.h"
 #include "ui/paneengines.h"
+#include "ui/searchresults.h"
 #include "ui/panerules.h"
 #include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
@@ -33,7 +35,7 @@ constexpr UINT kIdTree = 1033;
 constexpr UINT kIdItemList = 1038;
 constexpr UINT kIdSearchList = 1039;
 
-class CDiskPaneViewContainer : public Window {
+class CDiskPaneViewContainer : public Window, private SearchReceiver {
  public:
   static constexpr char kClassName[] = "KxDiskPaneContainer";
 
@@ -129,6 +131,22 @@ class CDiskPaneViewContainer : public Window {
   // The hint the container last sent ("" after clearing).
   const std::string& hint() const { return hint_; }
 
+  // --- The disk search (ui/panesearch.cpp)
+  // The search command: shows the bar, or ends the search view (asking first while a search
+  // runs); false when the user declined to end it.
+  bool SearchCommand();
+  // WM_SEARCH_START and WM_SEARCH_STOP of the bar, through the pane dialog.
+  void StartSearch(const SearchRequest& request);
+  void StopSearch();
+  bool searchBarShown() const { return searchBarShown_; }
+  bool ResultsShown() const { return shownBefore_ != ShownBefore::kNone; }
+  bool Searching() const { return runner_ && runner_->search(); }
+  CSearchResultList& results() { return results_; }
+  // The result rows' items that are still in the tree.
+  std::vector<DiskItem*> ResultItems(const std::vector<int>& rows) const;
+  // A double-clicked file of the results (its tree path), to be opened.
+  std::function<void(const std::string& path)> openResult;
+
   // Message boxes (text, title, MB_ flags) return the button; tests answer them.
   std::function<int(const std::string& text, const std::string& title, UINT flags)> messageBox;
   // The frame's request processing, run when the sharing friends have arrived; true when it
@@ -181,6 +199,22 @@ class CDiskPaneViewContainer : public Window {
   bool EndRename(DiskItem* item, const char* typed);
   DeleteCandidate CandidateOf(DiskItem* item) const;
   std::vector<std::string> PathsOf(const std::vector<DiskItem*>& items) const;
+
+  // The disk search (ui/panesearch.cpp).
+  enum class ShownBefore { kNone, kTree, kList };
+  bool SearchSnapshot(int32_t owner, std::vector<SearchEntry>* walk) override;
+  void SearchFound(std::vector<SearchEntry>& hits, int count) override;
+  void SearchFinished() override;
+  bool CreateSearchList();
+  void SearchInterrupted();
+  void ResultClicked(int row);
+  void ResultDoubleClicked(int row);
+  void ResultsMenu();
+  NodeRecord* LiveRecord(uintptr_t token) const;
+  std::unique_ptr<DiskSearchRunner> runner_;
+  CSearchResultList results_;
+  ShownBefore shownBefore_ = ShownBefore::kNone;
+  bool searchBarShown_ = false;
 
   CKxDiskDataManager* data_ = nullptr;
   IKxCore* core_ = nullptr;

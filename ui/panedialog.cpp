@@ -81,6 +81,7 @@ bool CDiskPaneDialog::OnCreate(const CREATESTRUCTA&) {
   if (!hintLine_) return false;
   if (!container_.Create(hwnd(), data_, core_, commands_, menuIcons_)) return false;
   container_.folderShown = [this] { UpdateAddress(); };
+  if (!searchBar_.Create(hwnd())) return false;
   if (!status_.Create(hwnd())) return false;
   ShowWindow(status_.hwnd(), SW_SHOWNA);
   statusPanel_ = status_.hwnd();
@@ -132,12 +133,16 @@ void CDiskPaneDialog::Place() {
     ReleaseDC(addressLabel_, dc);
   }
   const int labelWidth = label.cx + 8;
-  MoveWindow(addressLabel_, 4, kGap, labelWidth - 4, kAddressHeight, TRUE);
+  // The search bar, while it shows, across the top; the address box and the rest below it.
+  const int barHeight = searchBarShown_ ? searchBar_.Height() : 0;
+  if (searchBarShown_) MoveWindow(searchBar_.hwnd(), 0, 0, width, barHeight, TRUE);
+  MoveWindow(addressLabel_, 4, barHeight + kGap, labelWidth - 4, kAddressHeight, TRUE);
   // A drop-down combo's height is that of its list as well.
-  MoveWindow(address_.hwnd(), labelWidth, kGap, width > labelWidth + 2 ? width - labelWidth - 2 : 0, 200, TRUE);
+  MoveWindow(address_.hwnd(), labelWidth, barHeight + kGap, width > labelWidth + 2 ? width - labelWidth - 2 : 0, 200,
+             TRUE);
   RECT combo = {};
   GetWindowRect(address_.hwnd(), &combo);
-  const int top = kGap + (combo.bottom - combo.top) + kGap;
+  const int top = barHeight + kGap + (combo.bottom - combo.top) + kGap;
   RECT area = {0, top, width, bottom > top ? bottom : top};
   container_.LayOut(area);
 }
@@ -270,7 +275,8 @@ bool CDiskPaneDialog::OnCommand(UINT id, UINT code, HWND control) {
         std::string text(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
         SendMessageA(control, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
         text.resize(static_cast<size_t>(n > 0 ? n : 0));
-        container_.GoToAddress(text);
+        // A choice while results show ends the search view first.
+        if (!container_.ResultsShown() || container_.SearchCommand()) container_.GoToAddress(text);
       }
     }
     return true;
@@ -289,6 +295,8 @@ bool CDiskPaneDialog::OnNotify(NMHDR* header, LRESULT* result) {
 }
 
 LRESULT CDiskPaneDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT searchResult = 0;
+  if (OnSearchMessage(msg, wParam, lParam, &searchResult)) return searchResult;
   switch (msg) {
     case kMsgHint:
       // The container's hints take the status panel's space row; the hint line keeps the

@@ -14,6 +14,7 @@
 #include "ui/diskpane.h"
 #include "ui/panecontainer.h"
 #include "ui/prettycombo.h"
+#include "ui/searchbar.h"
 #include "ui/transferstatus.h"
 #include "ui/window.h"
 
@@ -58,6 +59,8 @@ class CDiskPaneDialog final : public Window, public DiskPane {
   std::string HintText() const { return hint_; }
   std::string AddressText() const;
   const std::vector<std::string>& notices() const { return notices_; }
+  CSearchBar& searchBar() { return searchBar_; }
+  bool searchBarShown() const { return searchBarShown_; }
   // The upgrade notice's window, null until one is shown.
   CUpgradeTipDlg* upgradeTip() const { return upgradeTip_.get(); }
 
@@ -83,6 +86,8 @@ class CDiskPaneDialog final : public Window, public DiskPane {
   void ShowUpgradeTip(const std::string& notice);
   POINT UpgradeTipPlace() const;
   void Place();
+  // The search bar's messages (ui/panesearch.cpp); false for any other message.
+  bool OnSearchMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
   std::vector<std::string> notices_;
   // Before the container, whose engines report to it until they go.
@@ -103,6 +108,9 @@ class CDiskPaneDialog final : public Window, public DiskPane {
   bool waitCursor_ = false;
   std::string hint_;
   std::unique_ptr<CUpgradeTipDlg> upgradeTip_;
+  CSearchBar searchBar_;
+  bool searchBarShown_ = false;
+  std::string savedAddress_;  // the address box's text before the first search
 };
 
 }  // namespace kx

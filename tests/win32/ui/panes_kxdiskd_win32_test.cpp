@@ -483,5 +483,54 @@ TEST_F(LiveDisk, AProtectedDiskAsksForItsPassword) {
   }
 }
 
+// The disk search against the service: a friend's folder never opened is listed first and
+// walked when its listing has arrived; the own disk gives every item its tree holds.
+TEST_F(LiveDisk, ASearchOfTheSharesListsAFriendsUnopenedFolderThenWalksItAndTheOwnDiskGivesEveryItem) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  DiskItem* common = data().FindFriendFolder(static_cast<int32_t>(kPublicResourceUin));
+  ASSERT_NE(common, nullptr);
+  ASSERT_TRUE(common->subDirs.empty() && common->files.empty()) << "never opened yet";
+  const std::string address = Utf8(pane().AddressText());
+  CSearchBar& bar = pane().searchBar();
+  auto search = [&](const char* text, int scope) {
+    bar.SetItemText(1511, Gbk(text));
+    SendMessageA(bar.Item(1020), CB_SETCURSEL, scope, 0);
+    bar.OnEnter();
+    return PumpUntil([&] { return bar.state() == CSearchBar::kFinished; }, 60000);
+  };
+  auto rows = [&] {
+    std::vector<std::string> texts;
+    HWND list = box().searchList();
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+      char text[260] = {};
+      ListView_GetItemText(list, i, 0, text, sizeof text);
+      texts.push_back(Utf8(text));
+    }
+    return texts;
+  };
+  frame->RouteCommand(kCmdSearch);
+  ASSERT_TRUE(search("欢迎", 2));
+  EXPECT_TRUE(Contains(rows(), "欢迎.txt")) << "the folder was listed, then walked";
+  EXPECT_FALSE(common->files.empty() && common->subDirs.empty());
+  char count[64] = {};
+  GetDlgItemTextA(bar.hwnd(), 1519, count, sizeof count);
+  EXPECT_EQ(Utf8(count), "找到" + std::to_string(rows().size()) + "个结果。");
+
+  bar.RunCommand();
+  ASSERT_TRUE(search("*.*", 1));
+  size_t items = 0;
+  ForEachInSubtree(data().OwnRoot(), [&](DiskItem*) { ++items; });
+  EXPECT_EQ(rows().size(), items) << "every item of the own disk, its root included";
+  EXPECT_FALSE(box().Searching());
+
+  frame->RouteCommand(kCmdSearch);
+  PumpPending();
+  EXPECT_TRUE(IsWindowVisible(tree()));
+  EXPECT_FALSE(IsWindowVisible(box().searchList()));
+  EXPECT_EQ(Utf8(pane().AddressText()), address);
+}
+
 }  // namespace
 }  // namespace kx
