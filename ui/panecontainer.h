@@ -41,6 +41,9 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
 
   // One record per tree node the container inserted.
   struct NodeRecord {
+    // Never reused, unlike the record's address: what a search result keeps of its node.
+    static inline uint64_t lastSerial = 0;
+    uint64_t serial = ++lastSerial;
     DiskItem* item = nullptr;  // null for a "being refreshed" entry
     HTREEITEM node = nullptr;
     int image = 0;

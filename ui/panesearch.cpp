@@ -2,7 +2,6 @@
 // list, the walks' snapshots taken from the tree control, the friends' folders listed first,
 // and the end of the search view.
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/strings.h"
 #include "ui/framecommands.h"
@@ -108,7 +107,7 @@ bool CDiskPaneViewContainer::SearchSnapshot(int32_t owner, std::vector<SearchEnt
     pending.pop_back();
     auto at = shown.find(item);
     if (at == shown.end()) continue;
-    walk->push_back({item->name, item->IsDirectory(), reinterpret_cast<uintptr_t>(at->second)});
+    walk->push_back({item->name, item->IsDirectory(), static_cast<uintptr_t>(at->second->serial)});
     for (auto f = item->files.rbegin(); f != item->files.rend(); ++f) pending.push_back(f->get());
     for (auto d = item->subDirs.rbegin(); d != item->subDirs.rend(); ++d) pending.push_back(d->get());
   }
@@ -170,13 +169,15 @@ CDiskPaneViewContainer::NodeRecord* CDiskPaneViewContainer::LiveRecord(uintptr_t
 std::vector<DiskItem*> CDiskPaneViewContainer::ResultItems(const std::vector<int>& rows) const {
   std::vector<DiskItem*> items;
   if (rows.empty()) return items;
-  std::unordered_set<uintptr_t> live;
+  // A refresh frees the records and may make new ones at the same addresses: rows are matched
+  // by the records' serial numbers, which are never given twice.
+  std::unordered_map<uintptr_t, DiskItem*> live;
   for (const auto& r : records_) {
-    if (r->item) live.insert(reinterpret_cast<uintptr_t>(r.get()));
+    if (r->item) live.emplace(static_cast<uintptr_t>(r->serial), r->item);
   }
   for (int row : rows) {
-    const uintptr_t token = results_.Row(row).node;
-    if (live.count(token)) items.push_back(reinterpret_cast<NodeRecord*>(token)->item);
+    auto it = live.find(results_.Row(row).node);
+    if (it != live.end()) items.push_back(it->second);
   }
   return items;
 }

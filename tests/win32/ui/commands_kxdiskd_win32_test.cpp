@@ -59,10 +59,11 @@ class CommandsLive : public LiveDisk {
     HTREEITEM selected = nullptr;
     int history = 0;
     bool editing = false;
+    bool searchBar = false;
     bool operator==(const Seen& o) const {
       return tasks == o.tasks && paneBoxes == o.paneBoxes && boxes == o.boxes && dialogs == o.dialogs &&
              menus == o.menus && pickers == o.pickers && pages == o.pages && view == o.view &&
-             selected == o.selected && history == o.history && editing == o.editing;
+             selected == o.selected && history == o.history && editing == o.editing && searchBar == o.searchBar;
     }
   };
 
@@ -103,6 +104,7 @@ class CommandsLive : public LiveDisk {
     s.selected = TreeView_GetSelection(tree());
     s.history = box().history().index();
     s.editing = TreeView_GetEditControl(tree()) || ListView_GetEditControl(box().itemList());
+    s.searchBar = box().searchBarShown();
     return s;
   }
 
@@ -112,6 +114,8 @@ class CommandsLive : public LiveDisk {
     PumpPending();
     if (TreeView_GetEditControl(tree())) TreeView_EndEditLabelNow(tree(), TRUE);
     if (ListView_GetEditControl(box().itemList())) SendMessageA(box().itemList(), LVM_CANCELEDITLABEL, 0, 0);
+    // The search bar a command showed goes again, so that the next command meets the place.
+    if (box().searchBarShown()) box().SearchCommand();
     PumpPending();
   }
 
