@@ -52,7 +52,7 @@ enum : UINT {
 constexpr UINT kSystemBarId = 501, kEditBarId = 502;
 constexpr UINT_PTR kTimerStart = 11027, kTimerHover = 11028, kTimerSave = 11029;
 constexpr UINT kTrayIconId = 260;
-constexpr int kCaptionHeight = 22, kCaptionEnd = 70, kCombosWidth = 140;
+constexpr int kCaptionHeight = 22, kCaptionEnd = 70, kCombosWidth = 118;
 
 constexpr UINT kStrFace = 57644, kStrTip = 57781, kStrCannotRead = 57782, kStrUnknownFormat = 57783;
 constexpr UINT kStrCopyFailed = 57784, kStrCopyFailedTitle = 57785, kStrFriendsNote = 57786;
@@ -284,6 +284,11 @@ void CNotepadDlg::BuildBars() {
                        {kCmdLink, 9},
                        {kCmdBitmap, 10},
                        {kCmdEditEnd, -1}});
+  // Icon buttons are 18 pixels wide, so that the whole edit bar fits the window's width.
+  for (ToolBar* bar : {&systemBar_, &editBar_}) {
+    SendMessageA(bar->bar(), TB_SETBUTTONSIZE, 0, MAKELONG(18, 18));
+    SendMessageA(bar->bar(), TB_AUTOSIZE, 0, 0);
+  }
 }
 
 bool CNotepadDlg::IsBarVisible(UINT barId) const {
@@ -313,8 +318,8 @@ void CNotepadDlg::LayOut() {
     if (editBarShown_) {
       // The two combo boxes sit at the bar's left end, the buttons after them.
       const int y = tops[bars];
-      MoveWindow(fontName, 9, y + 3, 92, 200, TRUE);
-      MoveWindow(fontSize, 104, y + 3, 34, 200, TRUE);
+      MoveWindow(fontName, 9, y + 3, 72, 200, TRUE);
+      MoveWindow(fontSize, 83, y + 3, 40, 200, TRUE);
       MoveWindow(editBar_.hwnd(), 7 + kCombosWidth, y, w - 14 - kCombosWidth, 26, TRUE);
       ++bars;
     }
@@ -485,7 +490,10 @@ void CNotepadDlg::FillCombos() {
       reinterpret_cast<LPARAM>(names));
   ReleaseDC(hwnd(), dc);
   const std::string face = LoadKxString(kStrFace);
-  SendMessageA(names, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(face.c_str()));
+  if (SendMessageA(names, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(face.c_str())) == CB_ERR) {
+    // The system may list the face under another name; show the editor's font then.
+    SendMessageA(names, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(look_.font.lfFaceName));
+  }
   SendMessageA(sizes, CB_RESETCONTENT, 0, 0);
   for (const char* s : {"10", "12", "14", "18", "24", "36", "48", "60", "72", "84", "96"}) {
     SendMessageA(sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));

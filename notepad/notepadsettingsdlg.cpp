@@ -46,8 +46,7 @@ CNotepadGeneralPage::CNotepadGeneralPage(NotepadLook* look, bool* changed)
 
 void CNotepadGeneralPage::Changed() {
   *changed_ = true;
-  RECT r = ItemRect(IDC_NPG_PREVIEW);
-  InvalidateRect(hwnd(), &r, TRUE);
+  InvalidateRect(Item(IDC_NPG_PREVIEW_AREA), nullptr, TRUE);
 }
 
 bool CNotepadGeneralPage::OnInit() {
@@ -134,12 +133,10 @@ bool CNotepadGeneralPage::OnCommand(UINT id, UINT code, HWND control) {
   }
 }
 
+// The preview fills the group box's inside, less 10 pixels left and right, 20 top, 10 bottom.
 void CNotepadGeneralPage::DrawPreview(HDC dc) {
-  RECT r = ItemRect(IDC_NPG_PREVIEW);
-  r.left += 10;
-  r.right -= 10;
-  r.top += 20;
-  r.bottom -= 10;
+  RECT r = {};
+  GetClientRect(Item(IDC_NPG_PREVIEW_AREA), &r);
   FillSolid(dc, r, look_->backColor);
   GdiObject<HFONT> font(CreateFontIndirectA(&look_->font));
   SelectedObject keep(dc, font.get());
@@ -154,12 +151,9 @@ LRESULT CNotepadGeneralPage::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     MoveSlider(static_cast<int>(SendMessageA(Item(IDC_NPG_SLIDER), TBM_GETPOS, 0, 0)));
     return 0;
   }
-  if (msg == WM_PAINT) {
-    const LRESULT r = Dialog::OnMessage(msg, wParam, lParam);
-    HDC dc = GetDC(hwnd());
-    DrawPreview(dc);
-    ReleaseDC(hwnd(), dc);
-    return r;
+  if (msg == WM_DRAWITEM && wParam == IDC_NPG_PREVIEW_AREA) {
+    DrawPreview(reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hDC);
+    return TRUE;
   }
   return Dialog::OnMessage(msg, wParam, lParam);
 }
