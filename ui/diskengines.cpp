@@ -25,7 +25,7 @@ ItemId EditKeyOf(const DiskItem& item) { return item.IsDirectory() ? ItemId::Fol
 
 DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* data, IKxCore* core,
                          CTransferStatusDlg* status)
-    : container_(container), data_(data), status_(status), controls_(&upload_, &download_) {
+    : container_(container), data_(data), status_(status), controls_(&upload_, &download_), core_(core) {
   for (CKxDiskOptWnd2* e : {&upload_, &download_, &operation_, &pane_}) {
     e->Attach(data, core);
     e->SetPrompts(&prompts_);
@@ -170,6 +170,11 @@ void DiskEngines::Download(const std::vector<std::string>& paths) {
 // Resuming the selected unfinished uploads; the other commands of the selection come with
 // their dialogs.
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
+  if (id == kCmdNotepad) {
+    if (!notepad_) notepad_ = std::make_unique<NotepadLauncher>(data_, &upload_, &download_, GetCurrentUin(core_));
+    notepad_->Show();
+    return;
+  }
   if (id != kCmdResume) return;
   for (const std::string& path : paths) {
     const DiskItem* item = data_->FindByPath(path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/kxdiskoptwnd2.h"
+#include "notepad/disknotepad.h"
 #include "ui/dialogprompts.h"
 #include "ui/paneengines.h"
 #include "ui/transferstatus.h"
@@ -105,6 +106,9 @@ class DiskEngines final : public PaneEngines {
   Later later_;
   bool rootListingDelivered_ = false;
   int32_t lastOriginCode_ = 0;
+  // The network notepad, made on the first "打开网络记事本"; last, so it goes before the engines.
+  IKxCore* core_ = nullptr;
+  std::unique_ptr<NotepadLauncher> notepad_;
 };
 
 }  // namespace kx
