@@ -31,6 +31,9 @@ class DiskEngines final : public PaneEngines {
   DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* data, IKxCore* core, CTransferStatusDlg* status);
   ~DiskEngines() override;
 
+  // The notepad once "打开网络记事本" has made it, else null.
+  NotepadLauncher* notepad() { return notepad_.get(); }
+
   // PaneEngines.
   bool Idle() const override;
   bool ItemBusy(const std::string& path) const override;
