@@ -232,12 +232,8 @@ bool CNotepadDlg::OnInit() {
     SetFocus(editor_.hwnd());
   }
   LayOut();
-  if (!initialPath_.empty()) {
-    LoadFile(initialPath_);
-    filePath_ = initialPath_;
-    DeleteFileA(initialPath_.c_str());
-    modified_ = false;
-  }
+  // A note handed over at creation is a download: loaded, then deleted.
+  if (!initialPath_.empty()) OpenPath(initialPath_, targetDir_, true);
   SetTimer(hwnd(), kTimerStart, 500, nullptr);
   return false;
 }

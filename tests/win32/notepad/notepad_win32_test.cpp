@@ -467,6 +467,28 @@ TEST_F(NotepadTest, AFileThatCannotBeReadKeepsTheNoteShown) {
   EXPECT_NE(asked[0].text.find("读取数据"), std::string::npos);
 }
 
+TEST_F(NotepadTest, DroppedTextReplacesTheSelectionAndANoteGivenAtCreationIsLoadedThenDeleted) {
+  SetWindowTextA(Edit(), "head tail");
+  Select(5, 9);
+  const std::string dropped = services.temp + "\\dropped.txt";
+  WriteAll(dropped, Gbk("拖进来的字"));
+  HANDLE file = CreateFileA(dropped.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SendMessageA(pad->hwnd(), WM_NOTEPAD_INSERT_TEXT, 0, reinterpret_cast<LPARAM>(file)), 0);
+  CloseHandle(file);
+  EXPECT_EQ(Utf8(pad->editor().Text()), "head 拖进来的字");
+  EXPECT_TRUE(pad->modified());
+  EXPECT_EQ(SendMessageA(pad->hwnd(), WM_NOTEPAD_INSERT_TEXT, 0, 0), 1);
+
+  const std::string given = services.temp + "\\20060301[2].rtf";
+  WriteAll(given, "{\\rtf1\\ansi given note}");
+  auto other = Make(given);
+  EXPECT_EQ(other->editor().Text(), "given note");
+  EXPECT_FALSE(other->modified());
+  EXPECT_FALSE(Exists(given));
+  EXPECT_EQ(Utf8(other->Title()), "20060301[2].rtf-网络记事本");
+}
+
 TEST_F(NotepadTest, TheTimedSaveRunsTheSave) {
   pad->chooseNote = [](bool, const std::vector<NoteRow>&, std::string*, bool*) { return true; };
   Type("timed");
