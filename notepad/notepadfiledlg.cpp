@@ -18,6 +18,7 @@ namespace {
 constexpr UINT kStrSaveTitle = 57695, kStrOpenTitle = 57697, kStrOpenLabel = 57696, kStrFolder = 24001;
 constexpr UINT kStrEmptyName = 57702, kStrError = 57703, kStrWarning = 57685, kStrExists = 57704;
 constexpr UINT kStrMissing = 57705, kStrTimeFormat = 23006;
+constexpr UINT kStrColumnName = 24141, kStrColumnSize = 24142, kStrColumnModified = 24143, kStrColumnCreated = 24144;
 
 std::string FormatD(UINT id, int value) {
   char text[256];
@@ -60,14 +61,13 @@ bool CNotepadFileDlg::OnInit() {
   HIMAGELIST icons = reinterpret_cast<HIMAGELIST>(SHGetFileInfoA(
       "Notepad.rtf", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
   if (icons) ListView_SetImageList(list, icons, LVSIL_SMALL);
-  // Column names as the system shows them: 文件名, 大小, 最后更新, 创建时间 (GBK).
-  const char* headers[] = {"\xCE\xC4\xBC\xFE\xC3\xFB", "\xB4\xF3\xD0\xA1", "\xD7\xEE\xBA\xF3\xB8\xFC\xD0\xC2",
-                           "\xB4\xB4\xBD\xA8\xCA\xB1\xBC\xE4"};
+  const std::string headers[] = {LoadKxString(kStrColumnName), LoadKxString(kStrColumnSize),
+                                 LoadKxString(kStrColumnModified), LoadKxString(kStrColumnCreated)};
   const int widths[] = {120, 100, 150, 150};
   for (int i = 0; i < 4; ++i) {
     LVCOLUMNA column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
-    column.pszText = const_cast<char*>(headers[i]);
+    column.pszText = const_cast<char*>(headers[i].c_str());
     column.cx = widths[i];
     SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/strings.h"
 #include "platform/textcodec.h"
 
 namespace kx {
@@ -116,6 +117,14 @@ TEST(NoteList, SizeAndTimeTexts) {
   EXPECT_EQ(TimeTextAmPm(t), "00:30:05AM");
   t.hour = 23;
   EXPECT_EQ(TimeTextAmPm(t), "11:30:05PM");
+}
+
+// Regression: a text ending in a backslash swallowed the next line of the string table.
+TEST(NotepadStrings, TextsEndingInABackslashKeepTheirNeighbours) {
+  EXPECT_EQ(LoadKxString(57695), Gbk("保存文件至 %d\\...\\"));
+  EXPECT_EQ(LoadKxString(57696), Gbk("打开文件:"));
+  EXPECT_EQ(LoadKxString(57697), Gbk("打开文件 %d\\...\\"));
+  EXPECT_EQ(LoadKxString(57702), Gbk("文件名为空！"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "notepad/notepaddlg.h"
+#include "notepad/notepadfiledlg.h"
 #include "notepad/notepadsettingsdlg.h"
 #include "platform/textcodec.h"
 #include "res/notepad_ids.h"
@@ -79,6 +80,12 @@ int Run(const std::string& scene) {
     SetWindowPos(settings.hwnd(), HWND_TOPMOST, 520, 60, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     if (scene == "notepad-advanced") settings.SelectPage(1);
     g_scene = settings.hwnd();
+  } else if (scene == "notepad-files") {
+    static CNotepadFileDlg files(false, {{"20270102.rtf", 812, 1798848000, 1798840000}, {"plan.rtf", 20480, 1798000000, 1797000000}},
+                                 "20270102[1].rtf", 10001);
+    files.CreateModeless(pad.hwnd());
+    SetWindowPos(files.hwnd(), HWND_TOPMOST, 520, 60, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+    g_scene = files.hwnd();
   } else if (scene != "notepad") {
     return 2;
   }
