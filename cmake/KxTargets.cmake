@@ -79,3 +79,14 @@ function(kx_link_ui_resources target)
     target_sources(${target} PRIVATE ${KX_BROWSER_RC})
   endif()
 endfunction()
+
+# kx_link_notepad_resources(target): the notepad's dialog templates and pictures; the string
+# table comes with kx_link_ui_resources or kx_link_strings.
+function(kx_link_notepad_resources target)
+  if(KX_WIN32)
+    file(GLOB pictures CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/bitmaps/notepad_*.bmp)
+    set(rc ${CMAKE_SOURCE_DIR}/res/notepad.rc)
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/notepad_ids.h;${pictures}")
+    target_sources(${target} PRIVATE ${rc})
+  endif()
+endfunction()

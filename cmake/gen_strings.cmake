@@ -1,6 +1,14 @@
 # Turns res/strings.txt (id<TAB>UTF-8 text) into a STRINGTABLE and a native C++ table.
 # Usage: cmake -DIN=strings.txt -DRC=out.rc -DCPP=out.cpp -P gen_strings.cmake
-file(STRINGS "${IN}" lines ENCODING UTF-8)
+# Read whole and split by hand: as list elements, a text ending in a backslash would swallow the
+# next line ("\;" escapes the separator) and a text with ";" would be cut in two.
+file(READ "${IN}" content)
+string(ASCII 1 bs)
+string(ASCII 2 sc)
+string(REPLACE "\\" "${bs}" content "${content}")
+string(REPLACE ";" "${sc}" content "${content}")
+string(REPLACE "\r" "" content "${content}")
+string(REPLACE "\n" ";" lines "${content}")
 set(rc "#pragma code_page(65001)\nSTRINGTABLE\nBEGIN\n")
 set(cpp "// Generated from res/strings.txt; do not edit.\n#include \"platform/strings_table.h\"\n\nnamespace kx {\n\nconst StringEntry kStringTable[] = {\n")
 set(count 0)
@@ -13,6 +21,8 @@ foreach(line IN LISTS lines)
   endif()
   set(id "${CMAKE_MATCH_1}")
   set(text "${CMAKE_MATCH_2}")
+  string(REPLACE "${bs}" "\\" text "${text}")
+  string(REPLACE "${sc}" ";" text "${text}")
   # In the source file "\n", "\r" and "\t" stand for the control characters.
   # A lone backslash is doubled for both (the resource compiler knows no "\ " escape).
   string(REPLACE "\\" "\\\\" rctext "${text}")

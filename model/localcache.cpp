@@ -143,20 +143,22 @@ std::vector<uint8_t> EncodeNotepadSettings(const NotepadSettingsRecord& record) 
 }
 
 bool DecodeNotepadSettings(const uint8_t* data, size_t n, std::string_view ourTag, NotepadSettingsRecord* record) {
+  // Read into a copy: a cut record must leave the caller's defaults whole, not half replaced.
+  NotepadSettingsRecord read;
   try {
     ByteStream in(kHostOrder);
     in.AttachSource(data, n, kHostOrder);
-    const std::string stored = in.ReadString();
-    if (CompareNoCase(ourTag, stored) < 0) return false;  // written by a newer format
-    record->formatTag = stored;
-    in.ReadBytes(record->font, kLogFontSize);
-    record->textColor = in.ReadUInt32();
-    record->backColor = in.ReadUInt32();
-    record->alpha = in.ReadByte();
-    record->opaqueOnHover = in.ReadByte() == 'Y';
+    read.formatTag = in.ReadString();
+    if (CompareNoCase(ourTag, read.formatTag) < 0) return false;  // written by a newer format
+    in.ReadBytes(read.font, kLogFontSize);
+    read.textColor = in.ReadUInt32();
+    read.backColor = in.ReadUInt32();
+    read.alpha = in.ReadByte();
+    read.opaqueOnHover = in.ReadByte() == 'Y';
   } catch (const ByteStreamError&) {
     return false;
   }
+  *record = read;
   return true;
 }
 

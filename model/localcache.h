@@ -53,8 +53,8 @@ struct NotepadSettingsRecord {
 };
 
 std::vector<uint8_t> EncodeNotepadSettings(const NotepadSettingsRecord& record);
-// False for a cut record and for one whose tag sorts after `ourTag` (a newer format); the
-// fields read before the failure are left in `record`.
+// False for a cut record and for one whose tag sorts after `ourTag` (a newer format); on
+// failure `record` is left untouched.
 bool DecodeNotepadSettings(const uint8_t* data, size_t n, std::string_view ourTag, NotepadSettingsRecord* record);
 
 }  // namespace kx

@@ -34,7 +34,7 @@ ItemId EditKeyOf(const DiskItem& item) { return item.IsDirectory() ? ItemId::Fol
 
 DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* data, IKxCore* core,
                          CTransferStatusDlg* status)
-    : container_(container), data_(data), status_(status), controls_(&upload_, &download_) {
+    : container_(container), data_(data), status_(status), controls_(&upload_, &download_), core_(core) {
   prompts_.SetPageViewer([](const std::string& url, const std::string& title, int width, int height) {
     ShowWebPopup(url, title, width, height);
   });
@@ -280,6 +280,11 @@ void DiskEngines::OpenFile(const std::string& path) {
 }
 
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
+  if (id == kCmdNotepad) {
+    if (!notepad_) notepad_ = std::make_unique<NotepadLauncher>(data_, &upload_, &download_, GetCurrentUin(core_));
+    notepad_->Show();
+    return;
+  }
   if (id == kCmdPasswordSettings) {
     ChangePassword();
     return;

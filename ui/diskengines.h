@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/kxdiskoptwnd2.h"
+#include "notepad/disknotepad.h"
 #include "ui/dialogprompts.h"
 #include "ui/downloaderrordlg.h"
 #include "ui/paneengines.h"
@@ -30,6 +31,9 @@ class DiskEngines final : public PaneEngines {
   // live. The container and the panel outlive the engines.
   DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* data, IKxCore* core, CTransferStatusDlg* status);
   ~DiskEngines() override;
+
+  // The notepad once "打开网络记事本" has made it, else null.
+  NotepadLauncher* notepad() { return notepad_.get(); }
 
   // PaneEngines.
   bool Idle() const override;
@@ -139,6 +143,9 @@ class DiskEngines final : public PaneEngines {
   Later later_;
   bool rootListingDelivered_ = false;
   int32_t lastOriginCode_ = 0;
+  // The network notepad, made on the first "打开网络记事本"; last, so it goes before the engines.
+  IKxCore* core_ = nullptr;
+  std::unique_ptr<NotepadLauncher> notepad_;
 };
 
 }  // namespace kx

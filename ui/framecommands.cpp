@@ -185,7 +185,6 @@ bool IsCommandAvailable(UINT id) {
     case kCmdMail:
     case kCmdDownloadLink:
     case kCmdActivatePortrait:
-    case kCmdNotepad:
     case kCmdFavorites:
     case kCmdUploadFavorites:
     case kCmdDownloadFavorites:

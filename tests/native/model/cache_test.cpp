@@ -471,5 +471,43 @@ TEST_F(CacheTest, NotepadSettings) {
   }
 }
 
+// Regression: a cut record wrote the font and colours it had read into the caller's record
+// before failing, so the window's defaults came back half replaced.
+TEST_F(CacheTest, CutNotepadSettingsLeaveTheCallersValues) {
+  NotepadSettingsRecord stored;
+  std::memset(stored.font, 0x41, kLogFontSize);
+  stored.textColor = 0x00112233;
+  stored.backColor = 0x00445566;
+  stored.alpha = 26;
+  stored.opaqueOnHover = true;
+  const std::vector<uint8_t> full = EncodeNotepadSettings(stored);
+  ASSERT_EQ(full.size(), 87u);
+  // The layout, field by field: tag length and tag, the font, two colours, alpha, flag.
+  EXPECT_EQ(full[0], 13);
+  EXPECT_EQ(std::string(full.begin() + 4, full.begin() + 17), kNotepadFormatTag);
+  EXPECT_EQ(full[17], 0x41);
+  EXPECT_EQ(full[76], 0x41);
+  EXPECT_EQ(full[77], 0x33);  // text colour, host order
+  EXPECT_EQ(full[80], 0x00);
+  EXPECT_EQ(full[81], 0x66);  // background colour
+  EXPECT_EQ(full[85], 26);
+  EXPECT_EQ(full[86], 'Y');
+
+  const NotepadSettingsRecord defaults;
+  for (size_t keep = 0; keep < full.size(); ++keep) {
+    NotepadSettingsRecord read;
+    EXPECT_FALSE(DecodeNotepadSettings(full.data(), keep, kNotepadFormatTag, &read)) << keep;
+    EXPECT_EQ(std::memcmp(read.font, defaults.font, kLogFontSize), 0) << keep;
+    EXPECT_EQ(read.textColor, defaults.textColor) << keep;
+    EXPECT_EQ(read.backColor, defaults.backColor) << keep;
+    EXPECT_EQ(read.alpha, defaults.alpha) << keep;
+    EXPECT_FALSE(read.opaqueOnHover) << keep;
+  }
+  NotepadSettingsRecord read;
+  ASSERT_TRUE(DecodeNotepadSettings(full.data(), full.size(), kNotepadFormatTag, &read));
+  EXPECT_EQ(read.alpha, 26);
+  EXPECT_EQ(read.backColor, 0x00445566u);
+}
+
 }  // namespace
 }  // namespace kx::test

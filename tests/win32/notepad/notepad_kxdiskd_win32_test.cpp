@@ -1,0 +1,188 @@
+// The notepad on the disk window's real engines against a kxdiskd that scripts/with-kxdiskd
+// starts: a new note lands in "网络记事本" under the day's name and opens again from the list.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/accounts.h"
+#include "host/hostcore.h"
+#include "host/win32/hostservices.h"
+#include "host/win32/winhttpclient.h"
+#include "model/diskdatamanager.h"
+#include "notepad/disknotepad.h"
+#include "platform/textcodec.h"
+#include "protocol/settings.h"
+#include "res/ui_ids.h"
+#include "tests/win32/support/pump.h"
+#include "tests/win32/ui/recordedframe.h"
+#include "ui/diskengines.h"
+#include "ui/framecommands.h"
+#include "ui/netdiskframe.h"
+
+namespace kx {
+namespace {
+
+constexpr uint32_t kUser = 10001;
+
+struct Service {
+  std::string diskHost;
+  AccountsAddress accounts;
+  std::string password;
+};
+
+bool FindService(Service* s) {
+  const char* host = std::getenv("KX_TEST_DISK_HOST");
+  const char* accounts = std::getenv("KX_TEST_ACCOUNTS");
+  const char* file = std::getenv("KX_TEST_DEMO_ACCOUNTS");
+  if (!host || !accounts || !file || !ParseAccountsAddress(accounts, &s->accounts)) return false;
+  s->diskHost = host;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string uin, password;
+    if (std::getline(fields, uin, '\t') && std::getline(fields, password, '\t') &&
+        std::strtoul(uin.c_str(), nullptr, 10) == kUser) {
+      s->password = password;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The user at the engines' dialogs: a replace question gets "是", a message box its first button.
+std::vector<std::string>* g_boxes = nullptr;
+
+BOOL CALLBACK AnswerDialog(HWND dialog, LPARAM) {
+  char cls[32] = {};
+  GetClassNameA(dialog, cls, sizeof cls);
+  if (std::string(cls) != "#32770" || !IsWindowVisible(dialog) || GetPropA(dialog, "KxAnswered")) return TRUE;
+  int button = 0;
+  if (GetDlgItem(dialog, IDC_REPLACE_YES)) {
+    button = IDC_REPLACE_YES;
+  } else if (GetDlgItem(dialog, 0xFFFF)) {
+    char text[512] = {};
+    GetDlgItemTextA(dialog, 0xFFFF, text, sizeof text);
+    if (g_boxes) g_boxes->push_back(Utf8(text));
+    button = GetDlgItem(dialog, IDYES) ? IDYES : IDOK;
+  } else {
+    return TRUE;
+  }
+  SetPropA(dialog, "KxAnswered", reinterpret_cast<HANDLE>(1));
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+  return TRUE;
+}
+
+void CALLBACK PlayUser(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), AnswerDialog, 0); }
+
+class LiveNotepad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FindService(&service)) GTEST_SKIP() << "no storage service: run by scripts/with-kxdiskd";
+    SetDiscoveryHost(service.diskHost);
+    g_boxes = &boxes;
+    timer = SetTimer(nullptr, 0, 20, PlayUser);
+    core = ComPtr<HostCore>(new HostCore());
+    WinHostOptions options;
+    options.accounts = service.accounts;
+    ASSERT_EQ(RegisterWinServices(core.Get(), options), S_OK);
+    auto http = CreateWinHttpClient(service.accounts);
+    std::string error;
+    ASSERT_EQ(kx::SignIn(*http, kUser, service.password, core.Get(), &error), SignInResult::kOk) << error;
+    host = NewFrameHost(1024, 768);
+    ASSERT_NE(host, nullptr);
+    frame = new CKxNetDiskFrame(core.Get());
+    ASSERT_TRUE(frame->CreateIn(host, 1001));
+    frame->openPage = [](const std::string&) {};
+    frame->openBrowseDialog = [](const std::string&, const std::string&, int, int) {};
+    SetWindowPos(frame->hwnd(), nullptr, 0, 0, 1024, 768, SWP_NOZORDER | SWP_NOACTIVATE);
+    frame->paneDialog().container().messageBox = [](const std::string&, const std::string&, UINT) { return IDYES; };
+    frame->ShowFrame(true, true);
+    ASSERT_TRUE(PumpUntil([&] { return !frame->paneDialog().container().busy(); }));
+    WaitIdle();
+  }
+  void TearDown() override {
+    if (host) {
+      frame->DataManager().WaitForPrune();
+      DestroyWindow(host);
+    }
+    if (timer) KillTimer(nullptr, timer);
+    g_boxes = nullptr;
+    if (core) core->Shutdown();
+    core.Reset();
+  }
+  DiskEngines& engines() { return static_cast<DiskEngines&>(frame->paneDialog().container().engines()); }
+  void WaitIdle() { ASSERT_TRUE(PumpUntil([&] { return engines().Idle(); }, 60000)); }
+  std::vector<std::string> NoteNames() {
+    std::vector<std::string> names;
+    if (DiskItem* folder = frame->DataManager().FindDir(NOTEPAD_DIR_ID)) {
+      for (const auto& f : folder->files) names.push_back(f->name);
+    }
+    return names;
+  }
+
+  Service service;
+  std::vector<std::string> boxes;
+  UINT_PTR timer = 0;
+  ComPtr<HostCore> core;
+  HWND host = nullptr;
+  CKxNetDiskFrame* frame = nullptr;
+};
+
+TEST_F(LiveNotepad, ANewNoteLandsInTheNotepadFolderUnderTheDaysNameAndOpensAgain) {
+  ASSERT_NE(frame->DataManager().FindDir(NOTEPAD_DIR_ID), nullptr) << "the notepad folder is a system folder";
+  engines().Command(kCmdNotepad, {});
+  ASSERT_NE(engines().notepad(), nullptr);
+  CNotepadDlg* pad = engines().notepad()->notepad();
+  ASSERT_NE(pad, nullptr);
+  EXPECT_TRUE(IsWindowVisible(pad->hwnd()));
+  std::vector<std::string> asked;
+  pad->ask = [&](const std::string& text, const std::string&, UINT) {
+    asked.push_back(Utf8(text));
+    return IDNO;
+  };
+  time_t now = time(nullptr);
+  const tm local = *localtime(&now);
+  const LocalDate today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  const std::string expected = DefaultNoteName(today, NextNoteSequence(NoteNames(), today));
+  std::string offered;
+  pad->chooseNote = [&](bool openMode, const std::vector<NoteRow>&, std::string* name, bool*) {
+    if (openMode) {
+      *name = expected;
+    } else {
+      offered = *name;
+    }
+    return true;
+  };
+  const std::string text = Gbk("网络上的记事 42");
+  SetWindowTextA(pad->editor().hwnd(), text.c_str());
+  ASSERT_TRUE(pad->Save());
+  EXPECT_EQ(offered, expected);
+  WaitIdle();
+  const std::vector<std::string> names = NoteNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+
+  // From the list again: downloaded to Temp, shown, and the download deleted.
+  SetWindowTextA(pad->editor().hwnd(), "");
+  pad->OpenNote();
+  ASSERT_TRUE(PumpUntil([&] { return pad->editor().Text() == text; }, 60000)) << Utf8(pad->editor().Text());
+  const std::string downloaded = frame->DataManager().TempFolder() + "\\" + expected;
+  EXPECT_EQ(pad->filePath().substr(pad->filePath().rfind('\\') + 1), expected);
+  EXPECT_FALSE(pad->modified());
+  // The cleared note was offered for saving first (and declined).
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "保存当前的网络记事本文件吗？");
+}
+
+}  // namespace
+}  // namespace kx
