@@ -6,14 +6,34 @@ namespace kx {
 
 uint32_t TickCountMs() { return GetTickCount(); }
 
-struct MessageWindowAccess {
-  static LResult Dispatch(MessageWindow* w, UINT msg, WPARAM wp, LPARAM lp) { return w->Dispatch(msg, wp, lp); }
-  static void Detach(MessageWindow* w) { w->handle_ = nullptr; }
-};
-
 namespace {
 
 const char kClassName[] = "KxMessageWindow";
+// The timer that hands held messages on; an id no subclass uses.
+constexpr UINT_PTR kFairTimerId = 0x4B584652;
+// When work that continues itself last let the queue drain (all such work on the thread
+// shares one slice, so two transfers at once hold the window no longer than one).
+DWORD g_sliceStart = 0;
+
+}  // namespace
+
+struct MessageWindowAccess {
+  static LResult Dispatch(MessageWindow* w, UINT msg, WPARAM wp, LPARAM lp) { return w->Dispatch(msg, wp, lp); }
+  static void Detach(MessageWindow* w) {
+    w->handle_ = nullptr;
+    w->held_.clear();
+  }
+  // The queue has drained up to the held timer: what was held is posted again in order.
+  static void Release(MessageWindow* w, HWND hwnd) {
+    KillTimer(hwnd, kFairTimerId);
+    g_sliceStart = GetTickCount();
+    std::vector<MessageWindow::HeldMessage> held;
+    held.swap(w->held_);
+    for (const auto& m : held) PostMessageA(hwnd, m.msg, m.wParam, m.lParam);
+  }
+};
+
+namespace {
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
@@ -32,6 +52,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     if (self) MessageWindowAccess::Detach(self);
     return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+  if (self && msg == WM_TIMER && wp == kFairTimerId) {
+    MessageWindowAccess::Release(self, hwnd);
+    return 0;
   }
   if (!self || msg == WM_NCCREATE || msg == WM_CREATE || msg == WM_NCCALCSIZE || msg == WM_GETMINMAXINFO)
     return DefWindowProcA(hwnd, msg, wp, lp);
@@ -71,11 +95,30 @@ void MessageWindow::Destroy() {
   if (!handle_) return;
   HWND hwnd = static_cast<HWND>(handle_);
   handle_ = nullptr;
+  held_.clear();
   DestroyWindow(hwnd);
 }
 
 bool MessageWindow::Post(uint32_t msg, WParam wParam, LParam lParam) const {
   return handle_ && PostMessageA(static_cast<HWND>(handle_), msg, wParam, lParam);
+}
+
+bool MessageWindow::ShouldYield() {
+  if (GetTickCount() - g_sliceStart < kFairSliceMs) return false;
+  // The high word: what waits now (the low word is only what came since the last look).
+  return HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0;
+}
+
+bool MessageWindow::PostFair(uint32_t msg, WParam wParam, LParam lParam) {
+  if (!handle_) return false;
+  HWND hwnd = static_cast<HWND>(handle_);
+  if (held_.empty() && !ShouldYield()) return PostMessageA(hwnd, msg, wParam, lParam) != 0;
+  // WM_TIMER comes only once nothing is posted and no input or painting waits.
+  if (held_.empty() && ::SetTimer(hwnd, kFairTimerId, USER_TIMER_MINIMUM, nullptr) == 0) {
+    return PostMessageA(hwnd, msg, wParam, lParam) != 0;
+  }
+  held_.push_back({msg, wParam, lParam});
+  return true;
 }
 
 bool MessageWindow::PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam) {
