@@ -36,14 +36,16 @@ class MessageWindow {
   bool Post(uint32_t msg, WParam wParam = 0, LParam lParam = 0) const;
   // For work that continues itself through messages (a transfer): a posted message is always
   // served before input, painting and timers, so such a chain would hold the window. Once the
-  // chain has had the thread for a slice and input, painting or a due timer waits, the message
-  // is held and delivered after them; otherwise it is posted at once. A held message may be
-  // overtaken by later plain posts. UI thread only.
+  // chain has had the thread for a slice (kFairSliceMs with input waiting, kFairLongSliceMs
+  // with painting or a due timer waiting), the message is held and delivered after them;
+  // otherwise it is posted at once. A held message may be overtaken by later plain posts. UI
+  // thread only.
   bool PostFair(uint32_t msg, WParam wParam = 0, LParam lParam = 0);
   // True when work that continues itself should let waiting input, painting and timers go
   // first (what PostFair holds by). Natively, no input exists: always false.
   static bool ShouldYield();
-  static constexpr uint32_t kFairSliceMs = 40;
+  static constexpr uint32_t kFairSliceMs = 20;
+  static constexpr uint32_t kFairLongSliceMs = 80;
   // Calls the handler now (from the window's thread) and returns its result.
   LResult Send(uint32_t msg, WParam wParam = 0, LParam lParam = 0);
   // Starts or restarts timer `id`; it arrives as kWmTimer with wParam = id.

@@ -55,6 +55,9 @@ const std::map<std::string, Arity>& Commands() {
       {"command", {1, 1}},
       {"key", {1, 2}},
       {"wait-until", {4, 7}},
+      {"click-tree", {2, 3}},
+      {"click-node", {1, 2}},
+      {"watch-text", {2, 2}},
       {"answer", {2, 4}},
   };
   return table;

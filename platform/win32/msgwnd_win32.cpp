@@ -12,8 +12,25 @@ const char kClassName[] = "KxMessageWindow";
 // The timer that hands held messages on; an id no subclass uses.
 constexpr UINT_PTR kFairTimerId = 0x4B584652;
 // When work that continues itself last let the queue drain (all such work on the thread
-// shares one slice, so two transfers at once hold the window no longer than one).
-DWORD g_sliceStart = 0;
+// shares one slice, so two transfers at once hold the window no longer than one), in
+// performance-counter ticks: the tick count moves in steps of 16 ms under Wine.
+LONGLONG g_sliceStart = 0;
+
+LONGLONG Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+uint32_t MsSinceSliceStart() {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart > 0 ? f.QuadPart : 1;
+  }();
+  const LONGLONG ms = (Now() - g_sliceStart) * 1000 / frequency;
+  return ms > 0xFFFFFFF ? 0xFFFFFFFu : static_cast<uint32_t>(ms);
+}
 
 }  // namespace
 
@@ -26,7 +43,7 @@ struct MessageWindowAccess {
   // The queue has drained up to the held timer: what was held is posted again in order.
   static void Release(MessageWindow* w, HWND hwnd) {
     KillTimer(hwnd, kFairTimerId);
-    g_sliceStart = GetTickCount();
+    g_sliceStart = Now();
     std::vector<MessageWindow::HeldMessage> held;
     held.swap(w->held_);
     for (const auto& m : held) PostMessageA(hwnd, m.msg, m.wParam, m.lParam);
@@ -104,9 +121,13 @@ bool MessageWindow::Post(uint32_t msg, WParam wParam, LParam lParam) const {
 }
 
 bool MessageWindow::ShouldYield() {
-  if (GetTickCount() - g_sliceStart < kFairSliceMs) return false;
+  const uint32_t ms = MsSinceSliceStart();
+  if (ms < kFairSliceMs) return false;
   // The high word: what waits now (the low word is only what came since the last look).
-  return HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0;
+  const UINT waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER));
+  // Input goes first after a short slice; painting and timers, which a transfer's progress
+  // keeps asking for, after a longer one, so that the transfer keeps most of the thread.
+  return (waiting & QS_INPUT) != 0 || (waiting != 0 && ms >= kFairLongSliceMs);
 }
 
 bool MessageWindow::PostFair(uint32_t msg, WParam wParam, LParam lParam) {
