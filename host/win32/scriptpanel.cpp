@@ -167,7 +167,7 @@ bool ClickTree(HostWindow* host, HWND frame, const ScriptCommand& c, std::string
     if (met) ++answered;
     // Apart, so that the clicks are spread over the transfer; neighbours are never one spot, so
     // no two read as a double click.
-    host->Pump(150);
+    host->Pump(50);
   }
   std::sort(latencies.begin(), latencies.end());
   *answer = "answered " + std::to_string(answered) + "/" + std::to_string(count) + " p50 " +

@@ -355,8 +355,10 @@ long ReadChanges(const std::string& answer) {
 // at once and the status row keeps moving: the transfer shares the UI thread. The clicks go
 // through the system's mouse input, which the thread serves only when no posted message waits.
 TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndComesDown) {
-  constexpr int kMiB = 256;
-  constexpr int kClicks = 30;
+  // Large enough that the transfers outlast the clicks at the window's full speed (the level's
+  // largest file is 1 GiB).
+  constexpr int kMiB = 1023;
+  constexpr int kClicks = 10;
   constexpr long kAnswerBoundMs = 1000;  // generous: Wine under load; a transfer yields within 80 ms
   const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
   const std::string file = MakeLargeFile(name, kMiB);
@@ -370,7 +372,7 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   // The upload row's text, and the download row's (the second window of that id).
   const std::string row = std::to_string(kIdRowText), downRow = row + ":2";
   const std::string clicks = "click-tree " + std::to_string(kClicks) + " " + std::to_string(kAnswerBoundMs);
-  const std::string watch = "watch-text " + row + " 2000", watchDown = "watch-text " + downRow + " 2000";
+  const std::string watch = "watch-text " + row + " 400", watchDown = "watch-text " + downRow + " 400";
   std::vector<ScriptStep> steps = Shown(1024, 768);
   Append(&steps, Listed());
   const int upload = static_cast<int>(steps.size()) + 1;
