@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kx {
 
@@ -33,6 +34,18 @@ class MessageWindow {
 
   // Queues a message; safe from any thread. False when the window does not exist.
   bool Post(uint32_t msg, WParam wParam = 0, LParam lParam = 0) const;
+  // For work that continues itself through messages (a transfer): a posted message is always
+  // served before input, painting and timers, so such a chain would hold the window. Once the
+  // chain has had the thread for a slice (kFairSliceMs with input waiting, kFairLongSliceMs
+  // with painting or a due timer waiting), the message is held and delivered after them;
+  // otherwise it is posted at once. A held message may be overtaken by later plain posts. UI
+  // thread only.
+  bool PostFair(uint32_t msg, WParam wParam = 0, LParam lParam = 0);
+  // True when work that continues itself should let waiting input, painting and timers go
+  // first (what PostFair holds by). Natively, no input exists: always false.
+  static bool ShouldYield();
+  static constexpr uint32_t kFairSliceMs = 20;
+  static constexpr uint32_t kFairLongSliceMs = 80;
   // Calls the handler now (from the window's thread) and returns its result.
   LResult Send(uint32_t msg, WParam wParam = 0, LParam lParam = 0);
   // Starts or restarts timer `id`; it arrives as kWmTimer with wParam = id.
@@ -57,7 +70,14 @@ class MessageWindow {
   friend struct MessageWindowAccess;
   LResult Dispatch(uint32_t msg, WParam wParam, LParam lParam) noexcept;
 
+  struct HeldMessage {
+    uint32_t msg;
+    WParam wParam;
+    LParam lParam;
+  };
+
   WindowHandle handle_ = nullptr;
+  std::vector<HeldMessage> held_;  // Win32: what PostFair holds until the queue has drained
 };
 
 }  // namespace kx

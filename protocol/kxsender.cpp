@@ -175,7 +175,9 @@ void CKxSender::FinishSend(int failed, int32_t count) {
   // A log-in passed through here with its signature.
   if (!pending_.empty()) WipeBytes(&pending_[0], pending_.size());
   pending_.clear();
-  Post(WM_SENDER_SEND_DONE, static_cast<WParam>(failed), static_cast<LParam>(count));
+  // An upload sends its next pieces from this message: held behind input when it has had
+  // the thread long enough, so the window stays answering during a transfer.
+  PostFair(WM_SENDER_SEND_DONE, static_cast<WParam>(failed), static_cast<LParam>(count));
 }
 
 void CKxSender::OnChannelWritable(int32_t error) {

@@ -48,6 +48,10 @@ bool AsyncSocket::PostEvent(long event) const {
   return socket_ != INVALID_SOCKET && Post(kMsgSocket, static_cast<WParam>(socket_), WSAMAKESELECTREPLY(event, 0));
 }
 
+bool AsyncSocket::PostEventFair(long event) {
+  return socket_ != INVALID_SOCKET && PostFair(kMsgSocket, static_cast<WParam>(socket_), WSAMAKESELECTREPLY(event, 0));
+}
+
 LResult AsyncSocket::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
   if (msg != kMsgSocket) return DefaultMessage(msg, wParam, lParam);
   if (socket_ == INVALID_SOCKET || static_cast<SOCKET>(wParam) != socket_ || !handler_) return 0;

@@ -26,6 +26,8 @@ class AsyncSocket final : private MessageWindow {
   void SetHandler(Handler handler) { handler_ = std::move(handler); }
   // Delivers `event` through the window later, as if Winsock had posted it.
   bool PostEvent(long event) const;
+  // The same, held behind the thread's waiting input, painting and timers (see PostFair).
+  bool PostEventFair(long event);
 
  private:
   LResult OnMessage(uint32_t msg, WParam wParam, LParam lParam) override;

@@ -36,6 +36,12 @@
 //   wait-until PROBE [ARGS] OP VALUE MS   runs the message loop until the read-back PROBE
 //                                (one of the above) compares OP (== != < <= > >=) to VALUE, at
 //                                most MS milliseconds: "met VALUE" or "timed out VALUE"
+//   click-tree COUNT MS [ID]     clicks the tree's shown nodes in turn through the system's
+//                                mouse input, each waited for (at most MS) until selected:
+//                                "answered K/COUNT p50 A p99 B max C ms"
+//   click-node TEXT [ID]         clicks the tree's first node of that text the same way
+//   watch-text ID MS             runs the loop for MS, reading the control's text every 20 ms:
+//                                "changes N longest-still M ms"
 // A script cannot hang: a modal box that no answer covers is closed after the box wait and
 // ends the script with its caption and text, and a step still running after the step bound
 // (plus its own milliseconds for wait and wait-until) ends kxhost with exit code 4.

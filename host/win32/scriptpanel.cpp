@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -80,11 +82,176 @@ bool ReadBack(HostWindow* host, HWND frame, const std::string& name, const std::
   return ProbeArgs(frame, name, args, &probeArgs, error) && RunProbe(frame, name, probeArgs, value, error);
 }
 
+double MsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// The value below which `share` (0..1) of the sorted values lie (nearest rank).
+double Percentile(const std::vector<double>& sorted, double share) {
+  if (sorted.empty()) return 0;
+  size_t rank = static_cast<size_t>(share * static_cast<double>(sorted.size()) + 0.999999);
+  rank = std::min(std::max<size_t>(rank, 1), sorted.size());
+  return sorted[rank - 1];
+}
+
+std::string Ms(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", ms);
+  return text;
+}
+
+// A left click at a point of the screen, through the system's input queue as a mouse gives it
+// (not posted to the window), so that it waits behind whatever the thread's queue holds.
+void ClickAt(POINT at) {
+  const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  INPUT input[3] = {};
+  for (INPUT& i : input) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = static_cast<LONG>((static_cast<LONGLONG>(at.x - left) * 65535 + width / 2) / std::max(width - 1, 1));
+    i.mi.dy = static_cast<LONG>((static_cast<LONGLONG>(at.y - top) * 65535 + height / 2) / std::max(height - 1, 1));
+    i.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+  }
+  input[0].mi.dwFlags |= MOUSEEVENTF_MOVE;
+  input[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+  input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+  SendInput(3, input, sizeof(INPUT));
+}
+
+// click-tree COUNT MS [ID]: clicks the tree's visible nodes in turn (never the selected one),
+// each answered when the node is selected; waits at most MS for each.
+bool ClickTree(HostWindow* host, HWND frame, const ScriptCommand& c, std::string* answer, std::string* why) {
+  long count = 0, bound = 0;
+  int id = 1033, nth = 1;
+  if (!ParseLong(c.args[0], &count) || count <= 0) return *why = c.args[0] + " is not a count", false;
+  if (!ParseLong(c.args[1], &bound) || bound <= 0) return *why = c.args[1] + " is not a time-out", false;
+  if (c.args.size() > 2 && !ParseControlRef(c.args[2], &id, &nth)) return *why = "no control " + c.args[2], false;
+  HWND tree = FindControl(frame, id, nth);
+  if (tree == nullptr || !IsWindowVisible(tree)) {
+    *answer = "(no control " + std::to_string(id) + ")";
+    return true;
+  }
+  std::vector<HTREEITEM> nodes;
+  for (HTREEITEM n = TreeView_GetFirstVisible(tree); n != nullptr && nodes.size() < 64; n = TreeView_GetNextVisible(tree, n)) {
+    RECT r;
+    if (TreeView_GetItemRect(tree, n, &r, TRUE)) {
+      RECT client;
+      GetClientRect(tree, &client);
+      if (r.bottom <= client.bottom) nodes.push_back(n);
+    }
+  }
+  if (nodes.size() < 2) {
+    *answer = "(fewer than 2 nodes shown)";
+    return true;
+  }
+  SetForegroundWindow(GetAncestor(frame, GA_ROOT));
+  std::vector<double> latencies;
+  long answered = 0;
+  size_t next = 0;
+  for (long i = 0; i < count; ++i) {
+    HTREEITEM target = nodes[next++ % nodes.size()];
+    if (target == TreeView_GetSelection(tree)) target = nodes[next++ % nodes.size()];
+    RECT r;
+    TreeView_GetItemRect(tree, target, &r, TRUE);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(tree, &at);
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    ClickAt(at);
+    bool met = false;
+    while (!(met = TreeView_GetSelection(tree) == target) && MsSince(start) < static_cast<double>(bound)) host->Pump(1);
+    latencies.push_back(MsSince(start));
+    if (met) ++answered;
+    // Apart, so that the clicks are spread over the transfer; neighbours are never one spot, so
+    // no two read as a double click.
+    host->Pump(50);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  *answer = "answered " + std::to_string(answered) + "/" + std::to_string(count) + " p50 " +
+            Ms(Percentile(latencies, 0.5)) + " p99 " + Ms(Percentile(latencies, 0.99)) + " max " +
+            Ms(latencies.back()) + " ms";
+  return true;
+}
+
+// click-node TEXT [ID]: the first node so named, made visible and clicked through the mouse input.
+bool ClickNode(HostWindow* host, HWND frame, const ScriptCommand& c, std::string* answer, std::string* why) {
+  int id = 1033, nth = 1;
+  if (c.args.size() > 1 && !ParseControlRef(c.args[1], &id, &nth)) return *why = "no control " + c.args[1], false;
+  HWND tree = FindControl(frame, id, nth);
+  if (tree == nullptr) {
+    *answer = "(no control " + std::to_string(id) + ")";
+    return true;
+  }
+  // Depth first without recursion, collapsed branches included.
+  std::vector<HTREEITEM> pending;
+  for (HTREEITEM n = TreeView_GetRoot(tree); n != nullptr; n = TreeView_GetNextSibling(tree, n)) pending.push_back(n);
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    HTREEITEM node = pending.back();
+    pending.pop_back();
+    std::string text;
+    if (NodeText(tree, node, &text) && text == c.args[0]) {
+      TreeView_EnsureVisible(tree, node);
+      host->Pump(50);
+      RECT r;
+      if (!TreeView_GetItemRect(tree, node, &r, TRUE)) break;
+      POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(tree, &at);
+      SetForegroundWindow(GetAncestor(frame, GA_ROOT));
+      ClickAt(at);
+      *answer = "clicked";
+      return true;
+    }
+    std::vector<HTREEITEM> children;
+    for (HTREEITEM k = TreeView_GetChild(tree, node); k != nullptr; k = TreeView_GetNextSibling(tree, k)) {
+      children.push_back(k);
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  *answer = "(no node " + c.args[0] + ")";
+  return true;
+}
+
+// watch-text ID MS: runs the loop for MS, reading the control's text every 20 ms.
+bool WatchText(HostWindow* host, HWND frame, const ScriptCommand& c, std::string* answer, std::string* why) {
+  int id = 0, nth = 1;
+  long ms = 0;
+  if (!ParseControlRef(c.args[0], &id, &nth)) return *why = "no control " + c.args[0], false;
+  if (!ParseLong(c.args[1], &ms) || ms <= 0) return *why = c.args[1] + " is not a time", false;
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  HWND control = FindControl(frame, id, nth);
+  std::string last = control ? ControlText(control) : std::string();
+  int changes = 0;
+  double lastChange = 0, longestStill = 0;
+  for (;;) {
+    host->Pump(kPollMs);
+    const double now = MsSince(start);
+    control = FindControl(frame, id, nth);
+    const std::string text = control ? ControlText(control) : std::string();
+    if (text != last) {
+      ++changes;
+      longestStill = std::max(longestStill, now - lastChange);
+      lastChange = now;
+      last = text;
+    }
+    if (now >= static_cast<double>(ms)) {
+      longestStill = std::max(longestStill, now - lastChange);
+      break;
+    }
+  }
+  *answer = "changes " + std::to_string(changes) + " longest-still " + Ms(longestStill) + " ms";
+  return true;
+}
+
 }  // namespace
 
 bool IsPanelCommand(const std::string& name) {
   return IsReadBack(name) || name == "command" || name == "key" || name == "wait-until" || name == "answer" ||
-         name == "snap";
+         name == "snap" || name == "click-tree" || name == "click-node" || name == "watch-text";
 }
 
 bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answer, std::string* error) {
@@ -148,6 +315,9 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
     *answer = "armed";
     return true;
   }
+  if (c.name == "click-tree") return ClickTree(host, frame, c, answer, &why) || fail(why);
+  if (c.name == "click-node") return ClickNode(host, frame, c, answer, &why) || fail(why);
+  if (c.name == "watch-text") return WatchText(host, frame, c, answer, &why) || fail(why);
   // wait-until PROBE [ARGS...] OP VALUE MS
   const size_t n = c.args.size();
   long ms = 0;

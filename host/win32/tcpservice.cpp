@@ -57,7 +57,14 @@ class DataChannel final : public ChannelBase {
     AddRef();  // a sink may release the last other reference while we run
     switch (event) {
       case FD_READ:
-        ReadOnce();
+        // Winsock posts the next FD_READ after each read while bytes wait, which would keep
+        // input and painting out for a whole download: the read waits behind them instead
+        // (no read, no further FD_READ) once the stream has had its slice.
+        if (socket_ && MessageWindow::ShouldYield()) {
+          socket_->PostEventFair(FD_READ);
+        } else {
+          ReadOnce();
+        }
         break;
       case FD_WRITE:
         ReportWritable(error != 0);

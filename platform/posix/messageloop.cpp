@@ -78,9 +78,16 @@ bool MessageLoop::Post(WindowHandle handle, uint32_t msg, WParam wParam, LParam 
   return true;
 }
 
+bool MessageLoop::PostFair(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam) {
+  if (!handle) return false;
+  if (!OnLoopThread()) return Post(handle, msg, wParam, lParam);
+  fair_.push_back({handle, msg, wParam, lParam});
+  return true;
+}
+
 size_t MessageLoop::PendingMessages() const {
   std::lock_guard<std::mutex> lock(queueLock_);
-  return queue_.size();
+  return queue_.size() + fair_.size();
 }
 
 bool MessageLoop::SetTimer(WindowHandle handle, uintptr_t id, uint32_t elapseMs) {
@@ -114,6 +121,14 @@ bool MessageLoop::RunOneMessage() {
     m = queue_.front();
     queue_.pop_front();
   }
+  if (MessageWindow* w = Find(m.handle)) w->Send(m.msg, m.wParam, m.lParam);
+  return true;
+}
+
+bool MessageLoop::RunOneFairMessage() {
+  if (fair_.empty()) return false;
+  Message m = fair_.front();
+  fair_.pop_front();
   if (MessageWindow* w = Find(m.handle)) w->Send(m.msg, m.wParam, m.lParam);
   return true;
 }
@@ -154,6 +169,10 @@ size_t MessageLoop::RunUntilIdle() {
     }
     // Timers come after posted messages, as WM_TIMER does.
     if (FireOneDueTimer(NowMs())) {
+      ++ran;
+      continue;
+    }
+    if (RunOneFairMessage()) {
       ++ran;
       continue;
     }

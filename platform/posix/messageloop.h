@@ -45,6 +45,9 @@ class MessageLoop {
   WindowHandle AddWindow(MessageWindow* window);
   void RemoveWindow(WindowHandle handle);
   bool Post(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam);
+  // From the loop's thread: runs after the posted messages and the due timers, one per round,
+  // so that a chain of them leaves the timers their rhythm.
+  bool PostFair(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam);
   bool SetTimer(WindowHandle handle, uintptr_t id, uint32_t elapseMs);
   bool KillTimer(WindowHandle handle, uintptr_t id);
   MessageWindow* Find(WindowHandle handle) const;
@@ -78,6 +81,7 @@ class MessageLoop {
   };
 
   bool RunOneMessage();
+  bool RunOneFairMessage();
   bool FireOneDueTimer(uint64_t now);
   bool NextDue(TimerKey* key, uint64_t* due) const;
   void Wake();
@@ -95,6 +99,7 @@ class MessageLoop {
   std::map<int, Watch> watches_;
   mutable std::mutex queueLock_;  // posts may come from worker threads
   std::deque<Message> queue_;
+  std::deque<Message> fair_;  // loop thread only
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
 };

@@ -23,6 +23,12 @@ bool MessageWindow::Post(uint32_t msg, WParam wParam, LParam lParam) const {
   return handle_ && MessageLoop::Instance().Post(handle_, msg, wParam, lParam);
 }
 
+bool MessageWindow::PostFair(uint32_t msg, WParam wParam, LParam lParam) {
+  return handle_ && MessageLoop::Instance().PostFair(handle_, msg, wParam, lParam);
+}
+
+bool MessageWindow::ShouldYield() { return false; }
+
 bool MessageWindow::PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam) {
   return MessageLoop::Instance().Post(handle, msg, wParam, lParam);
 }

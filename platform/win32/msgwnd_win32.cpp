@@ -6,14 +6,51 @@ namespace kx {
 
 uint32_t TickCountMs() { return GetTickCount(); }
 
-struct MessageWindowAccess {
-  static LResult Dispatch(MessageWindow* w, UINT msg, WPARAM wp, LPARAM lp) { return w->Dispatch(msg, wp, lp); }
-  static void Detach(MessageWindow* w) { w->handle_ = nullptr; }
-};
-
 namespace {
 
 const char kClassName[] = "KxMessageWindow";
+// The timer that hands held messages on; an id no subclass uses.
+constexpr UINT_PTR kFairTimerId = 0x4B584652;
+// When work that continues itself last let the queue drain (all such work on the thread
+// shares one slice, so two transfers at once hold the window no longer than one), in
+// performance-counter ticks: the tick count moves in steps of 16 ms under Wine.
+LONGLONG g_sliceStart = 0;
+
+LONGLONG Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+uint32_t MsSinceSliceStart() {
+  static const LONGLONG frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart > 0 ? f.QuadPart : 1;
+  }();
+  const LONGLONG ms = (Now() - g_sliceStart) * 1000 / frequency;
+  return ms > 0xFFFFFFF ? 0xFFFFFFFu : static_cast<uint32_t>(ms);
+}
+
+}  // namespace
+
+struct MessageWindowAccess {
+  static LResult Dispatch(MessageWindow* w, UINT msg, WPARAM wp, LPARAM lp) { return w->Dispatch(msg, wp, lp); }
+  static void Detach(MessageWindow* w) {
+    w->handle_ = nullptr;
+    w->held_.clear();
+  }
+  // The queue has drained up to the held timer: what was held is posted again in order.
+  static void Release(MessageWindow* w, HWND hwnd) {
+    KillTimer(hwnd, kFairTimerId);
+    g_sliceStart = Now();
+    std::vector<MessageWindow::HeldMessage> held;
+    held.swap(w->held_);
+    for (const auto& m : held) PostMessageA(hwnd, m.msg, m.wParam, m.lParam);
+  }
+};
+
+namespace {
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
@@ -32,6 +69,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     if (self) MessageWindowAccess::Detach(self);
     return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+  if (self && msg == WM_TIMER && wp == kFairTimerId) {
+    MessageWindowAccess::Release(self, hwnd);
+    return 0;
   }
   if (!self || msg == WM_NCCREATE || msg == WM_CREATE || msg == WM_NCCALCSIZE || msg == WM_GETMINMAXINFO)
     return DefWindowProcA(hwnd, msg, wp, lp);
@@ -71,11 +112,34 @@ void MessageWindow::Destroy() {
   if (!handle_) return;
   HWND hwnd = static_cast<HWND>(handle_);
   handle_ = nullptr;
+  held_.clear();
   DestroyWindow(hwnd);
 }
 
 bool MessageWindow::Post(uint32_t msg, WParam wParam, LParam lParam) const {
   return handle_ && PostMessageA(static_cast<HWND>(handle_), msg, wParam, lParam);
+}
+
+bool MessageWindow::ShouldYield() {
+  const uint32_t ms = MsSinceSliceStart();
+  if (ms < kFairSliceMs) return false;
+  // The high word: what waits now (the low word is only what came since the last look).
+  const UINT waiting = HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER));
+  // Input goes first after a short slice; painting and timers, which a transfer's progress
+  // keeps asking for, after a longer one, so that the transfer keeps most of the thread.
+  return (waiting & QS_INPUT) != 0 || (waiting != 0 && ms >= kFairLongSliceMs);
+}
+
+bool MessageWindow::PostFair(uint32_t msg, WParam wParam, LParam lParam) {
+  if (!handle_) return false;
+  HWND hwnd = static_cast<HWND>(handle_);
+  if (held_.empty() && !ShouldYield()) return PostMessageA(hwnd, msg, wParam, lParam) != 0;
+  // WM_TIMER comes only once nothing is posted and no input or painting waits.
+  if (held_.empty() && ::SetTimer(hwnd, kFairTimerId, USER_TIMER_MINIMUM, nullptr) == 0) {
+    return PostMessageA(hwnd, msg, wParam, lParam) != 0;
+  }
+  held_.push_back({msg, wParam, lParam});
+  return true;
 }
 
 bool MessageWindow::PostTo(WindowHandle handle, uint32_t msg, WParam wParam, LParam lParam) {

@@ -70,6 +70,46 @@ TEST_F(MessageLoopTest, MessagesPostedToItselfArriveAfterTheHandlerReturns) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// Work that continues itself through PostFair leaves plain posts and due timers their turn,
+// as a transfer must leave the window's timers their rhythm.
+TEST_F(MessageLoopTest, AFairChainRunsAfterPlainPostsAndEveryDueTimer) {
+  constexpr uint32_t kChain = kWmUser + 40, kPlain = kWmUser + 41;
+  RecordingWindow other;
+  ASSERT_TRUE(other.Create());
+  std::vector<std::string> order;
+  w.onMessage = [&](uint32_t msg, WParam wp) {
+    if (msg == kChain) {
+      order.push_back("chain" + std::to_string(wp));
+      if (wp < 3) w.PostFair(kChain, wp + 1);
+    } else if (msg == kPlain) {
+      order.push_back("plain");
+    } else if (msg == kWmTimer) {
+      order.push_back("timer" + std::to_string(wp));
+      // The first timer starts the chain while the second is due at the same moment.
+      if (wp == 1) {
+        w.PostFair(kChain, 1);
+        other.Post(kPlain);
+      }
+    }
+  };
+  other.onMessage = w.onMessage;
+  ASSERT_TRUE(w.SetTimer(1, 10));
+  ASSERT_TRUE(other.SetTimer(2, 10));
+  loop().AdvanceBy(10);
+  w.KillTimer(1);
+  other.KillTimer(2);
+  EXPECT_EQ(order, (std::vector<std::string>{"timer1", "plain", "timer2", "chain1", "chain2", "chain3"}));
+
+  // A fair message waits in the queue like any other and overtakes nothing posted after it.
+  order.clear();
+  ASSERT_TRUE(w.PostFair(kChain, 3));
+  ASSERT_TRUE(w.Post(kPlain));
+  EXPECT_EQ(loop().PendingMessages(), 2u);
+  loop().RunUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"plain", "chain3"}));
+  EXPECT_EQ(loop().PendingMessages(), 0u);
+}
+
 TEST_F(MessageLoopTest, SendRunsNowAndReturnsTheResult) {
   EXPECT_EQ(w.Send(kWmUser + 1, 0, 21), 42);
   EXPECT_EQ(w.events.size(), 1u);

@@ -12,6 +12,7 @@
 // After winsock2.h, which must come first.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,7 @@ constexpr int kIdAddressBox = 1020;
 constexpr int kIdTree = 1033;
 constexpr int kIdItemList = 1038;
 constexpr int kIdRowText = 1041;
+constexpr int kCmdDownload = 22790;
 constexpr int kCmdBack = 22793, kCmdForward = 22794, kCmdUp = 22795;
 constexpr int kIdReplaceAll = 1209;
 constexpr int kIdDiskPasswordEdit = 1425;
@@ -351,6 +353,107 @@ TEST_F(Panes, AnUnansweredBoxOrAStuckStepEndsTheScript) {
     for (const std::string& text : c.says) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("wait 60000 -> done"), std::string::npos) << run.output;
   }
+}
+
+// A local file of `mib` MiB, its bytes varying so that nothing along the way can shortcut it.
+std::string MakeLargeFile(const std::string& name, int mib) {
+  const std::string path = Env("KX_E2E_WORK") + "\\" + name;
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  for (int m = 0; m < mib; ++m) {
+    for (size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>(m + i / 4096);
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  return path;
+}
+
+// "answered K/COUNT p50 A p99 B max C ms" and "changes N longest-still M ms" read back.
+struct Responsiveness {
+  long answered = -1, count = -1, p50 = -1, p99 = -1, max = -1;
+};
+Responsiveness ReadClicks(const std::string& answer) {
+  Responsiveness r;
+  std::sscanf(answer.c_str(), "answered %ld/%ld p50 %ld p99 %ld max %ld", &r.answered, &r.count, &r.p50, &r.p99,
+              &r.max);
+  return r;
+}
+long ReadChanges(const std::string& answer) {
+  long changes = -1;
+  std::sscanf(answer.c_str(), "changes %ld", &changes);
+  return changes;
+}
+
+// While a large file goes up from the window and comes back down, the window answers the mouse
+// at once and the status row keeps moving: the transfer shares the UI thread. The clicks go
+// through the system's mouse input, which the thread serves only when no posted message waits.
+TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndComesDown) {
+  // Large enough that the transfers outlast the clicks at the window's full speed (the level's
+  // largest file is 1 GiB).
+  constexpr int kMiB = 1023;
+  constexpr int kClicks = 10;
+  constexpr long kAnswerBoundMs = 1000;  // generous: Wine under load; a transfer yields within 80 ms
+  const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
+  const std::string file = MakeLargeFile(name, kMiB);
+  // The download goes where the folder dialog points when it is answered at once: the
+  // desktop (a folder chosen in it is not taken under Wine). Removed at the end.
+  // (Read from the profile: the shell library loaded here keeps kxhost's output pipe open.)
+  ASSERT_FALSE(Env("USERPROFILE").empty());
+  const std::string downloaded = Env("USERPROFILE") + "\\Desktop\\" + name;
+  DeleteFileA(downloaded.c_str());
+
+  // The upload row's text, and the download row's (the second window of that id).
+  const std::string row = std::to_string(kIdRowText), downRow = row + ":2";
+  const std::string clicks = "click-tree " + std::to_string(kClicks) + " " + std::to_string(kAnswerBoundMs);
+  const std::string watch = "watch-text " + row + " 400", watchDown = "watch-text " + downRow + " 400";
+  std::vector<ScriptStep> steps = Shown(1024, 768);
+  Append(&steps, Listed());
+  const int upload = static_cast<int>(steps.size()) + 1;
+  Append(&steps, {
+                     {"upload - " + Quoted(file), "0x00000000"},
+                     {"wait-until control-visible " + row + " == 1 10000", "met 1"},
+                     {watch, "changes "},   // upload + 2
+                     {clicks, "answered "},  // upload + 3
+                     {watch, "changes "},   // upload + 4
+                     {"text " + row, "\""},  // upload + 5: still under way
+                     {"wait-until text " + row + " == " + Quoted("上传文件成功1个！") + " 80000",
+                      "met " + Quoted("上传文件成功1个！")},
+                     {"wait-until control-visible " + row + " == 0 15000", "met 0"},
+                     {"answer " + Quoted("选择文件夹") + " 1", "armed"},
+                     {"click-node " + Quoted(name), "clicked"},
+                     {"wait-until tree-selected == " + Quoted(name) + " 5000", "met " + Quoted(name)},
+                 });
+  const int download = static_cast<int>(steps.size()) + 1;
+  Append(&steps, {
+                     {"command " + std::to_string(kCmdDownload), "posted"},
+                     {"wait-until control-visible " + downRow + " == 1 20000", "met 1"},
+                     {watchDown, "changes "},  // download + 2
+                     {clicks, "answered "},     // download + 3
+                     {watchDown, "changes "},  // download + 4
+                     {"text " + downRow, "\""},  // download + 5
+                     {"wait-until text " + downRow + " == " + Quoted("下载文件成功1个！") + " 80000",
+                      "met " + Quoted("下载文件成功1个！")},
+                     {"answered " + Quoted("选择文件夹"), "1"},
+                 });
+  const Outcome run = Run("large-transfer", steps);
+  for (const auto& [what, first] : {std::pair<const char*, int>{"upload", upload}, {"download", download}}) {
+    const Responsiveness r = ReadClicks(AnswerOn(run.output, first + 3));
+    std::printf("%s: clicks answered %ld/%ld, p50 %ld ms, p99 %ld ms, max %ld ms; status row changes %ld and %ld\n",
+                what, r.answered, r.count, r.p50, r.p99, r.max, ReadChanges(AnswerOn(run.output, first + 2)),
+                ReadChanges(AnswerOn(run.output, first + 4)));
+    EXPECT_EQ(r.answered, kClicks) << what << "\n" << run.output;
+    EXPECT_LT(r.p99, kAnswerBoundMs) << what;
+    EXPECT_GE(ReadChanges(AnswerOn(run.output, first + 2)), 2) << what;
+    EXPECT_GE(ReadChanges(AnswerOn(run.output, first + 4)), 2) << what;
+    // Measured during the transfer, not after it.
+    const std::string still = AnswerOn(run.output, first + 5);
+    EXPECT_TRUE(still.size() > 2 && still.find(Ansi("成功")) == std::string::npos)
+        << what << " ended before the clicks did: " << still;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  EXPECT_TRUE(GetFileAttributesExA(downloaded.c_str(), GetFileExInfoStandard, &attributes)) << downloaded;
+  EXPECT_EQ(attributes.nFileSizeLow, static_cast<DWORD>(kMiB) << 20);
+  DeleteFileA(downloaded.c_str());
+  DeleteFileA(file.c_str());
 }
 
 TEST_F(Panes, AProtectedDiskAsksForItsPassword) {

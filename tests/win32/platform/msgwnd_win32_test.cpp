@@ -97,6 +97,50 @@ TEST(MessageWindowWin32, MessagesPostedToItselfArriveAfterTheHandlerReturns) {
   EXPECT_EQ(w.order, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// A window that continues itself through PostFair, each step taking a millisecond, as a
+// transfer's pieces do.
+class ChainWindow : public MessageWindow {
+ public:
+  int steps = 0;
+  bool stop = false;
+
+ protected:
+  LResult OnMessage(uint32_t msg, WParam wp, LParam lp) override {
+    if (msg != kWmUser + 5) return MessageWindow::OnMessage(msg, wp, lp);
+    ++steps;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 1) {
+    }
+    if (!stop && steps < 20000) PostFair(kWmUser + 5);
+    return 0;
+  }
+};
+
+// With plain posts neither the timer nor the painting would come before the chain's end.
+TEST(MessageWindowWin32, AFairChainLetsTimersAndPaintingThrough) {
+  ChainWindow chain;
+  RecordingWindow timer;
+  ASSERT_TRUE(chain.Create());
+  ASSERT_TRUE(timer.Create());
+  HWND shown = CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(shown, nullptr);
+  PumpPending();
+  ASSERT_TRUE(timer.SetTimer(1, 20));
+  ASSERT_TRUE(chain.PostFair(kWmUser + 5));
+  InvalidateRect(shown, nullptr, TRUE);
+  ASSERT_TRUE(PumpUntil([&] { return timer.events.size() >= 5 || chain.steps >= 20000; }, 10000))
+      << chain.steps << " steps, " << timer.events.size() << " timer events";
+  const int steps = chain.steps;
+  EXPECT_GE(timer.events.size(), 5u) << "after " << steps << " steps";
+  EXPECT_FALSE(GetUpdateRect(shown, nullptr, FALSE)) << "the invalid window was not painted";
+  EXPECT_LT(steps, 20000);
+  chain.stop = true;
+  ASSERT_TRUE(PumpUntil([&] { return chain.steps > steps; }, 5000)) << "the chain went on after the timers";
+  timer.KillTimer(1);
+  DestroyWindow(shown);
+  PumpPending();
+}
+
 TEST(MessageWindowWin32, TimerFiresAndStopsWhenKilled) {
   RecordingWindow w;
   ASSERT_TRUE(w.Create());
