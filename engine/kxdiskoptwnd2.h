@@ -224,6 +224,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void ExecuteUpload();
   void ExecuteUploadByPath();
   void ExecuteUploadByKey();
+  bool OpenUploadSource(DiskTask& t);
   void StartReplacement(const DiskItem& old, uint32_t parentId);
   void CreateReplacement();
   bool SwapReplaced(uint32_t stamp);

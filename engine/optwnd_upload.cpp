@@ -385,19 +385,7 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
     return;
   }
   SetState(kStateCreatingFile);
-  if (!uploadFile_.Open(t.path)) {
-    if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
-    FinishTask(kTaskTempStreamFailed, false, true);
-    return;
-  }
-  const int64_t length = uploadFile_.Length();
-  if (length < 0 || length > static_cast<int64_t>(UINT32_MAX)) {
-    uploadFile_.Close();
-    FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, false, true);
-    return;
-  }
-  t.firstNumber = t.secondNumber = t.remaining = static_cast<uint32_t>(length);
-  t.offset = 0;
+  if (!OpenUploadSource(t)) return;
   t.text = parent->DirId() == kFavoritesDirId ? ReadLinkTarget(t.path) : std::string();
   // The parent is kept in `numbers` until the entry is made.
   t.numbers.assign(1, parent->DirId());
@@ -408,24 +396,31 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
   }
 }
 
-// The old file stays until the new content is all on the service: the new one is made as its
-// replacement, unlisted, and the finish swaps the two (a break leaves the old one whole).
-void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
-  DiskTask& t = *current_;
-  SetState(kStateCreatingFile);
+// Opens the task's local file and takes its length as the upload's size; false when the task
+// has been ended (the file cannot be read, or is too large for the wire's 32-bit sizes).
+bool CKxDiskOptWnd2::OpenUploadSource(DiskTask& t) {
   if (!uploadFile_.Open(t.path)) {
     if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
     FinishTask(kTaskTempStreamFailed, false, true);
-    return;
+    return false;
   }
   const int64_t length = uploadFile_.Length();
   if (length < 0 || length > static_cast<int64_t>(UINT32_MAX)) {
     uploadFile_.Close();
     FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, false, true);
-    return;
+    return false;
   }
   t.firstNumber = t.secondNumber = t.remaining = static_cast<uint32_t>(length);
   t.offset = 0;
+  return true;
+}
+
+// The old file stays until the new content is all on the service: the new one is made as its
+// replacement, unlisted, and the finish swaps the two (a break leaves the old one whole).
+void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
+  DiskTask& t = *current_;
+  SetState(kStateCreatingFile);
+  if (!OpenUploadSource(t)) return;
   t.text.clear();
   t.numbers.assign(1, parentId);
   t.keys.assign(1, KeyText(old.serverKey));

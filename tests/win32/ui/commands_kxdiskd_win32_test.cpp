@@ -7,6 +7,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include "notepad/notepaddlg.h"
 #include "tests/win32/ui/livedisk.h"
 #include "util/pathparts.h"
 
@@ -60,10 +61,12 @@ class CommandsLive : public LiveDisk {
     int history = 0;
     bool editing = false;
     bool searchBar = false;
+    bool notepad = false;
     bool operator==(const Seen& o) const {
       return tasks == o.tasks && paneBoxes == o.paneBoxes && boxes == o.boxes && dialogs == o.dialogs &&
              menus == o.menus && pickers == o.pickers && pages == o.pages && view == o.view &&
-             selected == o.selected && history == o.history && editing == o.editing && searchBar == o.searchBar;
+             selected == o.selected && history == o.history && editing == o.editing && searchBar == o.searchBar &&
+             notepad == o.notepad;
     }
   };
 
@@ -105,6 +108,7 @@ class CommandsLive : public LiveDisk {
     s.history = box().history().index();
     s.editing = TreeView_GetEditControl(tree()) || ListView_GetEditControl(box().itemList());
     s.searchBar = box().searchBarShown();
+    s.notepad = NotepadWindow() != nullptr;
     return s;
   }
 
@@ -114,9 +118,18 @@ class CommandsLive : public LiveDisk {
     PumpPending();
     if (TreeView_GetEditControl(tree())) TreeView_EndEditLabelNow(tree(), TRUE);
     if (ListView_GetEditControl(box().itemList())) SendMessageA(box().itemList(), LVM_CANCELEDITLABEL, 0, 0);
-    // The search bar a command showed goes again, so that the next command meets the place.
+    // The search bar or notepad a command showed goes again, so that the next command meets the
+    // place as it was.
     if (box().searchBarShown()) box().SearchCommand();
+    if (HWND pad = NotepadWindow()) ShowWindow(pad, SW_HIDE);
     PumpPending();
+  }
+
+  // The notepad's window while it shows.
+  HWND NotepadWindow() {
+    NotepadLauncher* launcher = engines().notepad();
+    CNotepadDlg* pad = launcher ? launcher->notepad() : nullptr;
+    return pad && pad->hwnd() && IsWindowVisible(pad->hwnd()) ? pad->hwnd() : nullptr;
   }
 
   void View(int mode) {

@@ -299,7 +299,7 @@ TEST_F(FrameTest, ButtonsShowThePanesStatesAfterAnIdleUpdate) {
   const Case cases[] = {{&frame->upperBar(), kCmdBack, true},
                         {&frame->upperBar(), kCmdForward, false},
                         {&frame->upperBar(), kCmdDownload, true},
-                        {&frame->upperBar(), kCmdSearch, false},  // not in the module yet
+                        {&frame->upperBar(), kCmdSearch, true},
                         {&frame->lowerBar(), kCmdPlayOnline, false},
                         {&frame->lowerBar(), kCmdSetShare, false},
                         {&frame->lowerBar(), kCmdPasswordSettings, true},

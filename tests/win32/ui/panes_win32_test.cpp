@@ -904,8 +904,11 @@ TEST_F(PaneTest, KeysRunTheirCommands) {
   engines().idle = true;
   const size_t calls = engines().calls.size();
   Key('n', true);
+  ASSERT_EQ(engines().calls.size(), calls + 1);
+  EXPECT_EQ(engines().calls.back().rfind("Command 32844", 0), 0u) << "Ctrl+N opens the notepad";
   Key('f', true);
-  EXPECT_EQ(engines().calls.size(), calls) << "the notepad and the search are not in the module yet";
+  EXPECT_TRUE(box().searchBarShown()) << "Ctrl+F shows the search bar";
+  box().SearchCommand();
   Key('V', true);
   EXPECT_NE(engines().calls.back().rfind("Command 22811", 0), 0u) << "paste is disabled with nothing to paste";
   MSG other = {};
