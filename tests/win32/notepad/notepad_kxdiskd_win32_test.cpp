@@ -23,6 +23,7 @@
 #include "platform/textcodec.h"
 #include "protocol/settings.h"
 #include "res/ui_ids.h"
+#include "tests/win32/support/demoservice.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/recordedframe.h"
 #include "ui/diskengines.h"
@@ -34,31 +35,8 @@ namespace {
 
 constexpr uint32_t kUser = 10001;
 
-struct Service {
-  std::string diskHost;
-  AccountsAddress accounts;
-  std::string password;
-};
-
-bool FindService(Service* s) {
-  const char* host = std::getenv("KX_TEST_DISK_HOST");
-  const char* accounts = std::getenv("KX_TEST_ACCOUNTS");
-  const char* file = std::getenv("KX_TEST_DEMO_ACCOUNTS");
-  if (!host || !accounts || !file || !ParseAccountsAddress(accounts, &s->accounts)) return false;
-  s->diskHost = host;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string uin, password;
-    if (std::getline(fields, uin, '\t') && std::getline(fields, password, '\t') &&
-        std::strtoul(uin.c_str(), nullptr, 10) == kUser) {
-      s->password = password;
-      return true;
-    }
-  }
-  return false;
-}
+// The service with the demo user this suite signs in as.
+bool FindService(DemoService* s) { return FindDemoService(s) && s->passwords.count(kUser); }
 
 // The user at the engines' dialogs: a replace question gets "是", a message box its first button.
 std::vector<std::string>* g_boxes = nullptr;
@@ -98,7 +76,7 @@ class LiveNotepad : public ::testing::Test {
     ASSERT_EQ(RegisterWinServices(core.Get(), options), S_OK);
     auto http = CreateWinHttpClient(service.accounts);
     std::string error;
-    ASSERT_EQ(kx::SignIn(*http, kUser, service.password, core.Get(), &error), SignInResult::kOk) << error;
+    ASSERT_EQ(kx::SignIn(*http, kUser, service.passwords[kUser], core.Get(), &error), SignInResult::kOk) << error;
     host = NewFrameHost(1024, 768);
     ASSERT_NE(host, nullptr);
     frame = new CKxNetDiskFrame(core.Get());
@@ -131,7 +109,7 @@ class LiveNotepad : public ::testing::Test {
     return names;
   }
 
-  Service service;
+  DemoService service;
   std::vector<std::string> boxes;
   UINT_PTR timer = 0;
   ComPtr<HostCore> core;

@@ -30,6 +30,7 @@
 #include "platform/textcodec.h"
 #include "protocol/settings.h"
 #include "res/ui_ids.h"
+#include "tests/win32/support/demoservice.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/recordedframe.h"
@@ -47,30 +48,11 @@ constexpr uint32_t kUser = 10001;
 constexpr uint32_t kProtectedUser = 10002;
 constexpr char kDiskPassword[] = "disk-pw-7";
 
-struct Service {
-  std::string diskHost;
-  AccountsAddress accounts;
-  std::map<uint32_t, std::string> passwords;
-};
+using Service = DemoService;
 
-// The service scripts/with-kxdiskd started, with the demo accounts' passwords.
+// The service with both demo users this suite signs in as.
 inline bool FindService(Service* s) {
-  const char* host = std::getenv("KX_TEST_DISK_HOST");
-  const char* accounts = std::getenv("KX_TEST_ACCOUNTS");
-  const char* file = std::getenv("KX_TEST_DEMO_ACCOUNTS");
-  if (!host || !accounts || !file || !ParseAccountsAddress(accounts, &s->accounts)) return false;
-  s->diskHost = host;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string uin, password;
-    if (std::getline(fields, uin, '\t') && std::getline(fields, password, '\t')) {
-      s->passwords[static_cast<uint32_t>(std::strtoul(uin.c_str(), nullptr, 10))] = password;
-    }
-  }
-  return s->passwords.count(kUser) && s->passwords.count(kProtectedUser);
+  return FindDemoService(s) && s->passwords.count(kUser) && s->passwords.count(kProtectedUser);
 }
 
 // The user at the dialogs of this thread: the replace question gets `replaceAnswer`, the disk
