@@ -3,9 +3,11 @@
 // time-outs, stops and closes that the virtual clock drives.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "engine/disktask.h"
 #include "engine/downloadfiles.h"
@@ -67,6 +69,21 @@ class TransferTest : public EngineTest {
         },
         marker);
   }
+  // Each blob file the service holds, with its size.
+  std::map<std::string, uint64_t> Blobs() const {
+    std::map<std::string, uint64_t> all;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(server.data + "/blobs", ec); !ec && it != fs::end(it);
+         it.increment(ec))
+      if (it->is_regular_file(ec)) all[it->path().string()] = it->file_size(ec);
+    return all;
+  }
+  uint64_t LargestNewBlob(const std::map<std::string, uint64_t>& before) const {
+    uint64_t largest = 0;
+    for (const auto& [path, size] : Blobs())
+      if (!before.count(path)) largest = std::max(largest, size);
+    return largest;
+  }
   std::vector<int32_t> retried;
 };
 
@@ -103,8 +120,12 @@ TEST_F(TransferTest, AReplacingUploadThatFailsForGoodLeavesTheOldFileUntilANewEn
   };
   WatchRetries();
   bool shownMidway = false;
+  const auto blobsBefore = Blobs();
   OnceAt(TASK_UPLOAD, 6u << 20, [&] {
     shownMidway = onlyTheOld();
+    // The socket buffers on the way can hold all the engine has sent: kill the service only
+    // once it has written some of the new content, so that there is a count to go on from.
+    for (int i = 0; i < 1000 && LargestNewBlob(blobsBefore) < (1u << 20); ++i) usleep(10000);
     server.Kill9();
   });
   WriteLocal(Local("r.bin"), after);
