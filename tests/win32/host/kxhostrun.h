@@ -40,26 +40,30 @@ inline Outcome RunKxhost(const std::string& arguments, DWORD limitMs = 60000) {
   CloseHandle(writeEnd);
   CloseHandle(nul);
   if (started) {
-    // A hung run is ended by its own handle, so that the pipe closes and the read below ends.
-    struct Guard {
-      HANDLE process;
-      DWORD limit;
-    } guard{pi.hProcess, limitMs};
-    HANDLE watcher = CreateThread(
+    // The pipe is read on a thread of its own: a process kxhost started may hold the pipe's
+    // write end after kxhost ended, and the read must not outlive the run by more than a bound.
+    struct Reader {
+      HANDLE pipe;
+      std::string* output;
+    } reader{readEnd, &out.output};
+    HANDLE readerThread = CreateThread(
         nullptr, 0,
         [](void* p) -> DWORD {
-          auto* g = static_cast<Guard*>(p);
-          if (WaitForSingleObject(g->process, g->limit) == WAIT_TIMEOUT) TerminateProcess(g->process, 0xDEAD);
+          auto* r = static_cast<Reader*>(p);
+          char buf[1024];
+          DWORD got = 0;
+          while (ReadFile(r->pipe, buf, sizeof buf, &got, nullptr) && got > 0) r->output->append(buf, got);
           return 0;
         },
-        &guard, 0, nullptr);
-    char buf[1024];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got > 0) out.output.append(buf, got);
+        &reader, 0, nullptr);
+    if (WaitForSingleObject(pi.hProcess, limitMs) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 0xDEAD);
     WaitForSingleObject(pi.hProcess, INFINITE);
-    if (watcher) {
-      WaitForSingleObject(watcher, INFINITE);
-      CloseHandle(watcher);
+    if (readerThread) {
+      if (WaitForSingleObject(readerThread, 5000) == WAIT_TIMEOUT) {
+        CancelSynchronousIo(readerThread);
+        if (WaitForSingleObject(readerThread, 2000) == WAIT_TIMEOUT) TerminateThread(readerThread, 1);
+      }
+      CloseHandle(readerThread);
     }
     GetExitCodeProcess(pi.hProcess, &out.exitCode);
     CloseHandle(pi.hThread);
