@@ -22,7 +22,7 @@ using enginetest::ReadLocal;
 using enginetest::WriteLocal;
 using nlohmann::json;
 
-constexpr int kRounds = 12;
+constexpr int kRounds = 20;
 constexpr int kFilesInFolder = 6;
 
 class KxdiskTogether : public KxdiskTest {

@@ -312,7 +312,7 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
   // Bytes from kxdisk also count its sign-in and listing, which these points leave behind.
   const size_t points[] = {16u << 10, kSize / 4, kSize / 2, kSize * 3 / 4, kSize * 9 / 10, kSize};
   std::vector<Round> rounds;
-  for (size_t i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 20; ++i) {
     const size_t at = points[(i * 5 + i / 4) % 6];
     rounds.push_back({ways[i % 4], at, i % 3 == 1 && at > points[0]});
   }
