@@ -6,6 +6,8 @@
 //   KX_E2E_SHOTS         where screenshots go
 //   KX_E2E_WORK          a scratch folder for local files
 //   KX_E2E_PROTECTED     "UIN PASSWORD" of a user whose disk is protected, when one could be made
+//   KX_E2E_RELAY         the address of a second service on the same data whose connections go
+//                        through a relay that the test can tell to cut them (control port 9911)
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -452,6 +454,99 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   WIN32_FILE_ATTRIBUTE_DATA attributes{};
   EXPECT_TRUE(GetFileAttributesExA(downloaded.c_str(), GetFileExInfoStandard, &attributes)) << downloaded;
   EXPECT_EQ(attributes.nFileSizeLow, static_cast<DWORD>(kMiB) << 20);
+  DeleteFileA(downloaded.c_str());
+  DeleteFileA(file.c_str());
+}
+
+// One line to the relay's control port and its one-line answer; empty when it cannot be asked.
+std::string AskRelay(const std::string& line) {
+  std::string answer;
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return answer;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(9911);
+  inet_pton(AF_INET, Env("KX_E2E_RELAY").c_str(), &at.sin_addr);
+  const std::string request = line + "\n";
+  if (s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      send(s, request.data(), static_cast<int>(request.size()), 0) == static_cast<int>(request.size())) {
+    char buf[128];
+    for (int n; answer.find('\n') == std::string::npos && (n = recv(s, buf, sizeof buf, 0)) > 0;) answer.append(buf, n);
+  }
+  if (s != INVALID_SOCKET) closesocket(s);
+  WSACleanup();
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  return answer;
+}
+
+uint64_t RelayCount(const std::string& what) {
+  const std::string answer = AskRelay(what);
+  return answer.rfind(what + " ", 0) == 0 ? std::strtoull(answer.c_str() + what.size() + 1, nullptr, 10) : ~0ull;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A replace started from the window whose connection is cut midway: the engine's retry goes on
+// from what the service holds (it neither restarts nor loses the old file), and what comes back
+// down is the new content, byte for byte.
+TEST_F(Panes, AReplaceFromTheWindowCutMidwayGoesOnFromTheServicesCountAndEndsWithTheNewContent) {
+  ASSERT_FALSE(Env("KX_E2E_RELAY").empty()) << "run-e2e could not start the relay (kxrelay not built?)";
+  constexpr int kOldMiB = 2, kNewMiB = 48;
+  constexpr uint64_t kCutAfter = 16ull << 20;
+  const std::string name = "replace-cut-" + std::to_string(GetTickCount()) + ".bin";
+  const std::string row = std::to_string(kIdRowText);
+  const std::string uploaded = "wait-until text " + row + " == " + Quoted("上传文件成功1个！") + " 120000";
+  std::string file = MakeLargeFile(name, kOldMiB);
+  std::vector<ScriptStep> first = Shown(1024, 768);
+  Append(&first, Listed());
+  Append(&first, {{"upload - " + Quoted(file), "0x00000000"}, {uploaded, "met "}});
+  Run("replace-cut-old", first, kDemoUser, Env("KX_E2E_RELAY"));
+
+  // The new content differs in every block from the old one.
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 20);
+    for (int m = 0; m < kNewMiB; ++m) {
+      for (size_t i = 0; i < block.size(); i += 512) block[i] = static_cast<char>(0x5A ^ (m * 7 + i / 512));
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  const std::string wanted = ReadWhole(file);
+  ASSERT_EQ(wanted.size(), static_cast<size_t>(kNewMiB) << 20);
+  ASSERT_FALSE(Env("USERPROFILE").empty());
+  const std::string downloaded = Env("USERPROFILE") + "\\Desktop\\" + name;
+  DeleteFileA(downloaded.c_str());
+
+  const uint64_t cutsBefore = RelayCount("cuts");
+  ASSERT_EQ(AskRelay("arm " + std::to_string(kCutAfter)), "armed");
+  const uint64_t bytesBefore = RelayCount("bytes");
+  std::vector<ScriptStep> second = Shown(1024, 768);
+  Append(&second, Listed());
+  Append(&second, {
+                      {"answer #139 1", "armed"},  // "是": replace it
+                      {"upload - " + Quoted(file), "0x00000000"},
+                      {"wait-until answered #139 >= 1 20000", "met 1"},
+                      {uploaded, "met "},
+                      {"wait-until control-visible " + row + " == 0 15000", "met 0"},
+                      {"answer " + Quoted("选择文件夹") + " 1", "armed"},
+                      {"click-node " + Quoted(name), "clicked"},
+                      {"wait-until tree-selected == " + Quoted(name) + " 5000", "met " + Quoted(name)},
+                      {"command " + std::to_string(kCmdDownload), "posted"},
+                      {"wait-until text " + row + ":2 == " + Quoted("下载文件成功1个！") + " 120000", "met "},
+                  });
+  const Outcome run = Run("replace-cut-new", second, kDemoUser, Env("KX_E2E_RELAY"));
+  EXPECT_EQ(RelayCount("cuts"), cutsBefore + 1) << "the upload was cut midway\n" << run.output;
+  // Going on from the service's count sends the new content about once; a restart from 0 would
+  // send the 16 MiB before the cut again.
+  const uint64_t sent = RelayCount("bytes") - bytesBefore;
+  std::printf("replace cut after %llu bytes: %llu bytes sent for %d MiB\n", static_cast<unsigned long long>(kCutAfter),
+              static_cast<unsigned long long>(sent), kNewMiB);
+  EXPECT_LT(sent, (static_cast<uint64_t>(kNewMiB) << 20) + (kCutAfter / 2)) << "sent " << sent << " bytes";
+  EXPECT_TRUE(ReadWhole(downloaded) == wanted) << "the downloaded file differs from the new content";
   DeleteFileA(downloaded.c_str());
   DeleteFileA(file.c_str());
 }
