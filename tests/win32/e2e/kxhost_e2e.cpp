@@ -349,11 +349,11 @@ TEST_F(Panes, AnUnansweredBoxOrAStuckStepEndsTheScript) {
     std::vector<ScriptStep> steps = Shown(1024, 768);
     Append(&steps, Listed());
     Append(&steps, c.settings);
-    Append(&steps, {{"portrait", "0x00000000"}, {"wait 60000", "done"}});
+    Append(&steps, {{"portrait", "0x00000000"}, {"wait 8000", "done"}});
     const Outcome run = RunUnchecked(c.name, steps);
     EXPECT_EQ(run.exitCode, 4u) << run.output;
     for (const std::string& text : c.says) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("wait 60000 -> done"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("wait 8000 -> done"), std::string::npos) << run.output;
   }
 }
 
