@@ -61,6 +61,15 @@ constexpr int32_t kUploadPiecesPerSend = 16;
 // Marks a PortraitResult that answers an activation.
 constexpr uint32_t kPortraitActivated = 0x80000000u;
 
+// What a reply needs to know of the request it answers; set by the request, read by the
+// reply table (a reply to another command sees a blank one).
+struct RequestContext {
+  uint32_t command = 0;  // the request handed to the transport
+  bool isFile = false;   // create, rename, move, remark
+  ItemId item;           // delete: the wire's id field
+  int32_t listingFolder = kWholeDisk;
+};
+
 class CPIMProtocolCenter final : public MessageWindow {
  public:
   static constexpr uintptr_t kHelloTimerId = 1;
@@ -175,6 +184,7 @@ class CPIMProtocolCenter final : public MessageWindow {
   void OnReplyHeader(uint32_t command, uint32_t result, int32_t bodyLength);
   void OnReplyBody(int last, int32_t length, const uint8_t* bytes);
   void OnBeforeSend() { idleTicks_ = -1; }
+  friend struct ReplyEvents;
 
   // Session steps.
   void ComputeClientAddress();
@@ -212,6 +222,8 @@ class CPIMProtocolCenter final : public MessageWindow {
   void ParseShareReply(uint32_t command, const std::vector<uint8_t>& body);
   void RaiseFailure(uint32_t command, uint32_t result);
   void ParseReply(uint32_t command, const std::vector<uint8_t>& body);
+  // The request's context for a reply of `command`.
+  const RequestContext& ContextFor(uint32_t command) const;
   void OnLoginReply(const std::vector<uint8_t>& body);
   void OnServiceInfoReply(const std::vector<uint8_t>& body);
   void OnServerListReply(const std::vector<uint8_t>& body);
@@ -245,11 +257,7 @@ class CPIMProtocolCenter final : public MessageWindow {
   std::vector<uint8_t> replyBuffer_;
   bool collecting_ = false;
   bool streamingDownload_ = false;
-  bool createIsFile_ = false;
-  ItemId lastItemId_;
-  int32_t listingFolder_ = kWholeDisk;
-  bool moveIsFile_ = false;
-  bool renameIsFile_ = false;
+  RequestContext request_;
   int passwordOperation_ = kPasswordVerify;
   LoginInfo loginInfo_;
   std::string downloadLink_;

@@ -8,6 +8,7 @@
 #include "protocol/bytestream.h"
 #include "protocol/command_ids.h"
 #include "protocol/protocolcenter.h"
+#include "protocol/replytable.h"
 #include "protocol/serverdirectory.h"
 
 namespace kx {
@@ -30,6 +31,54 @@ bool ReadStamp(const std::vector<uint8_t>& body, uint32_t* stamp) {
     return false;
   }
 }
+
+bool ReadListing(const ReplyBody& body, const RequestContext& r, DiskListing* listing) {
+  *listing = DecodeDiskListing(body.data(), body.size(), r.listingFolder);
+  return true;
+}
+
+bool ReadCreated(const ReplyBody& body, const RequestContext& r, CreatedItem* item) {
+  if (body.size() < kCreateReplyMin) return false;
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  uint8_t field[kItemIdSize];
+  in.ReadBytes(field, sizeof field);
+  in.Skip(4);
+  item->value = in.ReadUInt32();
+  item->stamp = in.ReadUInt32();
+  item->id = r.isFile ? ItemId::FromBytes(field) : ItemId::FromReplyFolder(field);
+  return true;
+}
+
+bool ReadStampReply(const ReplyBody& body, const RequestContext&, uint32_t* stamp) { return ReadStamp(body, stamp); }
+
+// The parser's value goes to the success event only when the whole body read.
+template <typename T, bool (*Read)(const ReplyBody&, const RequestContext&, T*),
+          void (*Raise)(CPIMProtocolCenter&, const RequestContext&, const T&)>
+bool ReadThenRaise(CPIMProtocolCenter& c, const RequestContext& r, const ReplyBody& body) {
+  T value{};
+  try {
+    if (!Read(body, r, &value)) return false;
+  } catch (const ByteStreamError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Raise(c, r, value);
+  return true;
+}
+
+using E = ReplyEvents;
+using F = ReplyFraming;
+
+const ReplyRoute kReplyRoutes[] = {
+    {CMD_LIST_DISK, F::kCollected, nullptr, ReadThenRaise<DiskListing, ReadListing, E::Listing>, E::ListingFailed},
+    {CMD_CREATE_ITEM, F::kCollected, nullptr, ReadThenRaise<CreatedItem, ReadCreated, E::Created>, E::CreateFailed},
+    {CMD_DELETE_ITEM, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStampReply, E::Deleted>, E::DeleteFailed},
+    {CMD_RENAME_ITEM, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStampReply, E::Renamed>, E::RenameFailed},
+    {CMD_MOVE_ITEM, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStampReply, E::Moved>, E::MoveFailed},
+    {CMD_SET_REMARK, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStampReply, E::RemarkSet>, E::RemarkFailed},
+};
 
 // Every reply number the wire knows, whether or not this client parses it yet.
 bool IsKnownReplyCommand(uint32_t command) {
@@ -62,16 +111,66 @@ bool IsKnownReplyCommand(uint32_t command) {
 
 }  // namespace
 
+const ReplyRoute* FindReplyRoute(uint32_t command) {
+  for (const ReplyRoute& r : kReplyRoutes) {
+    if (r.command == command) return &r;
+  }
+  return nullptr;
+}
+
+bool AwaitsReply(uint32_t command) {
+  const ReplyRoute* r = FindReplyRoute(command);
+  return r && (r->framing == ReplyFraming::kCollected || r->framing == ReplyFraming::kHeaderOnly);
+}
+
+void ReplyEvents::Listing(CPIMProtocolCenter& c, const RequestContext&, const DiskListing& listing) {
+  c.ListingResult.Fire(0, listing);
+}
+void ReplyEvents::ListingFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+  static const DiskListing kNoListing;
+  c.ListingResult.Fire(result, kNoListing);
+}
+void ReplyEvents::Created(CPIMProtocolCenter& c, const RequestContext& r, const CreatedItem& item) {
+  c.CreateResult.Fire(0, r.isFile, item.id, item.value, item.stamp);
+}
+void ReplyEvents::CreateFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+  static const ItemId kNoId;
+  c.CreateResult.Fire(result, r.isFile, kNoId, 0, 0);
+}
+void ReplyEvents::Deleted(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.DeleteResult.Fire(0, r.item, stamp);
+}
+void ReplyEvents::DeleteFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+  c.DeleteResult.Fire(result, r.item, 0);
+}
+void ReplyEvents::Renamed(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.RenameResult.Fire(0, r.isFile, stamp);
+}
+void ReplyEvents::RenameFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+  c.RenameResult.Fire(result, r.isFile, 0);
+}
+void ReplyEvents::Moved(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.MoveResult.Fire(0, r.isFile, stamp);
+}
+void ReplyEvents::MoveFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+  c.MoveResult.Fire(result, r.isFile, 0);
+}
+void ReplyEvents::RemarkSet(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.RemarkResult.Fire(0, r.isFile, stamp);
+}
+void ReplyEvents::RemarkFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+  c.RemarkResult.Fire(result, r.isFile, 0);
+}
+
+const RequestContext& CPIMProtocolCenter::ContextFor(uint32_t command) const {
+  static const RequestContext kBlank;
+  return request_.command == command ? request_ : kBlank;
+}
+
 bool CPIMProtocolCenter::HasBodyToCollect(uint32_t command) const {
   switch (command) {
     case CMD_LOGIN:
     case CMD_GET_SERVER_LIST:
-    case CMD_LIST_DISK:
-    case CMD_CREATE_ITEM:
-    case CMD_DELETE_ITEM:
-    case CMD_RENAME_ITEM:
-    case CMD_MOVE_ITEM:
-    case CMD_SET_REMARK:
     case CMD_UPLOAD_QUERY:
     case CMD_UPLOAD_FINISH:
     case CMD_GET_SERVICE_INFO:
@@ -139,10 +238,11 @@ void CPIMProtocolCenter::OnReplyHeader(uint32_t command, uint32_t result, int32_
     RaiseHeaderOnlyReply(command, result);
     return;
   }
-  if (!HasBodyToCollect(command)) {
+  const ReplyRoute* route = FindReplyRoute(command);
+  if (!HasBodyToCollect(command) && !(route && route->framing == ReplyFraming::kCollected)) {
     // A number outside the wire's vocabulary cannot be the awaited answer: end that request
     // now instead of leaving it to the idle alarm.
-    if (!IsKnownReplyCommand(command) && awaitedCommand_ != 0) {
+    if (!IsKnownReplyCommand(command) && !route && awaitedCommand_ != 0) {
       const uint32_t awaited = awaitedCommand_;
       awaitedCommand_ = 0;
       RaiseFailure(awaited, kResultMalformedReply);
@@ -188,8 +288,11 @@ void CPIMProtocolCenter::OnReplyBody(int last, int32_t length, const uint8_t* by
 }
 
 void CPIMProtocolCenter::RaiseFailure(uint32_t command, uint32_t result) {
-  static const DiskListing kNoListing;
-  static const ItemId kNoId;
+  if (const ReplyRoute* route = FindReplyRoute(command)) {
+    const RequestContext context = ContextFor(command);  // a listener may start the next request
+    route->onFailure(*this, context, result);
+    return;
+  }
   switch (command) {
     case CMD_LOGIN:
       LoginResult.Fire(static_cast<int>(result), loginInfo_);
@@ -199,24 +302,6 @@ void CPIMProtocolCenter::RaiseFailure(uint32_t command, uint32_t result) {
       break;
     case CMD_GET_SERVER_LIST:
       Post(WM_PC_RECONNECT);
-      break;
-    case CMD_LIST_DISK:
-      ListingResult.Fire(result, kNoListing);
-      break;
-    case CMD_CREATE_ITEM:
-      CreateResult.Fire(result, createIsFile_, kNoId, 0, 0);
-      break;
-    case CMD_DELETE_ITEM:
-      DeleteResult.Fire(result, lastItemId_, 0);
-      break;
-    case CMD_RENAME_ITEM:
-      RenameResult.Fire(result, renameIsFile_, 0);
-      break;
-    case CMD_MOVE_ITEM:
-      MoveResult.Fire(result, moveIsFile_, 0);
-      break;
-    case CMD_SET_REMARK:
-      RemarkResult.Fire(result, renameIsFile_, 0);
       break;
     case CMD_UPLOAD_QUERY:
       UploadQueryResult.Fire(result, 0);
@@ -234,6 +319,11 @@ void CPIMProtocolCenter::RaiseFailure(uint32_t command, uint32_t result) {
 }
 
 void CPIMProtocolCenter::ParseReply(uint32_t command, const std::vector<uint8_t>& body) {
+  if (const ReplyRoute* route = FindReplyRoute(command)) {
+    const RequestContext context = ContextFor(command);
+    if (!route->onBody(*this, context, body)) RaiseFailure(command, kResultMalformedReply);
+    return;
+  }
   uint32_t stamp = 0;
   switch (command) {
     case CMD_LOGIN:
@@ -245,40 +335,9 @@ void CPIMProtocolCenter::ParseReply(uint32_t command, const std::vector<uint8_t>
     case CMD_GET_SERVER_LIST:
       OnServerListReply(body);
       return;
-    case CMD_LIST_DISK:
-      ListingResult.Fire(0, DecodeDiskListing(body.data(), body.size(), listingFolder_));
-      return;
-    case CMD_CREATE_ITEM: {
-      if (body.size() < kCreateReplyMin) {
-        RaiseFailure(command, kResultMalformedReply);
-        return;
-      }
-      ByteStream in;
-      in.AttachSource(body.data(), body.size(), true);
-      uint8_t field[kItemIdSize];
-      in.ReadBytes(field, sizeof field);
-      in.Skip(4);
-      const uint32_t value = in.ReadUInt32();
-      stamp = in.ReadUInt32();
-      const ItemId id = createIsFile_ ? ItemId::FromBytes(field) : ItemId::FromReplyFolder(field);
-      CreateResult.Fire(0, createIsFile_, id, value, stamp);
-      return;
-    }
-    case CMD_DELETE_ITEM:
-    case CMD_RENAME_ITEM:
-    case CMD_MOVE_ITEM:
-    case CMD_SET_REMARK:
     case CMD_UPLOAD_FINISH:
       if (!ReadStamp(body, &stamp)) {
         RaiseFailure(command, kResultMalformedReply);
-      } else if (command == CMD_DELETE_ITEM) {
-        DeleteResult.Fire(0, lastItemId_, stamp);
-      } else if (command == CMD_RENAME_ITEM) {
-        RenameResult.Fire(0, renameIsFile_, stamp);
-      } else if (command == CMD_MOVE_ITEM) {
-        MoveResult.Fire(0, moveIsFile_, stamp);
-      } else if (command == CMD_SET_REMARK) {
-        RemarkResult.Fire(0, renameIsFile_, stamp);
       } else {
         UploadFinishResult.Fire(0, stamp);
       }
