@@ -68,6 +68,7 @@ struct RequestContext {
   bool isFile = false;   // create, rename, move, remark
   ItemId item;           // delete: the wire's id field
   int32_t listingFolder = kWholeDisk;
+  int passwordOperation = kPasswordVerify;
 };
 
 class CPIMProtocolCenter final : public MessageWindow {
@@ -213,21 +214,13 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool SendPassword(int operation);
   bool SendItemEdit(uint32_t command, const ItemId& item, bool isFile, uint32_t flags, const BodyWriter& tail);
 
-  // Replies.
-  bool HasBodyToCollect(uint32_t command) const;
-  // Replies whose header alone makes the event (their body is dropped).
-  static bool IsHeaderOnlyReply(uint32_t command);
-  void RaiseHeaderOnlyReply(uint32_t command, uint32_t result);
-  void RaiseShareFailure(uint32_t command, uint32_t result);
-  void ParseShareReply(uint32_t command, const std::vector<uint8_t>& body);
+  // Replies, dispatched through the reply table (protocol/replytable.h).
+  // The entry's failure event (for a header-only reply, its event).
   void RaiseFailure(uint32_t command, uint32_t result);
+  // The entry's parser and then its success event, or its failure event.
   void ParseReply(uint32_t command, const std::vector<uint8_t>& body);
   // The request's context for a reply of `command`.
   const RequestContext& ContextFor(uint32_t command) const;
-  void OnLoginReply(const std::vector<uint8_t>& body);
-  void OnServiceInfoReply(const std::vector<uint8_t>& body);
-  void OnServerListReply(const std::vector<uint8_t>& body);
-  void OnPasswordReply(uint32_t result);
   void StopUploadStream();
   void PullNextPieces();
 
@@ -258,7 +251,6 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool collecting_ = false;
   bool streamingDownload_ = false;
   RequestContext request_;
-  int passwordOperation_ = kPasswordVerify;
   LoginInfo loginInfo_;
   std::string downloadLink_;
 

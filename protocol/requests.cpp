@@ -77,7 +77,7 @@ bool CPIMProtocolCenter::SendPacket(uint32_t command, const BodyWriter& write, u
     const bool sent = transport_.Send(packet.Length(), packet.Data());
     if (sent) {
       request_.command = command;
-      if (AwaitsReply(command) || HasBodyToCollect(command) || IsHeaderOnlyReply(command)) awaitedCommand_ = command;
+      if (AwaitsReply(command)) awaitedCommand_ = command;
     }
     // Log-in and password bodies carry the signature and ciphers: no copy is left behind.
     for (ByteStream* stream : {&body, &packet}) {
@@ -270,7 +270,7 @@ bool CPIMProtocolCenter::SendPassword(int operation) {
   uint8_t next[kPasswordCipherCapacity];
   const size_t n = passwords_ ? passwords_->GetCurrentCipher(current) : 0;
   const size_t m = passwords_ && operation == kPasswordChange ? passwords_->GetNewCipher(next) : 0;
-  passwordOperation_ = operation;
+  request_.passwordOperation = operation;
   const bool sent = SendPacket(CMD_DISK_PASSWORD, [&](ByteStream& b) {
     b.WriteInt32(GetCurrentUin(core_));
     b.WriteInt32(static_cast<uint32_t>(operation));
