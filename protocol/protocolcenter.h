@@ -14,6 +14,7 @@
 #include "protocol/itemid.h"
 #include "protocol/kxsender.h"
 #include "protocol/listing.h"
+#include "protocol/results.h"
 #include "protocol/sharerecords.h"
 
 namespace kx {
@@ -37,18 +38,20 @@ struct LoginInfo {
   uint32_t passwordProtected = 0;
 };
 
-// SessionResult codes.
-constexpr int kSessionEstablished = 0;
-constexpr int kSessionFailed = 1;
-constexpr int kSessionRefused = 2;
+// How a StartSession ended (SessionResult).
+enum SessionOutcome : int {
+  kSessionEstablished = 0,
+  kSessionFailed = 1,
+  kSessionRefused = 2,
+};
 // SessionStatus codes.
 constexpr int kStatusKeepAliveEcho = 0;
 constexpr int kStatusServerClosed = 15;
 // LoginResult codes besides 0 and the service's own.
-constexpr int kLoginFailed = 1;
-constexpr int kLoginOpenServiceFailed = 3;
+constexpr ResultCode kLoginFailed = 1;
+constexpr ResultCode kLoginOpenServiceFailed = 3;
 // The result of a reply this client could not read (a body cut short or too large).
-constexpr uint32_t kResultMalformedReply = 1;
+constexpr ResultCode kResultMalformedReply = 1;
 // Disk password operations.
 constexpr int kPasswordVerify = 0;
 constexpr int kPasswordChange = 1;
@@ -136,43 +139,43 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool ChangePassword();
 
   // Session events.
-  EventSource<int> SessionResult;  // 0 established, 1 failed, 2 refused
+  EventSource<SessionOutcome> SessionResult;
   EventSource<int> SessionStatus;  // 0 keep-alive echo, 15 the server closed the session
   EventSource<int> IdleAlarm;      // 1 three idle periods, 2 five
   // Log-in and service. The LoginInfo is meaningful with code 0 only.
-  EventSource<int, const LoginInfo&> LoginResult;
+  EventSource<ResultCode, const LoginInfo&> LoginResult;
   EventSource<uint32_t, const std::string&, int*> ServiceNotice;  // state, text, in/out proceed
   EventSource<const std::string&> ServiceBulletin;
   // Directory commands: result first, the service's code unchanged.
-  EventSource<uint32_t, const DiskListing&> ListingResult;
-  EventSource<uint32_t, bool, const ItemId&, uint32_t, uint32_t> CreateResult;  // isFile, id, value, stamp
-  EventSource<uint32_t, const ItemId&, uint32_t> DeleteResult;                  // id, stamp
-  EventSource<uint32_t, bool, uint32_t> RenameResult;                           // isFile, stamp
-  EventSource<uint32_t, bool, uint32_t> MoveResult;
-  EventSource<uint32_t, bool, uint32_t> RemarkResult;
+  EventSource<ResultCode, const DiskListing&> ListingResult;
+  EventSource<ResultCode, bool, const ItemId&, uint32_t, uint32_t> CreateResult;  // isFile, id, value, stamp
+  EventSource<ResultCode, const ItemId&, uint32_t> DeleteResult;                  // id, stamp
+  EventSource<ResultCode, bool, uint32_t> RenameResult;                           // isFile, stamp
+  EventSource<ResultCode, bool, uint32_t> MoveResult;
+  EventSource<ResultCode, bool, uint32_t> RemarkResult;
   // Transfers.
   EventSource<uint8_t*, int32_t, int32_t*> UploadPull;  // buffer, capacity, out: bytes put in
   EventSource<int> UploadEnded;                         // 0 all handed over, 1 failed
-  EventSource<uint32_t, int32_t> UploadQueryResult;     // bytes the service holds
-  EventSource<uint32_t, uint32_t> UploadFinishResult;   // stamp
-  EventSource<uint32_t, int32_t> DownloadHeader;        // body length
+  EventSource<ResultCode, int32_t> UploadQueryResult;     // bytes the service holds
+  EventSource<ResultCode, uint32_t> UploadFinishResult;   // stamp
+  EventSource<ResultCode, int32_t> DownloadHeader;        // body length
   EventSource<int, int32_t, const uint8_t*> DownloadData;
-  EventSource<uint32_t, const std::string&, int32_t> DownloadServerResult;  // address, port
+  EventSource<ResultCode, const std::string&, int32_t> DownloadServerResult;  // address, port
   // Sharing, play, mail, links and portraits: result first; data empty on an error.
-  EventSource<uint32_t, const std::vector<uint32_t>&> SharersResult;     // the friends who share
-  EventSource<uint32_t, const DiskListing&> SharedListingResult;         // a friend's shares
-  EventSource<uint32_t, const std::vector<uint32_t>&> ShareUsersResult;  // a folder's friends
-  EventSource<uint32_t, uint32_t> SetShareResult;                        // the folder's new modifyTime
-  EventSource<uint32_t, const std::string&> PlayListResult;              // ASX text
-  EventSource<uint32_t> MailResult;
-  EventSource<uint32_t, const ItemId&> CopyResult;               // the copy's key
-  EventSource<uint32_t, const std::string&> DownloadLinkResult;  // valid until the next link reply
+  EventSource<ResultCode, const std::vector<uint32_t>&> SharersResult;     // the friends who share
+  EventSource<ResultCode, const DiskListing&> SharedListingResult;         // a friend's shares
+  EventSource<ResultCode, const std::vector<uint32_t>&> ShareUsersResult;  // a folder's friends
+  EventSource<ResultCode, uint32_t> SetShareResult;                        // the folder's new modifyTime
+  EventSource<ResultCode, const std::string&> PlayListResult;              // ASX text
+  EventSource<ResultCode> MailResult;
+  EventSource<ResultCode, const ItemId&> CopyResult;               // the copy's key
+  EventSource<ResultCode, const std::string&> DownloadLinkResult;  // valid until the next link reply
   // The put's result, or the activation's with kPortraitActivated set; the result is the
   // code's low 15 bits.
-  EventSource<uint32_t> PortraitResult;
+  EventSource<ResultCode> PortraitResult;
   // Disk password.
-  EventSource<uint32_t, const LoginInfo&> PasswordVerifyResult;
-  EventSource<uint32_t, int> PasswordChangeResult;  // operation
+  EventSource<ResultCode, const LoginInfo&> PasswordVerifyResult;
+  EventSource<ResultCode, int> PasswordChangeResult;  // operation
 
  protected:
   LResult OnMessage(uint32_t msg, WParam wParam, LParam lParam) override;
@@ -182,7 +185,7 @@ class CPIMProtocolCenter final : public MessageWindow {
   void OnConnectResult(int failed);
   void OnConnectionClosed();
   void OnSendComplete(int failed, int32_t count);
-  void OnReplyHeader(uint32_t command, uint32_t result, int32_t bodyLength);
+  void OnReplyHeader(uint32_t command, ResultCode result, int32_t bodyLength);
   void OnReplyBody(int last, int32_t length, const uint8_t* bytes);
   void OnBeforeSend() { idleTicks_ = -1; }
   friend struct ReplyEvents;
@@ -190,8 +193,8 @@ class CPIMProtocolCenter final : public MessageWindow {
   // Session steps.
   void ComputeClientAddress();
   void OnNextServer();
-  void OnGreeting(uint32_t result);
-  void Finish(int code);
+  void OnGreeting(ResultCode result);
+  void Finish(SessionOutcome outcome);
   void OnHelloTimer();
   void OnIdleTimer();
   void RestartHelloTimer();
@@ -216,7 +219,7 @@ class CPIMProtocolCenter final : public MessageWindow {
 
   // Replies, dispatched through the reply table (protocol/replytable.h).
   // The entry's failure event (for a header-only reply, its event).
-  void RaiseFailure(uint32_t command, uint32_t result);
+  void RaiseFailure(uint32_t command, ResultCode result);
   // The entry's parser and then its success event, or its failure event.
   void ParseReply(uint32_t command, const std::vector<uint8_t>& body);
   // The request's context for a reply of `command`.

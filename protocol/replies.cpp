@@ -188,7 +188,7 @@ const RequestContext& CPIMProtocolCenter::ContextFor(uint32_t command) const {
   return request_.command == command ? request_ : kBlank;
 }
 
-void CPIMProtocolCenter::OnReplyHeader(uint32_t command, uint32_t result, int32_t bodyLength) {
+void CPIMProtocolCenter::OnReplyHeader(uint32_t command, ResultCode result, int32_t bodyLength) {
   idleTicks_ = -1;
   replyCommand_ = command;
   replyBuffer_.clear();
@@ -259,7 +259,7 @@ void CPIMProtocolCenter::OnReplyBody(int last, int32_t length, const uint8_t* by
   ParseReply(replyCommand_, body);
 }
 
-void CPIMProtocolCenter::RaiseFailure(uint32_t command, uint32_t result) {
+void CPIMProtocolCenter::RaiseFailure(uint32_t command, ResultCode result) {
   const ReplyRoute* route = FindReplyRoute(command);
   if (!route || !route->onFailure) return;
   const RequestContext context = ContextFor(command);  // a listener may start the next request
@@ -275,7 +275,7 @@ void CPIMProtocolCenter::ParseReply(uint32_t command, const std::vector<uint8_t>
 
 // --- Session -------------------------------------------------------------------------------
 
-void ReplyEvents::Greeted(CPIMProtocolCenter& c, const RequestContext&, uint32_t result, int32_t) {
+void ReplyEvents::Greeted(CPIMProtocolCenter& c, const RequestContext&, ResultCode result, int32_t) {
   c.OnGreeting(result);
 }
 
@@ -323,8 +323,8 @@ void ReplyEvents::LoggedIn(CPIMProtocolCenter& c, const RequestContext&, const L
   }
 }
 
-void ReplyEvents::LoginFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
-  c.LoginResult.Fire(static_cast<int>(result), c.loginInfo_);
+void ReplyEvents::LoginFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.LoginResult.Fire(result, c.loginInfo_);
 }
 
 void ReplyEvents::ServiceQueried(CPIMProtocolCenter& c, const RequestContext&, const ServiceInfo& info) {
@@ -353,7 +353,7 @@ void ReplyEvents::ServiceQueryFailed(CPIMProtocolCenter& c, const RequestContext
   c.LoginResult.Fire(kLoginFailed, c.loginInfo_);
 }
 
-void ReplyEvents::ServiceOpened(CPIMProtocolCenter& c, const RequestContext&, uint32_t result, int32_t) {
+void ReplyEvents::ServiceOpened(CPIMProtocolCenter& c, const RequestContext&, ResultCode result, int32_t) {
   if (result != 0) {
     c.LoginResult.Fire(kLoginOpenServiceFailed, c.loginInfo_);
   } else if (!c.Login()) {
@@ -361,7 +361,7 @@ void ReplyEvents::ServiceOpened(CPIMProtocolCenter& c, const RequestContext&, ui
   }
 }
 
-void ReplyEvents::PasswordAnswered(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result, int32_t) {
+void ReplyEvents::PasswordAnswered(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result, int32_t) {
   if (r.passwordOperation == kPasswordVerify) {
     Trace(result != 0 ? "Verify Pswd ERROR!" : "Verify Pswd SUCCEED!");
     c.PasswordVerifyResult.Fire(result, c.loginInfo_);
@@ -377,45 +377,45 @@ void ReplyEvents::PasswordAnswered(CPIMProtocolCenter& c, const RequestContext& 
 void ReplyEvents::Listing(CPIMProtocolCenter& c, const RequestContext&, const DiskListing& listing) {
   c.ListingResult.Fire(0, listing);
 }
-void ReplyEvents::ListingFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::ListingFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   static const DiskListing kNoListing;
   c.ListingResult.Fire(result, kNoListing);
 }
 void ReplyEvents::Created(CPIMProtocolCenter& c, const RequestContext& r, const CreatedItem& item) {
   c.CreateResult.Fire(0, r.isFile, item.id, item.value, item.stamp);
 }
-void ReplyEvents::CreateFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+void ReplyEvents::CreateFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
   static const ItemId kNoId;
   c.CreateResult.Fire(result, r.isFile, kNoId, 0, 0);
 }
 void ReplyEvents::Deleted(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
   c.DeleteResult.Fire(0, r.item, stamp);
 }
-void ReplyEvents::DeleteFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+void ReplyEvents::DeleteFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
   c.DeleteResult.Fire(result, r.item, 0);
 }
 void ReplyEvents::Renamed(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
   c.RenameResult.Fire(0, r.isFile, stamp);
 }
-void ReplyEvents::RenameFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+void ReplyEvents::RenameFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
   c.RenameResult.Fire(result, r.isFile, 0);
 }
 void ReplyEvents::Moved(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
   c.MoveResult.Fire(0, r.isFile, stamp);
 }
-void ReplyEvents::MoveFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+void ReplyEvents::MoveFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
   c.MoveResult.Fire(result, r.isFile, 0);
 }
 void ReplyEvents::RemarkSet(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
   c.RemarkResult.Fire(0, r.isFile, stamp);
 }
-void ReplyEvents::RemarkFailed(CPIMProtocolCenter& c, const RequestContext& r, uint32_t result) {
+void ReplyEvents::RemarkFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
   c.RemarkResult.Fire(result, r.isFile, 0);
 }
 
 // --- Transfers -----------------------------------------------------------------------------
 
-void ReplyEvents::DownloadStarted(CPIMProtocolCenter& c, const RequestContext&, uint32_t result, int32_t bodyLength) {
+void ReplyEvents::DownloadStarted(CPIMProtocolCenter& c, const RequestContext&, ResultCode result, int32_t bodyLength) {
   // Streamed to the engine piece by piece; never collected here.
   c.streamingDownload_ = result == 0 && bodyLength > 0;
   c.DownloadHeader.Fire(result, bodyLength);
@@ -423,19 +423,19 @@ void ReplyEvents::DownloadStarted(CPIMProtocolCenter& c, const RequestContext&, 
 void ReplyEvents::UploadQueried(CPIMProtocolCenter& c, const RequestContext&, const int32_t& stored) {
   c.UploadQueryResult.Fire(0, stored);
 }
-void ReplyEvents::UploadQueryFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::UploadQueryFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.UploadQueryResult.Fire(result, 0);
 }
 void ReplyEvents::UploadFinished(CPIMProtocolCenter& c, const RequestContext&, const uint32_t& stamp) {
   c.UploadFinishResult.Fire(0, stamp);
 }
-void ReplyEvents::UploadFinishFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::UploadFinishFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.UploadFinishResult.Fire(result, 0);
 }
 void ReplyEvents::DownloadServerFound(CPIMProtocolCenter& c, const RequestContext&, const DownloadServer& server) {
   c.DownloadServerResult.Fire(0, server.address, server.port);
 }
-void ReplyEvents::DownloadServerFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::DownloadServerFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.DownloadServerResult.Fire(result, std::string(), 0);
 }
 

@@ -43,12 +43,12 @@ struct ReplyRoute {
   uint32_t command;
   ReplyFraming framing;
   // kSession: acts on the header.
-  void (*onHeader)(CPIMProtocolCenter&, const RequestContext&, uint32_t result, int32_t bodyLength);
+  void (*onHeader)(CPIMProtocolCenter&, const RequestContext&, ResultCode result, int32_t bodyLength);
   // kCollected: parses the body and raises the success event; false when the body does not
   // read (the failure event then follows).
   bool (*onBody)(CPIMProtocolCenter&, const RequestContext&, const ReplyBody&);
   // kCollected: the failure event; kHeaderOnly: the event, whatever the result.
-  void (*onFailure)(CPIMProtocolCenter&, const RequestContext&, uint32_t result);
+  void (*onFailure)(CPIMProtocolCenter&, const RequestContext&, ResultCode result);
 };
 
 // Null for a number outside the wire's vocabulary.
@@ -72,58 +72,58 @@ struct ReplyEvents {
   using C = CPIMProtocolCenter;
   using R = RequestContext;
   // Session.
-  static void Greeted(C& c, const R& r, uint32_t result, int32_t bodyLength);
-  static void KeepAliveEchoed(C& c, const R& r, uint32_t result, int32_t bodyLength);
-  static void Refused(C& c, const R& r, uint32_t result, int32_t bodyLength);
-  static void SentElsewhere(C& c, const R& r, uint32_t result, int32_t bodyLength);
+  static void Greeted(C& c, const R& r, ResultCode result, int32_t bodyLength);
+  static void KeepAliveEchoed(C& c, const R& r, ResultCode result, int32_t bodyLength);
+  static void Refused(C& c, const R& r, ResultCode result, int32_t bodyLength);
+  static void SentElsewhere(C& c, const R& r, ResultCode result, int32_t bodyLength);
   static void ServersListed(C& c, const R& r, const std::vector<std::string>& servers);
-  static void ServerListFailed(C& c, const R& r, uint32_t result);
+  static void ServerListFailed(C& c, const R& r, ResultCode result);
   // Log-in, service and password.
   static void LoggedIn(C& c, const R& r, const LoginInfo& info);
-  static void LoginFailed(C& c, const R& r, uint32_t result);
+  static void LoginFailed(C& c, const R& r, ResultCode result);
   static void ServiceQueried(C& c, const R& r, const ServiceInfo& info);
-  static void ServiceQueryFailed(C& c, const R& r, uint32_t result);
-  static void ServiceOpened(C& c, const R& r, uint32_t result, int32_t bodyLength);
-  static void PasswordAnswered(C& c, const R& r, uint32_t result, int32_t bodyLength);
+  static void ServiceQueryFailed(C& c, const R& r, ResultCode result);
+  static void ServiceOpened(C& c, const R& r, ResultCode result, int32_t bodyLength);
+  static void PasswordAnswered(C& c, const R& r, ResultCode result, int32_t bodyLength);
   // Directory.
   static void Listing(C& c, const R& r, const DiskListing& listing);
-  static void ListingFailed(C& c, const R& r, uint32_t result);
+  static void ListingFailed(C& c, const R& r, ResultCode result);
   static void Created(C& c, const R& r, const CreatedItem& item);
-  static void CreateFailed(C& c, const R& r, uint32_t result);
+  static void CreateFailed(C& c, const R& r, ResultCode result);
   static void Deleted(C& c, const R& r, const uint32_t& stamp);
-  static void DeleteFailed(C& c, const R& r, uint32_t result);
+  static void DeleteFailed(C& c, const R& r, ResultCode result);
   static void Renamed(C& c, const R& r, const uint32_t& stamp);
-  static void RenameFailed(C& c, const R& r, uint32_t result);
+  static void RenameFailed(C& c, const R& r, ResultCode result);
   static void Moved(C& c, const R& r, const uint32_t& stamp);
-  static void MoveFailed(C& c, const R& r, uint32_t result);
+  static void MoveFailed(C& c, const R& r, ResultCode result);
   static void RemarkSet(C& c, const R& r, const uint32_t& stamp);
-  static void RemarkFailed(C& c, const R& r, uint32_t result);
+  static void RemarkFailed(C& c, const R& r, ResultCode result);
   // Transfers.
-  static void DownloadStarted(C& c, const R& r, uint32_t result, int32_t bodyLength);
+  static void DownloadStarted(C& c, const R& r, ResultCode result, int32_t bodyLength);
   static void UploadQueried(C& c, const R& r, const int32_t& stored);
-  static void UploadQueryFailed(C& c, const R& r, uint32_t result);
+  static void UploadQueryFailed(C& c, const R& r, ResultCode result);
   static void UploadFinished(C& c, const R& r, const uint32_t& stamp);
-  static void UploadFinishFailed(C& c, const R& r, uint32_t result);
+  static void UploadFinishFailed(C& c, const R& r, ResultCode result);
   static void DownloadServerFound(C& c, const R& r, const DownloadServer& server);
-  static void DownloadServerFailed(C& c, const R& r, uint32_t result);
+  static void DownloadServerFailed(C& c, const R& r, ResultCode result);
   // Sharing, play, mail, links and portraits.
   static void SharersListed(C& c, const R& r, const std::vector<uint32_t>& sharers);
-  static void SharersFailed(C& c, const R& r, uint32_t result);
+  static void SharersFailed(C& c, const R& r, ResultCode result);
   static void SharedListed(C& c, const R& r, const DiskListing& listing);
-  static void SharedListingFailed(C& c, const R& r, uint32_t result);
+  static void SharedListingFailed(C& c, const R& r, ResultCode result);
   static void ShareUsersListed(C& c, const R& r, const std::vector<uint32_t>& users);
-  static void ShareUsersFailed(C& c, const R& r, uint32_t result);
+  static void ShareUsersFailed(C& c, const R& r, ResultCode result);
   static void ShareSet(C& c, const R& r, const uint32_t& value);
-  static void ShareSetFailed(C& c, const R& r, uint32_t result);
+  static void ShareSetFailed(C& c, const R& r, ResultCode result);
   static void PlayListed(C& c, const R& r, const std::string& asx);
-  static void PlayListFailed(C& c, const R& r, uint32_t result);
+  static void PlayListFailed(C& c, const R& r, ResultCode result);
   static void Copied(C& c, const R& r, const ItemId& key);
-  static void CopyFailed(C& c, const R& r, uint32_t result);
+  static void CopyFailed(C& c, const R& r, ResultCode result);
   static void LinkMade(C& c, const R& r, const std::string& link);
-  static void LinkFailed(C& c, const R& r, uint32_t result);
-  static void MailAnswered(C& c, const R& r, uint32_t result);
-  static void PortraitPut(C& c, const R& r, uint32_t result);
-  static void PortraitActivated(C& c, const R& r, uint32_t result);
+  static void LinkFailed(C& c, const R& r, ResultCode result);
+  static void MailAnswered(C& c, const R& r, ResultCode result);
+  static void PortraitPut(C& c, const R& r, ResultCode result);
+  static void PortraitActivated(C& c, const R& r, ResultCode result);
 };
 
 }  // namespace kx

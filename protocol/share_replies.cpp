@@ -87,38 +87,38 @@ const std::string kNoText;
 void ReplyEvents::SharersListed(CPIMProtocolCenter& c, const RequestContext&, const std::vector<uint32_t>& sharers) {
   c.SharersResult.Fire(0, sharers);
 }
-void ReplyEvents::SharersFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::SharersFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.SharersResult.Fire(result, kNoNumbers);
 }
 void ReplyEvents::SharedListed(CPIMProtocolCenter& c, const RequestContext&, const DiskListing& listing) {
   c.SharedListingResult.Fire(0, listing);
 }
-void ReplyEvents::SharedListingFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::SharedListingFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   static const DiskListing kNoListing;
   c.SharedListingResult.Fire(result, kNoListing);
 }
 void ReplyEvents::ShareUsersListed(CPIMProtocolCenter& c, const RequestContext&, const std::vector<uint32_t>& users) {
   c.ShareUsersResult.Fire(0, users);
 }
-void ReplyEvents::ShareUsersFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::ShareUsersFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.ShareUsersResult.Fire(result, kNoNumbers);
 }
 void ReplyEvents::ShareSet(CPIMProtocolCenter& c, const RequestContext&, const uint32_t& value) {
   c.SetShareResult.Fire(0, value);
 }
-void ReplyEvents::ShareSetFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::ShareSetFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.SetShareResult.Fire(result, 0);
 }
 void ReplyEvents::PlayListed(CPIMProtocolCenter& c, const RequestContext&, const std::string& asx) {
   c.PlayListResult.Fire(0, asx);
 }
-void ReplyEvents::PlayListFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::PlayListFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.PlayListResult.Fire(result, kNoText);
 }
 void ReplyEvents::Copied(CPIMProtocolCenter& c, const RequestContext&, const ItemId& key) {
   c.CopyResult.Fire(0, key);
 }
-void ReplyEvents::CopyFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::CopyFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   static const ItemId kNoId;
   c.CopyResult.Fire(result, kNoId);
 }
@@ -126,16 +126,16 @@ void ReplyEvents::LinkMade(CPIMProtocolCenter& c, const RequestContext&, const s
   c.downloadLink_ = link;  // the event's text lives until the next link reply
   c.DownloadLinkResult.Fire(0, c.downloadLink_);
 }
-void ReplyEvents::LinkFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::LinkFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.DownloadLinkResult.Fire(result, kNoText);
 }
-void ReplyEvents::MailAnswered(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::MailAnswered(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.MailResult.Fire(result);
 }
-void ReplyEvents::PortraitPut(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::PortraitPut(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.PortraitResult.Fire(result);
 }
-void ReplyEvents::PortraitActivated(CPIMProtocolCenter& c, const RequestContext&, uint32_t result) {
+void ReplyEvents::PortraitActivated(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.PortraitResult.Fire(result | kPortraitActivated);
 }
 
