@@ -154,11 +154,11 @@ class CPIMProtocolCenter final : public MessageWindow {
   EventSource<ResultCode, bool, uint32_t> MoveResult;
   EventSource<ResultCode, bool, uint32_t> RemarkResult;
   // Transfers.
-  EventSource<uint8_t*, int32_t, int32_t*> UploadPull;  // buffer, capacity, out: bytes put in
-  EventSource<int> UploadEnded;                         // 0 all handed over, 1 failed
-  EventSource<ResultCode, int32_t> UploadQueryResult;     // bytes the service holds
-  EventSource<ResultCode, uint32_t> UploadFinishResult;   // stamp
-  EventSource<ResultCode, int32_t> DownloadHeader;        // body length
+  EventSource<uint8_t*, int32_t, int32_t*> UploadPull;   // buffer, capacity, out: bytes put in
+  EventSource<int> UploadEnded;                          // 0 all handed over, 1 failed
+  EventSource<ResultCode, int32_t> UploadQueryResult;    // bytes the service holds
+  EventSource<ResultCode, uint32_t> UploadFinishResult;  // stamp
+  EventSource<ResultCode, int32_t> DownloadHeader;       // body length
   EventSource<int, int32_t, const uint8_t*> DownloadData;
   EventSource<ResultCode, const std::string&, int32_t> DownloadServerResult;  // address, port
   // Sharing, play, mail, links and portraits: result first; data empty on an error.
@@ -188,7 +188,6 @@ class CPIMProtocolCenter final : public MessageWindow {
   void OnReplyHeader(uint32_t command, ResultCode result, int32_t bodyLength);
   void OnReplyBody(int last, int32_t length, const uint8_t* bytes);
   void OnBeforeSend() { idleTicks_ = -1; }
-  friend struct ReplyEvents;
 
   // Session steps.
   void ComputeClientAddress();
@@ -217,7 +216,9 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool SendPassword(int operation);
   bool SendItemEdit(uint32_t command, const ItemId& item, bool isFile, uint32_t flags, const BodyWriter& tail);
 
-  // Replies, dispatched through the reply table (protocol/replytable.h).
+  // Replies, dispatched through the reply table (protocol/replytable.h), whose events move
+  // the session's state.
+  friend struct ReplyEvents;
   // The entry's failure event (for a header-only reply, its event).
   void RaiseFailure(uint32_t command, ResultCode result);
   // The entry's parser and then its success event, or its failure event.

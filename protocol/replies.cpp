@@ -151,8 +151,7 @@ const ReplyRoute kReplyRoutes[] = {
     {CMD_GET_DOWNLOAD_SERVER, F::kCollected, nullptr,
      ReadThenRaise<DownloadServer, ReadDownloadServer, E::DownloadServerFound>, E::DownloadServerFailed},
     // Sharing, play, mail, links and portraits.
-    {CMD_GET_SHARERS, F::kCollected, nullptr, ReadThenRaise<Sharers, ReadSharers, E::SharersListed>,
-     E::SharersFailed},
+    {CMD_GET_SHARERS, F::kCollected, nullptr, ReadThenRaise<Sharers, ReadSharers, E::SharersListed>, E::SharersFailed},
     {CMD_LIST_SHARED, F::kCollected, nullptr, ReadThenRaise<DiskListing, ReadSharedListing, E::SharedListed>,
      E::SharedListingFailed},
     {CMD_GET_SHARE_USERS, F::kCollected, nullptr, ReadThenRaise<Sharers, ReadShareUsers, E::ShareUsersListed>,
@@ -163,8 +162,7 @@ const ReplyRoute kReplyRoutes[] = {
      E::PlayListFailed},
     {CMD_SEND_MAIL, F::kHeaderOnly, nullptr, nullptr, E::MailAnswered},
     {CMD_COPY_FROM_SHARE, F::kCollected, nullptr, ReadThenRaise<ItemId, ReadCopy, E::Copied>, E::CopyFailed},
-    {CMD_GET_DOWNLOAD_LINK, F::kCollected, nullptr, ReadThenRaise<std::string, ReadLink, E::LinkMade>,
-     E::LinkFailed},
+    {CMD_GET_DOWNLOAD_LINK, F::kCollected, nullptr, ReadThenRaise<std::string, ReadLink, E::LinkMade>, E::LinkFailed},
     {CMD_ACTIVATE_PORTRAIT, F::kHeaderOnly, nullptr, nullptr, E::PortraitActivated},
     {CMD_PUT_PORTRAIT, F::kHeaderOnly, nullptr, nullptr, E::PortraitPut},
 };
@@ -306,7 +304,7 @@ void ReplyEvents::ServersListed(CPIMProtocolCenter& c, const RequestContext&, co
   c.Post(WM_PC_RECONNECT);
 }
 
-void ReplyEvents::ServerListFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t) {
+void ReplyEvents::ServerListFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode) {
   c.Post(WM_PC_RECONNECT);
 }
 
@@ -349,7 +347,7 @@ void ReplyEvents::ServiceQueried(CPIMProtocolCenter& c, const RequestContext&, c
   if (!info.bulletin.empty()) c.ServiceBulletin.Fire(info.bulletin);
 }
 
-void ReplyEvents::ServiceQueryFailed(CPIMProtocolCenter& c, const RequestContext&, uint32_t) {
+void ReplyEvents::ServiceQueryFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode) {
   c.LoginResult.Fire(kLoginFailed, c.loginInfo_);
 }
 

@@ -115,9 +115,7 @@ void ReplyEvents::PlayListed(CPIMProtocolCenter& c, const RequestContext&, const
 void ReplyEvents::PlayListFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   c.PlayListResult.Fire(result, kNoText);
 }
-void ReplyEvents::Copied(CPIMProtocolCenter& c, const RequestContext&, const ItemId& key) {
-  c.CopyResult.Fire(0, key);
-}
+void ReplyEvents::Copied(CPIMProtocolCenter& c, const RequestContext&, const ItemId& key) { c.CopyResult.Fire(0, key); }
 void ReplyEvents::CopyFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
   static const ItemId kNoId;
   c.CopyResult.Fire(result, kNoId);

@@ -149,9 +149,8 @@ TEST_F(RepliesTest, AReplyReportsOnlyTheRequestItAnswers) {
        ReplyBytes(CMD_SET_REMARK, 0, Hex("00 00 00 0B")), "remark 0 0 11"},
       {"a stray delete during an upload's finish", [&](CPIMProtocolCenter& c) { return c.UploadFinish(file); },
        ReplyBytes(CMD_DELETE_ITEM, 0, Hex("00 00 00 0A")), "delete 0 " + ItemId().Text() + " 10"},
-      {"a stray create during a file's move",
-       [&](CPIMProtocolCenter& c) { return c.MoveItem(file, true, 0, 1); }, ReplyBytes(CMD_CREATE_ITEM, 0, created),
-       "create 0 0 77 9"},
+      {"a stray create during a file's move", [&](CPIMProtocolCenter& c) { return c.MoveItem(file, true, 0, 1); },
+       ReplyBytes(CMD_CREATE_ITEM, 0, created), "create 0 0 77 9"},
   };
   ScriptedChannel& channel = Establish();
   for (const Case& c : cases) {
