@@ -498,7 +498,7 @@ void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
 
 // --- Session --------------------------------------------------------------------------------
 
-void CKxDiskOptWnd2::OnSessionResult(int code) {
+void CKxDiskOptWnd2::OnSessionResult(SessionOutcome code) {
   if (!current_) return;
   if (code == kSessionEstablished) {
     if (!center_.Login()) FinishTask(kTaskNoConnection, false, true);
@@ -523,7 +523,7 @@ void CKxDiskOptWnd2::OnIdleAlarm(int /*level*/) {
   FinishTask(kTaskTimedOut, true, true);
 }
 
-void CKxDiskOptWnd2::OnLoginResult(int code, const LoginInfo& info) {
+void CKxDiskOptWnd2::OnLoginResult(ResultCode code, const LoginInfo& info) {
   if (!current_) return;
   if (code == 0 && info.passwordProtected) {
     if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, true, true);

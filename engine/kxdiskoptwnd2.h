@@ -205,10 +205,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void ShowError(const std::string& text) { Ask(text, BoxIcon::kError, BoxButtons::kOk); }
 
   // Session events.
-  void OnSessionResult(int code);
+  void OnSessionResult(SessionOutcome code);
   void OnSessionStatus(int code);
   void OnIdleAlarm(int level);
-  void OnLoginResult(int code, const LoginInfo& info);
+  void OnLoginResult(ResultCode code, const LoginInfo& info);
   void OnPasswordVerified(uint32_t result, const LoginInfo& info);
   bool AskPasswordAndVerify();
   void LoggedIn(const LoginInfo& info);

@@ -14,6 +14,7 @@
 #include "protocol/itemid.h"
 #include "protocol/kxsender.h"
 #include "protocol/listing.h"
+#include "protocol/results.h"
 #include "protocol/sharerecords.h"
 
 namespace kx {
@@ -37,18 +38,20 @@ struct LoginInfo {
   uint32_t passwordProtected = 0;
 };
 
-// SessionResult codes.
-constexpr int kSessionEstablished = 0;
-constexpr int kSessionFailed = 1;
-constexpr int kSessionRefused = 2;
+// How a StartSession ended (SessionResult).
+enum SessionOutcome : int {
+  kSessionEstablished = 0,
+  kSessionFailed = 1,
+  kSessionRefused = 2,
+};
 // SessionStatus codes.
 constexpr int kStatusKeepAliveEcho = 0;
 constexpr int kStatusServerClosed = 15;
 // LoginResult codes besides 0 and the service's own.
-constexpr int kLoginFailed = 1;
-constexpr int kLoginOpenServiceFailed = 3;
+constexpr ResultCode kLoginFailed = 1;
+constexpr ResultCode kLoginOpenServiceFailed = 3;
 // The result of a reply this client could not read (a body cut short or too large).
-constexpr uint32_t kResultMalformedReply = 1;
+constexpr ResultCode kResultMalformedReply = 1;
 // Disk password operations.
 constexpr int kPasswordVerify = 0;
 constexpr int kPasswordChange = 1;
@@ -60,6 +63,16 @@ constexpr int32_t kUploadChunkSize = 4096;
 constexpr int32_t kUploadPiecesPerSend = 16;
 // Marks a PortraitResult that answers an activation.
 constexpr uint32_t kPortraitActivated = 0x80000000u;
+
+// What a reply needs to know of the request it answers; set by the request, read by the
+// reply table (a reply to another command sees a blank one).
+struct RequestContext {
+  uint32_t command = 0;  // the request handed to the transport
+  bool isFile = false;   // create, rename, move, remark
+  ItemId item;           // delete: the wire's id field
+  int32_t listingFolder = kWholeDisk;
+  int passwordOperation = kPasswordVerify;
+};
 
 class CPIMProtocolCenter final : public MessageWindow {
  public:
@@ -126,43 +139,43 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool ChangePassword();
 
   // Session events.
-  EventSource<int> SessionResult;  // 0 established, 1 failed, 2 refused
+  EventSource<SessionOutcome> SessionResult;
   EventSource<int> SessionStatus;  // 0 keep-alive echo, 15 the server closed the session
   EventSource<int> IdleAlarm;      // 1 three idle periods, 2 five
   // Log-in and service. The LoginInfo is meaningful with code 0 only.
-  EventSource<int, const LoginInfo&> LoginResult;
+  EventSource<ResultCode, const LoginInfo&> LoginResult;
   EventSource<uint32_t, const std::string&, int*> ServiceNotice;  // state, text, in/out proceed
   EventSource<const std::string&> ServiceBulletin;
   // Directory commands: result first, the service's code unchanged.
-  EventSource<uint32_t, const DiskListing&> ListingResult;
-  EventSource<uint32_t, bool, const ItemId&, uint32_t, uint32_t> CreateResult;  // isFile, id, value, stamp
-  EventSource<uint32_t, const ItemId&, uint32_t> DeleteResult;                  // id, stamp
-  EventSource<uint32_t, bool, uint32_t> RenameResult;                           // isFile, stamp
-  EventSource<uint32_t, bool, uint32_t> MoveResult;
-  EventSource<uint32_t, bool, uint32_t> RemarkResult;
+  EventSource<ResultCode, const DiskListing&> ListingResult;
+  EventSource<ResultCode, bool, const ItemId&, uint32_t, uint32_t> CreateResult;  // isFile, id, value, stamp
+  EventSource<ResultCode, const ItemId&, uint32_t> DeleteResult;                  // id, stamp
+  EventSource<ResultCode, bool, uint32_t> RenameResult;                           // isFile, stamp
+  EventSource<ResultCode, bool, uint32_t> MoveResult;
+  EventSource<ResultCode, bool, uint32_t> RemarkResult;
   // Transfers.
-  EventSource<uint8_t*, int32_t, int32_t*> UploadPull;  // buffer, capacity, out: bytes put in
-  EventSource<int> UploadEnded;                         // 0 all handed over, 1 failed
-  EventSource<uint32_t, int32_t> UploadQueryResult;     // bytes the service holds
-  EventSource<uint32_t, uint32_t> UploadFinishResult;   // stamp
-  EventSource<uint32_t, int32_t> DownloadHeader;        // body length
+  EventSource<uint8_t*, int32_t, int32_t*> UploadPull;   // buffer, capacity, out: bytes put in
+  EventSource<int> UploadEnded;                          // 0 all handed over, 1 failed
+  EventSource<ResultCode, int32_t> UploadQueryResult;    // bytes the service holds
+  EventSource<ResultCode, uint32_t> UploadFinishResult;  // stamp
+  EventSource<ResultCode, int32_t> DownloadHeader;       // body length
   EventSource<int, int32_t, const uint8_t*> DownloadData;
-  EventSource<uint32_t, const std::string&, int32_t> DownloadServerResult;  // address, port
+  EventSource<ResultCode, const std::string&, int32_t> DownloadServerResult;  // address, port
   // Sharing, play, mail, links and portraits: result first; data empty on an error.
-  EventSource<uint32_t, const std::vector<uint32_t>&> SharersResult;     // the friends who share
-  EventSource<uint32_t, const DiskListing&> SharedListingResult;         // a friend's shares
-  EventSource<uint32_t, const std::vector<uint32_t>&> ShareUsersResult;  // a folder's friends
-  EventSource<uint32_t, uint32_t> SetShareResult;                        // the folder's new modifyTime
-  EventSource<uint32_t, const std::string&> PlayListResult;              // ASX text
-  EventSource<uint32_t> MailResult;
-  EventSource<uint32_t, const ItemId&> CopyResult;               // the copy's key
-  EventSource<uint32_t, const std::string&> DownloadLinkResult;  // valid until the next link reply
+  EventSource<ResultCode, const std::vector<uint32_t>&> SharersResult;     // the friends who share
+  EventSource<ResultCode, const DiskListing&> SharedListingResult;         // a friend's shares
+  EventSource<ResultCode, const std::vector<uint32_t>&> ShareUsersResult;  // a folder's friends
+  EventSource<ResultCode, uint32_t> SetShareResult;                        // the folder's new modifyTime
+  EventSource<ResultCode, const std::string&> PlayListResult;              // ASX text
+  EventSource<ResultCode> MailResult;
+  EventSource<ResultCode, const ItemId&> CopyResult;               // the copy's key
+  EventSource<ResultCode, const std::string&> DownloadLinkResult;  // valid until the next link reply
   // The put's result, or the activation's with kPortraitActivated set; the result is the
   // code's low 15 bits.
-  EventSource<uint32_t> PortraitResult;
+  EventSource<ResultCode> PortraitResult;
   // Disk password.
-  EventSource<uint32_t, const LoginInfo&> PasswordVerifyResult;
-  EventSource<uint32_t, int> PasswordChangeResult;  // operation
+  EventSource<ResultCode, const LoginInfo&> PasswordVerifyResult;
+  EventSource<ResultCode, int> PasswordChangeResult;  // operation
 
  protected:
   LResult OnMessage(uint32_t msg, WParam wParam, LParam lParam) override;
@@ -172,15 +185,15 @@ class CPIMProtocolCenter final : public MessageWindow {
   void OnConnectResult(int failed);
   void OnConnectionClosed();
   void OnSendComplete(int failed, int32_t count);
-  void OnReplyHeader(uint32_t command, uint32_t result, int32_t bodyLength);
+  void OnReplyHeader(uint32_t command, ResultCode result, int32_t bodyLength);
   void OnReplyBody(int last, int32_t length, const uint8_t* bytes);
   void OnBeforeSend() { idleTicks_ = -1; }
 
   // Session steps.
   void ComputeClientAddress();
   void OnNextServer();
-  void OnGreeting(uint32_t result);
-  void Finish(int code);
+  void OnGreeting(ResultCode result);
+  void Finish(SessionOutcome outcome);
   void OnHelloTimer();
   void OnIdleTimer();
   void RestartHelloTimer();
@@ -203,19 +216,15 @@ class CPIMProtocolCenter final : public MessageWindow {
   bool SendPassword(int operation);
   bool SendItemEdit(uint32_t command, const ItemId& item, bool isFile, uint32_t flags, const BodyWriter& tail);
 
-  // Replies.
-  bool HasBodyToCollect(uint32_t command) const;
-  // Replies whose header alone makes the event (their body is dropped).
-  static bool IsHeaderOnlyReply(uint32_t command);
-  void RaiseHeaderOnlyReply(uint32_t command, uint32_t result);
-  void RaiseShareFailure(uint32_t command, uint32_t result);
-  void ParseShareReply(uint32_t command, const std::vector<uint8_t>& body);
-  void RaiseFailure(uint32_t command, uint32_t result);
+  // Replies, dispatched through the reply table (protocol/replytable.h), whose events move
+  // the session's state.
+  friend struct ReplyEvents;
+  // The entry's failure event (for a header-only reply, its event).
+  void RaiseFailure(uint32_t command, ResultCode result);
+  // The entry's parser and then its success event, or its failure event.
   void ParseReply(uint32_t command, const std::vector<uint8_t>& body);
-  void OnLoginReply(const std::vector<uint8_t>& body);
-  void OnServiceInfoReply(const std::vector<uint8_t>& body);
-  void OnServerListReply(const std::vector<uint8_t>& body);
-  void OnPasswordReply(uint32_t result);
+  // The request's context for a reply of `command`.
+  const RequestContext& ContextFor(uint32_t command) const;
   void StopUploadStream();
   void PullNextPieces();
 
@@ -245,12 +254,7 @@ class CPIMProtocolCenter final : public MessageWindow {
   std::vector<uint8_t> replyBuffer_;
   bool collecting_ = false;
   bool streamingDownload_ = false;
-  bool createIsFile_ = false;
-  ItemId lastItemId_;
-  int32_t listingFolder_ = kWholeDisk;
-  bool moveIsFile_ = false;
-  bool renameIsFile_ = false;
-  int passwordOperation_ = kPasswordVerify;
+  RequestContext request_;
   LoginInfo loginInfo_;
   std::string downloadLink_;
 

@@ -1,5 +1,6 @@
-// Reply dispatch of CPIMProtocolCenter: header events from the transport decide whether a
-// body is collected, streamed or dropped; collected bodies are parsed into events.
+// Reply dispatch of CPIMProtocolCenter: each header is looked up in the reply table, which
+// says whether the header alone is the answer, or the body is collected and parsed, or the
+// session or the download stream takes it.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 #include "protocol/bytestream.h"
 #include "protocol/command_ids.h"
 #include "protocol/protocolcenter.h"
+#include "protocol/replytable.h"
 #include "protocol/serverdirectory.h"
 
 namespace kx {
@@ -18,136 +20,204 @@ constexpr size_t kCreateReplyMin = kItemIdSize + 12;
 constexpr uint32_t kServiceStateNew = 0;
 constexpr uint32_t kServiceStateConfirmed = 2;
 
-// A body of fixed fields; false when it is cut short.
-bool ReadStamp(const std::vector<uint8_t>& body, uint32_t* stamp) {
+bool ReadLogin(const ReplyBody& body, const RequestContext&, LoginInfo* info) {
+  if (body.size() < kLoginReplyMin) return false;
   ByteStream in;
   in.AttachSource(body.data(), body.size(), true);
-  try {
-    *stamp = in.ReadUInt32();
-    return true;
-  } catch (const ByteStreamError&) {
-    *stamp = 0;
-    return false;
-  }
+  info->diskStamp = in.ReadUInt32();
+  info->capacity = in.ReadUInt32();
+  info->usedSpace = in.ReadUInt32();
+  info->accountLevel = in.ReadUInt32();
+  info->passwordProtected = in.ReadUInt32();
+  return true;
 }
 
-// Every reply number the wire knows, whether or not this client parses it yet.
-bool IsKnownReplyCommand(uint32_t command) {
-  switch (command) {
-    case CMD_HELLO:
-    case CMD_KEEPALIVE:
-    case CMD_REFUSED:
-    case CMD_TRY_OTHER:
-    case CMD_LOGIN:
-    case CMD_DISK_PASSWORD:
-    case CMD_GET_SERVER_LIST:
-    case CMD_UPLOAD_DATA:
-    case CMD_DOWNLOAD_DATA:
-    case CMD_OPEN_SERVICE:
-    case CMD_GET_SHARERS:
-    case CMD_LIST_SHARED:
-    case CMD_GET_SHARE_USERS:
-    case CMD_SET_SHARE_USERS:
-    case CMD_PLAY_ONLINE:
-    case CMD_SEND_MAIL:
-    case CMD_COPY_FROM_SHARE:
-    case CMD_GET_DOWNLOAD_LINK:
-    case CMD_ACTIVATE_PORTRAIT:
-    case CMD_PUT_PORTRAIT:
-      return true;
-    default:
-      return false;
+bool ReadServiceInfo(const ReplyBody& body, const RequestContext&, ServiceInfo* info) {
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  info->state = in.ReadUInt32();
+  // A negative length reads as one past any body, so it fails like a length that runs past.
+  info->notice = in.ReadString();
+  const int32_t m = in.ReadInt32();
+  if (m > 0) {
+    // Bounds before the allocation: a length field alone must not claim memory.
+    if (static_cast<size_t>(m) > in.Remaining()) return false;
+    info->bulletin.resize(static_cast<size_t>(m));
+    in.ReadBytes(&info->bulletin[0], info->bulletin.size());
   }
+  return true;
 }
+
+bool ReadServerList(const ReplyBody& body, const RequestContext&, std::vector<std::string>* servers) {
+  *servers = DecodeServerList(body.data(), body.size());
+  return true;
+}
+
+bool ReadListing(const ReplyBody& body, const RequestContext& r, DiskListing* listing) {
+  *listing = DecodeDiskListing(body.data(), body.size(), r.listingFolder);
+  return true;
+}
+
+bool ReadCreated(const ReplyBody& body, const RequestContext& r, CreatedItem* item) {
+  if (body.size() < kCreateReplyMin) return false;
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  uint8_t field[kItemIdSize];
+  in.ReadBytes(field, sizeof field);
+  in.Skip(4);
+  item->value = in.ReadUInt32();
+  item->stamp = in.ReadUInt32();
+  item->id = r.isFile ? ItemId::FromBytes(field) : ItemId::FromReplyFolder(field);
+  return true;
+}
+
+// A body of one stamp; false when it is cut short.
+bool ReadStamp(const ReplyBody& body, const RequestContext&, uint32_t* stamp) {
+  if (body.size() < 4) return false;
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  *stamp = in.ReadUInt32();
+  return true;
+}
+
+// Too short reads as nothing stored yet.
+bool ReadResumePoint(const ReplyBody& body, const RequestContext& r, int32_t* stored) {
+  uint32_t value = 0;
+  ReadStamp(body, r, &value);
+  *stored = static_cast<int32_t>(value);
+  return true;
+}
+
+bool ReadDownloadServer(const ReplyBody& body, const RequestContext&, DownloadServer* server) {
+  const size_t n = std::min(body.size(), kServerAddressField);
+  server->address.assign(reinterpret_cast<const char*>(body.data()), n);
+  server->address.resize(strnlen(server->address.c_str(), n));
+  // The port is unsigned on the wire: a signed read would turn ports above 32767 negative.
+  if (body.size() >= kServerAddressField + 2) {
+    server->port = (int32_t{body[kServerAddressField]} << 8) | body[kServerAddressField + 1];
+  }
+  return true;
+}
+
+// The parser's value goes to the success event only when the whole body read.
+template <typename T, bool (*Read)(const ReplyBody&, const RequestContext&, T*),
+          void (*Raise)(CPIMProtocolCenter&, const RequestContext&, const T&)>
+bool ReadThenRaise(CPIMProtocolCenter& c, const RequestContext& r, const ReplyBody& body) {
+  T value{};
+  try {
+    if (!Read(body, r, &value)) return false;
+  } catch (const ByteStreamError&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  Raise(c, r, value);
+  return true;
+}
+
+using E = ReplyEvents;
+using F = ReplyFraming;
+using Sharers = std::vector<uint32_t>;
+
+// Every reply number the wire knows, whether or not this client raises an event for it.
+const ReplyRoute kReplyRoutes[] = {
+    // Session.
+    {CMD_HELLO, F::kSession, E::Greeted, nullptr, nullptr},
+    {CMD_KEEPALIVE, F::kSession, E::KeepAliveEchoed, nullptr, nullptr},
+    {CMD_REFUSED, F::kSession, E::Refused, nullptr, nullptr},
+    {CMD_TRY_OTHER, F::kSession, E::SentElsewhere, nullptr, nullptr},
+    {CMD_GET_SERVER_LIST, F::kCollected, nullptr,
+     ReadThenRaise<std::vector<std::string>, ReadServerList, E::ServersListed>, E::ServerListFailed},
+    // Log-in, service and password.
+    {CMD_LOGIN, F::kCollected, nullptr, ReadThenRaise<LoginInfo, ReadLogin, E::LoggedIn>, E::LoginFailed},
+    {CMD_GET_SERVICE_INFO, F::kCollected, nullptr, ReadThenRaise<ServiceInfo, ReadServiceInfo, E::ServiceQueried>,
+     E::ServiceQueryFailed},
+    {CMD_OPEN_SERVICE, F::kSession, E::ServiceOpened, nullptr, nullptr},
+    {CMD_DISK_PASSWORD, F::kSession, E::PasswordAnswered, nullptr, nullptr},
+    // Directory.
+    {CMD_LIST_DISK, F::kCollected, nullptr, ReadThenRaise<DiskListing, ReadListing, E::Listing>, E::ListingFailed},
+    {CMD_CREATE_ITEM, F::kCollected, nullptr, ReadThenRaise<CreatedItem, ReadCreated, E::Created>, E::CreateFailed},
+    {CMD_DELETE_ITEM, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStamp, E::Deleted>, E::DeleteFailed},
+    {CMD_RENAME_ITEM, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStamp, E::Renamed>, E::RenameFailed},
+    {CMD_MOVE_ITEM, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStamp, E::Moved>, E::MoveFailed},
+    {CMD_SET_REMARK, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStamp, E::RemarkSet>, E::RemarkFailed},
+    // Transfers.
+    {CMD_UPLOAD_DATA, F::kNoEvent, nullptr, nullptr, nullptr},
+    {CMD_DOWNLOAD_DATA, F::kSession, E::DownloadStarted, nullptr, nullptr},
+    {CMD_UPLOAD_QUERY, F::kCollected, nullptr, ReadThenRaise<int32_t, ReadResumePoint, E::UploadQueried>,
+     E::UploadQueryFailed},
+    {CMD_UPLOAD_FINISH, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadStamp, E::UploadFinished>,
+     E::UploadFinishFailed},
+    {CMD_GET_DOWNLOAD_SERVER, F::kCollected, nullptr,
+     ReadThenRaise<DownloadServer, ReadDownloadServer, E::DownloadServerFound>, E::DownloadServerFailed},
+    // Sharing, play, mail, links and portraits.
+    {CMD_GET_SHARERS, F::kCollected, nullptr, ReadThenRaise<Sharers, ReadSharers, E::SharersListed>, E::SharersFailed},
+    {CMD_LIST_SHARED, F::kCollected, nullptr, ReadThenRaise<DiskListing, ReadSharedListing, E::SharedListed>,
+     E::SharedListingFailed},
+    {CMD_GET_SHARE_USERS, F::kCollected, nullptr, ReadThenRaise<Sharers, ReadShareUsers, E::ShareUsersListed>,
+     E::ShareUsersFailed},
+    {CMD_SET_SHARE_USERS, F::kCollected, nullptr, ReadThenRaise<uint32_t, ReadShareValue, E::ShareSet>,
+     E::ShareSetFailed},
+    {CMD_PLAY_ONLINE, F::kCollected, nullptr, ReadThenRaise<std::string, ReadPlayList, E::PlayListed>,
+     E::PlayListFailed},
+    {CMD_SEND_MAIL, F::kHeaderOnly, nullptr, nullptr, E::MailAnswered},
+    {CMD_COPY_FROM_SHARE, F::kCollected, nullptr, ReadThenRaise<ItemId, ReadCopy, E::Copied>, E::CopyFailed},
+    {CMD_GET_DOWNLOAD_LINK, F::kCollected, nullptr, ReadThenRaise<std::string, ReadLink, E::LinkMade>, E::LinkFailed},
+    {CMD_ACTIVATE_PORTRAIT, F::kHeaderOnly, nullptr, nullptr, E::PortraitActivated},
+    {CMD_PUT_PORTRAIT, F::kHeaderOnly, nullptr, nullptr, E::PortraitPut},
+};
 
 }  // namespace
 
-bool CPIMProtocolCenter::HasBodyToCollect(uint32_t command) const {
-  switch (command) {
-    case CMD_LOGIN:
-    case CMD_GET_SERVER_LIST:
-    case CMD_LIST_DISK:
-    case CMD_CREATE_ITEM:
-    case CMD_DELETE_ITEM:
-    case CMD_RENAME_ITEM:
-    case CMD_MOVE_ITEM:
-    case CMD_SET_REMARK:
-    case CMD_UPLOAD_QUERY:
-    case CMD_UPLOAD_FINISH:
-    case CMD_GET_SERVICE_INFO:
-    case CMD_GET_DOWNLOAD_SERVER:
-    case CMD_GET_SHARERS:
-    case CMD_LIST_SHARED:
-    case CMD_GET_SHARE_USERS:
-    case CMD_SET_SHARE_USERS:
-    case CMD_PLAY_ONLINE:
-    case CMD_COPY_FROM_SHARE:
-    case CMD_GET_DOWNLOAD_LINK:
-      return true;
-    default:
-      return false;
+const ReplyRoute* FindReplyRoute(uint32_t command) {
+  for (const ReplyRoute& r : kReplyRoutes) {
+    if (r.command == command) return &r;
   }
+  return nullptr;
 }
 
-void CPIMProtocolCenter::OnReplyHeader(uint32_t command, uint32_t result, int32_t bodyLength) {
+bool AwaitsReply(uint32_t command) {
+  const ReplyRoute* r = FindReplyRoute(command);
+  return r && (r->framing == ReplyFraming::kCollected || r->framing == ReplyFraming::kHeaderOnly);
+}
+
+const RequestContext& CPIMProtocolCenter::ContextFor(uint32_t command) const {
+  static const RequestContext kBlank;
+  return request_.command == command ? request_ : kBlank;
+}
+
+void CPIMProtocolCenter::OnReplyHeader(uint32_t command, ResultCode result, int32_t bodyLength) {
   idleTicks_ = -1;
   replyCommand_ = command;
   replyBuffer_.clear();
   collecting_ = false;
   streamingDownload_ = false;
 
-  switch (command) {
-    case CMD_HELLO:
-      OnGreeting(result);
-      return;
-    case CMD_KEEPALIVE:
-      if (!established_) {
-        Post(WM_PC_NEXT_SERVER);
-      } else {
-        SessionStatus.Fire(kStatusKeepAliveEcho);
-      }
-      return;
-    case CMD_REFUSED:
-      established_ = false;
-      attempts_ = 0;
-      Finish(kSessionRefused);
-      return;
-    case CMD_TRY_OTHER:
-      established_ = false;
-      Post(WM_PC_NEXT_SERVER);
-      return;
-    case CMD_DISK_PASSWORD:
-      OnPasswordReply(result);
-      return;
-    case CMD_OPEN_SERVICE:
-      if (result != 0) {
-        LoginResult.Fire(kLoginOpenServiceFailed, loginInfo_);
-      } else if (!Login()) {
-        LoginResult.Fire(kLoginFailed, loginInfo_);
-      }
-      return;
-    case CMD_DOWNLOAD_DATA:
-      // Streamed to the engine piece by piece; never collected here.
-      streamingDownload_ = result == 0 && bodyLength > 0;
-      DownloadHeader.Fire(result, bodyLength);
-      return;
-    default:
-      break;
-  }
-  if (IsHeaderOnlyReply(command)) {
-    if (command == awaitedCommand_) awaitedCommand_ = 0;
-    RaiseHeaderOnlyReply(command, result);
-    return;
-  }
-  if (!HasBodyToCollect(command)) {
+  const ReplyRoute* route = FindReplyRoute(command);
+  if (!route) {
     // A number outside the wire's vocabulary cannot be the awaited answer: end that request
     // now instead of leaving it to the idle alarm.
-    if (!IsKnownReplyCommand(command) && awaitedCommand_ != 0) {
+    if (awaitedCommand_ != 0) {
       const uint32_t awaited = awaitedCommand_;
       awaitedCommand_ = 0;
       RaiseFailure(awaited, kResultMalformedReply);
     }
-    return;  // no event (upload data) or not parsed by this client
+    return;
+  }
+  switch (route->framing) {
+    case ReplyFraming::kNoEvent:
+      return;
+    case ReplyFraming::kSession: {
+      const RequestContext context = ContextFor(command);
+      route->onHeader(*this, context, result, bodyLength);
+      return;
+    }
+    case ReplyFraming::kHeaderOnly:
+      if (command == awaitedCommand_) awaitedCommand_ = 0;
+      RaiseFailure(command, result);  // the header-only event, whatever the result
+      return;
+    case ReplyFraming::kCollected:
+      break;
   }
   if (command == awaitedCommand_) awaitedCommand_ = 0;
   if (result != 0) {
@@ -187,217 +257,184 @@ void CPIMProtocolCenter::OnReplyBody(int last, int32_t length, const uint8_t* by
   ParseReply(replyCommand_, body);
 }
 
-void CPIMProtocolCenter::RaiseFailure(uint32_t command, uint32_t result) {
-  static const DiskListing kNoListing;
-  static const ItemId kNoId;
-  switch (command) {
-    case CMD_LOGIN:
-      LoginResult.Fire(static_cast<int>(result), loginInfo_);
-      break;
-    case CMD_GET_SERVICE_INFO:
-      LoginResult.Fire(kLoginFailed, loginInfo_);
-      break;
-    case CMD_GET_SERVER_LIST:
-      Post(WM_PC_RECONNECT);
-      break;
-    case CMD_LIST_DISK:
-      ListingResult.Fire(result, kNoListing);
-      break;
-    case CMD_CREATE_ITEM:
-      CreateResult.Fire(result, createIsFile_, kNoId, 0, 0);
-      break;
-    case CMD_DELETE_ITEM:
-      DeleteResult.Fire(result, lastItemId_, 0);
-      break;
-    case CMD_RENAME_ITEM:
-      RenameResult.Fire(result, renameIsFile_, 0);
-      break;
-    case CMD_MOVE_ITEM:
-      MoveResult.Fire(result, moveIsFile_, 0);
-      break;
-    case CMD_SET_REMARK:
-      RemarkResult.Fire(result, renameIsFile_, 0);
-      break;
-    case CMD_UPLOAD_QUERY:
-      UploadQueryResult.Fire(result, 0);
-      break;
-    case CMD_UPLOAD_FINISH:
-      UploadFinishResult.Fire(result, 0);
-      break;
-    case CMD_GET_DOWNLOAD_SERVER:
-      DownloadServerResult.Fire(result, std::string(), 0);
-      break;
-    default:
-      RaiseShareFailure(command, result);
-      break;
-  }
+void CPIMProtocolCenter::RaiseFailure(uint32_t command, ResultCode result) {
+  const ReplyRoute* route = FindReplyRoute(command);
+  if (!route || !route->onFailure) return;
+  const RequestContext context = ContextFor(command);  // a listener may start the next request
+  route->onFailure(*this, context, result);
 }
 
 void CPIMProtocolCenter::ParseReply(uint32_t command, const std::vector<uint8_t>& body) {
-  uint32_t stamp = 0;
-  switch (command) {
-    case CMD_LOGIN:
-      OnLoginReply(body);
-      return;
-    case CMD_GET_SERVICE_INFO:
-      OnServiceInfoReply(body);
-      return;
-    case CMD_GET_SERVER_LIST:
-      OnServerListReply(body);
-      return;
-    case CMD_LIST_DISK:
-      ListingResult.Fire(0, DecodeDiskListing(body.data(), body.size(), listingFolder_));
-      return;
-    case CMD_CREATE_ITEM: {
-      if (body.size() < kCreateReplyMin) {
-        RaiseFailure(command, kResultMalformedReply);
-        return;
-      }
-      ByteStream in;
-      in.AttachSource(body.data(), body.size(), true);
-      uint8_t field[kItemIdSize];
-      in.ReadBytes(field, sizeof field);
-      in.Skip(4);
-      const uint32_t value = in.ReadUInt32();
-      stamp = in.ReadUInt32();
-      const ItemId id = createIsFile_ ? ItemId::FromBytes(field) : ItemId::FromReplyFolder(field);
-      CreateResult.Fire(0, createIsFile_, id, value, stamp);
-      return;
-    }
-    case CMD_DELETE_ITEM:
-    case CMD_RENAME_ITEM:
-    case CMD_MOVE_ITEM:
-    case CMD_SET_REMARK:
-    case CMD_UPLOAD_FINISH:
-      if (!ReadStamp(body, &stamp)) {
-        RaiseFailure(command, kResultMalformedReply);
-      } else if (command == CMD_DELETE_ITEM) {
-        DeleteResult.Fire(0, lastItemId_, stamp);
-      } else if (command == CMD_RENAME_ITEM) {
-        RenameResult.Fire(0, renameIsFile_, stamp);
-      } else if (command == CMD_MOVE_ITEM) {
-        MoveResult.Fire(0, moveIsFile_, stamp);
-      } else if (command == CMD_SET_REMARK) {
-        RemarkResult.Fire(0, renameIsFile_, stamp);
-      } else {
-        UploadFinishResult.Fire(0, stamp);
-      }
-      return;
-    case CMD_UPLOAD_QUERY: {
-      // Too short reads as nothing stored yet.
-      ReadStamp(body, &stamp);
-      UploadQueryResult.Fire(0, static_cast<int32_t>(stamp));
-      return;
-    }
-    case CMD_GET_DOWNLOAD_SERVER: {
-      std::string address;
-      int32_t port = 0;
-      const size_t n = std::min(body.size(), kServerAddressField);
-      address.assign(reinterpret_cast<const char*>(body.data()), n);
-      address.resize(strnlen(address.c_str(), n));
-      // The port is unsigned on the wire: a signed read would turn ports above 32767 negative.
-      if (body.size() >= kServerAddressField + 2) {
-        port = (int32_t{body[kServerAddressField]} << 8) | body[kServerAddressField + 1];
-      }
-      DownloadServerResult.Fire(0, address, port);
-      return;
-    }
-    default:
-      ParseShareReply(command, body);
-      return;
-  }
+  const ReplyRoute* route = FindReplyRoute(command);
+  if (!route || !route->onBody) return;
+  const RequestContext context = ContextFor(command);
+  if (!route->onBody(*this, context, body)) RaiseFailure(command, kResultMalformedReply);
 }
 
-void CPIMProtocolCenter::OnLoginReply(const std::vector<uint8_t>& body) {
-  if (body.size() < kLoginReplyMin) {
-    LoginResult.Fire(kLoginFailed, loginInfo_);
-    return;
-  }
-  ByteStream in;
-  in.AttachSource(body.data(), body.size(), true);
-  LoginInfo info;
-  info.diskStamp = in.ReadUInt32();
-  info.capacity = in.ReadUInt32();
-  info.usedSpace = in.ReadUInt32();
-  info.accountLevel = in.ReadUInt32();
-  info.passwordProtected = in.ReadUInt32();
-  loginInfo_ = info;
-  if (info.accountLevel == 0) {
-    Post(WM_PC_QUERY_SERVICE, 0, 0);
-  } else if (!ProcessServerDirectory().serviceConfirmed) {
-    Post(WM_PC_QUERY_SERVICE, 0, 2);
+// --- Session -------------------------------------------------------------------------------
+
+void ReplyEvents::Greeted(CPIMProtocolCenter& c, const RequestContext&, ResultCode result, int32_t) {
+  c.OnGreeting(result);
+}
+
+void ReplyEvents::KeepAliveEchoed(CPIMProtocolCenter& c, const RequestContext&, uint32_t, int32_t) {
+  if (!c.established_) {
+    c.Post(WM_PC_NEXT_SERVER);
   } else {
-    LoginResult.Fire(0, loginInfo_);
+    c.SessionStatus.Fire(kStatusKeepAliveEcho);
   }
 }
 
-void CPIMProtocolCenter::OnServiceInfoReply(const std::vector<uint8_t>& body) {
-  ByteStream in;
-  in.AttachSource(body.data(), body.size(), true);
-  uint32_t state = 0;
-  std::string notice, second;
-  try {
-    state = in.ReadUInt32();
-    // A negative length reads as one past any body, so it fails like a length that runs past.
-    notice = in.ReadString();
-    const int32_t m = in.ReadInt32();
-    if (m > 0) {
-      // Bounds before the allocation: a length field alone must not claim memory.
-      if (static_cast<size_t>(m) > in.Remaining()) throw ByteStreamError("second text runs past the body");
-      second.resize(static_cast<size_t>(m));
-      in.ReadBytes(&second[0], second.size());
-    }
-  } catch (const ByteStreamError&) {
-    LoginResult.Fire(kLoginFailed, loginInfo_);
-    return;
-  } catch (const std::bad_alloc&) {
-    LoginResult.Fire(kLoginFailed, loginInfo_);
-    return;
-  }
+void ReplyEvents::Refused(CPIMProtocolCenter& c, const RequestContext&, uint32_t, int32_t) {
+  c.established_ = false;
+  c.attempts_ = 0;
+  c.Finish(kSessionRefused);
+}
 
+void ReplyEvents::SentElsewhere(CPIMProtocolCenter& c, const RequestContext&, uint32_t, int32_t) {
+  c.established_ = false;
+  c.Post(WM_PC_NEXT_SERVER);
+}
+
+void ReplyEvents::ServersListed(CPIMProtocolCenter& c, const RequestContext&, const std::vector<std::string>& servers) {
+  ServerDirectory& directory = ProcessServerDirectory();
+  directory.servers = servers;
+  directory.serverCount = static_cast<int32_t>(directory.servers.size());
+  c.servers_ = ShuffleServers(directory.servers, directory.serverCount);
+  c.Post(WM_PC_RECONNECT);
+}
+
+void ReplyEvents::ServerListFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode) {
+  c.Post(WM_PC_RECONNECT);
+}
+
+// --- Log-in, service and password ----------------------------------------------------------
+
+void ReplyEvents::LoggedIn(CPIMProtocolCenter& c, const RequestContext&, const LoginInfo& info) {
+  c.loginInfo_ = info;
+  if (info.accountLevel == 0) {
+    c.Post(WM_PC_QUERY_SERVICE, 0, 0);
+  } else if (!ProcessServerDirectory().serviceConfirmed) {
+    c.Post(WM_PC_QUERY_SERVICE, 0, 2);
+  } else {
+    c.LoginResult.Fire(0, c.loginInfo_);
+  }
+}
+
+void ReplyEvents::LoginFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.LoginResult.Fire(result, c.loginInfo_);
+}
+
+void ReplyEvents::ServiceQueried(CPIMProtocolCenter& c, const RequestContext&, const ServiceInfo& info) {
   int proceed = 1;
-  if (state == kServiceStateNew) {
-    idleSuspended_ = true;
+  if (info.state == kServiceStateNew) {
+    c.idleSuspended_ = true;
     proceed = 0;
-  } else if (state == kServiceStateConfirmed) {
+  } else if (info.state == kServiceStateConfirmed) {
     ProcessServerDirectory().serviceConfirmed = true;
   }
-  ServiceNotice.Fire(state, notice, &proceed);
-  if (state == kServiceStateNew) {
-    idleSuspended_ = false;
+  c.ServiceNotice.Fire(info.state, info.notice, &proceed);
+  if (info.state == kServiceStateNew) {
+    c.idleSuspended_ = false;
     if (proceed) {
-      Post(WM_PC_OPEN_SERVICE, 0, 0);
+      c.Post(WM_PC_OPEN_SERVICE, 0, 0);
     } else {
-      LoginResult.Fire(kLoginFailed, loginInfo_);
+      c.LoginResult.Fire(kLoginFailed, c.loginInfo_);
     }
   } else {
-    LoginResult.Fire(0, loginInfo_);
+    c.LoginResult.Fire(0, c.loginInfo_);
   }
-  if (!second.empty()) ServiceBulletin.Fire(second);
+  if (!info.bulletin.empty()) c.ServiceBulletin.Fire(info.bulletin);
 }
 
-void CPIMProtocolCenter::OnServerListReply(const std::vector<uint8_t>& body) {
-  ServerDirectory& directory = ProcessServerDirectory();
-  directory.servers = DecodeServerList(body.data(), body.size());
-  directory.serverCount = static_cast<int32_t>(directory.servers.size());
-  servers_ = ShuffleServers(directory.servers, directory.serverCount);
-  Post(WM_PC_RECONNECT);
+void ReplyEvents::ServiceQueryFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode) {
+  c.LoginResult.Fire(kLoginFailed, c.loginInfo_);
 }
 
-void CPIMProtocolCenter::OnPasswordReply(uint32_t result) {
-  if (passwordOperation_ == kPasswordVerify) {
-    if (result != 0) {
-      Trace("Verify Pswd ERROR!");
-      PasswordVerifyResult.Fire(result, loginInfo_);
-    } else {
-      Trace("Verify Pswd SUCCEED!");
-      PasswordVerifyResult.Fire(0, loginInfo_);
-    }
+void ReplyEvents::ServiceOpened(CPIMProtocolCenter& c, const RequestContext&, ResultCode result, int32_t) {
+  if (result != 0) {
+    c.LoginResult.Fire(kLoginOpenServiceFailed, c.loginInfo_);
+  } else if (!c.Login()) {
+    c.LoginResult.Fire(kLoginFailed, c.loginInfo_);
+  }
+}
+
+void ReplyEvents::PasswordAnswered(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result, int32_t) {
+  if (r.passwordOperation == kPasswordVerify) {
+    Trace(result != 0 ? "Verify Pswd ERROR!" : "Verify Pswd SUCCEED!");
+    c.PasswordVerifyResult.Fire(result, c.loginInfo_);
     return;
   }
-  const std::string op = std::to_string(passwordOperation_);
+  const std::string op = std::to_string(r.passwordOperation);
   Trace(result != 0 ? "Modify Pswd ERROR--[" + op + "]!" : "Modify Pswd SUCCEED--[" + op + "]!");
-  PasswordChangeResult.Fire(result, passwordOperation_);
+  c.PasswordChangeResult.Fire(result, r.passwordOperation);
+}
+
+// --- Directory -----------------------------------------------------------------------------
+
+void ReplyEvents::Listing(CPIMProtocolCenter& c, const RequestContext&, const DiskListing& listing) {
+  c.ListingResult.Fire(0, listing);
+}
+void ReplyEvents::ListingFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  static const DiskListing kNoListing;
+  c.ListingResult.Fire(result, kNoListing);
+}
+void ReplyEvents::Created(CPIMProtocolCenter& c, const RequestContext& r, const CreatedItem& item) {
+  c.CreateResult.Fire(0, r.isFile, item.id, item.value, item.stamp);
+}
+void ReplyEvents::CreateFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
+  static const ItemId kNoId;
+  c.CreateResult.Fire(result, r.isFile, kNoId, 0, 0);
+}
+void ReplyEvents::Deleted(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.DeleteResult.Fire(0, r.item, stamp);
+}
+void ReplyEvents::DeleteFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
+  c.DeleteResult.Fire(result, r.item, 0);
+}
+void ReplyEvents::Renamed(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.RenameResult.Fire(0, r.isFile, stamp);
+}
+void ReplyEvents::RenameFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
+  c.RenameResult.Fire(result, r.isFile, 0);
+}
+void ReplyEvents::Moved(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.MoveResult.Fire(0, r.isFile, stamp);
+}
+void ReplyEvents::MoveFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
+  c.MoveResult.Fire(result, r.isFile, 0);
+}
+void ReplyEvents::RemarkSet(CPIMProtocolCenter& c, const RequestContext& r, const uint32_t& stamp) {
+  c.RemarkResult.Fire(0, r.isFile, stamp);
+}
+void ReplyEvents::RemarkFailed(CPIMProtocolCenter& c, const RequestContext& r, ResultCode result) {
+  c.RemarkResult.Fire(result, r.isFile, 0);
+}
+
+// --- Transfers -----------------------------------------------------------------------------
+
+void ReplyEvents::DownloadStarted(CPIMProtocolCenter& c, const RequestContext&, ResultCode result, int32_t bodyLength) {
+  // Streamed to the engine piece by piece; never collected here.
+  c.streamingDownload_ = result == 0 && bodyLength > 0;
+  c.DownloadHeader.Fire(result, bodyLength);
+}
+void ReplyEvents::UploadQueried(CPIMProtocolCenter& c, const RequestContext&, const int32_t& stored) {
+  c.UploadQueryResult.Fire(0, stored);
+}
+void ReplyEvents::UploadQueryFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.UploadQueryResult.Fire(result, 0);
+}
+void ReplyEvents::UploadFinished(CPIMProtocolCenter& c, const RequestContext&, const uint32_t& stamp) {
+  c.UploadFinishResult.Fire(0, stamp);
+}
+void ReplyEvents::UploadFinishFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.UploadFinishResult.Fire(result, 0);
+}
+void ReplyEvents::DownloadServerFound(CPIMProtocolCenter& c, const RequestContext&, const DownloadServer& server) {
+  c.DownloadServerResult.Fire(0, server.address, server.port);
+}
+void ReplyEvents::DownloadServerFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.DownloadServerResult.Fire(result, std::string(), 0);
 }
 
 }  // namespace kx

@@ -13,6 +13,7 @@
 #include "protocol/idfields.h"
 #include "protocol/itemflags.h"
 #include "protocol/protocolcenter.h"
+#include "protocol/replytable.h"
 #include "protocol/signature.h"
 
 namespace kx {
@@ -51,10 +52,7 @@ void CPIMProtocolCenter::ClearRequestContext() {
   replyBuffer_.shrink_to_fit();
   collecting_ = false;
   streamingDownload_ = false;
-  createIsFile_ = false;
-  lastItemId_ = ItemId();
-  moveIsFile_ = false;
-  renameIsFile_ = false;
+  request_ = RequestContext();
   StopUploadStream();
   idleSuspended_ = false;
   redirectHost_.clear();
@@ -77,7 +75,10 @@ bool CPIMProtocolCenter::SendPacket(uint32_t command, const BodyWriter& write, u
     WriteRequestHeader(packet, static_cast<uint32_t>(lengthField), command, clientAddress_);
     if (body.Length() > 0) packet.WriteBytes(body.Data(), body.Length());
     const bool sent = transport_.Send(packet.Length(), packet.Data());
-    if (sent && (HasBodyToCollect(command) || IsHeaderOnlyReply(command))) awaitedCommand_ = command;
+    if (sent) {
+      request_.command = command;
+      if (AwaitsReply(command)) awaitedCommand_ = command;
+    }
     // Log-in and password bodies carry the signature and ciphers: no copy is left behind.
     for (ByteStream* stream : {&body, &packet}) {
       size_t n = 0;
@@ -127,20 +128,17 @@ bool CPIMProtocolCenter::SendServiceStep(uint32_t command, uint32_t value) {
 bool CPIMProtocolCenter::ListDisk(int32_t folder, uint32_t user) {
   if (!BeginRequest()) return false;
   const uint32_t who = user != 0 ? user : GetCurrentUin(core_);
-  if (!SendPacket(CMD_LIST_DISK, [&](ByteStream& b) {
-        b.WriteInt32(who);
-        b.WriteInt32(static_cast<uint32_t>(folder));
-        b.WriteInt32(folder == kFavoritesFolder ? kListFlagFavorites : 0);
-      })) {
-    return false;
-  }
-  listingFolder_ = folder;
-  return true;
+  request_.listingFolder = folder;
+  return SendPacket(CMD_LIST_DISK, [&](ByteStream& b) {
+    b.WriteInt32(who);
+    b.WriteInt32(static_cast<uint32_t>(folder));
+    b.WriteInt32(folder == kFavoritesFolder ? kListFlagFavorites : 0);
+  });
 }
 
 bool CPIMProtocolCenter::CreateFolder(uint32_t parent, const std::string& name) {
   if (!BeginRequest()) return false;
-  createIsFile_ = false;
+  request_.isFile = false;
   return SendPacket(CMD_CREATE_ITEM, [&](ByteStream& b) {
     b.WriteInt32(parent);
     b.WriteInt32(kCreateKindFolder);
@@ -155,7 +153,7 @@ bool CPIMProtocolCenter::CreateFolder(uint32_t parent, const std::string& name) 
 bool CPIMProtocolCenter::CreateFile(uint32_t parent, uint32_t size, uint32_t auxSize, const std::string& name,
                                     const std::string& description, const std::string& text3) {
   if (!BeginRequest()) return false;
-  createIsFile_ = true;
+  request_.isFile = true;
   return SendPacket(CMD_CREATE_ITEM, [&](ByteStream& b) {
     b.WriteInt32(parent);
     b.WriteInt32(IsLinkName(name) && !description.empty() ? kCreateKindLink : 0);
@@ -173,7 +171,7 @@ bool CPIMProtocolCenter::DeleteItem(const ItemId& idField, uint32_t kindAndFlags
   uint32_t flags = kindAndFlags >> 8;
   if (kind == 1) flags |= kItemFlagFolder;
   if (kind == 2) flags |= kItemFlagFriendFolder;
-  lastItemId_ = idField;
+  request_.item = idField;
   return SendPacket(CMD_DELETE_ITEM, [&](ByteStream& b) {
     WriteItemId(b, idField);
     b.WriteInt32(flags);
@@ -196,14 +194,14 @@ bool CPIMProtocolCenter::SendItemEdit(uint32_t command, const ItemId& item, bool
 
 bool CPIMProtocolCenter::RenameItem(const ItemId& item, bool isFile, const std::string& newName) {
   if (!BeginRequest()) return false;
-  renameIsFile_ = isFile;
+  request_.isFile = isFile;
   const uint32_t flags = !isFile ? kItemFlagFolder : (item.bytes[0] == 'F' ? kItemFlagTemporaryFile : kItemFlagFile);
   return SendItemEdit(CMD_RENAME_ITEM, item, isFile, flags, [&](ByteStream& b) { b.WriteShortString(newName); });
 }
 
 bool CPIMProtocolCenter::MoveItem(const ItemId& item, bool isFile, uint32_t fromFolder, uint32_t toFolder) {
   if (!BeginRequest()) return false;
-  moveIsFile_ = isFile;
+  request_.isFile = isFile;
   return SendItemEdit(CMD_MOVE_ITEM, item, isFile, isFile ? kItemFlagFile : kItemFlagFolder, [&](ByteStream& b) {
     b.WriteInt32(fromFolder);
     b.WriteInt32(toFolder);
@@ -212,7 +210,7 @@ bool CPIMProtocolCenter::MoveItem(const ItemId& item, bool isFile, uint32_t from
 
 bool CPIMProtocolCenter::SetRemark(const ItemId& item, bool isFile, const std::string& remark) {
   if (!BeginRequest()) return false;
-  renameIsFile_ = isFile;
+  request_.isFile = isFile;
   return SendItemEdit(CMD_SET_REMARK, item, isFile, isFile ? kItemFlagFile : kItemFlagFolder,
                       [&](ByteStream& b) { b.WriteShortString(remark); });
 }
@@ -227,7 +225,6 @@ bool CPIMProtocolCenter::UploadQuery(const ItemId& key) {
 
 bool CPIMProtocolCenter::UploadFinish(const ItemId& key) {
   if (!BeginRequest()) return false;
-  lastItemId_ = key;
   return SendPacket(CMD_UPLOAD_FINISH, [&](ByteStream& b) { WriteItemId(b, key); });
 }
 
@@ -273,7 +270,7 @@ bool CPIMProtocolCenter::SendPassword(int operation) {
   uint8_t next[kPasswordCipherCapacity];
   const size_t n = passwords_ ? passwords_->GetCurrentCipher(current) : 0;
   const size_t m = passwords_ && operation == kPasswordChange ? passwords_->GetNewCipher(next) : 0;
-  passwordOperation_ = operation;
+  request_.passwordOperation = operation;
   const bool sent = SendPacket(CMD_DISK_PASSWORD, [&](ByteStream& b) {
     b.WriteInt32(GetCurrentUin(core_));
     b.WriteInt32(static_cast<uint32_t>(operation));

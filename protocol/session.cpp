@@ -151,7 +151,7 @@ void CPIMProtocolCenter::OnConnectResult(int failed) {
 
 // Only the first greeting of a connection counts: more of them on an established session would
 // each start a log-in again (a service that floods greetings made one get send 100,000).
-void CPIMProtocolCenter::OnGreeting(uint32_t result) {
+void CPIMProtocolCenter::OnGreeting(ResultCode result) {
   if (established_) return;  // not traced either: a flood must not fill the trace
   ServerDirectory& directory = ProcessServerDirectory();
   if (result != 0) {
@@ -173,10 +173,10 @@ void CPIMProtocolCenter::OnGreeting(uint32_t result) {
   Finish(kSessionEstablished);
 }
 
-void CPIMProtocolCenter::Finish(int code) {
+void CPIMProtocolCenter::Finish(SessionOutcome outcome) {
   StopHelloTimer();
-  if (code == kSessionEstablished) RestartIdleTimer();
-  SessionResult.Fire(code);
+  if (outcome == kSessionEstablished) RestartIdleTimer();
+  SessionResult.Fire(outcome);
 }
 
 void CPIMProtocolCenter::RestartHelloTimer() {

@@ -1,10 +1,9 @@
 // Replies of sharing, online play, mail, download links and portraits. Counts on the wire
 // are never trusted for memory: lists grow only with the numbers that are really there.
-#include <new>
-
 #include "protocol/bytestream.h"
 #include "protocol/command_ids.h"
 #include "protocol/protocolcenter.h"
+#include "protocol/replytable.h"
 
 namespace kx {
 namespace {
@@ -33,118 +32,109 @@ bool ReadCountedText(ByteStream& in, bool allowEmpty, std::string* text) {
 
 }  // namespace
 
-bool CPIMProtocolCenter::IsHeaderOnlyReply(uint32_t command) {
-  return command == CMD_SEND_MAIL || command == CMD_ACTIVATE_PORTRAIT || command == CMD_PUT_PORTRAIT;
-}
-
-void CPIMProtocolCenter::RaiseHeaderOnlyReply(uint32_t command, uint32_t result) {
-  switch (command) {
-    case CMD_SEND_MAIL:
-      MailResult.Fire(result);
-      break;
-    case CMD_PUT_PORTRAIT:
-      PortraitResult.Fire(result);
-      break;
-    case CMD_ACTIVATE_PORTRAIT:
-      PortraitResult.Fire(result | kPortraitActivated);
-      break;
-    default:
-      break;
-  }
-}
-
-void CPIMProtocolCenter::RaiseShareFailure(uint32_t command, uint32_t result) {
-  static const DiskListing kNoListing;
-  static const ItemId kNoId;
-  static const std::vector<uint32_t> kNoNumbers;
-  static const std::string kNoText;
-  switch (command) {
-    case CMD_GET_SHARERS:
-      SharersResult.Fire(result, kNoNumbers);
-      break;
-    case CMD_LIST_SHARED:
-      SharedListingResult.Fire(result, kNoListing);
-      break;
-    case CMD_GET_SHARE_USERS:
-      ShareUsersResult.Fire(result, kNoNumbers);
-      break;
-    case CMD_SET_SHARE_USERS:
-      SetShareResult.Fire(result, 0);
-      break;
-    case CMD_PLAY_ONLINE:
-      PlayListResult.Fire(result, kNoText);
-      break;
-    case CMD_COPY_FROM_SHARE:
-      CopyResult.Fire(result, kNoId);
-      break;
-    case CMD_GET_DOWNLOAD_LINK:
-      DownloadLinkResult.Fire(result, kNoText);
-      break;
-    default:
-      RaiseHeaderOnlyReply(command, result);
-      break;
-  }
-}
-
-void CPIMProtocolCenter::ParseShareReply(uint32_t command, const std::vector<uint8_t>& body) {
+bool ReadSharers(const ReplyBody& body, const RequestContext&, std::vector<uint32_t>* sharers) {
   ByteStream in;
   in.AttachSource(body.data(), body.size(), true);
-  try {
-    switch (command) {
-      case CMD_GET_SHARERS: {
-        const uint32_t n = in.Remaining() >= 4 ? in.ReadUInt32() : 0;
-        SharersResult.Fire(0, ReadUserNumbers(in, n, 0));
-        return;
-      }
-      case CMD_LIST_SHARED:
-        SharedListingResult.Fire(0, DecodeSharedListing(body.data(), body.size()));
-        return;
-      case CMD_GET_SHARE_USERS: {
-        const int32_t n = in.Remaining() >= 4 ? in.ReadInt32() : 0;
-        ShareUsersResult.Fire(0, ReadUserNumbers(in, n > 0 ? static_cast<uint32_t>(n) : 0, 4));
-        return;
-      }
-      case CMD_SET_SHARE_USERS: {
-        // Too short reads as 0, like the resume point.
-        const uint32_t value = in.Remaining() >= 4 ? in.ReadUInt32() : 0;
-        SetShareResult.Fire(0, value);
-        return;
-      }
-      case CMD_PLAY_ONLINE: {
-        std::string text;
-        if (!ReadCountedText(in, true, &text)) {
-          RaiseShareFailure(command, kResultMalformedReply);
-          return;
-        }
-        PlayListResult.Fire(0, text);
-        return;
-      }
-      case CMD_COPY_FROM_SHARE: {
-        if (body.size() < kItemIdSize) {
-          RaiseShareFailure(command, kResultMalformedReply);
-          return;
-        }
-        CopyResult.Fire(0, ItemId::FromBytes(body.data()));
-        return;
-      }
-      case CMD_GET_DOWNLOAD_LINK: {
-        std::string text;
-        if (!ReadCountedText(in, false, &text)) {
-          RaiseShareFailure(command, kResultMalformedReply);
-          return;
-        }
-        downloadLink_.swap(text);
-        DownloadLinkResult.Fire(0, downloadLink_);
-        return;
-      }
-      default:
-        return;
-    }
-  } catch (const ByteStreamError&) {
-    RaiseShareFailure(command, kResultMalformedReply);
-  } catch (const std::bad_alloc&) {
-    RaiseShareFailure(command, kResultMalformedReply);
-  }
+  const uint32_t n = in.Remaining() >= 4 ? in.ReadUInt32() : 0;
+  *sharers = ReadUserNumbers(in, n, 0);
+  return true;
+}
+
+bool ReadSharedListing(const ReplyBody& body, const RequestContext&, DiskListing* listing) {
+  *listing = DecodeSharedListing(body.data(), body.size());
+  return true;
+}
+
+bool ReadShareUsers(const ReplyBody& body, const RequestContext&, std::vector<uint32_t>* users) {
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  const int32_t n = in.Remaining() >= 4 ? in.ReadInt32() : 0;
+  *users = ReadUserNumbers(in, n > 0 ? static_cast<uint32_t>(n) : 0, 4);
+  return true;
+}
+
+// Too short reads as 0, like the resume point.
+bool ReadShareValue(const ReplyBody& body, const RequestContext&, uint32_t* value) {
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  *value = in.Remaining() >= 4 ? in.ReadUInt32() : 0;
+  return true;
+}
+
+bool ReadPlayList(const ReplyBody& body, const RequestContext&, std::string* text) {
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  return ReadCountedText(in, true, text);
+}
+
+bool ReadCopy(const ReplyBody& body, const RequestContext&, ItemId* key) {
+  if (body.size() < kItemIdSize) return false;
+  *key = ItemId::FromBytes(body.data());
+  return true;
+}
+
+bool ReadLink(const ReplyBody& body, const RequestContext&, std::string* text) {
+  ByteStream in;
+  in.AttachSource(body.data(), body.size(), true);
+  return ReadCountedText(in, false, text);
+}
+
+namespace {
+const std::vector<uint32_t> kNoNumbers;
+const std::string kNoText;
+}  // namespace
+
+void ReplyEvents::SharersListed(CPIMProtocolCenter& c, const RequestContext&, const std::vector<uint32_t>& sharers) {
+  c.SharersResult.Fire(0, sharers);
+}
+void ReplyEvents::SharersFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.SharersResult.Fire(result, kNoNumbers);
+}
+void ReplyEvents::SharedListed(CPIMProtocolCenter& c, const RequestContext&, const DiskListing& listing) {
+  c.SharedListingResult.Fire(0, listing);
+}
+void ReplyEvents::SharedListingFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  static const DiskListing kNoListing;
+  c.SharedListingResult.Fire(result, kNoListing);
+}
+void ReplyEvents::ShareUsersListed(CPIMProtocolCenter& c, const RequestContext&, const std::vector<uint32_t>& users) {
+  c.ShareUsersResult.Fire(0, users);
+}
+void ReplyEvents::ShareUsersFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.ShareUsersResult.Fire(result, kNoNumbers);
+}
+void ReplyEvents::ShareSet(CPIMProtocolCenter& c, const RequestContext&, const uint32_t& value) {
+  c.SetShareResult.Fire(0, value);
+}
+void ReplyEvents::ShareSetFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.SetShareResult.Fire(result, 0);
+}
+void ReplyEvents::PlayListed(CPIMProtocolCenter& c, const RequestContext&, const std::string& asx) {
+  c.PlayListResult.Fire(0, asx);
+}
+void ReplyEvents::PlayListFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.PlayListResult.Fire(result, kNoText);
+}
+void ReplyEvents::Copied(CPIMProtocolCenter& c, const RequestContext&, const ItemId& key) { c.CopyResult.Fire(0, key); }
+void ReplyEvents::CopyFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  static const ItemId kNoId;
+  c.CopyResult.Fire(result, kNoId);
+}
+void ReplyEvents::LinkMade(CPIMProtocolCenter& c, const RequestContext&, const std::string& link) {
+  c.downloadLink_ = link;  // the event's text lives until the next link reply
+  c.DownloadLinkResult.Fire(0, c.downloadLink_);
+}
+void ReplyEvents::LinkFailed(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.DownloadLinkResult.Fire(result, kNoText);
+}
+void ReplyEvents::MailAnswered(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.MailResult.Fire(result);
+}
+void ReplyEvents::PortraitPut(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.PortraitResult.Fire(result);
+}
+void ReplyEvents::PortraitActivated(CPIMProtocolCenter& c, const RequestContext&, ResultCode result) {
+  c.PortraitResult.Fire(result | kPortraitActivated);
 }
 
 }  // namespace kx

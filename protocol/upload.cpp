@@ -19,7 +19,6 @@ bool CPIMProtocolCenter::UploadData(const ItemId& key, uint32_t offset, uint32_t
   } catch (const std::bad_alloc&) {
     return false;
   }
-  lastItemId_ = key;
   // The head announces the data that the pulls will supply.
   if (!SendPacket(
           CMD_UPLOAD_DATA,

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "platform/textcodec.h"
+#include "protocol/command_ids.h"
+#include "protocol/replytable.h"
 #include "tests/native/protocol/support/center.h"
 
 namespace kx::prototest {
@@ -116,6 +119,72 @@ TEST_F(RepliesTest, DirectoryRepliesCarryTheirStampAndKind) {
   EXPECT_EQ((std::vector<std::string>{"create 0 0 77 9", "delete 0 20001 10", "rename 0 0 11", "move 0 1 12",
                                       "remark 1044 0 0"}),
             events);
+}
+
+// What a reply reports of its request (the item, file or folder) comes from the request it
+// answers; a reply to another command must not borrow the pending request's item.
+TEST_F(RepliesTest, AReplyReportsOnlyTheRequestItAnswers) {
+  const ItemId file = ItemId::FromBytes("K00000000000000000000000000042");
+  Bytes created;
+  PutField(created, "20001", 30);
+  PutBE32(created, 0);
+  PutBE32(created, 77);
+  PutBE32(created, 9);
+  struct Case {
+    const char* what;
+    std::function<bool(CPIMProtocolCenter&)> request;
+    Bytes reply;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"a file's rename", [&](CPIMProtocolCenter& c) { return c.RenameItem(file, true, "x"); },
+       ReplyBytes(CMD_RENAME_ITEM, 0, Hex("00 00 00 0B")), "rename 0 1 11"},
+      {"a file's remark", [&](CPIMProtocolCenter& c) { return c.SetRemark(file, true, "r"); },
+       ReplyBytes(CMD_SET_REMARK, 0, Hex("00 00 00 0C")), "remark 0 1 12"},
+      {"a file's remark failing", [&](CPIMProtocolCenter& c) { return c.SetRemark(file, true, "r"); },
+       ReplyBytes(CMD_SET_REMARK, 1006), "remark 1006 1 0"},
+      {"a folder's delete failing", [&](CPIMProtocolCenter& c) { return c.DeleteItem(ItemId::FolderText(5), 1); },
+       ReplyBytes(CMD_DELETE_ITEM, 1006), "delete 1006 5 0"},
+      {"a stray remark during a file's rename", [&](CPIMProtocolCenter& c) { return c.RenameItem(file, true, "x"); },
+       ReplyBytes(CMD_SET_REMARK, 0, Hex("00 00 00 0B")), "remark 0 0 11"},
+      {"a stray delete during an upload's finish", [&](CPIMProtocolCenter& c) { return c.UploadFinish(file); },
+       ReplyBytes(CMD_DELETE_ITEM, 0, Hex("00 00 00 0A")), "delete 0 " + ItemId().Text() + " 10"},
+      {"a stray create during a file's move", [&](CPIMProtocolCenter& c) { return c.MoveItem(file, true, 0, 1); },
+       ReplyBytes(CMD_CREATE_ITEM, 0, created), "create 0 0 77 9"},
+  };
+  ScriptedChannel& channel = Establish();
+  for (const Case& c : cases) {
+    events.clear();
+    ASSERT_TRUE(c.request(*center)) << c.what;
+    channel.Deliver(c.reply);
+    EXPECT_EQ(std::vector<std::string>{c.event}, events) << c.what;
+  }
+}
+
+// The dispatcher calls an entry's handlers without checking them: each framing needs its own.
+TEST(ReplyTable, EveryEntryHasTheHandlersItsFramingCalls) {
+  ASSERT_NE(nullptr, FindReplyRoute(CMD_LIST_DISK));
+  for (uint32_t command = 0; command < 10000; ++command) {
+    const ReplyRoute* r = FindReplyRoute(command);
+    if (!r) continue;
+    EXPECT_EQ(command, r->command);
+    switch (r->framing) {
+      case ReplyFraming::kNoEvent:
+        break;
+      case ReplyFraming::kSession:
+        EXPECT_NE(nullptr, r->onHeader) << command;
+        break;
+      case ReplyFraming::kHeaderOnly:
+        EXPECT_NE(nullptr, r->onFailure) << command;
+        break;
+      case ReplyFraming::kCollected:
+        EXPECT_NE(nullptr, r->onBody) << command;
+        EXPECT_NE(nullptr, r->onFailure) << command;
+        break;
+    }
+    EXPECT_EQ(r->framing == ReplyFraming::kCollected || r->framing == ReplyFraming::kHeaderOnly, AwaitsReply(command))
+        << command;
+  }
 }
 
 TEST_F(RepliesTest, LogInSequence) {
