@@ -238,6 +238,29 @@ std::unique_ptr<DiskTask> CKxDiskOptWnd2::TakeKeptUpload(const ItemId& key) {
   return nullptr;
 }
 
+// --- Task kinds -----------------------------------------------------------------------------
+
+// A kind that is not here is not run by this engine: it ends at once with 4.
+const CKxDiskOptWnd2::TaskKind CKxDiskOptWnd2::kTaskKinds[] = {
+    {TASK_PUT_PORTRAIT, &CKxDiskOptWnd2::ExecutePutPortrait, &CKxDiskOptWnd2::PutPortraitOutcome,
+     kAwaitsPortraitPut},
+    {TASK_ACTIVATE_PORTRAIT, &CKxDiskOptWnd2::ExecuteActivatePortrait, &CKxDiskOptWnd2::ActivatePortraitOutcome,
+     kAwaitsPortraitActivate},
+};
+
+const CKxDiskOptWnd2::TaskKind* CKxDiskOptWnd2::KindOf(int32_t type) {
+  for (const TaskKind& kind : kTaskKinds) {
+    if (kind.type == type) return &kind;
+  }
+  return nullptr;
+}
+
+bool CKxDiskOptWnd2::Awaits(uint32_t answer) const {
+  if (!current_) return false;
+  const TaskKind* kind = KindOf(current_->type);
+  return kind && (kind->awaits & answer) != 0;
+}
+
 // --- Messages -------------------------------------------------------------------------------
 
 LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
@@ -287,6 +310,10 @@ void CKxDiskOptWnd2::StartNext() {
 void CKxDiskOptWnd2::Execute() {
   if (!current_) return;
   nameCheck_ = NameCheck();
+  if (const TaskKind* kind = KindOf(current_->type)) {
+    (this->*kind->execute)();
+    return;
+  }
   switch (current_->type) {
     case TASK_UPLOAD:
       ExecuteUpload();
@@ -327,10 +354,6 @@ void CKxDiskOptWnd2::Execute() {
       break;
     case TASK_DOWNLOAD_LINK:
       ExecuteDownloadLink();
-      break;
-    case TASK_PUT_PORTRAIT:
-    case TASK_ACTIVATE_PORTRAIT:
-      ExecutePortrait();
       break;
     case TASK_DISK_PASSWORD:
       ExecuteChangePassword();
@@ -445,6 +468,10 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, boo
 }
 
 void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
+  if (const TaskKind* kind = KindOf(task->type)) {
+    if (kind->outcome) (this->*kind->outcome)(task, out);
+    return;
+  }
   switch (task->type) {
     case TASK_UPLOAD:
       UploadOutcome(task, out);
@@ -464,10 +491,6 @@ void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
     case TASK_SEND_MAIL:
     case TASK_DOWNLOAD_LINK:
       MailOutcome(task, out);
-      break;
-    case TASK_PUT_PORTRAIT:
-    case TASK_ACTIVATE_PORTRAIT:
-      PortraitOutcome(task, out);
       break;
     case TASK_DISK_PASSWORD:
       PasswordOutcome(task, out);

@@ -182,6 +182,26 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     std::string link;      // the download-link dialog with this text
   };
 
+  // The protocol center's answers a task kind waits for. An answer that the running task's
+  // kind does not wait for is not its own (a late reply to a task that ended) and is dropped.
+  enum Awaited : uint32_t {
+    kAwaitsPortraitPut = 1u << 0,
+    kAwaitsPortraitActivate = 1u << 1,
+  };
+
+  // One entry per task kind: how it starts, which answers are its own, and what its ending
+  // shows (no outcome: nothing beyond the state change).
+  struct TaskKind {
+    int32_t type;
+    void (CKxDiskOptWnd2::*execute)();
+    void (CKxDiskOptWnd2::*outcome)(DiskTask* task, Outcome* out);
+    uint32_t awaits;
+  };
+  static const TaskKind kTaskKinds[];
+  static const TaskKind* KindOf(int32_t type);
+  // The running task's kind waits for `answer`.
+  bool Awaits(uint32_t answer) const;
+
   // A task of `type` with no arguments, appended and started.
   void QueueBare(int32_t type);
 
@@ -300,9 +320,11 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void MailOutcome(DiskTask* task, Outcome* out);
 
   // Portraits and the disk password.
-  void ExecutePortrait();
+  void ExecutePutPortrait();
+  void ExecuteActivatePortrait();
   void OnPortraitResult(uint32_t code);
-  void PortraitOutcome(DiskTask* task, Outcome* out);
+  void PutPortraitOutcome(DiskTask* task, Outcome* out);
+  void ActivatePortraitOutcome(DiskTask* task, Outcome* out);
   void ExecuteChangePassword();
   void OnPasswordChanged(uint32_t result, int operation);
   void PasswordOutcome(DiskTask* task, Outcome* out);

@@ -35,16 +35,16 @@ void CKxDiskOptWnd2::QueueActivatePortrait(const DiskItem* item) {
   RunQueue();
 }
 
-void CKxDiskOptWnd2::ExecutePortrait() {
-  DiskTask& t = *current_;
-  if (t.type == TASK_PUT_PORTRAIT) {
-    if (!center_.PutPortrait()) {
-      FinishTask(kTaskSendFailed, true, true);
-      return;
-    }
-    Trace("Exec Put Portrait Task!");
+void CKxDiskOptWnd2::ExecutePutPortrait() {
+  if (!center_.PutPortrait()) {
+    FinishTask(kTaskSendFailed, true, true);
     return;
   }
+  Trace("Exec Put Portrait Task!");
+}
+
+void CKxDiskOptWnd2::ExecuteActivatePortrait() {
+  DiskTask& t = *current_;
   // Found again by its path: the item may have gone while the task waited.
   const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
   if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
@@ -53,26 +53,34 @@ void CKxDiskOptWnd2::ExecutePortrait() {
 }
 
 void CKxDiskOptWnd2::OnPortraitResult(uint32_t code) {
-  if (!current_) return;
-  const bool activation = (code & kPortraitActivated) != 0;
-  const int32_t type = current_->type;
-  if (type != (activation ? TASK_ACTIVATE_PORTRAIT : TASK_PUT_PORTRAIT)) return;
   // The answer's flag says which request it answers; the task keeps the service's code.
+  const bool activation = (code & kPortraitActivated) != 0;
+  if (!Awaits(activation ? kAwaitsPortraitActivate : kAwaitsPortraitPut)) return;
   FinishTask(static_cast<int32_t>(code & kPortraitCodeMask), false, true);
 }
 
-void CKxDiskOptWnd2::PortraitOutcome(DiskTask* task, Outcome* out) {
+void CKxDiskOptWnd2::PutPortraitOutcome(DiskTask* task, Outcome* out) {
   const int32_t code = task->result;
   if (code == kTaskOk) return;
-  const bool put = task->type == TASK_PUT_PORTRAIT;
   if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
     out->upgrade = true;
-    out->text = LoadKxString(put ? kPutAdvancedOnlyText : kActivateAdvancedOnlyText);
-  } else if (put && code == static_cast<int32_t>(kResultNoSpace)) {
+    out->text = LoadKxString(kPutAdvancedOnlyText);
+  } else if (code == static_cast<int32_t>(kResultNoSpace)) {
     out->upgrade = true;
     out->text = LoadKxString(kPutNoSpaceText);
   } else {
-    out->textId = put ? kPutFailedText : kActivateFailedText;
+    out->textId = kPutFailedText;
+  }
+}
+
+void CKxDiskOptWnd2::ActivatePortraitOutcome(DiskTask* task, Outcome* out) {
+  const int32_t code = task->result;
+  if (code == kTaskOk) return;
+  if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
+    out->upgrade = true;
+    out->text = LoadKxString(kActivateAdvancedOnlyText);
+  } else {
+    out->textId = kActivateFailedText;
   }
 }
 
