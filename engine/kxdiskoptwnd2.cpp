@@ -242,6 +242,26 @@ std::unique_ptr<DiskTask> CKxDiskOptWnd2::TakeKeptUpload(const ItemId& key) {
 
 // A kind that is not here is not run by this engine: it ends at once with 4.
 const CKxDiskOptWnd2::TaskKind CKxDiskOptWnd2::kTaskKinds[] = {
+    {TASK_UPLOAD, &CKxDiskOptWnd2::ExecuteUpload, &CKxDiskOptWnd2::UploadOutcome,
+     kAwaitsCreate | kAwaitsNameCheck | kAwaitsUploadDelete | kAwaitsUpload},
+    {TASK_DOWNLOAD, &CKxDiskOptWnd2::ExecuteDownload, &CKxDiskOptWnd2::DownloadOutcome, kAwaitsDownload},
+    {TASK_DELETE, &CKxDiskOptWnd2::ExecuteDelete, nullptr, kAwaitsDelete},
+    {TASK_MOVE, &CKxDiskOptWnd2::ExecuteMove, nullptr, kAwaitsMove},
+    {TASK_RENAME, &CKxDiskOptWnd2::ExecuteRename, nullptr, kAwaitsEdit},
+    {TASK_REFRESH, &CKxDiskOptWnd2::ExecuteRefresh, nullptr, kAwaitsListing},
+    {TASK_MAKE_DIR, &CKxDiskOptWnd2::ExecuteMakeDir, nullptr, kAwaitsDirCreate},
+    {TASK_REMARK, &CKxDiskOptWnd2::ExecuteRemark, nullptr, kAwaitsEdit},
+    {TASK_KEEPALIVE, &CKxDiskOptWnd2::ExecuteKeepAlive, nullptr, kAwaitsEcho},
+    {TASK_SEND_MAIL, &CKxDiskOptWnd2::ExecuteMail, &CKxDiskOptWnd2::MailOutcome, kAwaitsMail},
+    {TASK_GET_SHARE_USERS, &CKxDiskOptWnd2::ExecuteShareUsers, &CKxDiskOptWnd2::ShareUsersOutcome,
+     kAwaitsShareUsers},
+    {TASK_SET_SHARE_USERS, &CKxDiskOptWnd2::ExecuteSetShare, &CKxDiskOptWnd2::ShareOutcome, kAwaitsSetShare},
+    {TASK_GET_SHARERS, &CKxDiskOptWnd2::ExecuteGetSharers, nullptr, kAwaitsSharers},
+    {TASK_LIST_SHARED, &CKxDiskOptWnd2::ExecuteListShared, nullptr, kAwaitsSharedListing},
+    {TASK_COPY_FROM_SHARE, &CKxDiskOptWnd2::ExecuteCopyFromShare, &CKxDiskOptWnd2::CopyOutcome, kAwaitsCopy},
+    {TASK_DISK_PASSWORD, &CKxDiskOptWnd2::ExecuteChangePassword, &CKxDiskOptWnd2::PasswordOutcome,
+     kAwaitsPassword},
+    {TASK_DOWNLOAD_LINK, &CKxDiskOptWnd2::ExecuteDownloadLink, &CKxDiskOptWnd2::LinkOutcome, kAwaitsLink},
     {TASK_PUT_PORTRAIT, &CKxDiskOptWnd2::ExecutePutPortrait, &CKxDiskOptWnd2::PutPortraitOutcome,
      kAwaitsPortraitPut},
     {TASK_ACTIVATE_PORTRAIT, &CKxDiskOptWnd2::ExecuteActivatePortrait, &CKxDiskOptWnd2::ActivatePortraitOutcome,
@@ -310,59 +330,13 @@ void CKxDiskOptWnd2::StartNext() {
 void CKxDiskOptWnd2::Execute() {
   if (!current_) return;
   nameCheck_ = NameCheck();
-  if (const TaskKind* kind = KindOf(current_->type)) {
-    (this->*kind->execute)();
+  const TaskKind* kind = KindOf(current_->type);
+  if (!kind) {
+    // A type this engine does not run yet: nothing to send.
+    FinishTask(kTaskNetworkFault, false, true);
     return;
   }
-  switch (current_->type) {
-    case TASK_UPLOAD:
-      ExecuteUpload();
-      break;
-    case TASK_DOWNLOAD:
-      ExecuteDownload();
-      break;
-    case TASK_REFRESH:
-      ExecuteRefresh();
-      break;
-    case TASK_KEEPALIVE:
-      if (!center_.KeepAlive()) FinishTask(kTaskNetworkFault, true, true);
-      break;
-    case TASK_MAKE_DIR:
-      ExecuteMakeDir();
-      break;
-    case TASK_RENAME:
-    case TASK_REMARK:
-    case TASK_MOVE:
-      ExecuteItemEdit();
-      break;
-    case TASK_DELETE:
-      ExecuteDelete();
-      break;
-    case TASK_GET_SHARERS:
-    case TASK_LIST_SHARED:
-    case TASK_COPY_FROM_SHARE:
-      ExecuteShareTask();
-      break;
-    case TASK_GET_SHARE_USERS:
-      ExecuteShareUsers();
-      break;
-    case TASK_SET_SHARE_USERS:
-      ExecuteSetShare();
-      break;
-    case TASK_SEND_MAIL:
-      ExecuteMail();
-      break;
-    case TASK_DOWNLOAD_LINK:
-      ExecuteDownloadLink();
-      break;
-    case TASK_DISK_PASSWORD:
-      ExecuteChangePassword();
-      break;
-    default:
-      // A type this engine does not run yet: nothing to send.
-      FinishTask(kTaskNetworkFault, false, true);
-      break;
-  }
+  (this->*kind->execute)();
 }
 
 void CKxDiskOptWnd2::SetState(int32_t state, bool announce) {
@@ -468,36 +442,8 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, boo
 }
 
 void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
-  if (const TaskKind* kind = KindOf(task->type)) {
-    if (kind->outcome) (this->*kind->outcome)(task, out);
-    return;
-  }
-  switch (task->type) {
-    case TASK_UPLOAD:
-      UploadOutcome(task, out);
-      break;
-    case TASK_DOWNLOAD:
-      DownloadOutcome(task, out);
-      break;
-    case TASK_COPY_FROM_SHARE:
-      CopyOutcome(task, out);
-      break;
-    case TASK_GET_SHARE_USERS:
-      AnswerShareUsers(task, task->result);
-      break;
-    case TASK_SET_SHARE_USERS:
-      ShareOutcome(task, out);
-      break;
-    case TASK_SEND_MAIL:
-    case TASK_DOWNLOAD_LINK:
-      MailOutcome(task, out);
-      break;
-    case TASK_DISK_PASSWORD:
-      PasswordOutcome(task, out);
-      break;
-    default:
-      break;
-  }
+  const TaskKind* kind = KindOf(task->type);
+  if (kind && kind->outcome) (this->*kind->outcome)(task, out);
 }
 
 void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
@@ -532,7 +478,7 @@ void CKxDiskOptWnd2::OnSessionResult(int code) {
 
 void CKxDiskOptWnd2::OnSessionStatus(int code) {
   if (!current_) return;
-  if (current_->type == TASK_KEEPALIVE) {
+  if (Awaits(kAwaitsEcho)) {
     // The echo proves the session alive: it stays open for the next task.
     FinishTask(code, code != kStatusKeepAliveEcho, true);
     return;
@@ -597,6 +543,10 @@ void CKxDiskOptWnd2::QueueRefresh() { QueueBare(TASK_REFRESH); }
 
 void CKxDiskOptWnd2::QueueKeepAlive() { QueueBare(TASK_KEEPALIVE); }
 
+void CKxDiskOptWnd2::ExecuteKeepAlive() {
+  if (!center_.KeepAlive()) FinishTask(kTaskNetworkFault, true, true);
+}
+
 void CKxDiskOptWnd2::ExecuteRefresh() {
   if (data_) {
     uint32_t stamp = 0;
@@ -611,11 +561,11 @@ void CKxDiskOptWnd2::ExecuteRefresh() {
 }
 
 void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing) {
-  if (current_ && current_->type == TASK_UPLOAD && nameCheck_.pending) {
+  if (Awaits(kAwaitsNameCheck) && nameCheck_.pending) {
     OnNameCheckListing(result, listing);
     return;
   }
-  if (!current_ || current_->type != TASK_REFRESH) return;
+  if (!Awaits(kAwaitsListing)) return;
   ListingArrived.Fire(static_cast<int32_t>(result), listing);
   if (result == 0 && data_) data_->SaveLocalList();
   FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);

@@ -185,8 +185,27 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // The protocol center's answers a task kind waits for. An answer that the running task's
   // kind does not wait for is not its own (a late reply to a task that ended) and is dropped.
   enum Awaited : uint32_t {
-    kAwaitsPortraitPut = 1u << 0,
-    kAwaitsPortraitActivate = 1u << 1,
+    kAwaitsListing = 1u << 0,
+    kAwaitsEcho = 1u << 1,         // the keep-alive's echo, which ends the task
+    kAwaitsCreate = 1u << 2,       // an upload's folder or file entry
+    kAwaitsDirCreate = 1u << 3,    // a folder of its own
+    kAwaitsNameCheck = 1u << 4,    // the listing that looks for a name another client took
+    kAwaitsUploadDelete = 1u << 5, // the link entry an upload replaces
+    kAwaitsUpload = 1u << 6,       // query, pulls, end of stream, finish
+    kAwaitsDownload = 1u << 7,     // file server, header, data
+    kAwaitsDelete = 1u << 8,
+    kAwaitsEdit = 1u << 9,         // rename and remark: the service's code stands
+    kAwaitsMove = 1u << 10,        // a failure becomes 4
+    kAwaitsSharers = 1u << 11,
+    kAwaitsSharedListing = 1u << 12,
+    kAwaitsCopy = 1u << 13,
+    kAwaitsShareUsers = 1u << 14,
+    kAwaitsSetShare = 1u << 15,
+    kAwaitsMail = 1u << 16,
+    kAwaitsLink = 1u << 17,
+    kAwaitsPortraitPut = 1u << 18,
+    kAwaitsPortraitActivate = 1u << 19,
+    kAwaitsPassword = 1u << 20,
   };
 
   // One entry per task kind: how it starts, which answers are its own, and what its ending
@@ -235,6 +254,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
 
   // Refresh and keep-alive.
   void ExecuteRefresh();
+  void ExecuteKeepAlive();
   void OnListingResult(uint32_t result, const DiskListing& listing);
 
   // Uploads (engine/optwnd_upload.cpp).
@@ -284,14 +304,19 @@ class CKxDiskOptWnd2 final : public MessageWindow {
 
   // Directory operations (engine/optwnd_dirops.cpp).
   void ExecuteMakeDir();
-  void ExecuteItemEdit();
+  DiskItem* EditedItem(ItemId* id, bool* isFile);
+  void ExecuteRename();
+  void ExecuteRemark();
+  void ExecuteMove();
   void ExecuteDelete();
   void OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp);
   void OnEditResult(uint32_t result, uint32_t stamp);
   void OnDeleteResult(uint32_t result, const ItemId& id, uint32_t stamp);
 
   // Friends' shares.
-  void ExecuteShareTask();
+  void ExecuteGetSharers();
+  void ExecuteListShared();
+  void ExecuteCopyFromShare();
   void OnSharersResult(uint32_t result, const std::vector<uint32_t>& users);
   void OnSharedListingResult(uint32_t result, const DiskListing& listing);
   void OnCopyResult(uint32_t result, const ItemId& key);
@@ -304,6 +329,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users);
   void OnSetShareResult(uint32_t result, uint32_t modifyTime);
   void AnswerShareUsers(DiskTask* task, int32_t code);
+  void ShareUsersOutcome(DiskTask* task, Outcome* out);
   void ShareOutcome(DiskTask* task, Outcome* out);
   void QueueShareTask(std::unique_ptr<ShareRequest> request);
   void RunSignatureStep();
@@ -318,6 +344,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnMailResult(uint32_t result);
   void OnDownloadLinkResult(uint32_t result, const std::string& link);
   void MailOutcome(DiskTask* task, Outcome* out);
+  void LinkOutcome(DiskTask* task, Outcome* out);
 
   // Portraits and the disk password.
   void ExecutePutPortrait();

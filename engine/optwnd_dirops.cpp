@@ -102,39 +102,48 @@ void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32
   FinishTask(kTaskOk, false, true);
 }
 
-void CKxDiskOptWnd2::ExecuteItemEdit() {
-  DiskTask& t = *current_;
-  DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
-  if (!item) return;  // gone from the tree: nothing is sent, the idle alarm ends the task
-  const ItemId id = RequestIdOf(data_, *item);
-  const bool isFile = !item->IsDirectory();
-  bool sent = false;
-  switch (t.type) {
-    case TASK_RENAME:
-      sent = center_.RenameItem(id, isFile, t.target);
-      break;
-    case TASK_REMARK:
-      sent = center_.SetRemark(id, isFile, t.target);
-      break;
-    case TASK_MOVE:
-      sent = center_.MoveItem(id, isFile, item->parentId, t.firstNumber);
-      break;
-    default:
-      break;
-  }
-  if (!sent) FinishTask(t.type == TASK_MOVE ? kTaskNetworkFault : kTaskSendFailed, t.type != TASK_MOVE, true);
+// The item a rename, remark or move names, found again by its path; null when it is gone from
+// the tree (nothing is sent then, and the idle alarm ends the task).
+DiskItem* CKxDiskOptWnd2::EditedItem(ItemId* id, bool* isFile) {
+  DiskItem* item = data_ ? data_->FindByPath(current_->path) : nullptr;
+  if (!item) return nullptr;
+  *id = RequestIdOf(data_, *item);
+  *isFile = !item->IsDirectory();
+  return item;
 }
 
+void CKxDiskOptWnd2::ExecuteRename() {
+  ItemId id;
+  bool isFile = false;
+  if (!EditedItem(&id, &isFile)) return;
+  if (!center_.RenameItem(id, isFile, current_->target)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::ExecuteRemark() {
+  ItemId id;
+  bool isFile = false;
+  if (!EditedItem(&id, &isFile)) return;
+  if (!center_.SetRemark(id, isFile, current_->target)) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::ExecuteMove() {
+  ItemId id;
+  bool isFile = false;
+  const DiskItem* item = EditedItem(&id, &isFile);
+  if (!item) return;
+  if (!center_.MoveItem(id, isFile, item->parentId, current_->firstNumber)) FinishTask(kTaskNetworkFault, false, true);
+}
+
+// The three answers are one: each goes to whichever of the three kinds runs.
 void CKxDiskOptWnd2::OnEditResult(uint32_t result, uint32_t stamp) {
-  if (!current_) return;
-  const int32_t type = current_->type;
-  if (type != TASK_RENAME && type != TASK_REMARK && type != TASK_MOVE) return;
-  if (result == 0) StoreStamp(stamp);
-  if (type == TASK_MOVE) {
+  if (Awaits(kAwaitsMove)) {
+    if (result == 0) StoreStamp(stamp);
     FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
-  } else {
-    FinishTask(static_cast<int32_t>(result), false, true);
+    return;
   }
+  if (!Awaits(kAwaitsEdit)) return;
+  if (result == 0) StoreStamp(stamp);
+  FinishTask(static_cast<int32_t>(result), false, true);
 }
 
 void CKxDiskOptWnd2::ExecuteDelete() {
@@ -161,12 +170,11 @@ void CKxDiskOptWnd2::ExecuteDelete() {
 }
 
 void CKxDiskOptWnd2::OnDeleteResult(uint32_t result, const ItemId& /*id*/, uint32_t stamp) {
-  if (!current_) return;
-  if (current_->type == TASK_UPLOAD) {
+  if (Awaits(kAwaitsUploadDelete)) {
     OnUploadDeleteResult(result, stamp);
     return;
   }
-  if (current_->type != TASK_DELETE) return;
+  if (!Awaits(kAwaitsDelete)) return;
   if (result != 0) {
     FinishTask(kTaskNetworkFault, false, true);
     return;

@@ -211,7 +211,7 @@ void CKxDiskOptWnd2::ExecuteDownload() {
 }
 
 void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& address, int32_t port) {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  if (!Awaits(kAwaitsDownload)) return;
   current_->flags |= TASK_LOCATED;
   if (result == 0 && !address.empty() && port != 0) {
     redirectHost_ = address;
@@ -223,7 +223,7 @@ void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& 
 }
 
 void CKxDiskOptWnd2::OnOtherServer() {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  if (!Awaits(kAwaitsDownload)) return;
   center_.CloseSession();
   center_.SetRedirect(redirectHost_, redirectPort_);
   SetState(kStateConnecting);
@@ -231,7 +231,7 @@ void CKxDiskOptWnd2::OnOtherServer() {
 }
 
 void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  if (!Awaits(kAwaitsDownload)) return;
   DiskTask& t = *current_;
   if (result != 0) {
     FinishTask(static_cast<int32_t>(result), false, true);
@@ -274,7 +274,7 @@ void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
 }
 
 void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* bytes) {
-  if (!current_ || current_->type != TASK_DOWNLOAD || downloadBuffer_.empty()) return;
+  if (!Awaits(kAwaitsDownload) || downloadBuffer_.empty()) return;
   DiskTask& t = *current_;
   const uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
   if (n > t.remaining) {
@@ -321,7 +321,7 @@ int32_t CKxDiskOptWnd2::WriteFailureCode() {
 // one; the write before it is waited for and recorded first. A write that fails or comes up
 // short records what the file really holds and reports false.
 bool CKxDiskOptWnd2::WriteDwnFile() {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return true;
+  if (!Awaits(kAwaitsDownload)) return true;
   DiskTask& t = *current_;
   if (downloadBuffer_.empty() || !downloadFile_.IsOpen() || downloadFill_ == 0 ||
       downloadFill_ > downloadBuffer_.size()) {
@@ -358,7 +358,7 @@ bool CKxDiskOptWnd2::FinishBufferWrite() {
   if (!downloadWrite_.Busy()) return true;
   bool whole = false;
   flushedOffset_ += static_cast<uint32_t>(downloadWrite_.Wait(&whole));
-  if (!current_ || current_->type != TASK_DOWNLOAD || !data_) return whole;
+  if (!Awaits(kAwaitsDownload) || !data_) return whole;
   DiskTask& t = *current_;
   const ItemId key = KeyOf(t.path);
   if (!whole) {

@@ -41,7 +41,7 @@ void CKxDiskOptWnd2::ExecuteMail() {
 }
 
 void CKxDiskOptWnd2::OnMailResult(uint32_t result) {
-  if (!current_ || current_->type != TASK_SEND_MAIL) return;
+  if (!Awaits(kAwaitsMail)) return;
   FinishTask(static_cast<int32_t>(result), false, true);
 }
 
@@ -69,7 +69,7 @@ void CKxDiskOptWnd2::ExecuteDownloadLink() {
 }
 
 void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& link) {
-  if (!current_ || current_->type != TASK_DOWNLOAD_LINK) return;
+  if (!Awaits(kAwaitsLink)) return;
   if (result == 0) {
     lastLink_ = link;
     current_->text = link;
@@ -77,20 +77,20 @@ void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& li
   FinishTask(static_cast<int32_t>(result), false, true);
 }
 
-void CKxDiskOptWnd2::MailOutcome(DiskTask* task, Outcome* out) {
+void CKxDiskOptWnd2::LinkOutcome(DiskTask* task, Outcome* out) {
   const int32_t code = task->result;
-  if (task->type == TASK_DOWNLOAD_LINK) {
-    if (code == kTaskOk) {
-      out->link = task->text;
-    } else if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
-      out->upgrade = true;
-      out->text = LoadKxString(kLinkAdvancedOnlyText);
-    } else {
-      out->textId = kLinkFailedText;
-    }
-    return;
+  if (code == kTaskOk) {
+    out->link = task->text;
+  } else if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
+    out->upgrade = true;
+    out->text = LoadKxString(kLinkAdvancedOnlyText);
+  } else {
+    out->textId = kLinkFailedText;
   }
-  switch (code) {
+}
+
+void CKxDiskOptWnd2::MailOutcome(DiskTask* task, Outcome* out) {
+  switch (task->result) {
     case kTaskOk:
       out->textId = kMailSentText;
       out->icon = BoxIcon::kInformation;

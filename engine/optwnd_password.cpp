@@ -31,7 +31,7 @@ void CKxDiskOptWnd2::ExecuteChangePassword() {
 }
 
 void CKxDiskOptWnd2::OnPasswordChanged(uint32_t result, int operation) {
-  if (!current_ || current_->type != TASK_DISK_PASSWORD) return;
+  if (!Awaits(kAwaitsPassword)) return;
   current_->offset = static_cast<uint32_t>(operation);
   if (result == 0) {
     if (operation == kPasswordChange && passwords_.IsPasswordEmpty()) current_->offset = kFirstPasswordSet;

@@ -60,57 +60,52 @@ void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths,
   RunQueue();
 }
 
-void CKxDiskOptWnd2::ExecuteShareTask() {
+void CKxDiskOptWnd2::ExecuteGetSharers() {
+  if (!center_.GetSharers()) FinishTask(kTaskSendFailed, true, true);
+}
+
+void CKxDiskOptWnd2::ExecuteListShared() {
+  if (!center_.ListShared(current_->firstNumber)) FinishTask(kTaskSendFailed, false, true);
+}
+
+void CKxDiskOptWnd2::ExecuteCopyFromShare() {
   DiskTask& t = *current_;
-  switch (t.type) {
-    case TASK_GET_SHARERS:
-      if (!center_.GetSharers()) FinishTask(kTaskSendFailed, true, true);
-      return;
-    case TASK_LIST_SHARED:
-      if (!center_.ListShared(t.firstNumber)) FinishTask(kTaskSendFailed, false, true);
-      return;
-    case TASK_COPY_FROM_SHARE: {
-      DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
-      if (!item || item->IsDirectory()) return;  // gone from the tree: the idle alarm ends the task
-      DiskFileEntry source;
-      source.key = item->serverKey;
-      source.size = item->size;
-      source.auxSize = item->auxSize;
-      source.createTime = item->createTime;
-      source.modifyTime = item->modifyTime;
-      source.name = item->name;
-      source.remark = item->remark;
-      // Kept for the failure message, which may come when the item is gone.
-      t.text = item->name;
-      t.secondNumber = static_cast<uint32_t>(item->ownerUin);
-      if (!center_.CopyFromShare(t.firstNumber, t.secondNumber, source)) FinishTask(kTaskNetworkFault, false, true);
-      return;
-    }
-    default:
-      return;
-  }
+  DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
+  if (!item || item->IsDirectory()) return;  // gone from the tree: the idle alarm ends the task
+  DiskFileEntry source;
+  source.key = item->serverKey;
+  source.size = item->size;
+  source.auxSize = item->auxSize;
+  source.createTime = item->createTime;
+  source.modifyTime = item->modifyTime;
+  source.name = item->name;
+  source.remark = item->remark;
+  // Kept for the failure message, which may come when the item is gone.
+  t.text = item->name;
+  t.secondNumber = static_cast<uint32_t>(item->ownerUin);
+  if (!center_.CopyFromShare(t.firstNumber, t.secondNumber, source)) FinishTask(kTaskNetworkFault, false, true);
 }
 
 void CKxDiskOptWnd2::OnSharersResult(uint32_t /*result*/, const std::vector<uint32_t>& users) {
-  if (!current_ || current_->type != TASK_GET_SHARERS) return;
+  if (!Awaits(kAwaitsSharers)) return;
   // An error gives an empty list, and the task still succeeds.
   current_->numbers = users;
   SharersArrived.Fire(users);
-  if (current_ && current_->type == TASK_GET_SHARERS) FinishTask(kTaskOk, false, true);
+  if (Awaits(kAwaitsSharers)) FinishTask(kTaskOk, false, true);
 }
 
 void CKxDiskOptWnd2::OnSharedListingResult(uint32_t result, const DiskListing& listing) {
-  if (!current_ || current_->type != TASK_LIST_SHARED) return;
+  if (!Awaits(kAwaitsSharedListing)) return;
   if (result != 0) {
     FinishTask(static_cast<int32_t>(result), false, true);
     return;
   }
   SharedListingArrived.Fire(current_->firstNumber, listing);
-  if (current_ && current_->type == TASK_LIST_SHARED) FinishTask(kTaskOk, false, true);
+  if (Awaits(kAwaitsSharedListing)) FinishTask(kTaskOk, false, true);
 }
 
 void CKxDiskOptWnd2::OnCopyResult(uint32_t result, const ItemId& key) {
-  if (!current_ || current_->type != TASK_COPY_FROM_SHARE) return;
+  if (!Awaits(kAwaitsCopy)) return;
   if (result == 0) lastCopiedKey_ = key;
   FinishTask(static_cast<int32_t>(result), false, true);
 }

@@ -92,7 +92,7 @@ void CKxDiskOptWnd2::ExecuteShareUsers() {
 }
 
 void CKxDiskOptWnd2::OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users) {
-  if (!current_ || current_->type != TASK_GET_SHARE_USERS) return;
+  if (!Awaits(kAwaitsShareUsers)) return;
   current_->numbers = users;
   FinishTask(static_cast<int32_t>(result), false, true);
 }
@@ -106,6 +106,8 @@ void CKxDiskOptWnd2::AnswerShareUsers(DiskTask* task, int32_t code) {
   MessageWindow::SendTo(window, task->offset, static_cast<WParam>(static_cast<uint32_t>(code)),
                         reinterpret_cast<LParam>(&task->numbers));
 }
+
+void CKxDiskOptWnd2::ShareUsersOutcome(DiskTask* task, Outcome* /*out*/) { AnswerShareUsers(task, task->result); }
 
 // --- Share changes --------------------------------------------------------------------------
 
@@ -206,7 +208,7 @@ void CKxDiskOptWnd2::ExecuteSetShare() {
 }
 
 void CKxDiskOptWnd2::OnSetShareResult(uint32_t result, uint32_t modifyTime) {
-  if (!current_ || current_->type != TASK_SET_SHARE_USERS) return;
+  if (!Awaits(kAwaitsSetShare)) return;
   if (result == 0 && data_) {
     if (DiskItem* folder = data_->FindDir(current_->firstNumber)) folder->modifyTime = modifyTime;
   }

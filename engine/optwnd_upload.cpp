@@ -484,12 +484,11 @@ bool CKxDiskOptWnd2::SwapReplaced(uint32_t stamp) {
 }
 
 void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp) {
-  if (!current_) return;
-  if (current_->type == TASK_MAKE_DIR) {
+  if (Awaits(kAwaitsDirCreate)) {
     OnDirCreateResult(result, id, stamp);
     return;
   }
-  if (current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsCreate)) return;
   (void)value;
   DiskTask& t = *current_;
   if (result == kResultRefused) {
@@ -670,7 +669,7 @@ void CKxDiskOptWnd2::ExecuteUploadByKey() {
 }
 
 void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   DiskTask& t = *current_;
   if (result != 0 && IsReplacement(t) && result == kResultNotFound) {
     // The unfinished replacement is gone from the service: it starts over.
@@ -715,7 +714,7 @@ void CKxDiskOptWnd2::StartUploadData() {
 
 void CKxDiskOptWnd2::OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* filled) {
   *filled = 0;
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   DiskTask& t = *current_;
   const uint32_t want = std::min<uint32_t>(t.remaining, static_cast<uint32_t>(capacity));
   const size_t got = uploadFile_.Read(buffer, want);
@@ -734,7 +733,7 @@ void CKxDiskOptWnd2::OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* fi
 }
 
 void CKxDiskOptWnd2::OnUploadEnded(int failed) {
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   if (failed) {
     // The packet's announced length was not sent in full: the session cannot carry another request.
     FinishTask(kTaskSendFailed, true, true);
@@ -753,7 +752,7 @@ void CKxDiskOptWnd2::CommitUpload() {
 }
 
 void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   StoreStamp(stamp);
   if (result == 0 && IsReplacement(*current_)) {
     if (!SwapReplaced(stamp)) return;
