@@ -30,8 +30,13 @@ uint32_t TitleFor(BoxIcon icon) {
   return kTitleNotice;
 }
 
-LParam FinishFlags(bool disconnect, bool proceed) {
-  return static_cast<LParam>((disconnect ? 0x10000 : 0) | (proceed ? 1 : 0));
+// The ending's choices as WM_OPT_TASK_FINISHED carries them in lParam.
+constexpr LParam kFinishStartsNext = 0x1;
+constexpr LParam kFinishCloses = 0x10000;
+
+LParam FinishFlags(CKxDiskOptWnd2::Session session, CKxDiskOptWnd2::Next next) {
+  return (session == CKxDiskOptWnd2::Session::kClose ? kFinishCloses : 0) |
+         (next == CKxDiskOptWnd2::Next::kStart ? kFinishStartsNext : 0);
 }
 
 }  // namespace
@@ -145,45 +150,45 @@ void CKxDiskOptWnd2::EndChangeBatchIfIdle() {
   if (data_) data_->EndChangeBatch();
 }
 
-void CKxDiskOptWnd2::FinishTask(int32_t code, bool disconnect, bool proceed) {
+void CKxDiskOptWnd2::FinishTask(int32_t code, Session session, Next next) {
   if (!current_) return;
   if (code == kTaskConnectionClosed) {
     MarkNoCancel(false);
-    FinishTaskNow(code, disconnect, proceed);
+    FinishTaskNow(code, session, next);
     return;
   }
   // A second ending of the same task (an idle alarm after a failed send) must not end the next one.
   if (finishPosted_) return;
   current_->result = code;
   finishPosted_ = true;
-  if (!Post(WM_OPT_TASK_FINISHED, static_cast<WParam>(static_cast<uint32_t>(code)), FinishFlags(disconnect, proceed))) {
+  if (!Post(WM_OPT_TASK_FINISHED, static_cast<WParam>(static_cast<uint32_t>(code)), FinishFlags(session, next))) {
     finishPosted_ = false;
-    FinishTaskNow(code, disconnect, proceed);
+    FinishTaskNow(code, session, next);
   }
 }
 
-void CKxDiskOptWnd2::FinishTaskNow(int32_t code, bool disconnect, bool proceed) {
+void CKxDiskOptWnd2::FinishTaskNow(int32_t code, Session session, Next next) {
   if (!current_) return;
   current_->result = code;
   finishPosted_ = true;
-  Complete(current_.get(), code, disconnect, proceed);
+  Complete(current_.get(), code, session, next);
 }
 
 void CKxDiskOptWnd2::StopCurrent() {
   if (!current_ || current_->Has(TASK_NO_CANCEL)) return;
   MarkNoCancel(true);
-  FinishTaskNow(kTaskCancelled, true, true);
+  FinishTaskNow(kTaskCancelled, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::StopAll() {
   if (current_ && current_->Has(TASK_NO_CANCEL)) return;
   if (current_) {
     MarkNoCancel(true);
-    FinishTaskNow(kTaskCancelled, true, false);
+    FinishTaskNow(kTaskCancelled, Session::kClose, Next::kHold);
   }
   while (PopNextTask()) {
     MarkNoCancel(true);
-    FinishTaskNow(kTaskCancelled, true, false);
+    FinishTaskNow(kTaskCancelled, Session::kClose, Next::kHold);
   }
 }
 
@@ -191,7 +196,7 @@ void CKxDiskOptWnd2::CancelTask(int32_t type, const void* context) {
   if (current_ && current_->type == type && current_->state != kStateFinished) {
     // The page answered now is closing: its window must not hear from the later completion.
     if (type == TASK_GET_SHARE_USERS) AnswerShareUsers(current_.get(), kTaskCancelled);
-    FinishTask(kTaskCancelled, true, true);
+    FinishTask(kTaskCancelled, Session::kClose, Next::kStart);
     return;
   }
   std::unique_ptr<DiskTask> task = TakeQueued(type, context);
@@ -200,7 +205,7 @@ void CKxDiskOptWnd2::CancelTask(int32_t type, const void* context) {
   DiskTask* cancelled = task.get();
   retired_.push_back(std::move(task));
   Post(WM_OPT_RELEASE_TASKS);
-  Complete(cancelled, kTaskCancelled, false, false);
+  Complete(cancelled, kTaskCancelled, Session::kKeep, Next::kHold);
 }
 
 bool CKxDiskOptWnd2::HasQueued(int32_t type) const {
@@ -290,8 +295,9 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
       return 0;
     case WM_OPT_TASK_FINISHED:
       if (current_ && finishPosted_) {
-        Complete(current_.get(), static_cast<int32_t>(static_cast<uint32_t>(wParam)), (lParam & 0x10000) != 0,
-                 (lParam & 1) != 0);
+        Complete(current_.get(), static_cast<int32_t>(static_cast<uint32_t>(wParam)),
+                 (lParam & kFinishCloses) != 0 ? Session::kClose : Session::kKeep,
+                 (lParam & kFinishStartsNext) != 0 ? Next::kStart : Next::kHold);
       }
       return 0;
     case WM_OPT_LOGIN_INFO:
@@ -324,7 +330,7 @@ void CKxDiskOptWnd2::StartNext() {
   }
   SetState(kStateConnecting);
   Trace("Trying to Connect!");
-  if (!center_.StartSession()) FinishTask(kTaskNoConnection, false, true);
+  if (!center_.StartSession()) FinishTask(kTaskNoConnection, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::Execute() {
@@ -333,7 +339,7 @@ void CKxDiskOptWnd2::Execute() {
   const TaskKind* kind = KindOf(current_->type);
   if (!kind) {
     // A type this engine does not run yet: nothing to send.
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   (this->*kind->execute)();
@@ -392,12 +398,12 @@ bool CKxDiskOptWnd2::ConfirmReplace(ReplaceMode mode, const DiskItem& item, cons
 
 // --- Completion -------------------------------------------------------------------------------
 
-void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, bool proceed) {
+void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, Session session, Next next) {
   if (completing_ || !task) return;
   completing_ = true;
   // A queued task cancelled by CancelTask is not current: nothing of the running one is touched.
   const bool isCurrent = current_.get() == task;
-  if (disconnect) center_.CloseSession();
+  if (session == Session::kClose) center_.CloseSession();
   task->result = code;
   Outcome out;
   RunOutcome(task, &out);
@@ -436,7 +442,7 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, boo
   }
   ShowOutcome(out, origin);
   if (isCurrent) uploadFile_.Close();
-  if (proceed) Post(WM_OPT_START_NEXT);
+  if (next == Next::kStart) Post(WM_OPT_START_NEXT);
   EndChangeBatchIfIdle();
   completing_ = false;
 }
@@ -470,36 +476,36 @@ void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
 void CKxDiskOptWnd2::OnSessionResult(int code) {
   if (!current_) return;
   if (code == kSessionEstablished) {
-    if (!center_.Login()) FinishTask(kTaskNoConnection, false, true);
+    if (!center_.Login()) FinishTask(kTaskNoConnection, Session::kKeep, Next::kStart);
     return;
   }
-  FinishTask(code == kSessionRefused ? kTaskServicePaused : kTaskNoConnection, false, true);
+  FinishTask(code == kSessionRefused ? kTaskServicePaused : kTaskNoConnection, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnSessionStatus(int code) {
   if (!current_) return;
   if (Awaits(kAwaitsEcho)) {
     // The echo proves the session alive: it stays open for the next task.
-    FinishTask(code, code != kStatusKeepAliveEcho, true);
+    FinishTask(code, code == kStatusKeepAliveEcho ? Session::kKeep : Session::kClose, Next::kStart);
     return;
   }
   if (code == kStatusKeepAliveEcho) return;
-  FinishTask(kTaskConnectionClosed, true, true);
+  FinishTask(kTaskConnectionClosed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnIdleAlarm(int /*level*/) {
   if (!current_ || current_->type == TASK_PLAY_ONLINE) return;
-  FinishTask(kTaskTimedOut, true, true);
+  FinishTask(kTaskTimedOut, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnLoginResult(int code, const LoginInfo& info) {
   if (!current_) return;
   if (code == 0 && info.passwordProtected) {
-    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, true, true);
+    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, Session::kClose, Next::kStart);
     return;
   }
   if (code != 0) {
-    FinishTask(kTaskNoConnection, true, true);
+    FinishTask(kTaskNoConnection, Session::kClose, Next::kStart);
     return;
   }
   LoggedIn(info);
@@ -517,7 +523,7 @@ void CKxDiskOptWnd2::OnPasswordVerified(uint32_t result, const LoginInfo& info) 
   if (!current_) return;
   if (result != 0) {
     // A rejected password asks again.
-    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, true, true);
+    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, Session::kClose, Next::kStart);
     return;
   }
   LoggedIn(info);
@@ -544,7 +550,7 @@ void CKxDiskOptWnd2::QueueRefresh() { QueueBare(TASK_REFRESH); }
 void CKxDiskOptWnd2::QueueKeepAlive() { QueueBare(TASK_KEEPALIVE); }
 
 void CKxDiskOptWnd2::ExecuteKeepAlive() {
-  if (!center_.KeepAlive()) FinishTask(kTaskNetworkFault, true, true);
+  if (!center_.KeepAlive()) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteRefresh() {
@@ -553,11 +559,11 @@ void CKxDiskOptWnd2::ExecuteRefresh() {
     DiskListing cached;
     if (data_->LoadLocalList(&stamp, &cached) && stamp == data_->GetDiskStamp()) {
       ListingArrived.Fire(0, cached);
-      FinishTask(kTaskOk, false, true);
+      FinishTask(kTaskOk, Session::kKeep, Next::kStart);
       return;
     }
   }
-  if (!center_.ListDisk(kWholeDisk, 0)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.ListDisk(kWholeDisk, 0)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing) {
@@ -568,7 +574,7 @@ void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing
   if (!Awaits(kAwaitsListing)) return;
   ListingArrived.Fire(static_cast<int32_t>(result), listing);
   if (result == 0 && data_) data_->SaveLocalList();
-  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 }  // namespace kx

@@ -29,7 +29,7 @@ struct DiskItem;
 
 // The engine's own messages.
 constexpr uint32_t WM_OPT_START_NEXT = kWmUser + 300;
-constexpr uint32_t WM_OPT_TASK_FINISHED = kWmUser + 301;  // wParam code, lParam disconnect << 16 | continue
+constexpr uint32_t WM_OPT_TASK_FINISHED = kWmUser + 301;  // wParam code, lParam kFinishCloses | kFinishStartsNext
 constexpr uint32_t WM_OPT_LOGIN_INFO = kWmUser + 302;
 constexpr uint32_t WM_OPT_DISK_STAMP = kWmUser + 303;
 constexpr uint32_t WM_OPT_OTHER_SERVER = kWmUser + 304;
@@ -61,13 +61,18 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   CPIMProtocolCenter& Center() { return center_; }
   DiskPasswordStore& Passwords() { return passwords_; }
 
+  // What ending a task does with the session, and whether the queue goes on with the next
+  // task. The values start at 2, so that no stray bool passes for one.
+  enum class Session { kKeep = 2, kClose };
+  enum class Next { kStart = 2, kHold };
+
   // The queue.
   void EnqueueTask(std::unique_ptr<DiskTask> task, bool atFront);
   void RunQueue();
   bool PopNextTask();
   void EndChangeBatchIfIdle();
-  void FinishTask(int32_t code, bool disconnect, bool proceed);
-  void FinishTaskNow(int32_t code, bool disconnect, bool proceed);
+  void FinishTask(int32_t code, Session session, Next next);
+  void FinishTaskNow(int32_t code, Session session, Next next);
   void StopCurrent();
   void StopAll();
   void CancelTask(int32_t type, const void* context);
@@ -227,7 +232,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // Steps.
   void StartNext();
   void Execute();
-  void Complete(DiskTask* task, int32_t code, bool disconnect, bool proceed);
+  void Complete(DiskTask* task, int32_t code, Session session, Next next);
   void RunOutcome(DiskTask* task, Outcome* out);
   void SetState(int32_t state, bool announce = true);
   void MarkNoCancel(bool on);

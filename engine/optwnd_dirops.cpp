@@ -1,4 +1,5 @@
 // Directory operations of the operation engine: create folder, rename, remark, delete, move.
+#include "engine/deletekind.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
@@ -10,9 +11,6 @@ namespace kx {
 namespace {
 
 constexpr char kCopyMarker[] = "MOVE-SHARE-D";
-constexpr uint32_t kDeleteFile = 0;
-constexpr uint32_t kDeleteOwnFolder = 1;
-constexpr uint32_t kDeleteFriendFolder = 2;
 
 std::unique_ptr<DiskTask> NewTask(int32_t type, const std::string& path, const std::string& target) {
   auto task = std::make_unique<DiskTask>();
@@ -80,7 +78,7 @@ void CKxDiskOptWnd2::ExecuteMakeDir() {
     return;  // the parent is gone: the idle alarm ends the task
   }
   t.offset = parentId;
-  if (!center_.CreateFolder(parentId, t.target)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.CreateFolder(parentId, t.target)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp) {
@@ -92,14 +90,14 @@ void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32
       const uint32_t title = CreateLimitTitle(result);
       if (title != 0 && prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
     }
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
   DiskItem* made = data_->AddDir(id.FolderNumber(), t.target, t.offset, data_->GetDiskStamp(), 0);
   t.context = made;
   t.secondNumber = made ? made->DirId() : 0;
-  FinishTask(kTaskOk, false, true);
+  FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
 // The item a rename, remark or move names, found again by its path; null when it is gone from
@@ -116,14 +114,14 @@ void CKxDiskOptWnd2::ExecuteRename() {
   ItemId id;
   bool isFile = false;
   if (!EditedItem(&id, &isFile)) return;
-  if (!center_.RenameItem(id, isFile, current_->target)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.RenameItem(id, isFile, current_->target)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteRemark() {
   ItemId id;
   bool isFile = false;
   if (!EditedItem(&id, &isFile)) return;
-  if (!center_.SetRemark(id, isFile, current_->target)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.SetRemark(id, isFile, current_->target)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteMove() {
@@ -131,42 +129,42 @@ void CKxDiskOptWnd2::ExecuteMove() {
   bool isFile = false;
   const DiskItem* item = EditedItem(&id, &isFile);
   if (!item) return;
-  if (!center_.MoveItem(id, isFile, item->parentId, current_->firstNumber)) FinishTask(kTaskNetworkFault, false, true);
+  if (!center_.MoveItem(id, isFile, item->parentId, current_->firstNumber)) FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 // The three answers are one: each goes to whichever of the three kinds runs.
 void CKxDiskOptWnd2::OnEditResult(uint32_t result, uint32_t stamp) {
   if (Awaits(kAwaitsMove)) {
     if (result == 0) StoreStamp(stamp);
-    FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+    FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   if (!Awaits(kAwaitsEdit)) return;
   if (result == 0) StoreStamp(stamp);
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteDelete() {
   DiskTask& t = *current_;
   DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
   if (!item) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   ItemId field;
-  uint32_t kind = kDeleteFile;
+  DeleteTarget kind = DeleteTarget::kFile;
   if (!item->IsDirectory()) {
     field = item->serverKey;
   } else if (item->parent == data_->SharedRoot()) {
     field = ItemId::FolderText(item->ownerUin);
-    kind = kDeleteFriendFolder;
+    kind = DeleteTarget::kFriendFolder;
   } else {
     uint32_t serverId = item->DirId();
     data_->GetServerKey(item->DirId(), &serverId);
     field = ItemId::FolderText(static_cast<int32_t>(serverId));
-    kind = kDeleteOwnFolder;
+    kind = DeleteTarget::kOwnFolder;
   }
-  if (!center_.DeleteItem(field, kind + (t.firstNumber << 8))) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.DeleteItem(field, DeleteKindWord(kind, t.firstNumber))) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDeleteResult(uint32_t result, const ItemId& /*id*/, uint32_t stamp) {
@@ -176,11 +174,11 @@ void CKxDiskOptWnd2::OnDeleteResult(uint32_t result, const ItemId& /*id*/, uint3
   }
   if (!Awaits(kAwaitsDelete)) return;
   if (result != 0) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
-  FinishTask(kTaskOk, false, true);
+  FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
 }  // namespace kx

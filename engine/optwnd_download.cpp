@@ -196,18 +196,18 @@ void CKxDiskOptWnd2::ExecuteDownload() {
   DiskTask& t = *current_;
   const ItemId key = KeyOf(t.path);
   if (!t.Has(TASK_LOCATED)) {
-    if (!center_.GetDownloadServer(key, OwnerOf(t))) FinishTask(kTaskNetworkFault, false, true);
+    if (!center_.GetDownloadServer(key, OwnerOf(t))) FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   uploadFile_.Close();
   if (t.remaining == 0) {
-    FinishTask(kTaskOk, false, true);
+    FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     return;
   }
   SetState(kStateDownloadRequested);
   t.startTick = TickCountMs();
   t.bytesSinceStart = 0;
-  if (!center_.DownloadRange(key, OwnerOf(t), t.offset, t.remaining)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.DownloadRange(key, OwnerOf(t), t.offset, t.remaining)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& address, int32_t port) {
@@ -227,23 +227,23 @@ void CKxDiskOptWnd2::OnOtherServer() {
   center_.CloseSession();
   center_.SetRedirect(redirectHost_, redirectPort_);
   SetState(kStateConnecting);
-  if (!center_.StartSession()) FinishTask(kTaskNoConnection, false, true);
+  if (!center_.StartSession()) FinishTask(kTaskNoConnection, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
   if (!Awaits(kAwaitsDownload)) return;
   DiskTask& t = *current_;
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
     return;
   }
   if (length < 0 || static_cast<uint32_t>(length) != t.remaining) {
-    FinishTask(kTaskReceiveFailed, true, true);
+    FinishTask(kTaskReceiveFailed, Session::kClose, Next::kStart);
     return;
   }
   // The file's position is the writer's while a buffer is being written.
   if (!FinishBufferWrite()) {
-    FinishTask(WriteFailureCode(), true, true);
+    FinishTask(WriteFailureCode(), Session::kClose, Next::kStart);
     return;
   }
   downloadFill_ = 0;
@@ -255,21 +255,21 @@ void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
                       : downloadFile_.Open(t.target, LocalFile::Mode::kCreate);
     if (!opened) {
       downloadFile_.Close();
-      FinishTask(kTaskLocalFileUnreadable, false, true);
+      FinishTask(kTaskLocalFileUnreadable, Session::kKeep, Next::kStart);
       return;
     }
     downloadStarted_ = true;
     flushedOffset_ = t.offset;
   }
   if (!downloadFile_.SeekTo(t.offset)) {
-    FinishTask(kTaskLocalFileUnreadable, false, true);
+    FinishTask(kTaskLocalFileUnreadable, Session::kKeep, Next::kStart);
     return;
   }
   flushedOffset_ = t.offset;
   try {
     downloadBuffer_.resize(DownloadBufferCapacity(t.firstNumber));
   } catch (const std::bad_alloc&) {
-    FinishTask(kTaskTempStreamFailed, true, true);
+    FinishTask(kTaskTempStreamFailed, Session::kClose, Next::kStart);
   }
 }
 
@@ -278,14 +278,14 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
   DiskTask& t = *current_;
   const uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
   if (n > t.remaining) {
-    FinishTask(kTaskReceiveFailed, true, true);
+    FinishTask(kTaskReceiveFailed, Session::kClose, Next::kStart);
     return;
   }
   t.bytesSinceStart += n;
   size_t done = 0;
   while (done < n) {
     if (downloadFill_ == downloadBuffer_.size() && !WriteDwnFile()) {
-      FinishTask(WriteFailureCode(), true, true);
+      FinishTask(WriteFailureCode(), Session::kClose, Next::kStart);
       return;
     }
     const size_t piece = std::min<size_t>(n - done, downloadBuffer_.size() - downloadFill_);
@@ -304,11 +304,11 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
   if (current_.get() != self || !last) return;
   if (t.remaining > 0) {
     if (!center_.DownloadRange(KeyOf(t.path), OwnerOf(t), t.offset, t.remaining)) {
-      FinishTask(kTaskSendFailed, true, true);
+      FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
     }
     return;
   }
-  FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), false, true);
+  FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), Session::kKeep, Next::kStart);
 }
 
 // Why the buffer could not be written: the file left the tree (10), or the disk did not take it (12).

@@ -29,7 +29,7 @@ void CKxDiskOptWnd2::QueueMail(const MailRequest& mail) {
 void CKxDiskOptWnd2::ExecuteMail() {
   const auto* mail = static_cast<const MailRequest*>(current_->context);
   if (!mail) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   // The files may come from a friend's share: the request names the owner of the first.
@@ -37,12 +37,12 @@ void CKxDiskOptWnd2::ExecuteMail() {
   if (!mail->fileKeys.empty() && data_) {
     if (const DiskItem* first = data_->FindFile(mail->fileKeys.front())) owner = static_cast<uint32_t>(first->ownerUin);
   }
-  if (!center_.SendMail(owner, *mail)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.SendMail(owner, *mail)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnMailResult(uint32_t result) {
   if (!Awaits(kAwaitsMail)) return;
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::QueueDownloadLinks(const std::vector<std::string>& treePaths) {
@@ -65,7 +65,7 @@ void CKxDiskOptWnd2::ExecuteDownloadLink() {
   // The item is found again: it may have gone from the tree while the task waited.
   const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
   if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
-  if (!center_.GetDownloadLink(item->serverKey, t.path)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.GetDownloadLink(item->serverKey, t.path)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& link) {
@@ -74,7 +74,7 @@ void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& li
     lastLink_ = link;
     current_->text = link;
   }
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::LinkOutcome(DiskTask* task, Outcome* out) {

@@ -27,7 +27,7 @@ void CKxDiskOptWnd2::ExecuteChangePassword() {
   const size_t n = passwords_.GetNewCipher(cipher);
   std::fill(std::begin(cipher), std::end(cipher), uint8_t{0});
   current_->offset = n > 0 ? kPasswordChange : kPasswordRemove;
-  if (!center_.ChangePassword()) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.ChangePassword()) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnPasswordChanged(uint32_t result, int operation) {
@@ -37,7 +37,7 @@ void CKxDiskOptWnd2::OnPasswordChanged(uint32_t result, int operation) {
     if (operation == kPasswordChange && passwords_.IsPasswordEmpty()) current_->offset = kFirstPasswordSet;
     passwords_.CommitNewPassword();
   }
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::PasswordOutcome(DiskTask* task, Outcome* out) {

@@ -37,7 +37,7 @@ void CKxDiskOptWnd2::QueueActivatePortrait(const DiskItem* item) {
 
 void CKxDiskOptWnd2::ExecutePutPortrait() {
   if (!center_.PutPortrait()) {
-    FinishTask(kTaskSendFailed, true, true);
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
     return;
   }
   Trace("Exec Put Portrait Task!");
@@ -49,14 +49,14 @@ void CKxDiskOptWnd2::ExecuteActivatePortrait() {
   const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
   if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
   if (!center_.ActivatePortrait(item->serverKey, t.firstNumber, t.path, t.text))
-    FinishTask(kTaskSendFailed, true, true);
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnPortraitResult(uint32_t code) {
   // The answer's flag says which request it answers; the task keeps the service's code.
   const bool activation = (code & kPortraitActivated) != 0;
   if (!Awaits(activation ? kAwaitsPortraitActivate : kAwaitsPortraitPut)) return;
-  FinishTask(static_cast<int32_t>(code & kPortraitCodeMask), false, true);
+  FinishTask(static_cast<int32_t>(code & kPortraitCodeMask), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::PutPortraitOutcome(DiskTask* task, Outcome* out) {

@@ -61,11 +61,11 @@ void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths,
 }
 
 void CKxDiskOptWnd2::ExecuteGetSharers() {
-  if (!center_.GetSharers()) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.GetSharers()) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteListShared() {
-  if (!center_.ListShared(current_->firstNumber)) FinishTask(kTaskSendFailed, false, true);
+  if (!center_.ListShared(current_->firstNumber)) FinishTask(kTaskSendFailed, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteCopyFromShare() {
@@ -83,7 +83,7 @@ void CKxDiskOptWnd2::ExecuteCopyFromShare() {
   // Kept for the failure message, which may come when the item is gone.
   t.text = item->name;
   t.secondNumber = static_cast<uint32_t>(item->ownerUin);
-  if (!center_.CopyFromShare(t.firstNumber, t.secondNumber, source)) FinishTask(kTaskNetworkFault, false, true);
+  if (!center_.CopyFromShare(t.firstNumber, t.secondNumber, source)) FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnSharersResult(uint32_t /*result*/, const std::vector<uint32_t>& users) {
@@ -91,23 +91,23 @@ void CKxDiskOptWnd2::OnSharersResult(uint32_t /*result*/, const std::vector<uint
   // An error gives an empty list, and the task still succeeds.
   current_->numbers = users;
   SharersArrived.Fire(users);
-  if (Awaits(kAwaitsSharers)) FinishTask(kTaskOk, false, true);
+  if (Awaits(kAwaitsSharers)) FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnSharedListingResult(uint32_t result, const DiskListing& listing) {
   if (!Awaits(kAwaitsSharedListing)) return;
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
     return;
   }
   SharedListingArrived.Fire(current_->firstNumber, listing);
-  if (Awaits(kAwaitsSharedListing)) FinishTask(kTaskOk, false, true);
+  if (Awaits(kAwaitsSharedListing)) FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnCopyResult(uint32_t result, const ItemId& key) {
   if (!Awaits(kAwaitsCopy)) return;
   if (result == 0) lastCopiedKey_ = key;
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {

@@ -88,13 +88,13 @@ void CKxDiskOptWnd2::QueueGetShareUsers(uint32_t folder, WindowHandle window, ui
 }
 
 void CKxDiskOptWnd2::ExecuteShareUsers() {
-  if (!center_.GetShareUsers(ServerFolderOf(current_->firstNumber))) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.GetShareUsers(ServerFolderOf(current_->firstNumber))) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users) {
   if (!Awaits(kAwaitsShareUsers)) return;
   current_->numbers = users;
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::AnswerShareUsers(DiskTask* task, int32_t code) {
@@ -199,11 +199,11 @@ void CKxDiskOptWnd2::OnSignatureAnswer(bool ok) {
 void CKxDiskOptWnd2::ExecuteSetShare() {
   const auto* r = static_cast<const ShareRequest*>(current_->context);
   if (!r) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   if (!center_.SetShareUsers(r->signature, ServerFolderOf(r->folder), r->newList.empty(), r->removed, r->added)) {
-    FinishTask(kTaskSendFailed, true, true);
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
   }
 }
 
@@ -212,7 +212,7 @@ void CKxDiskOptWnd2::OnSetShareResult(uint32_t result, uint32_t modifyTime) {
   if (result == 0 && data_) {
     if (DiskItem* folder = data_->FindDir(current_->firstNumber)) folder->modifyTime = modifyTime;
   }
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ShareOutcome(DiskTask* task, Outcome* out) {

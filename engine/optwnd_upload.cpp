@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/deletekind.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/messagetext.h"
 #include "engine/paymentpage.h"
@@ -22,7 +23,6 @@
 namespace kx {
 namespace {
 
-constexpr uint32_t kReplaceFavoritesFlag = 0x80;
 constexpr size_t kMaxLinkText = 2084;
 constexpr uint32_t kBusyText = 23981;
 constexpr uint32_t kFileItemWord = 40202;  // "文件项"
@@ -334,13 +334,13 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
   DiskTask& t = *current_;
   const bool isFolder = t.Has(TASK_DIR_ENTRY);
   if (isFolder ? !FolderExists(t.path) : !FileExists(t.path)) {
-    FinishTask(kTaskNoSuchFile, false, true);
+    FinishTask(kTaskNoSuchFile, Session::kKeep, Next::kStart);
     return;
   }
   // The deepest folder of the target that exists; the first missing one is made.
   const std::vector<std::string> parts = SplitTreeParts(t.target);
   if (parts.size() < 2) {
-    FinishTask(kTaskNoSuchDir, false, true);
+    FinishTask(kTaskNoSuchDir, Session::kKeep, Next::kStart);
     return;
   }
   std::string walked = parts[0] + "\\";
@@ -352,14 +352,14 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
       t.firstNumber = parent->DirId();
       SetState(kStateCreatingDir);
       MarkNoCancel(true);
-      if (!center_.CreateFolder(parent->DirId(), parts[i])) FinishTask(kTaskNetworkFault, true, true);
+      if (!center_.CreateFolder(parent->DirId(), parts[i])) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
       return;
     }
     walked = data_->GetItemPath(next);
     parent = next;
   }
   if (!parent) {
-    FinishTask(kTaskNoSuchDir, false, true);
+    FinishTask(kTaskNoSuchDir, Session::kKeep, Next::kStart);
     return;
   }
   DiskItem* existing = data_->FindByNamePath(walked + parts.back(), !isFolder);
@@ -371,8 +371,8 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
     // A link entry holds no content to lose: the old one goes first.
     SetState(kStateDeletingReplaced);
     MarkNoCancel(true);
-    const uint32_t favorites = parent->DirId() == kFavoritesDirId ? kReplaceFavoritesFlag : 0;
-    if (!center_.DeleteItem(existing->serverKey, 0 | (favorites << 8))) FinishTask(kTaskNetworkFault, false, true);
+    const uint32_t favorites = parent->DirId() == kFavoritesDirId ? kDeleteFavorites : kDeleteNoFlag;
+    if (!center_.DeleteItem(existing->serverKey, DeleteKindWord(DeleteTarget::kFile, favorites))) FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   if (isFolder) {
@@ -381,7 +381,7 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
     t.flags |= TASK_DIR_DONE;
     SetState(kStateCreatingDir);
     MarkNoCancel(true);
-    if (!center_.CreateFolder(parent->DirId(), parts.back())) FinishTask(kTaskNetworkFault, true, true);
+    if (!center_.CreateFolder(parent->DirId(), parts.back())) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
     return;
   }
   SetState(kStateCreatingFile);
@@ -392,7 +392,7 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
   MarkNoCancel(true);
   if (!center_.CreateFile(parent->DirId(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), t.text,
                           std::string())) {
-    FinishTask(kTaskNetworkFault, true, true);
+    FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
   }
 }
 
@@ -401,13 +401,13 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
 bool CKxDiskOptWnd2::OpenUploadSource(DiskTask& t) {
   if (!uploadFile_.Open(t.path)) {
     if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return false;
   }
   const int64_t length = uploadFile_.Length();
   if (length < 0 || length > static_cast<int64_t>(UINT32_MAX)) {
     uploadFile_.Close();
-    FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, false, true);
+    FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, Session::kKeep, Next::kStart);
     return false;
   }
   t.firstNumber = t.secondNumber = t.remaining = static_cast<uint32_t>(length);
@@ -431,7 +431,7 @@ void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
   uint32_t size = 0;
   if (data_->ReadReplaceRecord(old.serverKey, &pending, &local, &size) && local == t.path && size == t.firstNumber) {
     t.keys.push_back(KeyText(pending));
-    if (!center_.UploadQuery(pending)) FinishTask(kTaskNetworkFault, true, true);
+    if (!center_.UploadQuery(pending)) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
     return;
   }
   CreateReplacement();
@@ -445,7 +445,7 @@ void CKxDiskOptWnd2::CreateReplacement() {
   MarkNoCancel(true);
   if (!center_.CreateFile(t.numbers.front(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), std::string(),
                           kReplacesPrefix + ServiceKeyText(KeyOf(t.keys.front())))) {
-    FinishTask(kTaskNetworkFault, true, true);
+    FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
   }
 }
 
@@ -500,7 +500,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     MarkNoCancel(false);
     if (result == kResultCreateFailed) {
       ShowContentRefused();
-      FinishTask(static_cast<int32_t>(result), false, true);
+      FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
       return;
     }
     const uint32_t title = CreateLimitTitle(result);
@@ -509,7 +509,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
       if (prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
       upgradeShown_ = true;
     }
-    FinishTask(MapCreateLimit(result), false, true);
+    FinishTask(MapCreateLimit(result), Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
@@ -517,7 +517,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     MarkNoCancel(false);
     data_->AddDir(id.FolderNumber(), t.text, t.firstNumber, stamp, 0);
     if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
-      FinishTask(kTaskOk, false, true);
+      FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     } else {
       ExecuteUploadByPath();
     }
@@ -529,11 +529,11 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     data_->WriteReplaceRecord(KeyOf(t.keys.front()), id, t.path, t.firstNumber);
     MarkNoCancel(false);
     if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path)) {
-      FinishTask(kTaskTempStreamFailed, false, true);
+      FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
       return;
     }
     if (!uploadFile_.SeekTo(0)) {
-      FinishTask(kTaskTempStreamFailed, false, true);
+      FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
       return;
     }
     StartUploadData();
@@ -543,7 +543,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   DiskItem* item =
       data_->AddFile(id, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, parentId, stamp, ATTR_PARTIAL, 0);
   if (!item) {
-    FinishTask(kTaskNoSuchDir, false, true);
+    FinishTask(kTaskNoSuchDir, Session::kKeep, Next::kStart);
     return;
   }
   item->description = t.text;
@@ -553,15 +553,15 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   if (parentId == kFavoritesDirId) {
     item->attributes &= ~ATTR_PARTIAL;
     uploadFile_.Close();
-    FinishTask(kTaskOk, false, true);
+    FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     return;
   }
   if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path)) {
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return;
   }
   if (!uploadFile_.SeekTo(t.offset)) {
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return;
   }
   data_->WriteUploadRecord(item->serverKey, t.path);
@@ -571,7 +571,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
 void CKxDiskOptWnd2::OnUploadDeleteResult(uint32_t result, uint32_t stamp) {
   MarkNoCancel(false);
   if (result != 0) {
-    FinishTask(kTaskReplaceFailed, false, true);
+    FinishTask(kTaskReplaceFailed, Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
@@ -611,7 +611,7 @@ void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& list
   const int32_t refused = static_cast<int32_t>(nameCheck_.refused);
   if (result != 0 || !data_) {
     t.flags &= ~TASK_DIR_DONE;
-    FinishTask(refused, false, true);
+    FinishTask(refused, Session::kKeep, Next::kStart);
     return;
   }
   const uint32_t parent = nameCheck_.parent;
@@ -621,14 +621,14 @@ void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& list
       if (!data_->FindDir(d.id)) data_->AddDir(d.id, d.name, parent, d.modifyTime, 0);
       // Into the folder the other client made; an empty folder of ours is there already.
       if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
-        FinishTask(kTaskOk, false, true);
+        FinishTask(kTaskOk, Session::kKeep, Next::kStart);
       } else {
         ExecuteUploadByPath();
       }
       return;
     }
     t.flags &= ~TASK_DIR_DONE;
-    FinishTask(refused, false, true);
+    FinishTask(refused, Session::kKeep, Next::kStart);
     return;
   }
   for (const DiskFileEntry& f : listing.files) {
@@ -643,21 +643,21 @@ void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& list
     // The question may have waited long enough for the task to end meanwhile.
     if (current_.get() != self) return;
     if (!replace) {
-      FinishTask(kTaskCancelled, false, true);
+      FinishTask(kTaskCancelled, Session::kKeep, Next::kStart);
       return;
     }
     t.flags |= TASK_REPLACES;
     ExecuteUploadByPath();
     return;
   }
-  FinishTask(refused, false, true);
+  FinishTask(refused, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteUploadByKey() {
   DiskTask& t = *current_;
   DiskItem* item = UploadItem(t);
   if (!item) {
-    FinishTask(kTaskNoSuchFile, false, true);
+    FinishTask(kTaskNoSuchFile, Session::kKeep, Next::kStart);
     return;
   }
   if (t.firstNumber == 0) {
@@ -678,7 +678,7 @@ void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
     return;
   }
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
     return;
   }
   const uint32_t size = t.firstNumber;
@@ -691,7 +691,7 @@ void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
   t.remaining = size - n;
   if (!uploadFile_.Open(t.path) || uploadFile_.Length() != static_cast<int64_t>(size) || !uploadFile_.SeekTo(n)) {
     uploadFile_.Close();
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return;
   }
   StartUploadData();
@@ -708,7 +708,7 @@ void CKxDiskOptWnd2::StartUploadData() {
   }
   ItemId key;
   if (!UploadKey(t, &key) || !center_.UploadData(key, t.offset, t.remaining)) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
   }
 }
 
@@ -736,7 +736,7 @@ void CKxDiskOptWnd2::OnUploadEnded(int failed) {
   if (!Awaits(kAwaitsUpload)) return;
   if (failed) {
     // The packet's announced length was not sent in full: the session cannot carry another request.
-    FinishTask(kTaskSendFailed, true, true);
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
     return;
   }
   progress_ = 1.0;
@@ -748,7 +748,7 @@ void CKxDiskOptWnd2::CommitUpload() {
   ItemId key;
   const bool known = UploadKey(*current_, &key);
   MarkNoCancel(true);
-  if (!known || !center_.UploadFinish(key)) FinishTask(kTaskSendFailed, true, true);
+  if (!known || !center_.UploadFinish(key)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
@@ -760,7 +760,7 @@ void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
     if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
   }
   MarkNoCancel(false);
-  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 // --- Outcome --------------------------------------------------------------------------------
