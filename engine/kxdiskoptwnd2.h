@@ -191,16 +191,16 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // kind does not wait for is not its own (a late reply to a task that ended) and is dropped.
   enum Awaited : uint32_t {
     kAwaitsListing = 1u << 0,
-    kAwaitsEcho = 1u << 1,         // the keep-alive's echo, which ends the task
-    kAwaitsCreate = 1u << 2,       // an upload's folder or file entry
-    kAwaitsDirCreate = 1u << 3,    // a folder of its own
-    kAwaitsNameCheck = 1u << 4,    // the listing that looks for a name another client took
-    kAwaitsUploadDelete = 1u << 5, // the link entry an upload replaces
-    kAwaitsUpload = 1u << 6,       // query, pulls, end of stream, finish
-    kAwaitsDownload = 1u << 7,     // file server, header, data
+    kAwaitsEcho = 1u << 1,          // the keep-alive's echo, which ends the task
+    kAwaitsCreate = 1u << 2,        // an upload's folder or file entry
+    kAwaitsDirCreate = 1u << 3,     // a folder of its own
+    kAwaitsNameCheck = 1u << 4,     // the listing that looks for a name another client took
+    kAwaitsUploadDelete = 1u << 5,  // the link entry an upload replaces
+    kAwaitsUpload = 1u << 6,        // query, pulls, end of stream, finish
+    kAwaitsDownload = 1u << 7,      // file server, header, data
     kAwaitsDelete = 1u << 8,
-    kAwaitsEdit = 1u << 9,         // rename and remark: the service's code stands
-    kAwaitsMove = 1u << 10,        // a failure becomes 4
+    kAwaitsEdit = 1u << 9,   // rename and remark: the service's code stands
+    kAwaitsMove = 1u << 10,  // a failure becomes 4
     kAwaitsSharers = 1u << 11,
     kAwaitsSharedListing = 1u << 12,
     kAwaitsCopy = 1u << 13,

@@ -3,6 +3,7 @@
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
@@ -35,7 +36,7 @@ void CKxDiskOptWnd2::QueueMakeDir(const std::string& parentPath, const std::stri
   DiskItem* parent = data_->FindByPath(parentPath);
   if (!parent || !parent->IsDirectory()) return;
   auto task = NewTask(TASK_MAKE_DIR, parentPath, name);
-  task->offset = parent->DirId();
+  MakeDirFields(*task).Parent() = parent->DirId();
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
@@ -52,7 +53,7 @@ void CKxDiskOptWnd2::QueueRemark(const std::string& path, const std::string& rem
 
 void CKxDiskOptWnd2::QueueDelete(const std::string& path, uint32_t favoritesFlag) {
   auto task = NewTask(TASK_DELETE, path, std::string());
-  task->firstNumber = favoritesFlag;
+  DeleteFields(*task).Favorites() = favoritesFlag;
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
@@ -60,7 +61,7 @@ void CKxDiskOptWnd2::QueueDelete(const std::string& path, uint32_t favoritesFlag
 void CKxDiskOptWnd2::QueueMove(const std::vector<std::string>& paths, uint32_t targetDir) {
   for (const std::string& p : paths) {
     auto task = NewTask(TASK_MOVE, p, std::string());
-    task->firstNumber = targetDir;
+    MoveFields(*task).TargetDir() = targetDir;
     EnqueueTask(std::move(task), false);
   }
   RunQueue();
@@ -68,21 +69,23 @@ void CKxDiskOptWnd2::QueueMove(const std::vector<std::string>& paths, uint32_t t
 
 void CKxDiskOptWnd2::ExecuteMakeDir() {
   DiskTask& t = *current_;
+  MakeDirFields dir(t);
   DiskItem* parent = data_ ? data_->FindByPath(t.path) : nullptr;
   uint32_t parentId = 0;
   if (parent && parent->IsDirectory()) {
     parentId = parent->DirId();
-  } else if (t.text == kCopyMarker) {
-    parentId = t.offset;
+  } else if (dir.CopyMarker() == kCopyMarker) {
+    parentId = dir.Parent();
   } else {
     return;  // the parent is gone: the idle alarm ends the task
   }
-  t.offset = parentId;
+  dir.Parent() = parentId;
   if (!center_.CreateFolder(parentId, t.target)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp) {
   DiskTask& t = *current_;
+  MakeDirFields dir(t);
   if (result != 0) {
     if (result == kResultCreateFailed) {
       ShowContentRefused();
@@ -94,9 +97,9 @@ void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32
     return;
   }
   StoreStamp(stamp);
-  DiskItem* made = data_->AddDir(id.FolderNumber(), t.target, t.offset, data_->GetDiskStamp(), 0);
-  t.context = made;
-  t.secondNumber = made ? made->DirId() : 0;
+  DiskItem* made = data_->AddDir(id.FolderNumber(), t.target, dir.Parent(), data_->GetDiskStamp(), 0);
+  dir.MadeItem() = made;
+  dir.MadeId() = made ? made->DirId() : 0;
   FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
@@ -129,7 +132,8 @@ void CKxDiskOptWnd2::ExecuteMove() {
   bool isFile = false;
   const DiskItem* item = EditedItem(&id, &isFile);
   if (!item) return;
-  if (!center_.MoveItem(id, isFile, item->parentId, current_->firstNumber)) FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
+  if (!center_.MoveItem(id, isFile, item->parentId, MoveFields(*current_).TargetDir()))
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 // The three answers are one: each goes to whichever of the three kinds runs.
@@ -164,7 +168,8 @@ void CKxDiskOptWnd2::ExecuteDelete() {
     field = ItemId::FolderText(static_cast<int32_t>(serverId));
     kind = DeleteTarget::kOwnFolder;
   }
-  if (!center_.DeleteItem(field, DeleteKindWord(kind, t.firstNumber))) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
+  if (!center_.DeleteItem(field, DeleteKindWord(kind, DeleteFields(t).Favorites())))
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDeleteResult(uint32_t result, const ItemId& /*id*/, uint32_t stamp) {

@@ -1,5 +1,6 @@
 // Mailing disk files to friends, and download links of files.
 #include "engine/kxdiskoptwnd2.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
@@ -27,7 +28,7 @@ void CKxDiskOptWnd2::QueueMail(const MailRequest& mail) {
 }
 
 void CKxDiskOptWnd2::ExecuteMail() {
-  const auto* mail = static_cast<const MailRequest*>(current_->context);
+  const MailRequest* mail = MailFields(*current_).Request();
   if (!mail) {
     FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
@@ -54,7 +55,7 @@ void CKxDiskOptWnd2::QueueDownloadLinks(const std::vector<std::string>& treePath
     task->type = TASK_DOWNLOAD_LINK;
     task->path = item->name;
     task->target = path;
-    task->context = item;
+    LinkFields(*task).Item() = item;
     EnqueueTask(std::move(task), false);
   }
   RunQueue();
@@ -72,7 +73,7 @@ void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& li
   if (!Awaits(kAwaitsLink)) return;
   if (result == 0) {
     lastLink_ = link;
-    current_->text = link;
+    LinkFields(*current_).Link() = link;
   }
   FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
 }
@@ -80,7 +81,7 @@ void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& li
 void CKxDiskOptWnd2::LinkOutcome(DiskTask* task, Outcome* out) {
   const int32_t code = task->result;
   if (code == kTaskOk) {
-    out->link = task->text;
+    out->link = LinkFields(*task).Link();
   } else if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
     out->upgrade = true;
     out->text = LoadKxString(kLinkAdvancedOnlyText);

@@ -1,5 +1,6 @@
 // The custom portrait: publishing the uploaded picture, and activating a portrait file.
 #include "engine/kxdiskoptwnd2.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
@@ -26,10 +27,11 @@ void CKxDiskOptWnd2::QueueActivatePortrait(const DiskItem* item) {
   if (!item || item->IsDirectory() || !data_) return;
   auto task = std::make_unique<DiskTask>();
   task->type = TASK_ACTIVATE_PORTRAIT;
-  task->context = const_cast<DiskItem*>(item);
+  PortraitFields fields(*task);
+  fields.Item() = const_cast<DiskItem*>(item);
   task->path = item->name;
-  task->text = item->remark;
-  task->firstNumber = item->size;
+  fields.Remark() = item->remark;
+  fields.Size() = item->size;
   task->target = data_->GetItemPath(item);
   EnqueueTask(std::move(task), false);
   RunQueue();
@@ -48,7 +50,8 @@ void CKxDiskOptWnd2::ExecuteActivatePortrait() {
   // Found again by its path: the item may have gone while the task waited.
   const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
   if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
-  if (!center_.ActivatePortrait(item->serverKey, t.firstNumber, t.path, t.text))
+  const PortraitFields fields(t);
+  if (!center_.ActivatePortrait(item->serverKey, fields.Size(), t.path, fields.Remark()))
     FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/messagetext.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
@@ -26,7 +27,7 @@ void CKxDiskOptWnd2::QueueGetSharers() { QueueBare(TASK_GET_SHARERS); }
 void CKxDiskOptWnd2::QueueListShared(uint32_t friendUin) {
   auto task = std::make_unique<DiskTask>();
   task->type = TASK_LIST_SHARED;
-  task->firstNumber = friendUin;
+  FriendFolderFields(*task).Friend() = friendUin;
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
@@ -40,10 +41,11 @@ void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths,
     if (item->IsDirectory()) {
       task->type = TASK_MAKE_DIR;
       task->target = item->name;
-      task->offset = targetDir;
-      task->text = kCopyMarker;
-      task->text2 = path;
-      if (task->text2.empty() || task->text2.back() != '\\') task->text2 += '\\';
+      MakeDirFields dir(*task);
+      dir.Parent() = targetDir;
+      dir.CopyMarker() = kCopyMarker;
+      dir.CopySource() = path;
+      if (dir.CopySource().empty() || dir.CopySource().back() != '\\') dir.CopySource() += '\\';
     } else if (item->serverKey.bytes[0] == 'F') {
       if (gShowLinkRefusal.exchange(false)) ShowError(FillString(kLinkCopyText, {item->name}));
       continue;
@@ -53,7 +55,7 @@ void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths,
     } else {
       task->type = TASK_COPY_FROM_SHARE;
       task->path = path;
-      task->firstNumber = targetDir;
+      CopyFields(*task).TargetDir() = targetDir;
     }
     EnqueueTask(std::move(task), false);
   }
@@ -65,7 +67,8 @@ void CKxDiskOptWnd2::ExecuteGetSharers() {
 }
 
 void CKxDiskOptWnd2::ExecuteListShared() {
-  if (!center_.ListShared(current_->firstNumber)) FinishTask(kTaskSendFailed, Session::kKeep, Next::kStart);
+  if (!center_.ListShared(FriendFolderFields(*current_).Friend()))
+    FinishTask(kTaskSendFailed, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteCopyFromShare() {
@@ -80,16 +83,17 @@ void CKxDiskOptWnd2::ExecuteCopyFromShare() {
   source.modifyTime = item->modifyTime;
   source.name = item->name;
   source.remark = item->remark;
-  // Kept for the failure message, which may come when the item is gone.
-  t.text = item->name;
-  t.secondNumber = static_cast<uint32_t>(item->ownerUin);
-  if (!center_.CopyFromShare(t.firstNumber, t.secondNumber, source)) FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
+  const CopyFields copy(t);
+  copy.Name() = item->name;
+  copy.Owner() = static_cast<uint32_t>(item->ownerUin);
+  if (!center_.CopyFromShare(copy.TargetDir(), copy.Owner(), source))
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnSharersResult(uint32_t /*result*/, const std::vector<uint32_t>& users) {
   if (!Awaits(kAwaitsSharers)) return;
   // An error gives an empty list, and the task still succeeds.
-  current_->numbers = users;
+  SharersFields(*current_).Users() = users;
   SharersArrived.Fire(users);
   if (Awaits(kAwaitsSharers)) FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
@@ -100,7 +104,7 @@ void CKxDiskOptWnd2::OnSharedListingResult(uint32_t result, const DiskListing& l
     FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
     return;
   }
-  SharedListingArrived.Fire(current_->firstNumber, listing);
+  SharedListingArrived.Fire(FriendFolderFields(*current_).Friend(), listing);
   if (Awaits(kAwaitsSharedListing)) FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
@@ -111,6 +115,7 @@ void CKxDiskOptWnd2::OnCopyResult(uint32_t result, const ItemId& key) {
 }
 
 void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
+  const CopyFields copy(*task);
   switch (task->result) {
     case kTaskOk:
       return;
@@ -127,7 +132,7 @@ void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
       out->text = LoadKxString(57724);
       return;
     default:
-      out->text = FillString(57725, {std::to_string(task->secondNumber), task->text});
+      out->text = FillString(57725, {std::to_string(copy.Owner()), copy.Name()});
       out->icon = BoxIcon::kError;
       return;
   }

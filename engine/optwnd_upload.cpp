@@ -8,6 +8,7 @@
 #include "engine/messagetext.h"
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
+#include "engine/taskfields.h"
 #include "engine/taskkeys.h"
 #include "engine/transferstats.h"
 #include "engine/uploadrules.h"
@@ -268,8 +269,8 @@ void CKxDiskOptWnd2::ResumeUpload(const ItemId& key, bool startNow, int32_t retr
   task->flags = TASK_BY_KEY;
   task->retries = retries;
   task->origin = origin;
-  task->firstNumber = item->size;
-  task->secondNumber = item->auxSize;
+  UploadFields(*task).Size() = item->size;
+  UploadFields(*task).AuxSize() = item->auxSize;
   std::string local;
   if (data_->ReadUploadRecord(item->serverKey, &local) && FileSizeOf(local) == static_cast<int64_t>(item->size)) {
     task->path = local;
@@ -332,6 +333,7 @@ void CKxDiskOptWnd2::ExecuteUpload() {
 
 void CKxDiskOptWnd2::ExecuteUploadByPath() {
   DiskTask& t = *current_;
+  const UploadFields upload(t);
   const bool isFolder = t.Has(TASK_DIR_ENTRY);
   if (isFolder ? !FolderExists(t.path) : !FileExists(t.path)) {
     FinishTask(kTaskNoSuchFile, Session::kKeep, Next::kStart);
@@ -348,11 +350,12 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
   for (size_t i = 1; parent && i + 1 < parts.size(); ++i) {
     DiskItem* next = data_->FindByNamePath(walked + parts[i] + "\\", false);
     if (!next || !next->IsDirectory()) {
-      t.text = parts[i];
-      t.firstNumber = parent->DirId();
+      upload.FolderName() = parts[i];
+      upload.FolderParent() = parent->DirId();
       SetState(kStateCreatingDir);
       MarkNoCancel(true);
-      if (!center_.CreateFolder(parent->DirId(), parts[i])) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
+      if (!center_.CreateFolder(parent->DirId(), parts[i]))
+        FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
       return;
     }
     walked = data_->GetItemPath(next);
@@ -372,26 +375,27 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
     SetState(kStateDeletingReplaced);
     MarkNoCancel(true);
     const uint32_t favorites = parent->DirId() == kFavoritesDirId ? kDeleteFavorites : kDeleteNoFlag;
-    if (!center_.DeleteItem(existing->serverKey, DeleteKindWord(DeleteTarget::kFile, favorites))) FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
+    if (!center_.DeleteItem(existing->serverKey, DeleteKindWord(DeleteTarget::kFile, favorites)))
+      FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   if (isFolder) {
-    t.text = parts.back();
-    t.firstNumber = parent->DirId();
+    upload.FolderName() = parts.back();
+    upload.FolderParent() = parent->DirId();
     t.flags |= TASK_DIR_DONE;
     SetState(kStateCreatingDir);
     MarkNoCancel(true);
-    if (!center_.CreateFolder(parent->DirId(), parts.back())) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
+    if (!center_.CreateFolder(parent->DirId(), parts.back()))
+      FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
     return;
   }
   SetState(kStateCreatingFile);
   if (!OpenUploadSource(t)) return;
-  t.text = parent->DirId() == kFavoritesDirId ? ReadLinkTarget(t.path) : std::string();
-  // The parent is kept in `numbers` until the entry is made.
-  t.numbers.assign(1, parent->DirId());
+  upload.LinkAddress() = parent->DirId() == kFavoritesDirId ? ReadLinkTarget(t.path) : std::string();
+  upload.SetEntryParent(parent->DirId());
   MarkNoCancel(true);
-  if (!center_.CreateFile(parent->DirId(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), t.text,
-                          std::string())) {
+  if (!center_.CreateFile(parent->DirId(), upload.Size(), upload.AuxSize(), GetFileNamePart(t.path),
+                          upload.LinkAddress(), std::string())) {
     FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
   }
 }
@@ -410,7 +414,7 @@ bool CKxDiskOptWnd2::OpenUploadSource(DiskTask& t) {
     FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, Session::kKeep, Next::kStart);
     return false;
   }
-  t.firstNumber = t.secondNumber = t.remaining = static_cast<uint32_t>(length);
+  UploadFields(t).Size() = UploadFields(t).AuxSize() = t.remaining = static_cast<uint32_t>(length);
   t.offset = 0;
   return true;
 }
@@ -421,15 +425,16 @@ void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
   DiskTask& t = *current_;
   SetState(kStateCreatingFile);
   if (!OpenUploadSource(t)) return;
-  t.text.clear();
-  t.numbers.assign(1, parentId);
+  const UploadFields upload(t);
+  upload.LinkAddress().clear();
+  upload.SetEntryParent(parentId);
   t.keys.assign(1, KeyText(old.serverKey));
   t.target = data_->GetItemPath(&old);
   // A replacement of this file from this local file that broke earlier goes on from the service's count.
   ItemId pending;
   std::string local;
   uint32_t size = 0;
-  if (data_->ReadReplaceRecord(old.serverKey, &pending, &local, &size) && local == t.path && size == t.firstNumber) {
+  if (data_->ReadReplaceRecord(old.serverKey, &pending, &local, &size) && local == t.path && size == upload.Size()) {
     t.keys.push_back(KeyText(pending));
     if (!center_.UploadQuery(pending)) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
     return;
@@ -439,11 +444,12 @@ void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
 
 void CKxDiskOptWnd2::CreateReplacement() {
   DiskTask& t = *current_;
+  const UploadFields upload(t);
   t.keys.resize(1);
   t.offset = 0;
-  t.remaining = t.firstNumber;
+  t.remaining = upload.Size();
   MarkNoCancel(true);
-  if (!center_.CreateFile(t.numbers.front(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), std::string(),
+  if (!center_.CreateFile(upload.EntryParent(), upload.Size(), upload.AuxSize(), GetFileNamePart(t.path), std::string(),
                           kReplacesPrefix + ServiceKeyText(KeyOf(t.keys.front())))) {
     FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
   }
@@ -477,8 +483,8 @@ bool CKxDiskOptWnd2::SwapReplaced(uint32_t stamp) {
     data_->RemoveItem(oldKey, true);
   }
   t.keys.clear();
-  DiskItem* item =
-      data_->AddFile(newKey, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, t.numbers.front(), stamp, 0, 0);
+  DiskItem* item = data_->AddFile(newKey, GetFileNamePart(t.path), UploadFields(t).Size(), UploadFields(t).AuxSize(),
+                                  UploadFields(t).EntryParent(), stamp, 0, 0);
   if (item) t.target = data_->GetItemPath(item);
   return true;
 }
@@ -491,6 +497,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   if (!Awaits(kAwaitsCreate)) return;
   (void)value;
   DiskTask& t = *current_;
+  const UploadFields upload(t);
   if (result == kResultRefused) {
     MarkNoCancel(false);
     if (StartNameCheck(!isFile)) return;
@@ -515,7 +522,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   StoreStamp(stamp);
   if (!isFile) {
     MarkNoCancel(false);
-    data_->AddDir(id.FolderNumber(), t.text, t.firstNumber, stamp, 0);
+    data_->AddDir(id.FolderNumber(), upload.FolderName(), upload.FolderParent(), stamp, 0);
     if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
       FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     } else {
@@ -526,7 +533,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   if (IsReplacement(t)) {
     t.keys.resize(1);
     t.keys.push_back(KeyText(id));
-    data_->WriteReplaceRecord(KeyOf(t.keys.front()), id, t.path, t.firstNumber);
+    data_->WriteReplaceRecord(KeyOf(t.keys.front()), id, t.path, upload.Size());
     MarkNoCancel(false);
     if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path)) {
       FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
@@ -539,14 +546,14 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     StartUploadData();
     return;
   }
-  const uint32_t parentId = t.numbers.empty() ? 0 : t.numbers.front();
+  const uint32_t parentId = upload.EntryParent();
   DiskItem* item =
-      data_->AddFile(id, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, parentId, stamp, ATTR_PARTIAL, 0);
+      data_->AddFile(id, GetFileNamePart(t.path), upload.Size(), upload.AuxSize(), parentId, stamp, ATTR_PARTIAL, 0);
   if (!item) {
     FinishTask(kTaskNoSuchDir, Session::kKeep, Next::kStart);
     return;
   }
-  item->description = t.text;
+  item->description = upload.LinkAddress();
   t.target = data_->GetItemPath(item);
   SetState(kStateCreatingFile);
   MarkNoCancel(false);
@@ -592,12 +599,13 @@ bool CKxDiskOptWnd2::StartNameCheck(bool folder) {
   nameCheck_.rounds = rounds;
   nameCheck_.folder = folder;
   nameCheck_.refused = kResultRefused;
+  const UploadFields upload(t);
   if (folder) {
-    nameCheck_.parent = t.firstNumber;
-    nameCheck_.name = t.text;
+    nameCheck_.parent = upload.FolderParent();
+    nameCheck_.name = upload.FolderName();
   } else {
-    if (t.numbers.empty()) return false;
-    nameCheck_.parent = t.numbers.front();
+    if (!upload.HasEntryParent()) return false;
+    nameCheck_.parent = upload.EntryParent();
     nameCheck_.name = GetFileNamePart(t.path);
   }
   if (!center_.ListDisk(static_cast<int32_t>(nameCheck_.parent), 0)) return false;
@@ -660,7 +668,7 @@ void CKxDiskOptWnd2::ExecuteUploadByKey() {
     FinishTask(kTaskNoSuchFile, Session::kKeep, Next::kStart);
     return;
   }
-  if (t.firstNumber == 0) {
+  if (UploadFields(t).Size() == 0) {
     CommitUpload();
     return;
   }
@@ -681,7 +689,7 @@ void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
     FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
     return;
   }
-  const uint32_t size = t.firstNumber;
+  const uint32_t size = UploadFields(t).Size();
   uint32_t n = (held < 0 || static_cast<uint32_t>(held) > size) ? 0 : static_cast<uint32_t>(held);
   if (n == size) {
     CommitUpload();
@@ -702,7 +710,7 @@ void CKxDiskOptWnd2::StartUploadData() {
   SetState(kStateSending);
   t.startTick = TickCountMs();
   t.bytesSinceStart = 0;
-  if (t.firstNumber == 0) {
+  if (UploadFields(t).Size() == 0) {
     CommitUpload();
     return;
   }
@@ -720,7 +728,7 @@ void CKxDiskOptWnd2::OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* fi
   const size_t got = uploadFile_.Read(buffer, want);
   // A file that shrank meanwhile supplies nothing; the stream then fails and the task with it.
   if (got == 0) return;
-  progress_ = ProgressFraction(t.offset, t.firstNumber);
+  progress_ = ProgressFraction(t.offset, UploadFields(t).Size());
   t.offset += static_cast<uint32_t>(got);
   t.remaining -= static_cast<uint32_t>(got);
   t.bytesSinceStart += static_cast<uint32_t>(got);
