@@ -569,7 +569,7 @@ void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing
     return;
   }
   if (!Awaits(kAwaitsListing)) return;
-  ListingArrived.Fire(static_cast<int32_t>(result), listing);
+  ListingArrived.Fire(ServiceCode(result), listing);
   if (result == 0 && data_) data_->SaveLocalList();
   FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
 }

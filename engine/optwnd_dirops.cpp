@@ -93,7 +93,7 @@ void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32
       const uint32_t title = CreateLimitTitle(result);
       if (title != 0 && prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
     }
-    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
@@ -145,7 +145,7 @@ void CKxDiskOptWnd2::OnEditResult(uint32_t result, uint32_t stamp) {
   }
   if (!Awaits(kAwaitsEdit)) return;
   if (result == 0) StoreStamp(stamp);
-  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteDelete() {

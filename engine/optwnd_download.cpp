@@ -236,7 +236,7 @@ void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
   if (!Awaits(kAwaitsDownload)) return;
   DiskTask& t = *current_;
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
   if (length < 0 || static_cast<uint32_t>(length) != t.remaining) {

@@ -43,7 +43,7 @@ void CKxDiskOptWnd2::ExecuteMail() {
 
 void CKxDiskOptWnd2::OnMailResult(uint32_t result) {
   if (!Awaits(kAwaitsMail)) return;
-  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::QueueDownloadLinks(const std::vector<std::string>& treePaths) {
@@ -75,14 +75,14 @@ void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& li
     lastLink_ = link;
     LinkFields(*current_).Link() = link;
   }
-  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::LinkOutcome(DiskTask* task, Outcome* out) {
   const int32_t code = task->result;
   if (code == kTaskOk) {
     out->link = LinkFields(*task).Link();
-  } else if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
+  } else if (code == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
     out->text = LoadKxString(kLinkAdvancedOnlyText);
   } else {
@@ -96,14 +96,14 @@ void CKxDiskOptWnd2::MailOutcome(DiskTask* task, Outcome* out) {
       out->textId = kMailSentText;
       out->icon = BoxIcon::kInformation;
       return;
-    case static_cast<int32_t>(kResultTooLarge):
+    case ServiceCode(kResultTooLarge):
       out->upgrade = true;
       out->text = LoadKxString(kMailTooLargeText);
       return;
-    case static_cast<int32_t>(kResultAdvancedOnly):
+    case ServiceCode(kResultAdvancedOnly):
       out->upgrade = true;  // the general offer
       return;
-    case static_cast<int32_t>(kResultNoSpace):
+    case ServiceCode(kResultNoSpace):
       out->textId = kMailNoMailboxText;
       return;
     default:

@@ -39,7 +39,7 @@ void CKxDiskOptWnd2::OnPasswordChanged(uint32_t result, int operation) {
     if (operation == kPasswordChange && passwords_.IsPasswordEmpty()) done = kFirstPasswordSet;
     passwords_.CommitNewPassword();
   }
-  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::PasswordOutcome(DiskTask* task, Outcome* out) {
@@ -50,7 +50,7 @@ void CKxDiskOptWnd2::PasswordOutcome(DiskTask* task, Outcome* out) {
     out->textId = removal ? kRemovedText : operation == kFirstPasswordSet ? kFirstSetText : kChangedText;
     return;
   }
-  if (task->result == static_cast<int32_t>(kResultAdvancedOnly)) {
+  if (task->result == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
     out->text = LoadKxString(kAdvancedOnlyText);
     return;

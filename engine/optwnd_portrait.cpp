@@ -59,16 +59,16 @@ void CKxDiskOptWnd2::OnPortraitResult(uint32_t code) {
   // The answer's flag says which request it answers; the task keeps the service's code.
   const bool activation = (code & kPortraitActivated) != 0;
   if (!Awaits(activation ? kAwaitsPortraitActivate : kAwaitsPortraitPut)) return;
-  FinishTask(static_cast<int32_t>(code & kPortraitCodeMask), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(code & kPortraitCodeMask), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::PutPortraitOutcome(DiskTask* task, Outcome* out) {
   const int32_t code = task->result;
   if (code == kTaskOk) return;
-  if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
+  if (code == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
     out->text = LoadKxString(kPutAdvancedOnlyText);
-  } else if (code == static_cast<int32_t>(kResultNoSpace)) {
+  } else if (code == ServiceCode(kResultNoSpace)) {
     out->upgrade = true;
     out->text = LoadKxString(kPutNoSpaceText);
   } else {
@@ -79,7 +79,7 @@ void CKxDiskOptWnd2::PutPortraitOutcome(DiskTask* task, Outcome* out) {
 void CKxDiskOptWnd2::ActivatePortraitOutcome(DiskTask* task, Outcome* out) {
   const int32_t code = task->result;
   if (code == kTaskOk) return;
-  if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
+  if (code == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
     out->text = LoadKxString(kActivateAdvancedOnlyText);
   } else {

@@ -101,7 +101,7 @@ void CKxDiskOptWnd2::OnSharersResult(uint32_t /*result*/, const std::vector<uint
 void CKxDiskOptWnd2::OnSharedListingResult(uint32_t result, const DiskListing& listing) {
   if (!Awaits(kAwaitsSharedListing)) return;
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
   SharedListingArrived.Fire(FriendFolderFields(*current_).Friend(), listing);
@@ -111,7 +111,7 @@ void CKxDiskOptWnd2::OnSharedListingResult(uint32_t result, const DiskListing& l
 void CKxDiskOptWnd2::OnCopyResult(uint32_t result, const ItemId& key) {
   if (!Awaits(kAwaitsCopy)) return;
   if (result == 0) lastCopiedKey_ = key;
-  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
@@ -119,11 +119,11 @@ void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
   switch (task->result) {
     case kTaskOk:
       return;
-    case static_cast<int32_t>(kResultNoSpace):
+    case ServiceCode(kResultNoSpace):
       out->upgrade = true;
       out->text = LoadKxString(57714);
       return;
-    case static_cast<int32_t>(kResultTooLarge):
+    case ServiceCode(kResultTooLarge):
       out->upgrade = true;
       out->text = LoadKxString(57722);
       return;

@@ -97,7 +97,7 @@ void CKxDiskOptWnd2::ExecuteShareUsers() {
 void CKxDiskOptWnd2::OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users) {
   if (!Awaits(kAwaitsShareUsers)) return;
   ShareUsersFields(*current_).Users() = users;
-  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::AnswerShareUsers(DiskTask* task, int32_t code) {
@@ -216,7 +216,7 @@ void CKxDiskOptWnd2::OnSetShareResult(uint32_t result, uint32_t modifyTime) {
   if (result == 0 && data_) {
     if (DiskItem* folder = data_->FindDir(SetShareFields(*current_).Folder())) folder->modifyTime = modifyTime;
   }
-  FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ShareOutcome(DiskTask* task, Outcome* out) {
@@ -225,11 +225,11 @@ void CKxDiskOptWnd2::ShareOutcome(DiskTask* task, Outcome* out) {
       out->textId = SetShareFields(*task).NewList().empty() ? kShareCancelledText : kShareSetText;
       out->icon = BoxIcon::kInformation;
       return;
-    case static_cast<int32_t>(kResultTooManyFriends):
+    case ServiceCode(kResultTooManyFriends):
       out->upgrade = true;
       out->text = LoadKxString(kTooManyFriendsText);
       return;
-    case static_cast<int32_t>(kResultAdvancedOnly):
+    case ServiceCode(kResultAdvancedOnly):
       out->upgrade = true;
       out->text = LoadKxString(kAdvancedOnlyText);
       return;

@@ -507,12 +507,12 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     MarkNoCancel(false);
     if (result == kResultCreateFailed) {
       ShowContentRefused();
-      FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+      FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
       return;
     }
     const uint32_t title = CreateLimitTitle(result);
     if (title != 0 && !upgradeShown_) {
-      ReportToOrigin(kReportEnded, static_cast<int32_t>(result));
+      ReportToOrigin(kReportEnded, ServiceCode(result));
       if (prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
       upgradeShown_ = true;
     }
@@ -616,7 +616,7 @@ bool CKxDiskOptWnd2::StartNameCheck(bool folder) {
 void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& listing) {
   DiskTask& t = *current_;
   nameCheck_.pending = false;
-  const int32_t refused = static_cast<int32_t>(nameCheck_.refused);
+  const int32_t refused = ServiceCode(nameCheck_.refused);
   if (result != 0 || !data_) {
     t.flags &= ~TASK_DIR_DONE;
     FinishTask(refused, Session::kKeep, Next::kStart);
@@ -686,7 +686,7 @@ void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
     return;
   }
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), Session::kKeep, Next::kStart);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
   const uint32_t size = UploadFields(t).Size();
