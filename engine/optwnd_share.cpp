@@ -127,7 +127,7 @@ void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
       out->upgrade = true;
       out->text = LoadKxString(57722);
       return;
-    case 1047:
+    case ServiceCode(kResultTooManyFiles):
       out->upgrade = true;
       out->text = LoadKxString(57724);
       return;
