@@ -1,6 +1,8 @@
 // The queue, the session on demand, completion, retries and stopping of a task engine.
 #include "engine/kxdiskoptwnd2.h"
 
+#include <array>
+
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
 #include "engine/transferstats.h"
@@ -33,6 +35,9 @@ uint32_t TitleFor(BoxIcon icon) {
 // The ending's choices as WM_OPT_TASK_FINISHED carries them in lParam.
 constexpr LParam kFinishStartsNext = 0x1;
 constexpr LParam kFinishCloses = 0x10000;
+
+// Above every task type's number.
+constexpr int32_t kTaskTypeLimit = 32;
 
 LParam FinishFlags(CKxDiskOptWnd2::Session session, CKxDiskOptWnd2::Next next) {
   return (session == CKxDiskOptWnd2::Session::kClose ? kFinishCloses : 0) |
@@ -270,11 +275,17 @@ const CKxDiskOptWnd2::TaskKind CKxDiskOptWnd2::kTaskKinds[] = {
      kAwaitsPortraitActivate},
 };
 
+// Asked on every piece of a transfer: found by the type's number, not by a search.
 const CKxDiskOptWnd2::TaskKind* CKxDiskOptWnd2::KindOf(int32_t type) {
-  for (const TaskKind& kind : kTaskKinds) {
-    if (kind.type == type) return &kind;
-  }
-  return nullptr;
+  static const std::array<const TaskKind*, kTaskTypeLimit> byType = [] {
+    std::array<const TaskKind*, kTaskTypeLimit> index{};
+    for (const TaskKind& kind : kTaskKinds) {
+      if (kind.type >= 0 && kind.type < kTaskTypeLimit) index[static_cast<size_t>(kind.type)] = &kind;
+    }
+    return index;
+  }();
+  if (type < 0 || type >= kTaskTypeLimit) return nullptr;
+  return byType[static_cast<size_t>(type)];
 }
 
 bool CKxDiskOptWnd2::Awaits(uint32_t answer) const {
