@@ -83,6 +83,9 @@ constexpr int32_t kTaskLocalFileUnreadable = 24;
 constexpr int32_t kTaskUnsafeLocalName = 25;
 constexpr int32_t kTaskNoDownloadRight = 1052;
 
+// A task that ends with the service's own code keeps it unchanged; the task's code is signed.
+constexpr int32_t ServiceCode(uint32_t result) { return static_cast<int32_t>(result); }
+
 // Retries: -1 marks a task that must not be retried.
 constexpr int32_t kNoRetry = -1;
 

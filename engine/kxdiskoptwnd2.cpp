@@ -1,6 +1,8 @@
 // The queue, the session on demand, completion, retries and stopping of a task engine.
 #include "engine/kxdiskoptwnd2.h"
 
+#include <array>
+
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
 #include "engine/transferstats.h"
@@ -30,8 +32,16 @@ uint32_t TitleFor(BoxIcon icon) {
   return kTitleNotice;
 }
 
-LParam FinishFlags(bool disconnect, bool proceed) {
-  return static_cast<LParam>((disconnect ? 0x10000 : 0) | (proceed ? 1 : 0));
+// The ending's choices as WM_OPT_TASK_FINISHED carries them in lParam.
+constexpr LParam kFinishStartsNext = 0x1;
+constexpr LParam kFinishCloses = 0x10000;
+
+// Above every task type's number.
+constexpr int32_t kTaskTypeLimit = 32;
+
+LParam FinishFlags(CKxDiskOptWnd2::Session session, CKxDiskOptWnd2::Next next) {
+  return (session == CKxDiskOptWnd2::Session::kClose ? kFinishCloses : 0) |
+         (next == CKxDiskOptWnd2::Next::kStart ? kFinishStartsNext : 0);
 }
 
 }  // namespace
@@ -145,45 +155,45 @@ void CKxDiskOptWnd2::EndChangeBatchIfIdle() {
   if (data_) data_->EndChangeBatch();
 }
 
-void CKxDiskOptWnd2::FinishTask(int32_t code, bool disconnect, bool proceed) {
+void CKxDiskOptWnd2::FinishTask(int32_t code, Session session, Next next) {
   if (!current_) return;
   if (code == kTaskConnectionClosed) {
     MarkNoCancel(false);
-    FinishTaskNow(code, disconnect, proceed);
+    FinishTaskNow(code, session, next);
     return;
   }
   // A second ending of the same task (an idle alarm after a failed send) must not end the next one.
   if (finishPosted_) return;
   current_->result = code;
   finishPosted_ = true;
-  if (!Post(WM_OPT_TASK_FINISHED, static_cast<WParam>(static_cast<uint32_t>(code)), FinishFlags(disconnect, proceed))) {
+  if (!Post(WM_OPT_TASK_FINISHED, static_cast<WParam>(static_cast<uint32_t>(code)), FinishFlags(session, next))) {
     finishPosted_ = false;
-    FinishTaskNow(code, disconnect, proceed);
+    FinishTaskNow(code, session, next);
   }
 }
 
-void CKxDiskOptWnd2::FinishTaskNow(int32_t code, bool disconnect, bool proceed) {
+void CKxDiskOptWnd2::FinishTaskNow(int32_t code, Session session, Next next) {
   if (!current_) return;
   current_->result = code;
   finishPosted_ = true;
-  Complete(current_.get(), code, disconnect, proceed);
+  Complete(current_.get(), code, session, next);
 }
 
 void CKxDiskOptWnd2::StopCurrent() {
   if (!current_ || current_->Has(TASK_NO_CANCEL)) return;
   MarkNoCancel(true);
-  FinishTaskNow(kTaskCancelled, true, true);
+  FinishTaskNow(kTaskCancelled, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::StopAll() {
   if (current_ && current_->Has(TASK_NO_CANCEL)) return;
   if (current_) {
     MarkNoCancel(true);
-    FinishTaskNow(kTaskCancelled, true, false);
+    FinishTaskNow(kTaskCancelled, Session::kClose, Next::kHold);
   }
   while (PopNextTask()) {
     MarkNoCancel(true);
-    FinishTaskNow(kTaskCancelled, true, false);
+    FinishTaskNow(kTaskCancelled, Session::kClose, Next::kHold);
   }
 }
 
@@ -191,7 +201,7 @@ void CKxDiskOptWnd2::CancelTask(int32_t type, const void* context) {
   if (current_ && current_->type == type && current_->state != kStateFinished) {
     // The page answered now is closing: its window must not hear from the later completion.
     if (type == TASK_GET_SHARE_USERS) AnswerShareUsers(current_.get(), kTaskCancelled);
-    FinishTask(kTaskCancelled, true, true);
+    FinishTask(kTaskCancelled, Session::kClose, Next::kStart);
     return;
   }
   std::unique_ptr<DiskTask> task = TakeQueued(type, context);
@@ -200,7 +210,7 @@ void CKxDiskOptWnd2::CancelTask(int32_t type, const void* context) {
   DiskTask* cancelled = task.get();
   retired_.push_back(std::move(task));
   Post(WM_OPT_RELEASE_TASKS);
-  Complete(cancelled, kTaskCancelled, false, false);
+  Complete(cancelled, kTaskCancelled, Session::kKeep, Next::kHold);
 }
 
 bool CKxDiskOptWnd2::HasQueued(int32_t type) const {
@@ -238,6 +248,52 @@ std::unique_ptr<DiskTask> CKxDiskOptWnd2::TakeKeptUpload(const ItemId& key) {
   return nullptr;
 }
 
+// --- Task kinds -----------------------------------------------------------------------------
+
+// A kind that is not here is not run by this engine: it ends at once with 4.
+const CKxDiskOptWnd2::TaskKind CKxDiskOptWnd2::kTaskKinds[] = {
+    {TASK_UPLOAD, &CKxDiskOptWnd2::ExecuteUpload, &CKxDiskOptWnd2::UploadOutcome,
+     kAwaitsCreate | kAwaitsNameCheck | kAwaitsUploadDelete | kAwaitsUpload},
+    {TASK_DOWNLOAD, &CKxDiskOptWnd2::ExecuteDownload, &CKxDiskOptWnd2::DownloadOutcome, kAwaitsDownload},
+    {TASK_DELETE, &CKxDiskOptWnd2::ExecuteDelete, nullptr, kAwaitsDelete},
+    {TASK_MOVE, &CKxDiskOptWnd2::ExecuteMove, nullptr, kAwaitsMove},
+    {TASK_RENAME, &CKxDiskOptWnd2::ExecuteRename, nullptr, kAwaitsEdit},
+    {TASK_REFRESH, &CKxDiskOptWnd2::ExecuteRefresh, nullptr, kAwaitsListing},
+    {TASK_MAKE_DIR, &CKxDiskOptWnd2::ExecuteMakeDir, nullptr, kAwaitsDirCreate},
+    {TASK_REMARK, &CKxDiskOptWnd2::ExecuteRemark, nullptr, kAwaitsEdit},
+    {TASK_KEEPALIVE, &CKxDiskOptWnd2::ExecuteKeepAlive, nullptr, kAwaitsEcho},
+    {TASK_SEND_MAIL, &CKxDiskOptWnd2::ExecuteMail, &CKxDiskOptWnd2::MailOutcome, kAwaitsMail},
+    {TASK_GET_SHARE_USERS, &CKxDiskOptWnd2::ExecuteShareUsers, &CKxDiskOptWnd2::ShareUsersOutcome, kAwaitsShareUsers},
+    {TASK_SET_SHARE_USERS, &CKxDiskOptWnd2::ExecuteSetShare, &CKxDiskOptWnd2::ShareOutcome, kAwaitsSetShare},
+    {TASK_GET_SHARERS, &CKxDiskOptWnd2::ExecuteGetSharers, nullptr, kAwaitsSharers},
+    {TASK_LIST_SHARED, &CKxDiskOptWnd2::ExecuteListShared, nullptr, kAwaitsSharedListing},
+    {TASK_COPY_FROM_SHARE, &CKxDiskOptWnd2::ExecuteCopyFromShare, &CKxDiskOptWnd2::CopyOutcome, kAwaitsCopy},
+    {TASK_DISK_PASSWORD, &CKxDiskOptWnd2::ExecuteChangePassword, &CKxDiskOptWnd2::PasswordOutcome, kAwaitsPassword},
+    {TASK_DOWNLOAD_LINK, &CKxDiskOptWnd2::ExecuteDownloadLink, &CKxDiskOptWnd2::LinkOutcome, kAwaitsLink},
+    {TASK_PUT_PORTRAIT, &CKxDiskOptWnd2::ExecutePutPortrait, &CKxDiskOptWnd2::PutPortraitOutcome, kAwaitsPortraitPut},
+    {TASK_ACTIVATE_PORTRAIT, &CKxDiskOptWnd2::ExecuteActivatePortrait, &CKxDiskOptWnd2::ActivatePortraitOutcome,
+     kAwaitsPortraitActivate},
+};
+
+// Asked on every piece of a transfer: found by the type's number, not by a search.
+const CKxDiskOptWnd2::TaskKind* CKxDiskOptWnd2::KindOf(int32_t type) {
+  static const std::array<const TaskKind*, kTaskTypeLimit> byType = [] {
+    std::array<const TaskKind*, kTaskTypeLimit> index{};
+    for (const TaskKind& kind : kTaskKinds) {
+      if (kind.type >= 0 && kind.type < kTaskTypeLimit) index[static_cast<size_t>(kind.type)] = &kind;
+    }
+    return index;
+  }();
+  if (type < 0 || type >= kTaskTypeLimit) return nullptr;
+  return byType[static_cast<size_t>(type)];
+}
+
+bool CKxDiskOptWnd2::Awaits(uint32_t answer) const {
+  if (!current_) return false;
+  const TaskKind* kind = KindOf(current_->type);
+  return kind && (kind->awaits & answer) != 0;
+}
+
 // --- Messages -------------------------------------------------------------------------------
 
 LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
@@ -247,8 +303,9 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
       return 0;
     case WM_OPT_TASK_FINISHED:
       if (current_ && finishPosted_) {
-        Complete(current_.get(), static_cast<int32_t>(static_cast<uint32_t>(wParam)), (lParam & 0x10000) != 0,
-                 (lParam & 1) != 0);
+        Complete(current_.get(), static_cast<int32_t>(static_cast<uint32_t>(wParam)),
+                 (lParam & kFinishCloses) != 0 ? Session::kClose : Session::kKeep,
+                 (lParam & kFinishStartsNext) != 0 ? Next::kStart : Next::kHold);
       }
       return 0;
     case WM_OPT_LOGIN_INFO:
@@ -281,65 +338,19 @@ void CKxDiskOptWnd2::StartNext() {
   }
   SetState(kStateConnecting);
   Trace("Trying to Connect!");
-  if (!center_.StartSession()) FinishTask(kTaskNoConnection, false, true);
+  if (!center_.StartSession()) FinishTask(kTaskNoConnection, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::Execute() {
   if (!current_) return;
   nameCheck_ = NameCheck();
-  switch (current_->type) {
-    case TASK_UPLOAD:
-      ExecuteUpload();
-      break;
-    case TASK_DOWNLOAD:
-      ExecuteDownload();
-      break;
-    case TASK_REFRESH:
-      ExecuteRefresh();
-      break;
-    case TASK_KEEPALIVE:
-      if (!center_.KeepAlive()) FinishTask(kTaskNetworkFault, true, true);
-      break;
-    case TASK_MAKE_DIR:
-      ExecuteMakeDir();
-      break;
-    case TASK_RENAME:
-    case TASK_REMARK:
-    case TASK_MOVE:
-      ExecuteItemEdit();
-      break;
-    case TASK_DELETE:
-      ExecuteDelete();
-      break;
-    case TASK_GET_SHARERS:
-    case TASK_LIST_SHARED:
-    case TASK_COPY_FROM_SHARE:
-      ExecuteShareTask();
-      break;
-    case TASK_GET_SHARE_USERS:
-      ExecuteShareUsers();
-      break;
-    case TASK_SET_SHARE_USERS:
-      ExecuteSetShare();
-      break;
-    case TASK_SEND_MAIL:
-      ExecuteMail();
-      break;
-    case TASK_DOWNLOAD_LINK:
-      ExecuteDownloadLink();
-      break;
-    case TASK_PUT_PORTRAIT:
-    case TASK_ACTIVATE_PORTRAIT:
-      ExecutePortrait();
-      break;
-    case TASK_DISK_PASSWORD:
-      ExecuteChangePassword();
-      break;
-    default:
-      // A type this engine does not run yet: nothing to send.
-      FinishTask(kTaskNetworkFault, false, true);
-      break;
+  const TaskKind* kind = KindOf(current_->type);
+  if (!kind) {
+    // A type this engine does not run yet: nothing to send.
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
+    return;
   }
+  (this->*kind->execute)();
 }
 
 void CKxDiskOptWnd2::SetState(int32_t state, bool announce) {
@@ -395,12 +406,12 @@ bool CKxDiskOptWnd2::ConfirmReplace(ReplaceMode mode, const DiskItem& item, cons
 
 // --- Completion -------------------------------------------------------------------------------
 
-void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, bool proceed) {
+void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, Session session, Next next) {
   if (completing_ || !task) return;
   completing_ = true;
   // A queued task cancelled by CancelTask is not current: nothing of the running one is touched.
   const bool isCurrent = current_.get() == task;
-  if (disconnect) center_.CloseSession();
+  if (session == Session::kClose) center_.CloseSession();
   task->result = code;
   Outcome out;
   RunOutcome(task, &out);
@@ -439,42 +450,14 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, bool disconnect, boo
   }
   ShowOutcome(out, origin);
   if (isCurrent) uploadFile_.Close();
-  if (proceed) Post(WM_OPT_START_NEXT);
+  if (next == Next::kStart) Post(WM_OPT_START_NEXT);
   EndChangeBatchIfIdle();
   completing_ = false;
 }
 
 void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
-  switch (task->type) {
-    case TASK_UPLOAD:
-      UploadOutcome(task, out);
-      break;
-    case TASK_DOWNLOAD:
-      DownloadOutcome(task, out);
-      break;
-    case TASK_COPY_FROM_SHARE:
-      CopyOutcome(task, out);
-      break;
-    case TASK_GET_SHARE_USERS:
-      AnswerShareUsers(task, task->result);
-      break;
-    case TASK_SET_SHARE_USERS:
-      ShareOutcome(task, out);
-      break;
-    case TASK_SEND_MAIL:
-    case TASK_DOWNLOAD_LINK:
-      MailOutcome(task, out);
-      break;
-    case TASK_PUT_PORTRAIT:
-    case TASK_ACTIVATE_PORTRAIT:
-      PortraitOutcome(task, out);
-      break;
-    case TASK_DISK_PASSWORD:
-      PasswordOutcome(task, out);
-      break;
-    default:
-      break;
-  }
+  const TaskKind* kind = KindOf(task->type);
+  if (kind && kind->outcome) (this->*kind->outcome)(task, out);
 }
 
 void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
@@ -501,36 +484,36 @@ void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
 void CKxDiskOptWnd2::OnSessionResult(SessionOutcome code) {
   if (!current_) return;
   if (code == kSessionEstablished) {
-    if (!center_.Login()) FinishTask(kTaskNoConnection, false, true);
+    if (!center_.Login()) FinishTask(kTaskNoConnection, Session::kKeep, Next::kStart);
     return;
   }
-  FinishTask(code == kSessionRefused ? kTaskServicePaused : kTaskNoConnection, false, true);
+  FinishTask(code == kSessionRefused ? kTaskServicePaused : kTaskNoConnection, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnSessionStatus(int code) {
   if (!current_) return;
-  if (current_->type == TASK_KEEPALIVE) {
+  if (Awaits(kAwaitsEcho)) {
     // The echo proves the session alive: it stays open for the next task.
-    FinishTask(code, code != kStatusKeepAliveEcho, true);
+    FinishTask(code, code == kStatusKeepAliveEcho ? Session::kKeep : Session::kClose, Next::kStart);
     return;
   }
   if (code == kStatusKeepAliveEcho) return;
-  FinishTask(kTaskConnectionClosed, true, true);
+  FinishTask(kTaskConnectionClosed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnIdleAlarm(int /*level*/) {
   if (!current_ || current_->type == TASK_PLAY_ONLINE) return;
-  FinishTask(kTaskTimedOut, true, true);
+  FinishTask(kTaskTimedOut, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnLoginResult(ResultCode code, const LoginInfo& info) {
   if (!current_) return;
   if (code == 0 && info.passwordProtected) {
-    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, true, true);
+    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, Session::kClose, Next::kStart);
     return;
   }
   if (code != 0) {
-    FinishTask(kTaskNoConnection, true, true);
+    FinishTask(kTaskNoConnection, Session::kClose, Next::kStart);
     return;
   }
   LoggedIn(info);
@@ -548,7 +531,7 @@ void CKxDiskOptWnd2::OnPasswordVerified(uint32_t result, const LoginInfo& info) 
   if (!current_) return;
   if (result != 0) {
     // A rejected password asks again.
-    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, true, true);
+    if (!AskPasswordAndVerify()) FinishTask(kTaskNoConnection, Session::kClose, Next::kStart);
     return;
   }
   LoggedIn(info);
@@ -574,28 +557,32 @@ void CKxDiskOptWnd2::QueueRefresh() { QueueBare(TASK_REFRESH); }
 
 void CKxDiskOptWnd2::QueueKeepAlive() { QueueBare(TASK_KEEPALIVE); }
 
+void CKxDiskOptWnd2::ExecuteKeepAlive() {
+  if (!center_.KeepAlive()) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
+}
+
 void CKxDiskOptWnd2::ExecuteRefresh() {
   if (data_) {
     uint32_t stamp = 0;
     DiskListing cached;
     if (data_->LoadLocalList(&stamp, &cached) && stamp == data_->GetDiskStamp()) {
       ListingArrived.Fire(0, cached);
-      FinishTask(kTaskOk, false, true);
+      FinishTask(kTaskOk, Session::kKeep, Next::kStart);
       return;
     }
   }
-  if (!center_.ListDisk(kWholeDisk, 0)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.ListDisk(kWholeDisk, 0)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing) {
-  if (current_ && current_->type == TASK_UPLOAD && nameCheck_.pending) {
+  if (Awaits(kAwaitsNameCheck) && nameCheck_.pending) {
     OnNameCheckListing(result, listing);
     return;
   }
-  if (!current_ || current_->type != TASK_REFRESH) return;
-  ListingArrived.Fire(static_cast<int32_t>(result), listing);
+  if (!Awaits(kAwaitsListing)) return;
+  ListingArrived.Fire(ServiceCode(result), listing);
   if (result == 0 && data_) data_->SaveLocalList();
-  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 }  // namespace kx

@@ -29,7 +29,7 @@ struct DiskItem;
 
 // The engine's own messages.
 constexpr uint32_t WM_OPT_START_NEXT = kWmUser + 300;
-constexpr uint32_t WM_OPT_TASK_FINISHED = kWmUser + 301;  // wParam code, lParam disconnect << 16 | continue
+constexpr uint32_t WM_OPT_TASK_FINISHED = kWmUser + 301;  // wParam code, lParam kFinishCloses | kFinishStartsNext
 constexpr uint32_t WM_OPT_LOGIN_INFO = kWmUser + 302;
 constexpr uint32_t WM_OPT_DISK_STAMP = kWmUser + 303;
 constexpr uint32_t WM_OPT_OTHER_SERVER = kWmUser + 304;
@@ -61,13 +61,18 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   CPIMProtocolCenter& Center() { return center_; }
   DiskPasswordStore& Passwords() { return passwords_; }
 
+  // What ending a task does with the session, and whether the queue goes on with the next
+  // task. The values start at 2, so that no stray bool passes for one.
+  enum class Session { kKeep = 2, kClose };
+  enum class Next { kStart = 2, kHold };
+
   // The queue.
   void EnqueueTask(std::unique_ptr<DiskTask> task, bool atFront);
   void RunQueue();
   bool PopNextTask();
   void EndChangeBatchIfIdle();
-  void FinishTask(int32_t code, bool disconnect, bool proceed);
-  void FinishTaskNow(int32_t code, bool disconnect, bool proceed);
+  void FinishTask(int32_t code, Session session, Next next);
+  void FinishTaskNow(int32_t code, Session session, Next next);
   void StopCurrent();
   void StopAll();
   void CancelTask(int32_t type, const void* context);
@@ -182,13 +187,52 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     std::string link;      // the download-link dialog with this text
   };
 
+  // The protocol center's answers a task kind waits for. An answer that the running task's
+  // kind does not wait for is not its own (a late reply to a task that ended) and is dropped.
+  enum Awaited : uint32_t {
+    kAwaitsListing = 1u << 0,
+    kAwaitsEcho = 1u << 1,          // the keep-alive's echo, which ends the task
+    kAwaitsCreate = 1u << 2,        // an upload's folder or file entry
+    kAwaitsDirCreate = 1u << 3,     // a folder of its own
+    kAwaitsNameCheck = 1u << 4,     // the listing that looks for a name another client took
+    kAwaitsUploadDelete = 1u << 5,  // the link entry an upload replaces
+    kAwaitsUpload = 1u << 6,        // query, pulls, end of stream, finish
+    kAwaitsDownload = 1u << 7,      // file server, header, data
+    kAwaitsDelete = 1u << 8,
+    kAwaitsEdit = 1u << 9,   // rename and remark: the service's code stands
+    kAwaitsMove = 1u << 10,  // a failure becomes 4
+    kAwaitsSharers = 1u << 11,
+    kAwaitsSharedListing = 1u << 12,
+    kAwaitsCopy = 1u << 13,
+    kAwaitsShareUsers = 1u << 14,
+    kAwaitsSetShare = 1u << 15,
+    kAwaitsMail = 1u << 16,
+    kAwaitsLink = 1u << 17,
+    kAwaitsPortraitPut = 1u << 18,
+    kAwaitsPortraitActivate = 1u << 19,
+    kAwaitsPassword = 1u << 20,
+  };
+
+  // One entry per task kind: how it starts, which answers are its own, and what its ending
+  // shows (no outcome: nothing beyond the state change).
+  struct TaskKind {
+    int32_t type;
+    void (CKxDiskOptWnd2::*execute)();
+    void (CKxDiskOptWnd2::*outcome)(DiskTask* task, Outcome* out);
+    uint32_t awaits;
+  };
+  static const TaskKind kTaskKinds[];
+  static const TaskKind* KindOf(int32_t type);
+  // The running task's kind waits for `answer`.
+  bool Awaits(uint32_t answer) const;
+
   // A task of `type` with no arguments, appended and started.
   void QueueBare(int32_t type);
 
   // Steps.
   void StartNext();
   void Execute();
-  void Complete(DiskTask* task, int32_t code, bool disconnect, bool proceed);
+  void Complete(DiskTask* task, int32_t code, Session session, Next next);
   void RunOutcome(DiskTask* task, Outcome* out);
   void SetState(int32_t state, bool announce = true);
   void MarkNoCancel(bool on);
@@ -215,6 +259,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
 
   // Refresh and keep-alive.
   void ExecuteRefresh();
+  void ExecuteKeepAlive();
   void OnListingResult(uint32_t result, const DiskListing& listing);
 
   // Uploads (engine/optwnd_upload.cpp).
@@ -264,14 +309,19 @@ class CKxDiskOptWnd2 final : public MessageWindow {
 
   // Directory operations (engine/optwnd_dirops.cpp).
   void ExecuteMakeDir();
-  void ExecuteItemEdit();
+  DiskItem* EditedItem(ItemId* id, bool* isFile);
+  void ExecuteRename();
+  void ExecuteRemark();
+  void ExecuteMove();
   void ExecuteDelete();
   void OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp);
   void OnEditResult(uint32_t result, uint32_t stamp);
   void OnDeleteResult(uint32_t result, const ItemId& id, uint32_t stamp);
 
   // Friends' shares.
-  void ExecuteShareTask();
+  void ExecuteGetSharers();
+  void ExecuteListShared();
+  void ExecuteCopyFromShare();
   void OnSharersResult(uint32_t result, const std::vector<uint32_t>& users);
   void OnSharedListingResult(uint32_t result, const DiskListing& listing);
   void OnCopyResult(uint32_t result, const ItemId& key);
@@ -284,6 +334,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users);
   void OnSetShareResult(uint32_t result, uint32_t modifyTime);
   void AnswerShareUsers(DiskTask* task, int32_t code);
+  void ShareUsersOutcome(DiskTask* task, Outcome* out);
   void ShareOutcome(DiskTask* task, Outcome* out);
   void QueueShareTask(std::unique_ptr<ShareRequest> request);
   void RunSignatureStep();
@@ -298,11 +349,14 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnMailResult(uint32_t result);
   void OnDownloadLinkResult(uint32_t result, const std::string& link);
   void MailOutcome(DiskTask* task, Outcome* out);
+  void LinkOutcome(DiskTask* task, Outcome* out);
 
   // Portraits and the disk password.
-  void ExecutePortrait();
+  void ExecutePutPortrait();
+  void ExecuteActivatePortrait();
   void OnPortraitResult(uint32_t code);
-  void PortraitOutcome(DiskTask* task, Outcome* out);
+  void PutPortraitOutcome(DiskTask* task, Outcome* out);
+  void ActivatePortraitOutcome(DiskTask* task, Outcome* out);
   void ExecuteChangePassword();
   void OnPasswordChanged(uint32_t result, int operation);
   void PasswordOutcome(DiskTask* task, Outcome* out);

@@ -1,7 +1,9 @@
 // Directory operations of the operation engine: create folder, rename, remark, delete, move.
+#include "engine/deletekind.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
@@ -10,9 +12,6 @@ namespace kx {
 namespace {
 
 constexpr char kCopyMarker[] = "MOVE-SHARE-D";
-constexpr uint32_t kDeleteFile = 0;
-constexpr uint32_t kDeleteOwnFolder = 1;
-constexpr uint32_t kDeleteFriendFolder = 2;
 
 std::unique_ptr<DiskTask> NewTask(int32_t type, const std::string& path, const std::string& target) {
   auto task = std::make_unique<DiskTask>();
@@ -37,7 +36,7 @@ void CKxDiskOptWnd2::QueueMakeDir(const std::string& parentPath, const std::stri
   DiskItem* parent = data_->FindByPath(parentPath);
   if (!parent || !parent->IsDirectory()) return;
   auto task = NewTask(TASK_MAKE_DIR, parentPath, name);
-  task->offset = parent->DirId();
+  MakeDirFields(*task).Parent() = parent->DirId();
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
@@ -54,7 +53,7 @@ void CKxDiskOptWnd2::QueueRemark(const std::string& path, const std::string& rem
 
 void CKxDiskOptWnd2::QueueDelete(const std::string& path, uint32_t favoritesFlag) {
   auto task = NewTask(TASK_DELETE, path, std::string());
-  task->firstNumber = favoritesFlag;
+  DeleteFields(*task).Favorites() = favoritesFlag;
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
@@ -62,7 +61,7 @@ void CKxDiskOptWnd2::QueueDelete(const std::string& path, uint32_t favoritesFlag
 void CKxDiskOptWnd2::QueueMove(const std::vector<std::string>& paths, uint32_t targetDir) {
   for (const std::string& p : paths) {
     auto task = NewTask(TASK_MOVE, p, std::string());
-    task->firstNumber = targetDir;
+    MoveFields(*task).TargetDir() = targetDir;
     EnqueueTask(std::move(task), false);
   }
   RunQueue();
@@ -70,21 +69,23 @@ void CKxDiskOptWnd2::QueueMove(const std::vector<std::string>& paths, uint32_t t
 
 void CKxDiskOptWnd2::ExecuteMakeDir() {
   DiskTask& t = *current_;
+  MakeDirFields dir(t);
   DiskItem* parent = data_ ? data_->FindByPath(t.path) : nullptr;
   uint32_t parentId = 0;
   if (parent && parent->IsDirectory()) {
     parentId = parent->DirId();
-  } else if (t.text == kCopyMarker) {
-    parentId = t.offset;
+  } else if (dir.CopyMarker() == kCopyMarker) {
+    parentId = dir.Parent();
   } else {
     return;  // the parent is gone: the idle alarm ends the task
   }
-  t.offset = parentId;
-  if (!center_.CreateFolder(parentId, t.target)) FinishTask(kTaskSendFailed, true, true);
+  dir.Parent() = parentId;
+  if (!center_.CreateFolder(parentId, t.target)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32_t stamp) {
   DiskTask& t = *current_;
+  MakeDirFields dir(t);
   if (result != 0) {
     if (result == kResultCreateFailed) {
       ShowContentRefused();
@@ -92,87 +93,97 @@ void CKxDiskOptWnd2::OnDirCreateResult(uint32_t result, const ItemId& id, uint32
       const uint32_t title = CreateLimitTitle(result);
       if (title != 0 && prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
     }
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
-  DiskItem* made = data_->AddDir(id.FolderNumber(), t.target, t.offset, data_->GetDiskStamp(), 0);
-  t.context = made;
-  t.secondNumber = made ? made->DirId() : 0;
-  FinishTask(kTaskOk, false, true);
+  DiskItem* made = data_->AddDir(id.FolderNumber(), t.target, dir.Parent(), data_->GetDiskStamp(), 0);
+  dir.MadeItem() = made;
+  dir.MadeId() = made ? made->DirId() : 0;
+  FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
-void CKxDiskOptWnd2::ExecuteItemEdit() {
-  DiskTask& t = *current_;
-  DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
-  if (!item) return;  // gone from the tree: nothing is sent, the idle alarm ends the task
-  const ItemId id = RequestIdOf(data_, *item);
-  const bool isFile = !item->IsDirectory();
-  bool sent = false;
-  switch (t.type) {
-    case TASK_RENAME:
-      sent = center_.RenameItem(id, isFile, t.target);
-      break;
-    case TASK_REMARK:
-      sent = center_.SetRemark(id, isFile, t.target);
-      break;
-    case TASK_MOVE:
-      sent = center_.MoveItem(id, isFile, item->parentId, t.firstNumber);
-      break;
-    default:
-      break;
-  }
-  if (!sent) FinishTask(t.type == TASK_MOVE ? kTaskNetworkFault : kTaskSendFailed, t.type != TASK_MOVE, true);
+// The item a rename, remark or move names, found again by its path; null when it is gone from
+// the tree (nothing is sent then, and the idle alarm ends the task).
+DiskItem* CKxDiskOptWnd2::EditedItem(ItemId* id, bool* isFile) {
+  DiskItem* item = data_ ? data_->FindByPath(current_->path) : nullptr;
+  if (!item) return nullptr;
+  *id = RequestIdOf(data_, *item);
+  *isFile = !item->IsDirectory();
+  return item;
 }
 
+void CKxDiskOptWnd2::ExecuteRename() {
+  ItemId id;
+  bool isFile = false;
+  if (!EditedItem(&id, &isFile)) return;
+  if (!center_.RenameItem(id, isFile, current_->target)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
+}
+
+void CKxDiskOptWnd2::ExecuteRemark() {
+  ItemId id;
+  bool isFile = false;
+  if (!EditedItem(&id, &isFile)) return;
+  if (!center_.SetRemark(id, isFile, current_->target)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
+}
+
+void CKxDiskOptWnd2::ExecuteMove() {
+  ItemId id;
+  bool isFile = false;
+  const DiskItem* item = EditedItem(&id, &isFile);
+  if (!item) return;
+  if (!center_.MoveItem(id, isFile, item->parentId, MoveFields(*current_).TargetDir()))
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
+}
+
+// The three answers are one: each goes to whichever of the three kinds runs.
 void CKxDiskOptWnd2::OnEditResult(uint32_t result, uint32_t stamp) {
-  if (!current_) return;
-  const int32_t type = current_->type;
-  if (type != TASK_RENAME && type != TASK_REMARK && type != TASK_MOVE) return;
-  if (result == 0) StoreStamp(stamp);
-  if (type == TASK_MOVE) {
-    FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
-  } else {
-    FinishTask(static_cast<int32_t>(result), false, true);
+  if (Awaits(kAwaitsMove)) {
+    if (result == 0) StoreStamp(stamp);
+    FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
+    return;
   }
+  if (!Awaits(kAwaitsEdit)) return;
+  if (result == 0) StoreStamp(stamp);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteDelete() {
   DiskTask& t = *current_;
   DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
   if (!item) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   ItemId field;
-  uint32_t kind = kDeleteFile;
+  DeleteTarget kind = DeleteTarget::kFile;
   if (!item->IsDirectory()) {
     field = item->serverKey;
   } else if (item->parent == data_->SharedRoot()) {
     field = ItemId::FolderText(item->ownerUin);
-    kind = kDeleteFriendFolder;
+    kind = DeleteTarget::kFriendFolder;
   } else {
     uint32_t serverId = item->DirId();
     data_->GetServerKey(item->DirId(), &serverId);
     field = ItemId::FolderText(static_cast<int32_t>(serverId));
-    kind = kDeleteOwnFolder;
+    kind = DeleteTarget::kOwnFolder;
   }
-  if (!center_.DeleteItem(field, kind + (t.firstNumber << 8))) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.DeleteItem(field, DeleteKindWord(kind, DeleteFields(t).Favorites())))
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDeleteResult(uint32_t result, const ItemId& /*id*/, uint32_t stamp) {
-  if (!current_) return;
-  if (current_->type == TASK_UPLOAD) {
+  if (Awaits(kAwaitsUploadDelete)) {
     OnUploadDeleteResult(result, stamp);
     return;
   }
-  if (current_->type != TASK_DELETE) return;
+  if (!Awaits(kAwaitsDelete)) return;
   if (result != 0) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
-  FinishTask(kTaskOk, false, true);
+  FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
 }  // namespace kx

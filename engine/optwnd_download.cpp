@@ -11,6 +11,7 @@
 #include "engine/localname.h"
 #include "engine/messagetext.h"
 #include "engine/retrypolicy.h"
+#include "engine/taskfields.h"
 #include "engine/taskkeys.h"
 #include "engine/transferstats.h"
 #include "model/diskdatamanager.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr uint32_t kUnsafeNameText = 40201;
 
 bool IsLinkFile(const DiskItem& item) { return item.serverKey.bytes[0] == 'F'; }
-
-uint32_t OwnerOf(const DiskTask& t) { return t.numbers.empty() ? 0 : t.numbers.front(); }
 
 }  // namespace
 
@@ -172,9 +171,10 @@ bool CKxDiskOptWnd2::AddDownloadFile(DiskItem* item, const std::string& folder, 
   task->type = TASK_DOWNLOAD;
   task->path = KeyText(item->serverKey);
   task->target = TempPathFor(target);
-  task->firstNumber = task->remaining = item->size;
-  task->secondNumber = item->auxSize;
-  task->numbers.assign(1, static_cast<uint32_t>(item->ownerUin));
+  DownloadFields fields(*task);
+  fields.Size() = task->remaining = item->size;
+  fields.AuxSize() = item->auxSize;
+  fields.SetOwner(static_cast<uint32_t>(item->ownerUin));
   DownloadRecord record;
   const bool haveRecord =
       data_->ReadDownloadRecord(item->serverKey, task->target, &record.size, &record.received, &record.remaining);
@@ -196,22 +196,24 @@ void CKxDiskOptWnd2::ExecuteDownload() {
   DiskTask& t = *current_;
   const ItemId key = KeyOf(t.path);
   if (!t.Has(TASK_LOCATED)) {
-    if (!center_.GetDownloadServer(key, OwnerOf(t))) FinishTask(kTaskNetworkFault, false, true);
+    if (!center_.GetDownloadServer(key, DownloadFields(t).Owner()))
+      FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   uploadFile_.Close();
   if (t.remaining == 0) {
-    FinishTask(kTaskOk, false, true);
+    FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     return;
   }
   SetState(kStateDownloadRequested);
   t.startTick = TickCountMs();
   t.bytesSinceStart = 0;
-  if (!center_.DownloadRange(key, OwnerOf(t), t.offset, t.remaining)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.DownloadRange(key, DownloadFields(t).Owner(), t.offset, t.remaining))
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& address, int32_t port) {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  if (!Awaits(kAwaitsDownload)) return;
   current_->flags |= TASK_LOCATED;
   if (result == 0 && !address.empty() && port != 0) {
     redirectHost_ = address;
@@ -223,27 +225,27 @@ void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& 
 }
 
 void CKxDiskOptWnd2::OnOtherServer() {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  if (!Awaits(kAwaitsDownload)) return;
   center_.CloseSession();
   center_.SetRedirect(redirectHost_, redirectPort_);
   SetState(kStateConnecting);
-  if (!center_.StartSession()) FinishTask(kTaskNoConnection, false, true);
+  if (!center_.StartSession()) FinishTask(kTaskNoConnection, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return;
+  if (!Awaits(kAwaitsDownload)) return;
   DiskTask& t = *current_;
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
   if (length < 0 || static_cast<uint32_t>(length) != t.remaining) {
-    FinishTask(kTaskReceiveFailed, true, true);
+    FinishTask(kTaskReceiveFailed, Session::kClose, Next::kStart);
     return;
   }
   // The file's position is the writer's while a buffer is being written.
   if (!FinishBufferWrite()) {
-    FinishTask(WriteFailureCode(), true, true);
+    FinishTask(WriteFailureCode(), Session::kClose, Next::kStart);
     return;
   }
   downloadFill_ = 0;
@@ -255,37 +257,37 @@ void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
                       : downloadFile_.Open(t.target, LocalFile::Mode::kCreate);
     if (!opened) {
       downloadFile_.Close();
-      FinishTask(kTaskLocalFileUnreadable, false, true);
+      FinishTask(kTaskLocalFileUnreadable, Session::kKeep, Next::kStart);
       return;
     }
     downloadStarted_ = true;
     flushedOffset_ = t.offset;
   }
   if (!downloadFile_.SeekTo(t.offset)) {
-    FinishTask(kTaskLocalFileUnreadable, false, true);
+    FinishTask(kTaskLocalFileUnreadable, Session::kKeep, Next::kStart);
     return;
   }
   flushedOffset_ = t.offset;
   try {
-    downloadBuffer_.resize(DownloadBufferCapacity(t.firstNumber));
+    downloadBuffer_.resize(DownloadBufferCapacity(DownloadFields(t).Size()));
   } catch (const std::bad_alloc&) {
-    FinishTask(kTaskTempStreamFailed, true, true);
+    FinishTask(kTaskTempStreamFailed, Session::kClose, Next::kStart);
   }
 }
 
 void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* bytes) {
-  if (!current_ || current_->type != TASK_DOWNLOAD || downloadBuffer_.empty()) return;
+  if (!Awaits(kAwaitsDownload) || downloadBuffer_.empty()) return;
   DiskTask& t = *current_;
   const uint32_t n = length > 0 ? static_cast<uint32_t>(length) : 0;
   if (n > t.remaining) {
-    FinishTask(kTaskReceiveFailed, true, true);
+    FinishTask(kTaskReceiveFailed, Session::kClose, Next::kStart);
     return;
   }
   t.bytesSinceStart += n;
   size_t done = 0;
   while (done < n) {
     if (downloadFill_ == downloadBuffer_.size() && !WriteDwnFile()) {
-      FinishTask(WriteFailureCode(), true, true);
+      FinishTask(WriteFailureCode(), Session::kClose, Next::kStart);
       return;
     }
     const size_t piece = std::min<size_t>(n - done, downloadBuffer_.size() - downloadFill_);
@@ -296,19 +298,19 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
     t.remaining -= static_cast<uint32_t>(piece);
   }
   t.retries = 0;
-  progress_ = ProgressFraction(t.offset, t.firstNumber);
+  progress_ = ProgressFraction(t.offset, DownloadFields(t).Size());
   const DiskTask* self = current_.get();
   SetState(kStateReceiving);
   ReportToOrigin(kReportProgress, 0);
   // A listener may have stopped the task meanwhile.
   if (current_.get() != self || !last) return;
   if (t.remaining > 0) {
-    if (!center_.DownloadRange(KeyOf(t.path), OwnerOf(t), t.offset, t.remaining)) {
-      FinishTask(kTaskSendFailed, true, true);
+    if (!center_.DownloadRange(KeyOf(t.path), DownloadFields(t).Owner(), t.offset, t.remaining)) {
+      FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
     }
     return;
   }
-  FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), false, true);
+  FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), Session::kKeep, Next::kStart);
 }
 
 // Why the buffer could not be written: the file left the tree (10), or the disk did not take it (12).
@@ -321,7 +323,7 @@ int32_t CKxDiskOptWnd2::WriteFailureCode() {
 // one; the write before it is waited for and recorded first. A write that fails or comes up
 // short records what the file really holds and reports false.
 bool CKxDiskOptWnd2::WriteDwnFile() {
-  if (!current_ || current_->type != TASK_DOWNLOAD) return true;
+  if (!Awaits(kAwaitsDownload)) return true;
   DiskTask& t = *current_;
   if (downloadBuffer_.empty() || !downloadFile_.IsOpen() || downloadFill_ == 0 ||
       downloadFill_ > downloadBuffer_.size()) {
@@ -358,18 +360,19 @@ bool CKxDiskOptWnd2::FinishBufferWrite() {
   if (!downloadWrite_.Busy()) return true;
   bool whole = false;
   flushedOffset_ += static_cast<uint32_t>(downloadWrite_.Wait(&whole));
-  if (!current_ || current_->type != TASK_DOWNLOAD || !data_) return whole;
+  if (!Awaits(kAwaitsDownload) || !data_) return whole;
   DiskTask& t = *current_;
+  const uint32_t size = DownloadFields(t).Size();
   const ItemId key = KeyOf(t.path);
   if (!whole) {
     t.offset = flushedOffset_;
-    t.remaining = t.firstNumber - flushedOffset_;
-    data_->WriteDownloadRecord(key, t.target, t.firstNumber, t.offset, t.remaining);
+    t.remaining = size - flushedOffset_;
+    data_->WriteDownloadRecord(key, t.target, size, t.offset, t.remaining);
     Trace("Exception :CKxDiskOptWnd2::WriteDwnFile...");
     return false;
   }
-  if (flushedOffset_ < t.firstNumber) {
-    data_->WriteDownloadRecord(key, t.target, t.firstNumber, flushedOffset_, t.firstNumber - flushedOffset_);
+  if (flushedOffset_ < size) {
+    data_->WriteDownloadRecord(key, t.target, size, flushedOffset_, size - flushedOffset_);
   } else {
     data_->DeleteResumeRecord(key, kResumeDownload);
   }
@@ -395,13 +398,14 @@ bool CKxDiskOptWnd2::CloseDwnFilePtr() {
 
 void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
   const ItemId key = KeyOf(task->path);
+  const uint32_t size = DownloadFields(*task).Size();
   const bool isCurrent = task == current_.get();
   if (task->result != kTaskOk) {
     if (isCurrent) CloseDwnFilePtr();
     if (isCurrent && downloadStarted_) {
       // The next attempt starts where the file really ends.
       task->offset = flushedOffset_;
-      task->remaining = task->firstNumber - flushedOffset_;
+      task->remaining = size - flushedOffset_;
     }
     if (isCurrent) downloadStarted_ = false;
     const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
@@ -442,7 +446,7 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
   if (!RenameFile(task->target, final)) {
     // The data stays in the temporary file with a record that says it is complete, so that a
     // retry only renames.
-    data_->WriteDownloadRecord(key, task->target, task->firstNumber, task->firstNumber, 0);
+    data_->WriteDownloadRecord(key, task->target, size, size, 0);
     out->text = FillString(existed ? 57711 : 57712, {GetFileNamePart(final)});
     out->icon = BoxIcon::kError;
     task->result = kTaskReplaceFailed;

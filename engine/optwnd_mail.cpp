@@ -1,5 +1,6 @@
 // Mailing disk files to friends, and download links of files.
 #include "engine/kxdiskoptwnd2.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
@@ -27,9 +28,9 @@ void CKxDiskOptWnd2::QueueMail(const MailRequest& mail) {
 }
 
 void CKxDiskOptWnd2::ExecuteMail() {
-  const auto* mail = static_cast<const MailRequest*>(current_->context);
+  const MailRequest* mail = MailFields(*current_).Request();
   if (!mail) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   // The files may come from a friend's share: the request names the owner of the first.
@@ -37,12 +38,12 @@ void CKxDiskOptWnd2::ExecuteMail() {
   if (!mail->fileKeys.empty() && data_) {
     if (const DiskItem* first = data_->FindFile(mail->fileKeys.front())) owner = static_cast<uint32_t>(first->ownerUin);
   }
-  if (!center_.SendMail(owner, *mail)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.SendMail(owner, *mail)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnMailResult(uint32_t result) {
-  if (!current_ || current_->type != TASK_SEND_MAIL) return;
-  FinishTask(static_cast<int32_t>(result), false, true);
+  if (!Awaits(kAwaitsMail)) return;
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::QueueDownloadLinks(const std::vector<std::string>& treePaths) {
@@ -54,7 +55,7 @@ void CKxDiskOptWnd2::QueueDownloadLinks(const std::vector<std::string>& treePath
     task->type = TASK_DOWNLOAD_LINK;
     task->path = item->name;
     task->target = path;
-    task->context = item;
+    LinkFields(*task).Item() = item;
     EnqueueTask(std::move(task), false);
   }
   RunQueue();
@@ -65,44 +66,44 @@ void CKxDiskOptWnd2::ExecuteDownloadLink() {
   // The item is found again: it may have gone from the tree while the task waited.
   const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
   if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
-  if (!center_.GetDownloadLink(item->serverKey, t.path)) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.GetDownloadLink(item->serverKey, t.path)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnDownloadLinkResult(uint32_t result, const std::string& link) {
-  if (!current_ || current_->type != TASK_DOWNLOAD_LINK) return;
+  if (!Awaits(kAwaitsLink)) return;
   if (result == 0) {
     lastLink_ = link;
-    current_->text = link;
+    LinkFields(*current_).Link() = link;
   }
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
+}
+
+void CKxDiskOptWnd2::LinkOutcome(DiskTask* task, Outcome* out) {
+  const int32_t code = task->result;
+  if (code == kTaskOk) {
+    out->link = LinkFields(*task).Link();
+  } else if (code == ServiceCode(kResultAdvancedOnly)) {
+    out->upgrade = true;
+    out->text = LoadKxString(kLinkAdvancedOnlyText);
+  } else {
+    out->textId = kLinkFailedText;
+  }
 }
 
 void CKxDiskOptWnd2::MailOutcome(DiskTask* task, Outcome* out) {
-  const int32_t code = task->result;
-  if (task->type == TASK_DOWNLOAD_LINK) {
-    if (code == kTaskOk) {
-      out->link = task->text;
-    } else if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
-      out->upgrade = true;
-      out->text = LoadKxString(kLinkAdvancedOnlyText);
-    } else {
-      out->textId = kLinkFailedText;
-    }
-    return;
-  }
-  switch (code) {
+  switch (task->result) {
     case kTaskOk:
       out->textId = kMailSentText;
       out->icon = BoxIcon::kInformation;
       return;
-    case static_cast<int32_t>(kResultTooLarge):
+    case ServiceCode(kResultTooLarge):
       out->upgrade = true;
       out->text = LoadKxString(kMailTooLargeText);
       return;
-    case static_cast<int32_t>(kResultAdvancedOnly):
+    case ServiceCode(kResultAdvancedOnly):
       out->upgrade = true;  // the general offer
       return;
-    case static_cast<int32_t>(kResultNoSpace):
+    case ServiceCode(kResultNoSpace):
       out->textId = kMailNoMailboxText;
       return;
     default:

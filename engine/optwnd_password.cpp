@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/kxdiskoptwnd2.h"
+#include "engine/taskfields.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
 
@@ -26,28 +27,30 @@ void CKxDiskOptWnd2::ExecuteChangePassword() {
   uint8_t cipher[kPasswordCipherCapacity];
   const size_t n = passwords_.GetNewCipher(cipher);
   std::fill(std::begin(cipher), std::end(cipher), uint8_t{0});
-  current_->offset = n > 0 ? kPasswordChange : kPasswordRemove;
-  if (!center_.ChangePassword()) FinishTask(kTaskSendFailed, true, true);
+  PasswordFields(*current_).Operation() = n > 0 ? kPasswordChange : kPasswordRemove;
+  if (!center_.ChangePassword()) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnPasswordChanged(uint32_t result, int operation) {
-  if (!current_ || current_->type != TASK_DISK_PASSWORD) return;
-  current_->offset = static_cast<uint32_t>(operation);
+  if (!Awaits(kAwaitsPassword)) return;
+  uint32_t& done = PasswordFields(*current_).Operation();
+  done = static_cast<uint32_t>(operation);
   if (result == 0) {
-    if (operation == kPasswordChange && passwords_.IsPasswordEmpty()) current_->offset = kFirstPasswordSet;
+    if (operation == kPasswordChange && passwords_.IsPasswordEmpty()) done = kFirstPasswordSet;
     passwords_.CommitNewPassword();
   }
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::PasswordOutcome(DiskTask* task, Outcome* out) {
-  const bool removal = task->offset == static_cast<uint32_t>(kPasswordRemove);
+  const uint32_t operation = PasswordFields(*task).Operation();
+  const bool removal = operation == static_cast<uint32_t>(kPasswordRemove);
   if (task->result == kTaskOk) {
     out->icon = BoxIcon::kInformation;
-    out->textId = removal ? kRemovedText : task->offset == kFirstPasswordSet ? kFirstSetText : kChangedText;
+    out->textId = removal ? kRemovedText : operation == kFirstPasswordSet ? kFirstSetText : kChangedText;
     return;
   }
-  if (task->result == static_cast<int32_t>(kResultAdvancedOnly)) {
+  if (task->result == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
     out->text = LoadKxString(kAdvancedOnlyText);
     return;

@@ -1,5 +1,6 @@
 // The custom portrait: publishing the uploaded picture, and activating a portrait file.
 #include "engine/kxdiskoptwnd2.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
@@ -26,53 +27,63 @@ void CKxDiskOptWnd2::QueueActivatePortrait(const DiskItem* item) {
   if (!item || item->IsDirectory() || !data_) return;
   auto task = std::make_unique<DiskTask>();
   task->type = TASK_ACTIVATE_PORTRAIT;
-  task->context = const_cast<DiskItem*>(item);
+  PortraitFields fields(*task);
+  fields.Item() = const_cast<DiskItem*>(item);
   task->path = item->name;
-  task->text = item->remark;
-  task->firstNumber = item->size;
+  fields.Remark() = item->remark;
+  fields.Size() = item->size;
   task->target = data_->GetItemPath(item);
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
 
-void CKxDiskOptWnd2::ExecutePortrait() {
-  DiskTask& t = *current_;
-  if (t.type == TASK_PUT_PORTRAIT) {
-    if (!center_.PutPortrait()) {
-      FinishTask(kTaskSendFailed, true, true);
-      return;
-    }
-    Trace("Exec Put Portrait Task!");
+void CKxDiskOptWnd2::ExecutePutPortrait() {
+  if (!center_.PutPortrait()) {
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
     return;
   }
+  Trace("Exec Put Portrait Task!");
+}
+
+void CKxDiskOptWnd2::ExecuteActivatePortrait() {
+  DiskTask& t = *current_;
   // Found again by its path: the item may have gone while the task waited.
   const DiskItem* item = data_ ? data_->FindByPath(t.target) : nullptr;
   if (!item || item->IsDirectory()) return;  // nothing is sent; the idle alarm ends the task
-  if (!center_.ActivatePortrait(item->serverKey, t.firstNumber, t.path, t.text))
-    FinishTask(kTaskSendFailed, true, true);
+  const PortraitFields fields(t);
+  if (!center_.ActivatePortrait(item->serverKey, fields.Size(), t.path, fields.Remark()))
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnPortraitResult(uint32_t code) {
-  if (!current_) return;
-  const bool activation = (code & kPortraitActivated) != 0;
-  const int32_t type = current_->type;
-  if (type != (activation ? TASK_ACTIVATE_PORTRAIT : TASK_PUT_PORTRAIT)) return;
   // The answer's flag says which request it answers; the task keeps the service's code.
-  FinishTask(static_cast<int32_t>(code & kPortraitCodeMask), false, true);
+  const bool activation = (code & kPortraitActivated) != 0;
+  if (!Awaits(activation ? kAwaitsPortraitActivate : kAwaitsPortraitPut)) return;
+  FinishTask(ServiceCode(code & kPortraitCodeMask), Session::kKeep, Next::kStart);
 }
 
-void CKxDiskOptWnd2::PortraitOutcome(DiskTask* task, Outcome* out) {
+void CKxDiskOptWnd2::PutPortraitOutcome(DiskTask* task, Outcome* out) {
   const int32_t code = task->result;
   if (code == kTaskOk) return;
-  const bool put = task->type == TASK_PUT_PORTRAIT;
-  if (code == static_cast<int32_t>(kResultAdvancedOnly)) {
+  if (code == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
-    out->text = LoadKxString(put ? kPutAdvancedOnlyText : kActivateAdvancedOnlyText);
-  } else if (put && code == static_cast<int32_t>(kResultNoSpace)) {
+    out->text = LoadKxString(kPutAdvancedOnlyText);
+  } else if (code == ServiceCode(kResultNoSpace)) {
     out->upgrade = true;
     out->text = LoadKxString(kPutNoSpaceText);
   } else {
-    out->textId = put ? kPutFailedText : kActivateFailedText;
+    out->textId = kPutFailedText;
+  }
+}
+
+void CKxDiskOptWnd2::ActivatePortraitOutcome(DiskTask* task, Outcome* out) {
+  const int32_t code = task->result;
+  if (code == kTaskOk) return;
+  if (code == ServiceCode(kResultAdvancedOnly)) {
+    out->upgrade = true;
+    out->text = LoadKxString(kActivateAdvancedOnlyText);
+  } else {
+    out->textId = kActivateFailedText;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/messagetext.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
@@ -26,7 +27,7 @@ void CKxDiskOptWnd2::QueueGetSharers() { QueueBare(TASK_GET_SHARERS); }
 void CKxDiskOptWnd2::QueueListShared(uint32_t friendUin) {
   auto task = std::make_unique<DiskTask>();
   task->type = TASK_LIST_SHARED;
-  task->firstNumber = friendUin;
+  FriendFolderFields(*task).Friend() = friendUin;
   EnqueueTask(std::move(task), false);
   RunQueue();
 }
@@ -40,10 +41,11 @@ void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths,
     if (item->IsDirectory()) {
       task->type = TASK_MAKE_DIR;
       task->target = item->name;
-      task->offset = targetDir;
-      task->text = kCopyMarker;
-      task->text2 = path;
-      if (task->text2.empty() || task->text2.back() != '\\') task->text2 += '\\';
+      MakeDirFields dir(*task);
+      dir.Parent() = targetDir;
+      dir.CopyMarker() = kCopyMarker;
+      dir.CopySource() = path;
+      if (dir.CopySource().empty() || dir.CopySource().back() != '\\') dir.CopySource() += '\\';
     } else if (item->serverKey.bytes[0] == 'F') {
       if (gShowLinkRefusal.exchange(false)) ShowError(FillString(kLinkCopyText, {item->name}));
       continue;
@@ -53,86 +55,84 @@ void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths,
     } else {
       task->type = TASK_COPY_FROM_SHARE;
       task->path = path;
-      task->firstNumber = targetDir;
+      CopyFields(*task).TargetDir() = targetDir;
     }
     EnqueueTask(std::move(task), false);
   }
   RunQueue();
 }
 
-void CKxDiskOptWnd2::ExecuteShareTask() {
+void CKxDiskOptWnd2::ExecuteGetSharers() {
+  if (!center_.GetSharers()) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
+}
+
+void CKxDiskOptWnd2::ExecuteListShared() {
+  if (!center_.ListShared(FriendFolderFields(*current_).Friend()))
+    FinishTask(kTaskSendFailed, Session::kKeep, Next::kStart);
+}
+
+void CKxDiskOptWnd2::ExecuteCopyFromShare() {
   DiskTask& t = *current_;
-  switch (t.type) {
-    case TASK_GET_SHARERS:
-      if (!center_.GetSharers()) FinishTask(kTaskSendFailed, true, true);
-      return;
-    case TASK_LIST_SHARED:
-      if (!center_.ListShared(t.firstNumber)) FinishTask(kTaskSendFailed, false, true);
-      return;
-    case TASK_COPY_FROM_SHARE: {
-      DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
-      if (!item || item->IsDirectory()) return;  // gone from the tree: the idle alarm ends the task
-      DiskFileEntry source;
-      source.key = item->serverKey;
-      source.size = item->size;
-      source.auxSize = item->auxSize;
-      source.createTime = item->createTime;
-      source.modifyTime = item->modifyTime;
-      source.name = item->name;
-      source.remark = item->remark;
-      // Kept for the failure message, which may come when the item is gone.
-      t.text = item->name;
-      t.secondNumber = static_cast<uint32_t>(item->ownerUin);
-      if (!center_.CopyFromShare(t.firstNumber, t.secondNumber, source)) FinishTask(kTaskNetworkFault, false, true);
-      return;
-    }
-    default:
-      return;
-  }
+  DiskItem* item = data_ ? data_->FindByPath(t.path) : nullptr;
+  if (!item || item->IsDirectory()) return;  // gone from the tree: the idle alarm ends the task
+  DiskFileEntry source;
+  source.key = item->serverKey;
+  source.size = item->size;
+  source.auxSize = item->auxSize;
+  source.createTime = item->createTime;
+  source.modifyTime = item->modifyTime;
+  source.name = item->name;
+  source.remark = item->remark;
+  const CopyFields copy(t);
+  copy.Name() = item->name;
+  copy.Owner() = static_cast<uint32_t>(item->ownerUin);
+  if (!center_.CopyFromShare(copy.TargetDir(), copy.Owner(), source))
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnSharersResult(uint32_t /*result*/, const std::vector<uint32_t>& users) {
-  if (!current_ || current_->type != TASK_GET_SHARERS) return;
+  if (!Awaits(kAwaitsSharers)) return;
   // An error gives an empty list, and the task still succeeds.
-  current_->numbers = users;
+  SharersFields(*current_).Users() = users;
   SharersArrived.Fire(users);
-  if (current_ && current_->type == TASK_GET_SHARERS) FinishTask(kTaskOk, false, true);
+  if (Awaits(kAwaitsSharers)) FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnSharedListingResult(uint32_t result, const DiskListing& listing) {
-  if (!current_ || current_->type != TASK_LIST_SHARED) return;
+  if (!Awaits(kAwaitsSharedListing)) return;
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
-  SharedListingArrived.Fire(current_->firstNumber, listing);
-  if (current_ && current_->type == TASK_LIST_SHARED) FinishTask(kTaskOk, false, true);
+  SharedListingArrived.Fire(FriendFolderFields(*current_).Friend(), listing);
+  if (Awaits(kAwaitsSharedListing)) FinishTask(kTaskOk, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnCopyResult(uint32_t result, const ItemId& key) {
-  if (!current_ || current_->type != TASK_COPY_FROM_SHARE) return;
+  if (!Awaits(kAwaitsCopy)) return;
   if (result == 0) lastCopiedKey_ = key;
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
+  const CopyFields copy(*task);
   switch (task->result) {
     case kTaskOk:
       return;
-    case static_cast<int32_t>(kResultNoSpace):
+    case ServiceCode(kResultNoSpace):
       out->upgrade = true;
       out->text = LoadKxString(57714);
       return;
-    case static_cast<int32_t>(kResultTooLarge):
+    case ServiceCode(kResultTooLarge):
       out->upgrade = true;
       out->text = LoadKxString(57722);
       return;
-    case 1047:
+    case ServiceCode(kResultTooManyFiles):
       out->upgrade = true;
       out->text = LoadKxString(57724);
       return;
     default:
-      out->text = FillString(57725, {std::to_string(task->secondNumber), task->text});
+      out->text = FillString(57725, {std::to_string(copy.Owner()), copy.Name()});
       out->icon = BoxIcon::kError;
       return;
   }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/kxdiskoptwnd2.h"
+#include "engine/taskfields.h"
 #include "model/diskdatamanager.h"
 #include "platform/comobject.h"
 #include "platform/records.h"
@@ -78,34 +79,39 @@ uint32_t CKxDiskOptWnd2::ServerFolderOf(uint32_t folder) {
 void CKxDiskOptWnd2::QueueGetShareUsers(uint32_t folder, WindowHandle window, uint32_t message) {
   auto task = std::make_unique<DiskTask>();
   task->type = TASK_GET_SHARE_USERS;
-  task->firstNumber = folder;
-  task->secondNumber = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
-  task->context = window;
-  task->offset = message;
+  ShareUsersFields fields(*task);
+  fields.Folder() = folder;
+  fields.WindowNumber() = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+  fields.Window() = window;
+  fields.Message() = message;
   // Ahead of queued work: an open page waits for it.
   EnqueueTask(std::move(task), true);
   RunQueue();
 }
 
 void CKxDiskOptWnd2::ExecuteShareUsers() {
-  if (!center_.GetShareUsers(ServerFolderOf(current_->firstNumber))) FinishTask(kTaskSendFailed, true, true);
+  if (!center_.GetShareUsers(ServerFolderOf(ShareUsersFields(*current_).Folder())))
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnShareUsersResult(uint32_t result, const std::vector<uint32_t>& users) {
-  if (!current_ || current_->type != TASK_GET_SHARE_USERS) return;
-  current_->numbers = users;
-  FinishTask(static_cast<int32_t>(result), false, true);
+  if (!Awaits(kAwaitsShareUsers)) return;
+  ShareUsersFields(*current_).Users() = users;
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::AnswerShareUsers(DiskTask* task, int32_t code) {
-  if (!task->context) return;
-  WindowHandle window = task->context;
+  const ShareUsersFields fields(*task);
+  if (!fields.Window()) return;
+  WindowHandle window = fields.Window();
   // Answered once: a cancelled page hears nothing more.
-  task->context = nullptr;
-  if (code != kTaskOk) task->numbers.clear();
-  MessageWindow::SendTo(window, task->offset, static_cast<WParam>(static_cast<uint32_t>(code)),
-                        reinterpret_cast<LParam>(&task->numbers));
+  fields.Window() = nullptr;
+  if (code != kTaskOk) fields.Users().clear();
+  MessageWindow::SendTo(window, fields.Message(), static_cast<WParam>(static_cast<uint32_t>(code)),
+                        reinterpret_cast<LParam>(&fields.Users()));
 }
+
+void CKxDiskOptWnd2::ShareUsersOutcome(DiskTask* task, Outcome* /*out*/) { AnswerShareUsers(task, task->result); }
 
 // --- Share changes --------------------------------------------------------------------------
 
@@ -129,8 +135,8 @@ void CKxDiskOptWnd2::QueueSetShare(uint32_t folder, const std::vector<uint32_t>&
 void CKxDiskOptWnd2::QueueShareTask(std::unique_ptr<ShareRequest> request) {
   auto task = std::make_unique<DiskTask>();
   task->type = TASK_SET_SHARE_USERS;
-  task->firstNumber = request->folder;
-  task->numbers = request->newList;
+  SetShareFields(*task).Folder() = request->folder;
+  SetShareFields(*task).NewList() = request->newList;
   std::shared_ptr<ShareRequest> owned(std::move(request));
   task->context = owned.get();
   task->owned = std::move(owned);
@@ -195,35 +201,35 @@ void CKxDiskOptWnd2::OnSignatureAnswer(bool ok) {
 }
 
 void CKxDiskOptWnd2::ExecuteSetShare() {
-  const auto* r = static_cast<const ShareRequest*>(current_->context);
+  const ShareRequest* r = SetShareFields(*current_).Request();
   if (!r) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   if (!center_.SetShareUsers(r->signature, ServerFolderOf(r->folder), r->newList.empty(), r->removed, r->added)) {
-    FinishTask(kTaskSendFailed, true, true);
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
   }
 }
 
 void CKxDiskOptWnd2::OnSetShareResult(uint32_t result, uint32_t modifyTime) {
-  if (!current_ || current_->type != TASK_SET_SHARE_USERS) return;
+  if (!Awaits(kAwaitsSetShare)) return;
   if (result == 0 && data_) {
-    if (DiskItem* folder = data_->FindDir(current_->firstNumber)) folder->modifyTime = modifyTime;
+    if (DiskItem* folder = data_->FindDir(SetShareFields(*current_).Folder())) folder->modifyTime = modifyTime;
   }
-  FinishTask(static_cast<int32_t>(result), false, true);
+  FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ShareOutcome(DiskTask* task, Outcome* out) {
   switch (task->result) {
     case kTaskOk:
-      out->textId = task->numbers.empty() ? kShareCancelledText : kShareSetText;
+      out->textId = SetShareFields(*task).NewList().empty() ? kShareCancelledText : kShareSetText;
       out->icon = BoxIcon::kInformation;
       return;
-    case static_cast<int32_t>(kResultTooManyFriends):
+    case ServiceCode(kResultTooManyFriends):
       out->upgrade = true;
       out->text = LoadKxString(kTooManyFriendsText);
       return;
-    case static_cast<int32_t>(kResultAdvancedOnly):
+    case ServiceCode(kResultAdvancedOnly):
       out->upgrade = true;
       out->text = LoadKxString(kAdvancedOnlyText);
       return;

@@ -3,10 +3,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/deletekind.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/messagetext.h"
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
+#include "engine/taskfields.h"
 #include "engine/taskkeys.h"
 #include "engine/transferstats.h"
 #include "engine/uploadrules.h"
@@ -22,7 +24,6 @@
 namespace kx {
 namespace {
 
-constexpr uint32_t kReplaceFavoritesFlag = 0x80;
 constexpr size_t kMaxLinkText = 2084;
 constexpr uint32_t kBusyText = 23981;
 constexpr uint32_t kFileItemWord = 40202;  // "文件项"
@@ -268,8 +269,8 @@ void CKxDiskOptWnd2::ResumeUpload(const ItemId& key, bool startNow, int32_t retr
   task->flags = TASK_BY_KEY;
   task->retries = retries;
   task->origin = origin;
-  task->firstNumber = item->size;
-  task->secondNumber = item->auxSize;
+  UploadFields(*task).Size() = item->size;
+  UploadFields(*task).AuxSize() = item->auxSize;
   std::string local;
   if (data_->ReadUploadRecord(item->serverKey, &local) && FileSizeOf(local) == static_cast<int64_t>(item->size)) {
     task->path = local;
@@ -332,15 +333,16 @@ void CKxDiskOptWnd2::ExecuteUpload() {
 
 void CKxDiskOptWnd2::ExecuteUploadByPath() {
   DiskTask& t = *current_;
+  const UploadFields upload(t);
   const bool isFolder = t.Has(TASK_DIR_ENTRY);
   if (isFolder ? !FolderExists(t.path) : !FileExists(t.path)) {
-    FinishTask(kTaskNoSuchFile, false, true);
+    FinishTask(kTaskNoSuchFile, Session::kKeep, Next::kStart);
     return;
   }
   // The deepest folder of the target that exists; the first missing one is made.
   const std::vector<std::string> parts = SplitTreeParts(t.target);
   if (parts.size() < 2) {
-    FinishTask(kTaskNoSuchDir, false, true);
+    FinishTask(kTaskNoSuchDir, Session::kKeep, Next::kStart);
     return;
   }
   std::string walked = parts[0] + "\\";
@@ -348,18 +350,19 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
   for (size_t i = 1; parent && i + 1 < parts.size(); ++i) {
     DiskItem* next = data_->FindByNamePath(walked + parts[i] + "\\", false);
     if (!next || !next->IsDirectory()) {
-      t.text = parts[i];
-      t.firstNumber = parent->DirId();
+      upload.FolderName() = parts[i];
+      upload.FolderParent() = parent->DirId();
       SetState(kStateCreatingDir);
       MarkNoCancel(true);
-      if (!center_.CreateFolder(parent->DirId(), parts[i])) FinishTask(kTaskNetworkFault, true, true);
+      if (!center_.CreateFolder(parent->DirId(), parts[i]))
+        FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
       return;
     }
     walked = data_->GetItemPath(next);
     parent = next;
   }
   if (!parent) {
-    FinishTask(kTaskNoSuchDir, false, true);
+    FinishTask(kTaskNoSuchDir, Session::kKeep, Next::kStart);
     return;
   }
   DiskItem* existing = data_->FindByNamePath(walked + parts.back(), !isFolder);
@@ -371,28 +374,29 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
     // A link entry holds no content to lose: the old one goes first.
     SetState(kStateDeletingReplaced);
     MarkNoCancel(true);
-    const uint32_t favorites = parent->DirId() == kFavoritesDirId ? kReplaceFavoritesFlag : 0;
-    if (!center_.DeleteItem(existing->serverKey, 0 | (favorites << 8))) FinishTask(kTaskNetworkFault, false, true);
+    const uint32_t favorites = parent->DirId() == kFavoritesDirId ? kDeleteFavorites : kDeleteNoFlag;
+    if (!center_.DeleteItem(existing->serverKey, DeleteKindWord(DeleteTarget::kFile, favorites)))
+      FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
     return;
   }
   if (isFolder) {
-    t.text = parts.back();
-    t.firstNumber = parent->DirId();
+    upload.FolderName() = parts.back();
+    upload.FolderParent() = parent->DirId();
     t.flags |= TASK_DIR_DONE;
     SetState(kStateCreatingDir);
     MarkNoCancel(true);
-    if (!center_.CreateFolder(parent->DirId(), parts.back())) FinishTask(kTaskNetworkFault, true, true);
+    if (!center_.CreateFolder(parent->DirId(), parts.back()))
+      FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
     return;
   }
   SetState(kStateCreatingFile);
   if (!OpenUploadSource(t)) return;
-  t.text = parent->DirId() == kFavoritesDirId ? ReadLinkTarget(t.path) : std::string();
-  // The parent is kept in `numbers` until the entry is made.
-  t.numbers.assign(1, parent->DirId());
+  upload.LinkAddress() = parent->DirId() == kFavoritesDirId ? ReadLinkTarget(t.path) : std::string();
+  upload.SetEntryParent(parent->DirId());
   MarkNoCancel(true);
-  if (!center_.CreateFile(parent->DirId(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), t.text,
-                          std::string())) {
-    FinishTask(kTaskNetworkFault, true, true);
+  if (!center_.CreateFile(parent->DirId(), upload.Size(), upload.AuxSize(), GetFileNamePart(t.path),
+                          upload.LinkAddress(), std::string())) {
+    FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
   }
 }
 
@@ -401,16 +405,16 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
 bool CKxDiskOptWnd2::OpenUploadSource(DiskTask& t) {
   if (!uploadFile_.Open(t.path)) {
     if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return false;
   }
   const int64_t length = uploadFile_.Length();
   if (length < 0 || length > static_cast<int64_t>(UINT32_MAX)) {
     uploadFile_.Close();
-    FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, false, true);
+    FinishTask(length < 0 ? kTaskTempStreamFailed : kTaskTooLarge, Session::kKeep, Next::kStart);
     return false;
   }
-  t.firstNumber = t.secondNumber = t.remaining = static_cast<uint32_t>(length);
+  UploadFields(t).Size() = UploadFields(t).AuxSize() = t.remaining = static_cast<uint32_t>(length);
   t.offset = 0;
   return true;
 }
@@ -421,17 +425,18 @@ void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
   DiskTask& t = *current_;
   SetState(kStateCreatingFile);
   if (!OpenUploadSource(t)) return;
-  t.text.clear();
-  t.numbers.assign(1, parentId);
+  const UploadFields upload(t);
+  upload.LinkAddress().clear();
+  upload.SetEntryParent(parentId);
   t.keys.assign(1, KeyText(old.serverKey));
   t.target = data_->GetItemPath(&old);
   // A replacement of this file from this local file that broke earlier goes on from the service's count.
   ItemId pending;
   std::string local;
   uint32_t size = 0;
-  if (data_->ReadReplaceRecord(old.serverKey, &pending, &local, &size) && local == t.path && size == t.firstNumber) {
+  if (data_->ReadReplaceRecord(old.serverKey, &pending, &local, &size) && local == t.path && size == upload.Size()) {
     t.keys.push_back(KeyText(pending));
-    if (!center_.UploadQuery(pending)) FinishTask(kTaskNetworkFault, true, true);
+    if (!center_.UploadQuery(pending)) FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
     return;
   }
   CreateReplacement();
@@ -439,13 +444,14 @@ void CKxDiskOptWnd2::StartReplacement(const DiskItem& old, uint32_t parentId) {
 
 void CKxDiskOptWnd2::CreateReplacement() {
   DiskTask& t = *current_;
+  const UploadFields upload(t);
   t.keys.resize(1);
   t.offset = 0;
-  t.remaining = t.firstNumber;
+  t.remaining = upload.Size();
   MarkNoCancel(true);
-  if (!center_.CreateFile(t.numbers.front(), t.firstNumber, t.secondNumber, GetFileNamePart(t.path), std::string(),
+  if (!center_.CreateFile(upload.EntryParent(), upload.Size(), upload.AuxSize(), GetFileNamePart(t.path), std::string(),
                           kReplacesPrefix + ServiceKeyText(KeyOf(t.keys.front())))) {
-    FinishTask(kTaskNetworkFault, true, true);
+    FinishTask(kTaskNetworkFault, Session::kClose, Next::kStart);
   }
 }
 
@@ -477,21 +483,21 @@ bool CKxDiskOptWnd2::SwapReplaced(uint32_t stamp) {
     data_->RemoveItem(oldKey, true);
   }
   t.keys.clear();
-  DiskItem* item =
-      data_->AddFile(newKey, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, t.numbers.front(), stamp, 0, 0);
+  DiskItem* item = data_->AddFile(newKey, GetFileNamePart(t.path), UploadFields(t).Size(), UploadFields(t).AuxSize(),
+                                  UploadFields(t).EntryParent(), stamp, 0, 0);
   if (item) t.target = data_->GetItemPath(item);
   return true;
 }
 
 void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& id, uint32_t value, uint32_t stamp) {
-  if (!current_) return;
-  if (current_->type == TASK_MAKE_DIR) {
+  if (Awaits(kAwaitsDirCreate)) {
     OnDirCreateResult(result, id, stamp);
     return;
   }
-  if (current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsCreate)) return;
   (void)value;
   DiskTask& t = *current_;
+  const UploadFields upload(t);
   if (result == kResultRefused) {
     MarkNoCancel(false);
     if (StartNameCheck(!isFile)) return;
@@ -501,24 +507,24 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
     MarkNoCancel(false);
     if (result == kResultCreateFailed) {
       ShowContentRefused();
-      FinishTask(static_cast<int32_t>(result), false, true);
+      FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
       return;
     }
     const uint32_t title = CreateLimitTitle(result);
     if (title != 0 && !upgradeShown_) {
-      ReportToOrigin(kReportEnded, static_cast<int32_t>(result));
+      ReportToOrigin(kReportEnded, ServiceCode(result));
       if (prompts_) prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(title), 602, 475);
       upgradeShown_ = true;
     }
-    FinishTask(MapCreateLimit(result), false, true);
+    FinishTask(MapCreateLimit(result), Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
   if (!isFile) {
     MarkNoCancel(false);
-    data_->AddDir(id.FolderNumber(), t.text, t.firstNumber, stamp, 0);
+    data_->AddDir(id.FolderNumber(), upload.FolderName(), upload.FolderParent(), stamp, 0);
     if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
-      FinishTask(kTaskOk, false, true);
+      FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     } else {
       ExecuteUploadByPath();
     }
@@ -527,42 +533,42 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   if (IsReplacement(t)) {
     t.keys.resize(1);
     t.keys.push_back(KeyText(id));
-    data_->WriteReplaceRecord(KeyOf(t.keys.front()), id, t.path, t.firstNumber);
+    data_->WriteReplaceRecord(KeyOf(t.keys.front()), id, t.path, upload.Size());
     MarkNoCancel(false);
     if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path)) {
-      FinishTask(kTaskTempStreamFailed, false, true);
+      FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
       return;
     }
     if (!uploadFile_.SeekTo(0)) {
-      FinishTask(kTaskTempStreamFailed, false, true);
+      FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
       return;
     }
     StartUploadData();
     return;
   }
-  const uint32_t parentId = t.numbers.empty() ? 0 : t.numbers.front();
+  const uint32_t parentId = upload.EntryParent();
   DiskItem* item =
-      data_->AddFile(id, GetFileNamePart(t.path), t.firstNumber, t.secondNumber, parentId, stamp, ATTR_PARTIAL, 0);
+      data_->AddFile(id, GetFileNamePart(t.path), upload.Size(), upload.AuxSize(), parentId, stamp, ATTR_PARTIAL, 0);
   if (!item) {
-    FinishTask(kTaskNoSuchDir, false, true);
+    FinishTask(kTaskNoSuchDir, Session::kKeep, Next::kStart);
     return;
   }
-  item->description = t.text;
+  item->description = upload.LinkAddress();
   t.target = data_->GetItemPath(item);
   SetState(kStateCreatingFile);
   MarkNoCancel(false);
   if (parentId == kFavoritesDirId) {
     item->attributes &= ~ATTR_PARTIAL;
     uploadFile_.Close();
-    FinishTask(kTaskOk, false, true);
+    FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     return;
   }
   if (!uploadFile_.IsOpen() && !uploadFile_.Open(t.path)) {
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return;
   }
   if (!uploadFile_.SeekTo(t.offset)) {
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return;
   }
   data_->WriteUploadRecord(item->serverKey, t.path);
@@ -572,7 +578,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
 void CKxDiskOptWnd2::OnUploadDeleteResult(uint32_t result, uint32_t stamp) {
   MarkNoCancel(false);
   if (result != 0) {
-    FinishTask(kTaskReplaceFailed, false, true);
+    FinishTask(kTaskReplaceFailed, Session::kKeep, Next::kStart);
     return;
   }
   StoreStamp(stamp);
@@ -593,12 +599,13 @@ bool CKxDiskOptWnd2::StartNameCheck(bool folder) {
   nameCheck_.rounds = rounds;
   nameCheck_.folder = folder;
   nameCheck_.refused = kResultRefused;
+  const UploadFields upload(t);
   if (folder) {
-    nameCheck_.parent = t.firstNumber;
-    nameCheck_.name = t.text;
+    nameCheck_.parent = upload.FolderParent();
+    nameCheck_.name = upload.FolderName();
   } else {
-    if (t.numbers.empty()) return false;
-    nameCheck_.parent = t.numbers.front();
+    if (!upload.HasEntryParent()) return false;
+    nameCheck_.parent = upload.EntryParent();
     nameCheck_.name = GetFileNamePart(t.path);
   }
   if (!center_.ListDisk(static_cast<int32_t>(nameCheck_.parent), 0)) return false;
@@ -609,10 +616,10 @@ bool CKxDiskOptWnd2::StartNameCheck(bool folder) {
 void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& listing) {
   DiskTask& t = *current_;
   nameCheck_.pending = false;
-  const int32_t refused = static_cast<int32_t>(nameCheck_.refused);
+  const int32_t refused = ServiceCode(nameCheck_.refused);
   if (result != 0 || !data_) {
     t.flags &= ~TASK_DIR_DONE;
-    FinishTask(refused, false, true);
+    FinishTask(refused, Session::kKeep, Next::kStart);
     return;
   }
   const uint32_t parent = nameCheck_.parent;
@@ -622,14 +629,14 @@ void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& list
       if (!data_->FindDir(d.id)) data_->AddDir(d.id, d.name, parent, d.modifyTime, 0);
       // Into the folder the other client made; an empty folder of ours is there already.
       if (t.Has(TASK_DIR_ENTRY) && t.Has(TASK_DIR_DONE)) {
-        FinishTask(kTaskOk, false, true);
+        FinishTask(kTaskOk, Session::kKeep, Next::kStart);
       } else {
         ExecuteUploadByPath();
       }
       return;
     }
     t.flags &= ~TASK_DIR_DONE;
-    FinishTask(refused, false, true);
+    FinishTask(refused, Session::kKeep, Next::kStart);
     return;
   }
   for (const DiskFileEntry& f : listing.files) {
@@ -644,24 +651,24 @@ void CKxDiskOptWnd2::OnNameCheckListing(uint32_t result, const DiskListing& list
     // The question may have waited long enough for the task to end meanwhile.
     if (current_.get() != self) return;
     if (!replace) {
-      FinishTask(kTaskCancelled, false, true);
+      FinishTask(kTaskCancelled, Session::kKeep, Next::kStart);
       return;
     }
     t.flags |= TASK_REPLACES;
     ExecuteUploadByPath();
     return;
   }
-  FinishTask(refused, false, true);
+  FinishTask(refused, Session::kKeep, Next::kStart);
 }
 
 void CKxDiskOptWnd2::ExecuteUploadByKey() {
   DiskTask& t = *current_;
   DiskItem* item = UploadItem(t);
   if (!item) {
-    FinishTask(kTaskNoSuchFile, false, true);
+    FinishTask(kTaskNoSuchFile, Session::kKeep, Next::kStart);
     return;
   }
-  if (t.firstNumber == 0) {
+  if (UploadFields(t).Size() == 0) {
     CommitUpload();
     return;
   }
@@ -670,7 +677,7 @@ void CKxDiskOptWnd2::ExecuteUploadByKey() {
 }
 
 void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   DiskTask& t = *current_;
   if (result != 0 && IsReplacement(t) && result == kResultNotFound) {
     // The unfinished replacement is gone from the service: it starts over.
@@ -679,10 +686,10 @@ void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
     return;
   }
   if (result != 0) {
-    FinishTask(static_cast<int32_t>(result), false, true);
+    FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
-  const uint32_t size = t.firstNumber;
+  const uint32_t size = UploadFields(t).Size();
   uint32_t n = (held < 0 || static_cast<uint32_t>(held) > size) ? 0 : static_cast<uint32_t>(held);
   if (n == size) {
     CommitUpload();
@@ -692,7 +699,7 @@ void CKxDiskOptWnd2::OnUploadQueryResult(uint32_t result, int32_t held) {
   t.remaining = size - n;
   if (!uploadFile_.Open(t.path) || uploadFile_.Length() != static_cast<int64_t>(size) || !uploadFile_.SeekTo(n)) {
     uploadFile_.Close();
-    FinishTask(kTaskTempStreamFailed, false, true);
+    FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return;
   }
   StartUploadData();
@@ -703,25 +710,25 @@ void CKxDiskOptWnd2::StartUploadData() {
   SetState(kStateSending);
   t.startTick = TickCountMs();
   t.bytesSinceStart = 0;
-  if (t.firstNumber == 0) {
+  if (UploadFields(t).Size() == 0) {
     CommitUpload();
     return;
   }
   ItemId key;
   if (!UploadKey(t, &key) || !center_.UploadData(key, t.offset, t.remaining)) {
-    FinishTask(kTaskNetworkFault, false, true);
+    FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
   }
 }
 
 void CKxDiskOptWnd2::OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* filled) {
   *filled = 0;
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   DiskTask& t = *current_;
   const uint32_t want = std::min<uint32_t>(t.remaining, static_cast<uint32_t>(capacity));
   const size_t got = uploadFile_.Read(buffer, want);
   // A file that shrank meanwhile supplies nothing; the stream then fails and the task with it.
   if (got == 0) return;
-  progress_ = ProgressFraction(t.offset, t.firstNumber);
+  progress_ = ProgressFraction(t.offset, UploadFields(t).Size());
   t.offset += static_cast<uint32_t>(got);
   t.remaining -= static_cast<uint32_t>(got);
   t.bytesSinceStart += static_cast<uint32_t>(got);
@@ -734,10 +741,10 @@ void CKxDiskOptWnd2::OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* fi
 }
 
 void CKxDiskOptWnd2::OnUploadEnded(int failed) {
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   if (failed) {
     // The packet's announced length was not sent in full: the session cannot carry another request.
-    FinishTask(kTaskSendFailed, true, true);
+    FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
     return;
   }
   progress_ = 1.0;
@@ -749,11 +756,11 @@ void CKxDiskOptWnd2::CommitUpload() {
   ItemId key;
   const bool known = UploadKey(*current_, &key);
   MarkNoCancel(true);
-  if (!known || !center_.UploadFinish(key)) FinishTask(kTaskSendFailed, true, true);
+  if (!known || !center_.UploadFinish(key)) FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
 }
 
 void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
-  if (!current_ || current_->type != TASK_UPLOAD) return;
+  if (!Awaits(kAwaitsUpload)) return;
   StoreStamp(stamp);
   if (result == 0 && IsReplacement(*current_)) {
     if (!SwapReplaced(stamp)) return;
@@ -761,7 +768,7 @@ void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
     if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
   }
   MarkNoCancel(false);
-  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
+  FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
 }
 
 // --- Outcome --------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ bool IsRetryableFailure(int32_t type, int32_t code) {
       case kTaskNoSpace:
       case kTaskDailyCountReached:
       case kTaskTooLarge:
-      case static_cast<int32_t>(kResultCreateFailed):
+      case ServiceCode(kResultCreateFailed):
         return false;
       default:
         return true;
@@ -53,7 +53,7 @@ int32_t MapCreateLimit(uint32_t serviceCode) {
     default:
       break;
   }
-  return static_cast<int32_t>(serviceCode);
+  return ServiceCode(serviceCode);
 }
 
 uint32_t CreateLimitTitle(uint32_t serviceCode) {
