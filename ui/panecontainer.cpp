@@ -85,7 +85,7 @@ int DefaultMessageBox(HWND owner, const std::string& text, const std::string& ti
 
 }  // namespace
 
-CDiskPaneViewContainer::CDiskPaneViewContainer() : engines_(std::make_unique<RecordedEngines>()) {
+CDiskPaneViewContainer::CDiskPaneViewContainer() {
   messageBox = [this](const std::string& text, const std::string& title, UINT flags) {
     return DefaultMessageBox(hwnd(), text, title, flags);
   };
@@ -102,7 +102,9 @@ CDiskPaneViewContainer::~CDiskPaneViewContainer() {
 }
 
 bool CDiskPaneViewContainer::Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands,
-                                    HIMAGELIST menuIcons) {
+                                    HIMAGELIST menuIcons, std::unique_ptr<PaneEngines> engines) {
+  if (!engines) return false;
+  engines_ = std::move(engines);
   data_ = data;
   core_ = core;
   commands_ = commands;

@@ -56,9 +56,11 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   CDiskPaneViewContainer();
   ~CDiskPaneViewContainer() override;
 
-  // `commands` is the frame, asked for command states and sent the keys' commands.
-  bool Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands, HIMAGELIST menuIcons);
-  // The engines from now on; the container owns them.
+  // `commands` is the frame, asked for command states and sent the keys' commands; the
+  // container owns `engines`, which it needs from the start.
+  bool Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands, HIMAGELIST menuIcons,
+              std::unique_ptr<PaneEngines> engines);
+  // Other engines from now on (a test's recorder in place of the real ones).
   void SetEngines(std::unique_ptr<PaneEngines> engines);
   PaneEngines& engines() { return *engines_; }
   const PaneEngines& engines() const { return *engines_; }
