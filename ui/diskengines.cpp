@@ -249,12 +249,12 @@ void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_
   operation_.QueueCopyFromFriends(paths, targetId);
 }
 
-void DiskEngines::Upload(const std::string& folderPath, bool folder) {
-  const DiskItem* target = data_->FindByPath(folderPath);
-  if (!target || !target->IsDirectory() || !pickUploads) return;
+void DiskEngines::Upload(uint32_t folderId, bool folder) {
+  const DiskItem* target = data_->FindDir(folderId);
+  if (!target || !pickUploads) return;
   std::vector<std::string> paths;
   if (!pickUploads(folder, &paths) || paths.empty()) return;
-  upload_.UploadPaths(paths, target->DirId(), 0);
+  upload_.UploadPaths(paths, folderId, 0);
 }
 
 void DiskEngines::Download(const std::vector<std::string>& paths) {

@@ -769,8 +769,7 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
       return;
     case kCmdUploadFiles:
     case kCmdUploadFolder:
-      if (const DiskItem* folder = CurrentFolder())
-        engines_->Upload(data_->GetItemPath(folder), id == kCmdUploadFolder);
+      if (const DiskItem* folder = CurrentFolder()) engines_->Upload(folder->DirId(), id == kCmdUploadFolder);
       return;
     case kCmdDownload:
       engines_->Download(PathsOf(SelectedItems()));

@@ -31,8 +31,9 @@ class PaneEngines {
   virtual void Remark(const std::string& path, const std::string& remark) = 0;
   // A friend's items copied into an own folder.
   virtual void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) = 0;
-  // Transfers: the upload engine asks for the files or the folder itself.
-  virtual void Upload(const std::string& folderPath, bool folder) = 0;
+  // Transfers: the upload engine asks for the files or the folder itself to upload into the
+  // folder `folderId`.
+  virtual void Upload(uint32_t folderId, bool folder) = 0;
   virtual void Download(const std::vector<std::string>& paths) = 0;
   // A file downloaded into a new folder of the user's temporary folder and opened there.
   virtual void OpenFile(const std::string& path) = 0;

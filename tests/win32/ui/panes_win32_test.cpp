@@ -589,6 +589,30 @@ TEST_F(PaneTest, PasteMovesCutItemsAndUploadsTheShellsFiles) {
   EXPECT_FALSE(Enabled(kCmdPaste));
 }
 
+// The engines are told the folder by its id: the selected folder, or the folder of the
+// selected file.
+TEST_F(PaneTest, UploadsGoIntoTheSelectedFolderById) {
+  Open();
+  struct Case {
+    const char* what;
+    std::function<HTREEITEM()> node;
+    UINT command;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"files into a folder", [&] { return Node(kFixtureReportDir); }, kCmdUploadFiles, "UploadFiles 101"},
+      {"a folder into a folder", [&] { return Node(1); }, kCmdUploadFolder, "UploadFolder 1"},
+      {"next to a selected file", [&] { return FileNode(4); }, kCmdUploadFiles, "UploadFiles 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Select(c.node());
+    engines().calls.clear();
+    ASSERT_TRUE(frame->RouteCommand(c.command));
+    EXPECT_EQ(engines().calls, std::vector<std::string>{c.call});
+  }
+}
+
 TEST_F(PaneTest, NewFolderTakesTheFirstFreeName) {
   Open();
   Select(Node(kFixtureProjectDir));

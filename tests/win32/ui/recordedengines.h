@@ -47,8 +47,8 @@ class RecordedEngines : public PaneEngines {
   void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override {
     calls.push_back("CopyFromFriends " + Joined(paths) + "|" + std::to_string(targetId));
   }
-  void Upload(const std::string& folderPath, bool folder) override {
-    calls.push_back(std::string(folder ? "UploadFolder " : "UploadFiles ") + folderPath);
+  void Upload(uint32_t folderId, bool folder) override {
+    calls.push_back(std::string(folder ? "UploadFolder " : "UploadFiles ") + std::to_string(folderId));
   }
   void Download(const std::vector<std::string>& paths) override { calls.push_back("Download " + Joined(paths)); }
   void OpenFile(const std::string& path) override { calls.push_back("OpenFile " + path); }
