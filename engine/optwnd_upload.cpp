@@ -553,7 +553,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   SetState(kStateCreatingFile);
   MarkNoCancel(false);
   if (parentId == kFavoritesDirId) {
-    item->attributes &= ~ATTR_PARTIAL;
+    data_->MarkUploadComplete(item);
     uploadFile_.Close();
     FinishTask(kTaskOk, false, true);
     return;
@@ -759,7 +759,7 @@ void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
   if (result == 0 && IsReplacement(*current_)) {
     if (!SwapReplaced(stamp)) return;
   } else if (result == 0) {
-    if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
+    data_->MarkUploadComplete(UploadItem(*current_));
   }
   MarkNoCancel(false);
   FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, false, true);
