@@ -215,8 +215,7 @@ void CDiskPaneDialog::OnRootListing(uint32_t code, const DiskListing* listing) {
     }
   } else if (listing->folder == -1) {
     if (firstOpen_) HideMessage();
-    data_->ApplyRootListing(*listing);
-    container_.FillTree();
+    container_.LandRootListing(*listing);
     if (firstOpen_) {
       const DiskAccountInfo& account = data_->AccountInfo();
       const std::string notice = UpgradeNotice(account.accountLevel, account.usedSpace, account.capacity);
