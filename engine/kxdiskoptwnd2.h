@@ -263,7 +263,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnListingResult(uint32_t result, const DiskListing& listing);
 
   // Uploads (engine/optwnd_upload.cpp).
-  bool AddUploadPath(const std::string& local, const std::string& targetPath, uint32_t conflicts, bool* cancelled);
+  // `targetDir` is what the tree holds at `targetPath` (the chosen folder at the top), else null.
+  bool AddUploadPath(const std::string& local, DiskItem* targetDir, const std::string& targetPath, uint32_t conflicts,
+                     bool* cancelled);
   bool AddUploadEntry(const std::string& local, const std::string& targetPath, bool isFolder, uint32_t conflicts,
                       bool* cancelled);
   void ExecuteUpload();

@@ -97,7 +97,7 @@ void CKxDiskOptWnd2::UploadPaths(const std::vector<std::string>& paths, uint32_t
   batchLimitHit_ = false;
   bool cancelled = false;
   for (const std::string& path : paths) {
-    if (!AddUploadPath(path, targetPath, conflicts, &cancelled) || cancelled) break;
+    if (!AddUploadPath(path, dir, targetPath, conflicts, &cancelled) || cancelled) break;
   }
   RunQueue();
 }
@@ -113,7 +113,7 @@ void CKxDiskOptWnd2::UploadPath(const std::string& path, uint32_t targetDir, uin
   batchFolders_ = batchFiles_ = 0;
   batchLimitHit_ = false;
   bool cancelled = false;
-  AddUploadPath(path, targetPath, conflicts, &cancelled);
+  AddUploadPath(path, dir, targetPath, conflicts, &cancelled);
   RunQueue();
 }
 
@@ -128,7 +128,7 @@ bool CKxDiskOptWnd2::UploadFileReplacing(const std::string& path, uint32_t targe
   batchLimitHit_ = false;
   uploadReplaceAll_ = true;
   bool cancelled = false;
-  AddUploadPath(path, data_->GetItemPath(dir), 0, &cancelled);
+  AddUploadPath(path, dir, data_->GetItemPath(dir), 0, &cancelled);
   if (queue_.size() == before) return false;
   deleteAfterUpload_.push_back(path);
   RunQueue();
@@ -160,11 +160,10 @@ uint32_t CKxDiskOptWnd2::CountUploadConflicts(const std::vector<std::string>& pa
 }
 
 // False when the whole operation stops (a limit was reached).
-bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, const std::string& targetPath, uint32_t conflicts,
-                                   bool* cancelled) {
+bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, DiskItem* targetDir, const std::string& targetPath,
+                                   uint32_t conflicts, bool* cancelled) {
   const bool isFolder = FolderExists(local);
   if (!isFolder && !FileExists(local)) return true;
-  DiskItem* targetDir = data_->FindByNamePath(targetPath, false);
   if (targetDir) {
     const DiskTask* busy = nullptr;
     FindItemTask.Fire(targetDir, &busy);
@@ -205,8 +204,10 @@ bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, const std::string& 
   // Files first, then sub-folders, each in the order the system lists them.
   std::stable_sort(entries.begin(), entries.end(),
                    [](const FolderEntry& a, const FolderEntry& b) { return !a.isFolder && b.isFolder; });
+  // What the tree already holds at the folder's path is checked for a task before each entry.
+  DiskItem* existing = data_->FindByNamePath(tree, false);
   for (const FolderEntry& e : entries) {
-    if (!AddUploadPath(JoinLocal(local, e.name), tree + "\\", conflicts, cancelled)) return false;
+    if (!AddUploadPath(JoinLocal(local, e.name), existing, tree + "\\", conflicts, cancelled)) return false;
     if (*cancelled) return true;
   }
   return true;
@@ -558,7 +559,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   SetState(kStateCreatingFile);
   MarkNoCancel(false);
   if (parentId == kFavoritesDirId) {
-    item->attributes &= ~ATTR_PARTIAL;
+    data_->MarkUploadComplete(item);
     uploadFile_.Close();
     FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     return;
@@ -765,7 +766,7 @@ void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
   if (result == 0 && IsReplacement(*current_)) {
     if (!SwapReplaced(stamp)) return;
   } else if (result == 0) {
-    if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
+    data_->MarkUploadComplete(UploadItem(*current_));
   }
   MarkNoCancel(false);
   FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);

@@ -249,12 +249,12 @@ void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_
   operation_.QueueCopyFromFriends(paths, targetId);
 }
 
-void DiskEngines::Upload(const std::string& folderPath, bool folder) {
-  const DiskItem* target = data_->FindByPath(folderPath);
-  if (!target || !target->IsDirectory() || !pickUploads) return;
+void DiskEngines::Upload(uint32_t folderId, bool folder) {
+  const DiskItem* target = data_->FindDir(folderId);
+  if (!target || !pickUploads) return;
   std::vector<std::string> paths;
   if (!pickUploads(folder, &paths) || paths.empty()) return;
-  upload_.UploadPaths(paths, target->DirId(), 0);
+  upload_.UploadPaths(paths, folderId, 0);
 }
 
 void DiskEngines::Download(const std::vector<std::string>& paths) {
@@ -432,10 +432,9 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   if (task.type == TASK_UPLOAD && task.state == kStateDeletingReplaced) {
     container_->ItemLeaving(data_->FindByNamePath(task.target, true));
   }
-  // An upload's entry appears once it is created, and loses its mark when it is complete.
-  if (task.type == TASK_UPLOAD && (task.state == kStateCreatingFile || task.state == kStateFinished)) {
-    container_->SyncTree();
-  }
+  // The file it was to replace comes back when the replacement failed; the new entry and its
+  // mark follow the data manager.
+  if (task.type == TASK_UPLOAD && task.state == kStateFinished) container_->ReturnLeaving();
   if (task.state == kStateFinished) OnFinished(engine, task);
 }
 
@@ -486,7 +485,6 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
       return;
     case TASK_MAKE_DIR: {
       DiskItem* made = task.result == 0 ? data_->FindDir(task.secondNumber) : nullptr;
-      container_->SyncTree();
       auto requested = requestedDirs_.find(&task);
       if (requested != requestedDirs_.end()) {
         // A folder made for another component: no label editing, and its requests go on.
@@ -532,7 +530,6 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
           data_->AddFile(engine.LastCopiedKey(), source->name, source->size, source->auxSize, task.firstNumber,
                          data_->GetDiskStamp(), 0, 0);
         }
-        container_->SyncTree();
       }
       return;
     default:
@@ -540,13 +537,11 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
   }
 }
 
-// The item is still where the task found it: the tree changes only now.
+// The item is still where the task found it: the tree changes only now, as the data manager
+// tells the panes.
 void DiskEngines::ApplyEdit(const DiskTask& task) {
   DiskItem* item = data_->FindByPath(task.path);
-  if (!item) {
-    container_->SyncTree();
-    return;
-  }
+  if (!item) return;
   const bool isFile = !item->IsDirectory();
   const ItemId key = EditKeyOf(*item);
   const std::string name = item->name;
@@ -566,7 +561,6 @@ void DiskEngines::ApplyEdit(const DiskTask& task) {
         data_->RelocateItem(key, isFile, task.firstNumber);
         break;
     }
-    container_->SyncTree();
     return;
   }
   switch (task.type) {
@@ -583,7 +577,7 @@ void DiskEngines::ApplyEdit(const DiskTask& task) {
       break;
   }
   // A rename's label goes back to the name the item keeps.
-  container_->SyncTree();
+  container_->FollowFolder(item->parent);
   container_->ShowFailure(OperationFailureText(op, isFile, name, task.result));
 }
 

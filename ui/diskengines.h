@@ -47,7 +47,7 @@ class DiskEngines final : public PaneEngines {
   void Move(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Remark(const std::string& path, const std::string& remark) override;
   void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override;
-  void Upload(const std::string& folderPath, bool folder) override;
+  void Upload(uint32_t folderId, bool folder) override;
   void Download(const std::vector<std::string>& paths) override;
   void OpenFile(const std::string& path) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;

@@ -85,7 +85,7 @@ int DefaultMessageBox(HWND owner, const std::string& text, const std::string& ti
 
 }  // namespace
 
-CDiskPaneViewContainer::CDiskPaneViewContainer() : engines_(std::make_unique<RecordedEngines>()) {
+CDiskPaneViewContainer::CDiskPaneViewContainer() {
   messageBox = [this](const std::string& text, const std::string& title, UINT flags) {
     return DefaultMessageBox(hwnd(), text, title, flags);
   };
@@ -102,8 +102,11 @@ CDiskPaneViewContainer::~CDiskPaneViewContainer() {
 }
 
 bool CDiskPaneViewContainer::Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands,
-                                    HIMAGELIST menuIcons) {
+                                    HIMAGELIST menuIcons, std::unique_ptr<PaneEngines> engines) {
+  if (!engines) return false;
+  engines_ = std::move(engines);
   data_ = data;
+  if (data_) data_->Changed.Register(this, &CDiskPaneViewContainer::OnDiskChange, alive_);
   core_ = core;
   commands_ = commands;
   menuIcons_ = menuIcons;
@@ -174,7 +177,9 @@ void CDiskPaneViewContainer::OnSharingFriends(uint32_t code, const std::vector<i
   }
   friendRetries_ = 0;
   friendsArrived_ = true;
+  ++ownChanges_;
   data_->BuildSharedRoot(uins);
+  --ownChanges_;
   HTREEITEM shared = NodeOf(data_->SharedRoot());
   if (!shared) return;
   filling_ = true;
@@ -296,6 +301,7 @@ void CDiskPaneViewContainer::RecountUnfinished() {
 void CDiskPaneViewContainer::ItemLeaving(const DiskItem* item) {
   if (!item) return;
   leaving_.push_back(item);
+  if (item->parent) leavingFolders_.push_back(item->parent->DirId());
   if (HTREEITEM node = NodeOf(item)) {
     filling_ = true;
     ForgetRecords(node);
@@ -309,9 +315,72 @@ void CDiskPaneViewContainer::ItemLeaving(const DiskItem* item) {
   }
 }
 
+void CDiskPaneViewContainer::ReturnLeaving() {
+  if (leaving_.empty()) return;
+  leaving_.clear();
+  std::vector<uint32_t> folders;
+  folders.swap(leavingFolders_);
+  for (uint32_t id : folders) {
+    if (DiskItem* dir = data_->FindDir(id)) FollowFolder(dir);
+  }
+}
+
+void CDiskPaneViewContainer::LandRootListing(const DiskListing& listing) {
+  ++ownChanges_;
+  data_->ApplyRootListing(listing);
+  --ownChanges_;
+  FillTree();
+}
+
+void CDiskPaneViewContainer::FollowFolder(DiskItem* dir) { FollowFolders({dir}); }
+
+void CDiskPaneViewContainer::FollowFolders(std::initializer_list<DiskItem*> dirs) {
+  bool changed = false;
+  filling_ = true;
+  for (DiskItem* dir : dirs) {
+    // A folder not drawn yet comes with the nearest one that is.
+    HTREEITEM node = nullptr;
+    while (dir && !(node = NodeOf(dir))) dir = dir->parent;
+    if (node) changed = SyncChildren(node, dir) || changed;
+  }
+  filling_ = false;
+  RecountUnfinished();
+  if (changed) {
+    RefillList();
+    if (folderShown) folderShown();
+    RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+  }
+}
+
+// The folders a change touched follow it; the item itself is read only while it lives.
+void CDiskPaneViewContainer::OnDiskChange(const DiskChange& change) {
+  if (ownChanges_ != 0 || !tree_) return;
+  switch (change.kind) {
+    case DiskChangeKind::kRemoved:
+      leaving_.erase(std::remove(leaving_.begin(), leaving_.end(), change.item), leaving_.end());
+      FollowFolders({change.folder});
+      return;
+    case DiskChangeKind::kMoved:
+      FollowFolders({change.folder, change.item->parent});
+      return;
+    case DiskChangeKind::kListingApplied:
+      // A listing may have freed items that were leaving.
+      leaving_.clear();
+      leavingFolders_.clear();
+      FollowFolders({change.folder});
+      return;
+    case DiskChangeKind::kAdded:
+    case DiskChangeKind::kRenamed:
+    case DiskChangeKind::kDetailsChanged:
+      FollowFolders({change.folder});
+      return;
+  }
+}
+
 // The items that were leaving are either gone from the data manager by now or stay.
 bool CDiskPaneViewContainer::SyncTree() {
   leaving_.clear();
+  leavingFolders_.clear();
   bool changed = false;
   filling_ = true;
   for (DiskItem* root : {data_->OwnRoot(), data_->SharedRoot()}) {
@@ -442,7 +511,9 @@ bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
     ComPtr<IKxData> record;
     if (GetFriendKxData(core_, static_cast<uint32_t>(uin), record.Put())) ReadText(record.Get(), kKeyName, &nickname);
     const std::string name = FillFields("%s(%d)", {nickname, std::to_string(uin)});
+    ++ownChanges_;
     dir = data_->AddDir(FRIEND_DIR_BASE + static_cast<uint32_t>(uin), name, kSharedRootId, 0, uin);
+    --ownChanges_;
     if (!dir) return false;
     node = InsertNode(NodeOf(data_->SharedRoot()), dir);
     if (!node) return false;
@@ -767,8 +838,7 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
       return;
     case kCmdUploadFiles:
     case kCmdUploadFolder:
-      if (const DiskItem* folder = CurrentFolder())
-        engines_->Upload(data_->GetItemPath(folder), id == kCmdUploadFolder);
+      if (const DiskItem* folder = CurrentFolder()) engines_->Upload(folder->DirId(), id == kCmdUploadFolder);
       return;
     case kCmdDownload:
       engines_->Download(PathsOf(SelectedItems()));

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,9 +57,11 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   CDiskPaneViewContainer();
   ~CDiskPaneViewContainer() override;
 
-  // `commands` is the frame, asked for command states and sent the keys' commands.
-  bool Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands, HIMAGELIST menuIcons);
-  // The engines from now on; the container owns them.
+  // `commands` is the frame, asked for command states and sent the keys' commands; the
+  // container owns `engines`, which it needs from the start.
+  bool Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands, HIMAGELIST menuIcons,
+              std::unique_ptr<PaneEngines> engines);
+  // Other engines from now on (a test's recorder in place of the real ones).
   void SetEngines(std::unique_ptr<PaneEngines> engines);
   PaneEngines& engines() { return *engines_; }
   const PaneEngines& engines() const { return *engines_; }
@@ -75,13 +78,21 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   // Lists one folder again; an id that is no folder of the tree is taken as a friend's number.
   bool RefreshFolder(uint32_t id);
 
-  // The engines changed the data manager: the tree and the list follow it. Nodes whose items
-  // are gone go without their items being read (they may be freed); new items get nodes and
-  // labels follow the names. True when anything changed.
+  // The whole tree and the list drawn against the data manager: nodes whose items are gone go
+  // without their items being read (they may be freed); new items get nodes and labels follow
+  // the names. True when anything changed. The data manager's changes are followed folder by
+  // folder as they are made; this is for a whole listing that lands.
   bool SyncTree();
+  // A root listing applied and the tree drawn anew.
+  void LandRootListing(const DiskListing& listing);
+  // The folder's nodes and the list drawn again from the data manager (a rename that failed:
+  // the typed label goes back).
+  void FollowFolder(DiskItem* dir);
   // An item the data manager is about to free (a file an upload replaces): its node and row go
-  // now, and it is drawn again only if it is still there at the next SyncTree.
+  // now, and it is drawn again only if it is still there at the next SyncTree or ReturnLeaving.
   void ItemLeaving(const DiskItem* item);
+  // The items that were leaving and are still there are drawn again.
+  void ReturnLeaving();
   // A folder's listing ended (a friend's, or one listed again): it may be listed once more.
   void FolderListed(DiskItem* dir, bool ok);
   // Label editing on the item's node, or its row when the list shows it.
@@ -172,6 +183,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   bool IsOwnUnfinished(const DiskItem* item) const;
   void ForgetRecords(HTREEITEM node);
   bool SyncChildren(HTREEITEM node, DiskItem* dir);
+  void OnDiskChange(const DiskChange& change);
+  // Each folder's nodes against the data manager (from its nearest drawn folder), then the
+  // list and the counts when anything changed.
+  void FollowFolders(std::initializer_list<DiskItem*> dirs);
   void RecountUnfinished();
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
@@ -238,6 +253,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   DiskItem* renaming_ = nullptr;  // the item whose label is being edited
   bool filling_ = false;
   std::vector<const DiskItem*> leaving_;  // not to be drawn; never read
+  std::vector<uint32_t> leavingFolders_;  // the folders they were in, by id
+  int ownChanges_ = 0;                    // changes of the data manager the pane draws itself
   std::string hint_;
   std::vector<CPropertiesDlg*> properties_;
   // Items cut (own) or copied (a friend's) with Ctrl+X or Ctrl+C, by identity (a refresh
@@ -249,6 +266,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   std::vector<Held> held_;
   bool heldCut_ = false;
   DWORD heldClipboard_ = 0;
+  // Last, so that the data manager's changes stop reaching the container first.
+  AliveMarker alive_;
 };
 
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
 #include "tests/win32/ui/panefixture.h"
+#include "tests/win32/ui/recordedengines.h"
 #include "tests/win32/ui/tiles.h"
 #include "ui/diskpassworddlg.h"
 #include "ui/passwordsettingsdlg.h"
