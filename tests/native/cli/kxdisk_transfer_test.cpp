@@ -370,6 +370,22 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
     if (!server.Running()) {
       ASSERT_TRUE(server.Restart()) << server.Log();
     }
+    if (r.how == Break::kKillClient) {
+      // A killed kxdisk's last request (the finish, say) may still be on its way through the
+      // service; a get listed before it lands would ask for the file it replaces. The service
+      // reads a session's next request only after answering the last, so once every session has
+      // ended, what the killed client sent is done.
+      auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+      };
+      for (int i = 0; i < 1000; ++i) {
+        const std::string log = server.Log();
+        if (count(log, ": connected") == count(log, ": session ended")) break;
+        usleep(10000);
+      }
+    }
 
     const std::string now = fetch();
     EXPECT_TRUE(now == old || now == fresh)
