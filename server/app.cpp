@@ -29,7 +29,7 @@
 #include "server/net/disk_server.h"
 #include "server/net/io_pool.h"
 #include "server/store/blobstore.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/open_metadata.h"
 
 namespace kx::server {
 namespace {
@@ -95,10 +95,10 @@ int Serve(const Config& config) {
     KXD_ERROR("%s", error.c_str());
     return 1;
   }
-  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<MetadataStore> store;
   std::unique_ptr<BlobStore> blobs;
   try {
-    store = std::make_unique<SqliteStore>(config.dataDir + "/kxdiskd.db");
+    store = OpenMetadata(config);
     blobs = std::make_unique<BlobStore>(config.dataDir);
   } catch (const std::exception& e) {
     KXD_ERROR("%s", e.what());
