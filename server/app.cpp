@@ -123,7 +123,9 @@ int Serve(const Config& config) {
   TokenService tokens(*store, config.tokenTtl);
   UploadRegistry uploads;
   LogLimiter peerLog;
-  PasswordThrottle passwordThrottle;
+  // On shared metadata the throttles count there, for every node alike.
+  ThrottleStore* sharedThrottle = dynamic_cast<ThrottleStore*>(store.get());
+  PasswordThrottle passwordThrottle(sharedThrottle);
   ContentLinks links(*store, config);
   Services services{*store,
                     *store,
@@ -156,7 +158,7 @@ int Serve(const Config& config) {
   httpLimits.requestSeconds = config.httpRequestTimeout;
   httpLimits.perAddress = config.httpConnectionsPerAddress;
   ContentService content(ContentServices{*store, *store, *store, *store, *store, *blobs, tokens, links, services.now});
-  AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations);
+  AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations, sharedThrottle);
   InstallContentRoutes(http.Server(), content);
   if (config.http) {
     uint16_t port = 0;

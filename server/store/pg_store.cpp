@@ -1,5 +1,6 @@
 #include "server/store/pg_store.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/textcodec.h"
@@ -112,6 +113,13 @@ CREATE TABLE portraits(
   size bigint NOT NULL,
   set_time bigint NOT NULL);
 CREATE INDEX portraits_by_blob ON portraits(blob);
+)sql",
+    R"sql(
+CREATE TABLE throttles(
+  name bytea PRIMARY KEY,
+  failures bigint NOT NULL,
+  last bigint NOT NULL);
+CREATE INDEX throttles_by_last ON throttles(last);
 )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));
@@ -634,6 +642,43 @@ bool PgStore::HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) {
 void PgStore::PurgeTokens(int64_t now) {
   PgPool::Lease c = pool_->Take();
   c->Run("DELETE FROM tokens WHERE expires <= $1", {PgInt(now)});
+}
+
+int64_t PgStore::AdmitAttempt(const std::vector<ThrottleCount>& counts, int64_t now) {
+  // Now and then the counts whose waits are long over go.
+  if (++admits_ % 1024 == 0) {
+    int64_t longest = 0;
+    for (const ThrottleCount& c : counts) longest = std::max(longest, c.cap);
+    PgPool::Lease c = pool_->Take();
+    c->Run("DELETE FROM throttles WHERE last < $1", {PgInt(now - 2 * longest - 3600)});
+  }
+  std::vector<ThrottleCount> sorted = counts;
+  // One order of row locks on every node, so that two admissions cannot deadlock.
+  std::sort(sorted.begin(), sorted.end(), [](const ThrottleCount& a, const ThrottleCount& b) { return a.name < b.name; });
+  return PgTransact(*pool_, PgIsolation::kReadCommitted, [&](PgTx& t) {
+    int64_t wait = 0;
+    for (const ThrottleCount& c : sorted) {
+      t.Run("INSERT INTO throttles(name, failures, last) VALUES($1, 0, 0) ON CONFLICT(name) DO NOTHING",
+            {PgBytes(c.name)});
+      PgResult r = t.Run("SELECT failures, last FROM throttles WHERE name=$1 FOR UPDATE", {PgBytes(c.name)});
+      wait = std::max(wait, BackoffWait(static_cast<uint32_t>(r.Int(0, 0)), c.free, r.Int(0, 1), c.cap, now));
+    }
+    if (wait > 0) return wait;
+    for (const ThrottleCount& c : sorted) {
+      t.Run("UPDATE throttles SET failures = failures + 1, last = $2 WHERE name=$1", {PgBytes(c.name), PgInt(now)});
+    }
+    t.Commit();
+    return int64_t{0};
+  });
+}
+
+void PgStore::TakeBackAttempt(const std::string& name, bool forget) {
+  PgPool::Lease c = pool_->Take();
+  if (forget) {
+    c->Run("DELETE FROM throttles WHERE name=$1", {PgBytes(name)});
+  } else {
+    c->Run("UPDATE throttles SET failures = GREATEST(failures - 1, 0) WHERE name=$1", {PgBytes(name)});
+  }
 }
 
 }  // namespace kx::server

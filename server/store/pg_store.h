@@ -4,17 +4,19 @@
 // summed under the lock. Statements are prepared once per connection of the node's pool.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "server/store/metadata_store.h"
+#include "server/store/throttle_store.h"
 
 namespace kx::server {
 
 class PgPool;
 class PgTx;
 
-class PgStore : public MetadataStore {
+class PgStore : public MetadataStore, public ThrottleStore {
  public:
   // Connects and brings the schema up to date (once, under an advisory lock, whichever node
   // comes first); throws PgError.
@@ -79,6 +81,10 @@ class PgStore : public MetadataStore {
   StoreStatus SetPortrait(uint32_t uin, const Portrait& portrait, std::vector<std::string>* blobIds) override;
   std::optional<Portrait> GetPortrait(uint32_t uin) override;
 
+  // ThrottleStore
+  int64_t AdmitAttempt(const std::vector<ThrottleCount>& counts, int64_t now) override;
+  void TakeBackAttempt(const std::string& name, bool forget) override;
+
  private:
   void Migrate();
   // Space, size and daily count of a new file with content; counts it for the day.
@@ -93,6 +99,7 @@ class PgStore : public MetadataStore {
   StoreStatus DeleteItem(PgTx& t, uint32_t uin, const ItemRef& item, std::vector<std::string>* blobIds);
 
   std::unique_ptr<PgPool> pool_;
+  std::atomic<uint32_t> admits_{0};
 };
 
 }  // namespace kx::server
