@@ -47,15 +47,24 @@ int64_t PgResult::Changes() const {
   return n && *n ? std::strtoll(n, nullptr, 10) : 0;
 }
 
+// A row or column the result does not have is a fault of the caller's statement, reported as an
+// error instead of read through a null pointer.
+const char* PgResult::Value(int row, int column) const {
+  if (row < 0 || row >= PQntuples(r_) || column < 0 || column >= PQnfields(r_)) {
+    throw PgError("postgresql: no field " + std::to_string(row) + "," + std::to_string(column) + " in the result");
+  }
+  return PQgetvalue(r_, row, column);
+}
+
 int64_t PgResult::Int(int row, int column) const {
-  const char* v = PQgetvalue(r_, row, column);
+  const char* v = Value(row, column);
   if (*v == 't') return 1;  // a boolean
   if (*v == 'f') return 0;
   return std::strtoll(v, nullptr, 10);
 }
 
 std::string PgResult::Bytes(int row, int column) const {
-  const char* v = PQgetvalue(r_, row, column);
+  const char* v = Value(row, column);
   const int length = PQgetlength(r_, row, column);
   if (PQftype(r_, column) != kByteaOid) return std::string(v, static_cast<size_t>(length));
   // Text output of bytea is "\x" and two hex digits a byte.

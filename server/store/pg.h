@@ -60,6 +60,8 @@ class PgResult {
   bool IsNull(int row, int column) const { return PQgetisnull(r_, row, column) != 0; }
 
  private:
+  const char* Value(int row, int column) const;
+
   PGresult* r_;
 };
 

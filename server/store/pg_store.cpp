@@ -658,9 +658,12 @@ int64_t PgStore::AdmitAttempt(const std::vector<ThrottleCount>& counts, int64_t 
   return PgTransact(*pool_, PgIsolation::kReadCommitted, [&](PgTx& t) {
     int64_t wait = 0;
     for (const ThrottleCount& c : sorted) {
-      t.Run("INSERT INTO throttles(name, failures, last) VALUES($1, 0, 0) ON CONFLICT(name) DO NOTHING",
-            {PgBytes(c.name)});
-      PgResult r = t.Run("SELECT failures, last FROM throttles WHERE name=$1 FOR UPDATE", {PgBytes(c.name)});
+      // One statement that makes or locks the row: between a separate insert and select, a
+      // success on another node may delete it.
+      PgResult r = t.Run(
+          "INSERT INTO throttles(name, failures, last) VALUES($1, 0, 0) "
+          "ON CONFLICT(name) DO UPDATE SET name = excluded.name RETURNING failures, last",
+          {PgBytes(c.name)});
       wait = std::max(wait, BackoffWait(static_cast<uint32_t>(r.Int(0, 0)), c.free, r.Int(0, 1), c.cap, now));
     }
     if (wait > 0) return wait;

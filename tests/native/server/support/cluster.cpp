@@ -1,5 +1,6 @@
 #include "tests/native/server/support/cluster.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -34,7 +35,7 @@ Cluster::Cluster() {
 
 Cluster::~Cluster() {
   Stop();
-  if (!dir.empty()) std::filesystem::remove_all(dir);
+  if (!dir.empty() && !std::getenv("KX_KEEP_CLUSTER")) std::filesystem::remove_all(dir);
 }
 
 bool Cluster::Start(int count, const std::string& settings) {
@@ -102,7 +103,10 @@ int Cluster::HttpLogin(size_t node, uint32_t uin, const std::string& password, B
   client.set_read_timeout(20);
   nlohmann::json body = {{"uin", uin}, {"password", password}};
   auto res = client.Post("/api/login", body.dump(), "application/json");
-  if (!res) return -1;
+  if (!res) {
+    ADD_FAILURE() << "POST /api/login on " << nodes[node].address << ": " << httplib::to_string(res.error());
+    return -1;
+  }
   if (retryAfter) *retryAfter = res->get_header_value("Retry-After");
   if (res->status == 200 && signature) {
     const std::string hex = nlohmann::json::parse(res->body).at("signature").get<std::string>();
