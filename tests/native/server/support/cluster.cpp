@@ -1,6 +1,5 @@
 #include "tests/native/server/support/cluster.h"
 
-#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -19,9 +18,9 @@ namespace kx::servertest {
 namespace {
 
 // The script's output goes to a file of the cluster's folder; the exit status comes back.
-int RunScript(const std::string& command, const std::string& dir, const std::string& log) {
-  const std::string line = "'" + std::string(KX_SOURCE_DIR) + "/scripts/cluster' " + command + " '" + dir + "' >>'" +
-                           log + "' 2>&1";
+int RunScript(const std::string& command, const std::string& dir, const std::string& after, const std::string& log) {
+  const std::string line = "'" + std::string(KX_SOURCE_DIR) + "/scripts/cluster' " + command + " '" + dir + "' " +
+                           after + " >>'" + log + "' 2>&1";
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -43,12 +42,14 @@ bool Cluster::Start(int count, const std::string& settings) {
   setenv("KX_CLUSTER_HASH_ITERATIONS", "1000", 1);
   setenv("KX_CLUSTER_CONFIG", settings.c_str(), 1);
   started_ = true;
-  const int rc = RunScript("start", dir, dir + "/../" + std::filesystem::path(dir).filename().string() + ".log");
-  output_ = ReadFile(dir + "/../" + std::filesystem::path(dir).filename().string() + ".log");
-  std::filesystem::remove(dir + "/../" + std::filesystem::path(dir).filename().string() + ".log");
+  // The script's own output stays out of the folder it fills.
+  const std::string log = dir + ".log";
+  const int rc = RunScript("start", dir, std::to_string(count), log);
+  output_ = ReadFile(log);
+  std::filesystem::remove(log);
+  count_ = count;
   if (rc == 3) unavailable_ = true;
   if (rc != 0) return false;
-  (void)count;
   std::ifstream in(dir + "/nodes");
   std::string disk, diskAddress, http, httpAddress, pidWord;
   long pid = 0;
@@ -73,13 +74,13 @@ bool Cluster::Start(int count, const std::string& settings) {
 void Cluster::Stop() {
   if (!started_ || dir.empty()) return;
   started_ = false;
-  RunScript("stop", dir, "/dev/null");
+  RunScript("stop", dir, "", "/dev/null");
   nodes.clear();
 }
 
 std::string Cluster::Error() const {
   std::string logs = output_;
-  for (int n = 1; n <= 3; ++n) logs += ReadFile(dir + "/node" + std::to_string(n) + ".log");
+  for (int n = 1; n <= count_; ++n) logs += ReadFile(dir + "/node" + std::to_string(n) + ".log");
   return logs;
 }
 
@@ -104,7 +105,8 @@ int Cluster::HttpLogin(size_t node, uint32_t uin, const std::string& password, B
   nlohmann::json body = {{"uin", uin}, {"password", password}};
   auto res = client.Post("/api/login", body.dump(), "application/json");
   if (!res) {
-    ADD_FAILURE() << "POST /api/login on " << nodes[node].address << ": " << httplib::to_string(res.error());
+    std::fprintf(stderr, "POST /api/login on %s: %s\n", nodes[node].address.c_str(),
+                 httplib::to_string(res.error()).c_str());
     return -1;
   }
   if (retryAfter) *retryAfter = res->get_header_value("Retry-After");

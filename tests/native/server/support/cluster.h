@@ -48,6 +48,7 @@ class Cluster {
  private:
   bool unavailable_ = false;
   bool started_ = false;
+  int count_ = 0;
   std::string output_;
 };
 
