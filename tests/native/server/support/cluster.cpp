@@ -86,6 +86,8 @@ std::string Cluster::Error() const {
 
 void Cluster::Kill9(size_t node) {
   if (node >= nodes.size() || nodes[node].pid <= 0) return;
+  // Only while the pid is still that node's.
+  if (ReadFile("/proc/" + std::to_string(nodes[node].pid) + "/cmdline").find(dir + "/node") == std::string::npos) return;
   kill(nodes[node].pid, SIGKILL);
   // Not our child (the script started it): wait until it is gone or a zombie.
   const std::string stat = "/proc/" + std::to_string(nodes[node].pid) + "/stat";
