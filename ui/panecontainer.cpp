@@ -207,6 +207,7 @@ void CDiskPaneViewContainer::FillTree() {
   HTREEITEM shared = InsertNode(TVI_ROOT, data_->SharedRoot());
   TreeView_Expand(tree_, own, TVE_EXPAND);
   if (!data_->SharedRoot()->subDirs.empty()) TreeView_Expand(tree_, shared, TVE_EXPAND);
+  SyncPending();
   filling_ = false;
   UserSelect(own);
 }
@@ -317,6 +318,7 @@ bool CDiskPaneViewContainer::SyncTree() {
   for (DiskItem* root : {data_->OwnRoot(), data_->SharedRoot()}) {
     if (HTREEITEM node = NodeOf(root)) changed = SyncChildren(node, root) || changed;
   }
+  changed = SyncPending() || changed;
   filling_ = false;
   RecountUnfinished();
   if (changed) {
@@ -343,7 +345,7 @@ bool CDiskPaneViewContainer::SyncChildren(HTREEITEM node, DiskItem* dir) {
   for (HTREEITEM child = TreeView_GetChild(tree_, node); child;) {
     HTREEITEM next = TreeView_GetNextSibling(tree_, child);
     const NodeRecord* r = NodeRecordOf(tree_, child);
-    const bool keep = r && (r->item ? children.count(r->item) != 0 && !shown.count(r->item) : waiting);
+    const bool keep = r && (r->item ? children.count(r->item) != 0 && !shown.count(r->item) : r->pending || waiting);
     if (keep) {
       if (r->item) shown[r->item] = child;
     } else {
@@ -1221,6 +1223,9 @@ bool CDiskPaneViewContainer::PreTranslate(const MSG& msg) {
 }
 
 bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
+  if (header->code == NM_CUSTOMDRAW && (header->hwndFrom == tree_ || header->hwndFrom == list_.hwnd())) {
+    return DrawMarks(reinterpret_cast<NMCUSTOMDRAW*>(header), header->hwndFrom == tree_, result);
+  }
   if (header->hwndFrom == tree_) {
     switch (header->code) {
       case TVN_SELCHANGEDA:
@@ -1309,6 +1314,14 @@ void CDiskPaneViewContainer::FocusView() {
 }
 
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && (wParam == kUploadAnimationTimer || wParam == kDownloadAnimationTimer)) {
+    if (marks_.OnTimer(wParam)) RedrawAnimated(wParam == kUploadAnimationTimer);
+    return 0;
+  }
+  if (msg == kMsgMarksChanged) {
+    DrawMarksNow();
+    return 0;
+  }
   if (msg == kMsgFailedDownloads) {
     if (engines_) engines_->ShowFailedDownloads();
     FocusView();

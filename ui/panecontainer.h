@@ -20,6 +20,7 @@
 #include "ui/panerules.h"
 #include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
+#include "ui/taskmarks.h"
 #include "ui/transferstatus.h"
 #include "ui/window.h"
 
@@ -31,6 +32,7 @@ class XPMenu;
 constexpr UINT kMsgOpeningBegan = 2524;  // the disk is being opened
 constexpr UINT kMsgRootListing = 2534;   // wParam: result code; lParam: the listing
 constexpr UINT kMsgFailedDownloads = 2537;  // to itself: the failed downloads are shown
+constexpr UINT kMsgMarksChanged = WM_APP + 0x257;  // to itself: the task marks are drawn
 constexpr UINT kIdTree = 1033;
 constexpr UINT kIdItemList = 1038;
 constexpr UINT kIdSearchList = 1039;
@@ -51,6 +53,12 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
     int state = 0;
     bool directory = false;
     int frame = 0;
+    // An entry still to be made (no item yet): its name, the task it waits for, and whether it
+    // is that task's own entry rather than a folder on its way.
+    bool pending = false;
+    std::string pendingName;
+    const DiskTask* pendingTask = nullptr;
+    bool pendingEntry = false;
   };
 
   CDiskPaneViewContainer();
@@ -90,6 +98,17 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void FocusView();
   // An operation of the engines failed.
   void ShowFailure(const std::string& text);
+
+  // The engines' task marks; after a change the tree's pending entries and the marks drawn follow.
+  TaskMarks& marks() { return marks_; }
+  void MarksChanged();
+  // What a posted MarksChanged does: the pending entries' nodes follow and the marks are drawn.
+  void DrawMarksNow();
+  // How a node or a list row is drawn now.
+  NodeMark MarkOfNode(HTREEITEM node) const;
+  NodeMark MarkOfRow(int row) const;
+  // The node of an entry still to be made, by its names under an existing folder; null if none.
+  HTREEITEM PendingNodeOf(const DiskItem* base, const std::vector<std::string>& names) const;
 
   // The frame's commands, found enabled by the frame.
   void RunCommand(UINT id);
@@ -173,6 +192,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void ForgetRecords(HTREEITEM node);
   bool SyncChildren(HTREEITEM node, DiskItem* dir);
   void RecountUnfinished();
+  bool SyncPending();
+  HTREEITEM InsertPending(HTREEITEM parent, const PendingNode& entry);
+  bool DrawMarks(NMCUSTOMDRAW* draw, bool tree, LRESULT* result);
+  void RedrawAnimated(bool upload);
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
   void ShowHintText(const std::string& text);
@@ -225,6 +248,19 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   HIMAGELIST menuIcons_ = nullptr;
   std::unique_ptr<PaneEngines> engines_;
   std::vector<std::unique_ptr<NodeRecord>> records_;
+  // The animations run on this window's timers.
+  class Timers final : public MarkTimers {
+   public:
+    explicit Timers(CDiskPaneViewContainer* owner) : owner_(owner) {}
+    void SetTimer(uintptr_t id, uint32_t ms) override;
+    void KillTimer(uintptr_t id) override;
+
+   private:
+    CDiskPaneViewContainer* owner_;
+  };
+  Timers timers_{this};
+  TaskMarks marks_{&timers_};
+  bool marksPosted_ = false;
   NavigationHistory history_;
   HWND tree_ = nullptr;
   SortListCtrl list_;

@@ -92,6 +92,11 @@ const TaskMarks::Link* TaskMarks::Find(const DiskTask* task) const {
 
 bool TaskMarks::Has(const DiskTask* task) const { return Find(task) != nullptr; }
 
+const DiskItem* TaskMarks::ItemOf(const DiskTask* task) const {
+  const Link* l = Find(task);
+  return l ? l->item : nullptr;
+}
+
 bool TaskMarks::Added(const DiskTask& task, CKxDiskDataManager& data) {
   Remove(&task);
   Link link;

@@ -89,6 +89,8 @@ class TaskMarks {
   // The task whose node is animated (uploads or downloads), null when none.
   const DiskTask* animated(bool upload) const { return upload ? upload_.task : download_.task; }
   int frame(bool upload) const { return upload ? upload_.frame : download_.frame; }
+  // The item a task works on now; null for none, or for an entry still to be made.
+  const DiskItem* ItemOf(const DiskTask* task) const;
   bool Has(const DiskTask* task) const;
 
  private:

@@ -1,0 +1,174 @@
+// The task marks of the tree's nodes against a real kxdiskd (tests/win32/ui/livedisk.h): the
+// entries an upload will make, busy, transfer and unfinished marks, read node by node.
+#include "tests/win32/ui/livedisk.h"
+#include "ui/taskmarks.h"
+
+namespace kx {
+namespace {
+
+using namespace live;
+
+// "name code" for every node under `node`, depth first, with "*" for an entry still to be made
+// and the frame after an animated code ("c.txt 8/1").
+void Walk(CDiskPaneViewContainer& box, HTREEITEM node, const std::string& prefix, std::vector<std::string>* out) {
+  HWND tree = box.tree();
+  for (HTREEITEM c = TreeView_GetChild(tree, node); c; c = TreeView_GetNextSibling(tree, c)) {
+    const NodeMark m = box.MarkOfNode(c);
+    std::string text = prefix + Utf8(TreeText(tree, c)) + (box.ItemOf(c) ? " " : "* ");
+    text += m.code == kMarkNormal ? "-" : std::to_string(m.code);
+    if (m.code >= kMarkUploading && m.code <= kMarkDownloading) text += "/" + std::to_string(m.frame);
+    out->push_back(text);
+    Walk(box, c, prefix + Utf8(TreeText(tree, c)) + "\\", out);
+  }
+}
+
+class LiveMarks : public LiveDisk {
+ protected:
+  std::vector<std::string> Marks(DiskItem* dir) {
+    std::vector<std::string> out;
+    Walk(box(), NodeOf(dir), "", &out);
+    return out;
+  }
+  // A local folder `name` holding b\c.txt (`size` bytes) and d.txt.
+  std::string LocalTree(const std::string& name, size_t size) {
+    const std::string a = TempRoot() + "\\" + name;
+    CreateDirectoryA(a.c_str(), nullptr);
+    CreateDirectoryA((a + "\\b").c_str(), nullptr);
+    WriteLocal(a + "\\b\\c.txt", size, 'c');
+    WriteLocal(a + "\\d.txt", 10, 'd');
+    return a;
+  }
+  void Shot(const std::string& name) {
+    const char* dir = std::getenv("KX_TEST_SHOTS");
+    if (!dir) return;
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::string error;
+    EXPECT_TRUE(SaveWindowImage(host, std::string(dir) + "\\" + name + ".bmp", &error)) << error;
+  }
+};
+
+// A folder with a folder and two files goes up: every entry shows before it exists, busy; the
+// folder being made shows as it will be; the running file moves through its frames on the
+// window's timer; at the end every node is a real item without a mark.
+TEST_F(LiveMarks, AFolderUploadShowsItsEntriesBeforeTheyExistAndAnimatesTheRunningFile) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  toUpload = {LocalTree("marks-a", 12u << 20)};
+  box().UserSelect(NodeOf(data().OwnRoot()));
+  frame->RouteCommand(kCmdUploadFolder);
+  box().DrawMarksNow();  // before any reply of the service
+  Shot("marks-pending");
+  std::vector<std::string> first = Marks(data().OwnRoot());
+  first.erase(std::remove_if(first.begin(), first.end(), [](const std::string& s) { return s.rfind("marks-a", 0) != 0; }),
+              first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{"marks-a* -", "marks-a\\b* 11", "marks-a\\b\\c.txt* 11",
+                                             "marks-a\\d.txt* 11"}));
+  // The engine's question finds the folders on the way too: the same files again are refused.
+  const std::string own = data().GetItemPath(data().OwnRoot());
+  EXPECT_NE(box().marks().PendingAt(own + "marks-a\\b", data()), nullptr);
+  player.boxes.clear();
+  frame->RouteCommand(kCmdUploadFolder);
+  // The running file is being sent, the queued one waits.
+  EXPECT_EQ(player.boxes, (std::vector<std::string>{Utf8(FillString(23966, {"d.txt"})),
+                                                    Utf8(FillString(23965, {"c.txt"}))}));
+
+  // The window's timer moves the running file's frames; the test sends the timer itself, so
+  // that what it sees does not hang on the transfer's speed.
+  std::vector<int> frames;
+  std::vector<std::string> during;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        DiskItem* a = OwnChild("marks-a");
+        DiskItem* b = a && !a->subDirs.empty() ? a->subDirs.front().get() : nullptr;
+        const DiskItem* c = b && !b->files.empty() ? b->files.front().get() : nullptr;
+        if (frames.empty() && c && NodeOf(c) && box().MarkOfNode(NodeOf(c)).code == kMarkUploading) {
+          during = Marks(a);
+          Shot("marks-upload");
+          for (int i = 0; i < 4; ++i) {
+            frames.push_back(box().MarkOfNode(NodeOf(c)).frame);
+            SendMessageA(box().hwnd(), WM_TIMER, kUploadAnimationTimer, 0);
+          }
+        }
+        return engines().Idle();
+      },
+      60000));
+  ASSERT_EQ(frames.size(), 4u) << "the file was seen being sent";
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(frames[i], (frames[i - 1] + 1) % 3) << i;
+  EXPECT_TRUE(Contains(during, "b\\c.txt(待续传) 8/" + std::to_string(frames[0]))) << during.size();
+  PumpPending();
+  EXPECT_EQ(Marks(OwnChild("marks-a")), (std::vector<std::string>{"b -", "b\\c.txt -", "d.txt -"}));
+}
+
+// Made into a folder that another client deleted meanwhile: the first folder cannot be made,
+// and every entry of the upload goes again.
+TEST_F(LiveMarks, AnUploadFailingBeforeAnyFolderLeavesNoEntry) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  MakeFolderElsewhere("marks-gone");
+  Relist();
+  DiskItem* gone = OwnChild("marks-gone");
+  ASSERT_NE(gone, nullptr);
+  Elsewhere([&](CKxDiskOptWnd2& e, CKxDiskDataManager& d) {
+    e.QueueDelete(d.GetItemPath(d.FindByNamePath(d.GetItemPath(d.OwnRoot()) + "marks-gone", false)), 0);
+  });
+  toUpload = {LocalTree("marks-f", 10)};
+  box().UserSelect(NodeOf(gone));
+  frame->RouteCommand(kCmdUploadFolder);
+  box().DrawMarksNow();
+  EXPECT_EQ(Marks(gone), (std::vector<std::string>{"marks-f* -", "marks-f\\b* 11", "marks-f\\b\\c.txt* 11",
+                                                   "marks-f\\d.txt* 11"}));
+  WaitIdle();
+  PumpPending();
+  gone = OwnChild("marks-gone");
+  if (gone) {
+    EXPECT_TRUE(Marks(gone).empty()) << Marks(gone).front();
+  }
+  for (const std::string& m : Marks(data().OwnRoot())) EXPECT_EQ(m.find('*'), std::string::npos) << m;
+}
+
+// Stopped after its entry was made, the file stays with the unfinished mark and text.
+TEST_F(LiveMarks, AnUploadStoppedAfterItsEntryLeavesTheUnfinishedMark) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string local = TempRoot() + "\\marks-stop.bin";
+  WriteLocal(local, 24u << 20, 's');
+  toUpload = {local};
+  DiskItem* documents = data().FindDir(1);
+  ASSERT_NE(documents, nullptr);
+  box().UserSelect(NodeOf(documents));
+  frame->RouteCommand(kCmdUploadFiles);
+  ASSERT_TRUE(PumpUntil([&] { return engines().upload().CurrentOffset() >= (1u << 20); }, 60000));
+  engines().upload().StopCurrent();
+  WaitIdle();
+  PumpPending();
+  const DiskItem* file = data().FindByNamePath(data().GetItemPath(documents) + "marks-stop.bin", true);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(Contains(Marks(documents), "marks-stop.bin(待续传) 13"));
+  Shot("marks-unfinished");
+}
+
+// A delete marks the folder and everything under it busy until it ends.
+TEST_F(LiveMarks, ADeleteMarksTheWholeSubtreeBusy) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  toUpload = {LocalTree("marks-del", 10)};
+  box().UserSelect(NodeOf(data().OwnRoot()));
+  frame->RouteCommand(kCmdUploadFolder);
+  WaitIdle();
+  DiskItem* dir = OwnChild("marks-del");
+  ASSERT_NE(dir, nullptr);
+  engines().Delete(data().GetItemPath(dir), 0);
+  std::vector<std::string> marks = Marks(dir);
+  marks.insert(marks.begin(), std::to_string(box().MarkOfNode(NodeOf(dir)).code));
+  EXPECT_EQ(marks, (std::vector<std::string>{"11", "b 11", "b\\c.txt 11", "d.txt 11"}));
+  EXPECT_EQ(box().MarkOfNode(NodeOf(data().FindDir(1))).code, kMarkNormal);
+  WaitIdle();
+  EXPECT_EQ(OwnChild("marks-del"), nullptr);
+}
+
+}  // namespace
+}  // namespace kx
