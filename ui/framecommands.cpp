@@ -90,7 +90,7 @@ bool PaneEnabled(UINT id, const PaneSelection& p) {
     case kCmdSetShare:
       return p.folders == 1 && p.files == 0 && p.pending == 0 && p.fixedFolders == 0 && p.folder == PaneFolder::Own;
     case kCmdProperties:
-      return onDisk == 1 && p.pending == 0;
+      return onDisk + p.pending == 1;
     case kCmdMail:
       return p.files > 0 && p.folders == 0 && p.pending == 0;
     case kCmdPaste:

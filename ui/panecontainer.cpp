@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/strings.h"
 #include "ui/fileicons.h"
@@ -34,6 +35,10 @@ constexpr UINT kVkContextMenu = 93;
 constexpr UINT kIdsContents = 23934;
 constexpr UINT kIdsAwaitingResume = 57690;
 constexpr UINT kIdsFolderType = 22905;
+constexpr UINT kIdsContentsDirsToMake = 23935;
+constexpr UINT kIdsDirToMake = 23936;
+constexpr UINT kIdsPendingContents = 23937;
+constexpr UINT kIdsNotUploaded = 23938;
 constexpr size_t kRemarkKept = 60;
 constexpr UINT kIdsNotOpenable = 57669;
 constexpr UINT kIdsRiskyFile = 22912;
@@ -571,6 +576,10 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
   }
   s.anyUnfinished = unfinishedFiles_ > 0;
   s.canPaste = !HeldItems().empty() || IsClipboardFormatAvailable(CF_HDROP);
+  if (viewMode_ == kViewTree && !s.searchResults) {
+    const NodeRecord* r = NodeRecordOf(tree_, selected);
+    if (r && r->pending) ++s.pending;
+  }
   for (const DiskItem* item : SelectedItems()) {
     if (item->IsDirectory()) {
       ++s.folders;
@@ -814,8 +823,10 @@ std::string SystemTypeName(const std::string& name) {
   return info.szTypeName;
 }
 
-std::string ContentsText(const Counts& c) {
-  return FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+std::string ContentsText(const Counts& c, int dirsToMake = 0) {
+  const std::string text =
+      FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+  return dirsToMake > 0 ? FillString(kIdsContentsDirsToMake, {text, std::to_string(dirsToMake)}) : text;
 }
 
 // At most `count` characters, never half of one.
@@ -872,8 +883,55 @@ ItemInfo CDiskPaneViewContainer::Describe(const std::vector<DiskItem*>& items) c
     info.type = LoadKxString(kIdsFolderType);
     Counts c;
     CountUnder(*first, &c);
+    // Entries still to be made below it: the files wait for their upload.
+    int filesToMake = 0, dirsToMake = 0;
+    CountPendingUnder(NodeOf(first), &filesToMake, &dirsToMake);
+    c.waiting += filesToMake;
     info.size = FormatSizeWithBytes(static_cast<uint32_t>(std::min<uint64_t>(c.bytes, UINT32_MAX)));
-    info.contents = ContentsText(c);
+    info.contents = ContentsText(c, dirsToMake);
+  }
+  return info;
+}
+
+void CDiskPaneViewContainer::CountPendingUnder(HTREEITEM node, int* files, int* dirs) const {
+  for (HTREEITEM c = node ? TreeView_GetChild(tree_, node) : nullptr; c; c = TreeView_GetNextSibling(tree_, c)) {
+    const NodeRecord* r = NodeRecordOf(tree_, c);
+    if (r && r->pending) ++(r->directory ? *dirs : *files);
+    CountPendingUnder(c, files, dirs);
+  }
+}
+
+// An entry still to be made: its name and where it goes; a folder with what waits in it, a file
+// with the size of the local file its upload sends.
+ItemInfo CDiskPaneViewContainer::DescribePending(HTREEITEM node) const {
+  ItemInfo info;
+  const NodeRecord* r = NodeRecordOf(tree_, node);
+  if (!r || !r->pending) return info;
+  std::string location;
+  HTREEITEM up = TreeView_GetParent(tree_, node);
+  const NodeRecord* above = NodeRecordOf(tree_, up);
+  for (; above && above->pending; above = NodeRecordOf(tree_, up = TreeView_GetParent(tree_, up))) {
+    location = above->pendingName + "\\" + location;
+  }
+  if (!above || !above->item) return info;
+  for (const DiskItem* p = above->item; p->parent; p = p->parent) location = p->name + "\\" + location;
+  info.location = data_->GetItemPath(RootOf(above->item)) + location;
+  info.name = r->pendingName;
+  info.file = !r->directory;
+  info.icon = FileIconIndex(r->pendingName, r->directory);
+  if (r->directory) {
+    int files = 0, dirs = 0;
+    CountPendingUnder(node, &files, &dirs);
+    info.type = LoadKxString(kIdsDirToMake);
+    info.contents = FillString(kIdsPendingContents, {std::to_string(files), std::to_string(dirs)});
+    return info;
+  }
+  info.type = SystemTypeName(r->pendingName) + LoadKxString(kIdsNotUploaded);
+  // The task is read only while the marks still hold it.
+  const DiskTask* task = r->pendingEntry && marks_.Has(r->pendingTask) ? r->pendingTask : nullptr;
+  if (task && task->type == TASK_UPLOAD) {
+    const int64_t local = FileSizeOf(task->path);
+    if (local >= 0 && local <= static_cast<int64_t>(UINT32_MAX)) info.size = FormatSizeWithBytes(static_cast<uint32_t>(local));
   }
   return info;
 }
@@ -900,7 +958,10 @@ void CDiskPaneViewContainer::OpenItem(DiskItem* item) {
 
 void CDiskPaneViewContainer::ShowProperties() {
   const std::vector<DiskItem*> items = SelectedItems();
-  if (items.empty()) return;
+  if (items.empty()) {
+    ShowPendingProperties();
+    return;
+  }
   const std::string path = data_->GetItemPath(items.front());
   auto* dialog = new CPropertiesDlg(Describe(items), [this, path](const std::string& name, const std::string& remark) {
     ApplyProperties(path, name, remark);

@@ -134,6 +134,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
 
   // What the properties dialog shows of these items.
   ItemInfo Describe(const std::vector<DiskItem*>& items) const;
+  // What it shows of an entry still to be made (a node without an item); empty for any other node.
+  ItemInfo DescribePending(HTREEITEM node) const;
   // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
   // copied); false when the selection cannot be held so.
   bool HoldSelection(bool cut);
@@ -193,6 +195,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   bool SyncChildren(HTREEITEM node, DiskItem* dir);
   void RecountUnfinished();
   bool SyncPending();
+  void CountPendingUnder(HTREEITEM node, int* files, int* dirs) const;
+  void ShowPendingProperties();
   HTREEITEM InsertPending(HTREEITEM parent, const PendingNode& entry);
   bool DrawMarks(NMCUSTOMDRAW* draw, bool tree, LRESULT* result);
   void RedrawAnimated(bool upload);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "ui/fileicons.h"
+#include "ui/framecommands.h"
 #include "ui/markdraw.h"
 #include "ui/panecontainer.h"
 #include "util/text.h"
@@ -236,6 +237,21 @@ bool CDiskPaneViewContainer::DrawMarks(NMCUSTOMDRAW* draw, bool tree, LRESULT* r
   }
   *result = CDRF_DODEFAULT;
   return true;
+}
+
+// Nothing to rename or remark: the entry is not on the service yet.
+void CDiskPaneViewContainer::ShowPendingProperties() {
+  if (viewMode_ != kViewTree || ResultsShown()) return;  // the list shows no pending entries
+  ItemInfo info = DescribePending(TreeView_GetSelection(tree_));
+  if (info.name.empty()) return;
+  auto* dialog = new CPropertiesDlg(std::move(info), [](const std::string&, const std::string&) {});
+  dialog->closed = [this, dialog] { properties_.erase(std::find(properties_.begin(), properties_.end(), dialog)); };
+  if (!dialog->Open(GetAncestor(hwnd(), GA_ROOT))) {
+    dialog->closed = nullptr;
+    delete dialog;
+    return;
+  }
+  properties_.push_back(dialog);
 }
 
 }  // namespace kx

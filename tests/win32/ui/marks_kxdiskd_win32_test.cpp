@@ -64,6 +64,30 @@ TEST_F(LiveMarks, AFolderUploadShowsItsEntriesBeforeTheyExistAndAnimatesTheRunni
               first.end());
   EXPECT_EQ(first, (std::vector<std::string>{"marks-a* -", "marks-a\\b* 11", "marks-a\\b\\c.txt* 11",
                                              "marks-a\\d.txt* 11"}));
+  // Properties of the entries still to be made, and of the folder they wait in.
+  HTREEITEM pendingA = box().PendingNodeOf(data().OwnRoot(), {"marks-a"});
+  ASSERT_NE(pendingA, nullptr);
+  box().UserSelect(pendingA);
+  frame->RouteCommand(kCmdProperties);
+  ASSERT_FALSE(box().propertiesDialogs().empty()) << "properties of a folder still to be made";
+  const ItemInfo folderInfo = box().propertiesDialogs().back()->info();
+  EXPECT_EQ(Utf8(folderInfo.type), "待建目录");
+  EXPECT_EQ(folderInfo.name, "marks-a");
+  EXPECT_EQ(Utf8(folderInfo.contents), "2个待传文件， 1个待建目录");
+  EXPECT_EQ(folderInfo.location, data().GetItemPath(data().OwnRoot()));
+  EXPECT_TRUE(folderInfo.created.empty() && folderInfo.modified.empty());
+  const ItemInfo fileInfo = box().DescribePending(box().PendingNodeOf(data().OwnRoot(), {"marks-a", "b", "c.txt"}));
+  EXPECT_EQ(Utf8(fileInfo.size), "12.00 MB(12,582,912 字节)");
+  const std::string type = Utf8(fileInfo.type);
+  EXPECT_EQ(type.substr(type.size() - std::string("(未上传)").size()), "(未上传)") << type;
+  EXPECT_EQ(fileInfo.location, data().GetItemPath(data().OwnRoot()) + "marks-a\\b\\");
+  EXPECT_TRUE(fileInfo.file);
+  const ItemInfo rootInfo = box().Describe({data().OwnRoot()});
+  const std::string rootText = Utf8(rootInfo.contents);
+  EXPECT_EQ(rootText.substr(rootText.size() - std::string("，2个待建目录").size()), "，2个待建目录") << rootText;
+  PostMessageA(box().propertiesDialogs().back()->hwnd(), WM_COMMAND, IDCANCEL, 0);
+  box().UserSelect(NodeOf(data().OwnRoot()));
+
   // The engine's question finds the folders on the way too: the same files again are refused.
   const std::string own = data().GetItemPath(data().OwnRoot());
   EXPECT_NE(box().marks().PendingAt(own + "marks-a\\b", data()), nullptr);
