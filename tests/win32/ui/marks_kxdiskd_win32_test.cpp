@@ -101,6 +101,7 @@ TEST_F(LiveMarks, AFolderUploadShowsItsEntriesBeforeTheyExistAndAnimatesTheRunni
   // that what it sees does not hang on the transfer's speed.
   std::vector<int> frames;
   std::vector<std::string> during;
+  NodeMark rowMark;
   ASSERT_TRUE(PumpUntil(
       [&] {
         DiskItem* a = OwnChild("marks-a");
@@ -109,6 +110,14 @@ TEST_F(LiveMarks, AFolderUploadShowsItsEntriesBeforeTheyExistAndAnimatesTheRunni
         if (frames.empty() && c && NodeOf(c) && box().MarkOfNode(NodeOf(c)).code == kMarkUploading) {
           during = Marks(a);
           Shot("marks-upload");
+          // The list of the file's folder marks its row the same way.
+          box().UserSelect(NodeOf(b));
+          frame->RouteCommand(kCmdViewLargeIcons);
+          const std::vector<DiskItem*> rows = box().ListItems();
+          const auto at = std::find(rows.begin(), rows.end(), c);
+          if (at != rows.end()) rowMark = box().MarkOfRow(static_cast<int>(at - rows.begin()));
+          Shot("marks-upload-list");
+          frame->RouteCommand(kCmdViewTree);
           for (int i = 0; i < 4; ++i) {
             frames.push_back(box().MarkOfNode(NodeOf(c)).frame);
             SendMessageA(box().hwnd(), WM_TIMER, kUploadAnimationTimer, 0);
@@ -118,6 +127,7 @@ TEST_F(LiveMarks, AFolderUploadShowsItsEntriesBeforeTheyExistAndAnimatesTheRunni
       },
       60000));
   ASSERT_EQ(frames.size(), 4u) << "the file was seen being sent";
+  EXPECT_EQ(rowMark.code, kMarkUploading);
   for (int i = 1; i < 4; ++i) EXPECT_EQ(frames[i], (frames[i - 1] + 1) % 3) << i;
   EXPECT_TRUE(Contains(during, "b\\c.txt(待续传) 8/" + std::to_string(frames[0]))) << during.size();
   PumpPending();
