@@ -55,7 +55,7 @@ const MenuText kMenuTexts[] = {
 
 // Commands without a menu text of their own that the disk window still knows.
 const UINT kOtherCommands[] = {kCmdUpperChevron, kCmdLowerChevron, kCmdPlayerChoice, kCmdDownloadAlias,
-                               kCmdUpgradeAlias};
+                               kCmdUpgradeAlias, kCmdAbout};
 
 bool OnOwnDisk(PaneFolder f) {
   return f == PaneFolder::Own || f == PaneFolder::Favorites || f == PaneFolder::Notepad || f == PaneFolder::Portrait;
@@ -160,6 +160,7 @@ bool IsFrameCommand(UINT id) {
     case kCmdUpgrade:
     case kCmdUpgradeAlias:
     case kCmdHomePage:
+    case kCmdAbout:
     case kCmdUpperChevron:
     case kCmdLowerChevron:
     case kCmdFavorites:
