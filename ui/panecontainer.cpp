@@ -136,6 +136,11 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
   search_ = CreateSearchList() ? results_.hwnd() : nullptr;
   if (!tree_ || !list || !search_ || !list_.Attach(list)) return false;
   TreeView_SetImageList(tree_, SharedFileIcons(false), TVSIL_NORMAL);
+  SetWindowSubclass(tree_, TreeHover, 1, reinterpret_cast<DWORD_PTR>(this));
+  card_.clicked = [this](UINT command) {
+    if (cardNode_) UserSelect(cardNode_);
+    Send(command);
+  };
   ListView_SetImageList(list, SharedFileIcons(true), LVSIL_NORMAL);
   ListView_SetImageList(list, SharedFileIcons(false), LVSIL_SMALL);
   ListView_SetBkColor(list, RGB(255, 255, 255));
@@ -204,6 +209,8 @@ void CDiskPaneViewContainer::OnSharingFriends(uint32_t code, const std::vector<i
 void CDiskPaneViewContainer::FillTree() {
   SearchInterrupted();
   filling_ = true;
+  HideCard();
+  hoverNode_ = nullptr;
   TreeView_DeleteAllItems(tree_);
   records_.clear();
   history_.Clear();
@@ -283,6 +290,7 @@ void CDiskPaneViewContainer::ForgetRecords(HTREEITEM node) {
     ForgetRecords(child);
   }
   history_.Forget(reinterpret_cast<uintptr_t>(node));
+  ForgetHover(node);
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     if ((*it)->node == node) {
       records_.erase(it);
@@ -1377,6 +1385,19 @@ void CDiskPaneViewContainer::FocusView() {
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_TIMER && (wParam == kUploadAnimationTimer || wParam == kDownloadAnimationTimer)) {
     if (marks_.OnTimer(wParam)) RedrawAnimated(wParam == kUploadAnimationTimer);
+    return 0;
+  }
+  if (msg == WM_TIMER && wParam == kHoverTimer) {
+    POINT at = {};
+    GetCursorPos(&at);
+    HWND over = WindowFromPoint(at);
+    const bool overCard = card_.hwnd() && (over == card_.hwnd() || GetParent(over) == card_.hwnd());
+    TVHITTESTINFO hit = {};
+    hit.pt = at;
+    ScreenToClient(tree_, &hit.pt);
+    HTREEITEM under = over == tree_ ? TreeView_HitTest(tree_, &hit) : nullptr;
+    if (!(hit.flags & TVHT_ONITEM)) under = nullptr;
+    HoverTick(under, overCard, GetTickCount());
     return 0;
   }
   if (msg == kMsgMarksChanged) {

@@ -17,6 +17,7 @@
 #include "ui/diskpane.h"
 #include "ui/paneengines.h"
 #include "ui/searchresults.h"
+#include "ui/smarttooltip.h"
 #include "ui/panerules.h"
 #include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
@@ -110,6 +111,17 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   // The node of an entry still to be made, by its names under an existing folder; null if none.
   HTREEITEM PendingNodeOf(const DiskItem* base, const std::vector<std::string>& names) const;
 
+  // The information card of a folder node (ui/panecard.cpp): the pointer moved onto `node` (null:
+  // off any folder node) at `now`; a tick of the 50 ms timer with the node under the pointer,
+  // whether the pointer is over the card, and the time. The card shows after 1500 ms on one node
+  // and goes once the pointer has left both.
+  static constexpr uintptr_t kHoverTimer = 5;
+  static constexpr uint32_t kHoverMs = 1500;
+  void HoverAt(HTREEITEM node, uint32_t now);
+  void HoverTick(HTREEITEM under, bool overCard, uint32_t now);
+  CSmartToolTip& infoCard() { return card_; }
+  HTREEITEM cardNode() const { return cardNode_; }
+
   // The frame's commands, found enabled by the frame.
   void RunCommand(UINT id);
   PaneSelection Selection() const;
@@ -197,6 +209,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   bool SyncPending();
   void CountPendingUnder(HTREEITEM node, int* files, int* dirs) const;
   void ShowPendingProperties();
+  void ShowCard(HTREEITEM node);
+  void HideCard();
+  void ForgetHover(HTREEITEM node);
+  static LRESULT CALLBACK TreeHover(HWND tree, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
   HTREEITEM InsertPending(HTREEITEM parent, const PendingNode& entry);
   bool DrawMarks(NMCUSTOMDRAW* draw, bool tree, LRESULT* result);
   void RedrawAnimated(bool upload);
@@ -265,6 +281,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   Timers timers_{this};
   TaskMarks marks_{&timers_};
   bool marksPosted_ = false;
+  CSmartToolTip card_;
+  HTREEITEM hoverNode_ = nullptr;
+  uint32_t hoverSince_ = 0;
+  HTREEITEM cardNode_ = nullptr;
   NavigationHistory history_;
   HWND tree_ = nullptr;
   SortListCtrl list_;

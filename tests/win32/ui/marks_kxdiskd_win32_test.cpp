@@ -38,10 +38,12 @@ class LiveMarks : public LiveDisk {
     WriteLocal(a + "\\d.txt", 10, 'd');
     return a;
   }
-  void Shot(const std::string& name) {
+  // `popup`, a window of its own over the frame, is drawn after it.
+  void Shot(const std::string& name, HWND popup = nullptr) {
     const char* dir = std::getenv("KX_TEST_SHOTS");
     if (!dir) return;
     RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (popup) RedrawWindow(popup, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     std::string error;
     EXPECT_TRUE(SaveWindowImage(host, std::string(dir) + "\\" + name + ".bmp", &error)) << error;
   }
@@ -202,6 +204,88 @@ TEST_F(LiveMarks, ADeleteMarksTheWholeSubtreeBusy) {
   EXPECT_EQ(box().MarkOfNode(NodeOf(data().FindDir(1))).code, kMarkNormal);
   WaitIdle();
   EXPECT_EQ(OwnChild("marks-del"), nullptr);
+}
+
+// The information card: after 1500 ms on one folder node, with the folder's name and date and
+// the four buttons; moving to another node starts the wait again; a file has none; a button
+// runs its command on that folder; leaving node and card hides it.
+TEST_F(LiveMarks, TheInformationCardShowsAfterTheRestAndRunsItsCommandsOnTheFolder) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  DiskItem* documents = data().FindDir(1);
+  ASSERT_NE(documents, nullptr);
+  HTREEITEM docs = NodeOf(documents);
+  HTREEITEM hello = NodeOf(data().FindByNamePath(data().GetItemPath(data().OwnRoot()) + "hello.txt", true));
+  ASSERT_NE(hello, nullptr);
+  HTREEITEM pictures = TreeView_GetNextSibling(tree(), docs);
+  ASSERT_NE(pictures, nullptr);
+  CSmartToolTip& card = box().infoCard();
+
+  struct Step {
+    const char* what;
+    HTREEITEM at;       // the node the pointer moves onto (or stays on)
+    uint32_t now;
+    bool shown;
+  } steps[] = {
+      {"a file has no card", hello, 0, false},
+      {"", hello, 2000, false},
+      {"onto a folder", pictures, 2000, false},
+      {"moved on before the rest", docs, 3000, false},
+      {"", docs, 4499, false},
+      {"rested 1500 ms", docs, 4500, true},
+      {"still there", docs, 6000, true},
+  };
+  for (const Step& st : steps) {
+    box().HoverAt(st.at, st.now);
+    box().HoverTick(st.at, false, st.now);
+    EXPECT_EQ(card.shown(), st.shown) << st.what << " " << st.now;
+  }
+  EXPECT_EQ(box().cardNode(), docs);
+  EXPECT_EQ(card.title(), documents->name);
+  std::time_t when = documents->modifyTime ? documents->modifyTime : documents->createTime;
+  std::tm local = {};
+  localtime_s(&local, &when);
+  char date[64];
+  std::snprintf(date, sizeof date, "%d年%02d月%02d日", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  EXPECT_EQ(Utf8(card.date()), date);
+  std::vector<std::pair<UINT, bool>> buttons;
+  for (const CSmartToolTip::Button& b : card.buttons()) buttons.emplace_back(b.command, b.enabled);
+  EXPECT_EQ(buttons, (std::vector<std::pair<UINT, bool>>{
+                         {kCmdDownload, true}, {kCmdPlayOnline, false}, {kCmdSetShare, false}, {kCmdMail, false}}));
+  EXPECT_FALSE(IsWindowEnabled(card.ButtonOf(kCmdMail)));
+  Shot("marks-card", card.hwnd());
+
+  // Download from the card: the folder is selected and its download asks where to.
+  box().UserSelect(NodeOf(data().OwnRoot()));
+  int asked = 0;
+  engines().pickDownloadFolder = [&](std::string*) {
+    ++asked;
+    return false;
+  };
+  SendMessageA(card.hwnd(), WM_COMMAND, MAKEWPARAM(kCmdDownload, BN_CLICKED),
+               reinterpret_cast<LPARAM>(card.ButtonOf(kCmdDownload)));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(TreeView_GetSelection(tree()), docs);
+  EXPECT_FALSE(card.shown());
+
+  // Shown again, then the pointer leaves the node and the card.
+  box().HoverAt(docs, 10000);
+  box().HoverTick(docs, false, 11500);
+  ASSERT_TRUE(card.shown());
+  box().HoverTick(docs, true, 11600);
+  EXPECT_TRUE(card.shown()) << "over the card";
+  box().HoverTick(nullptr, true, 11700);
+  EXPECT_TRUE(card.shown()) << "on the way to a button";
+  box().HoverTick(nullptr, false, 11800);
+  EXPECT_FALSE(card.shown());
+  // A refresh takes the nodes: no card keeps one.
+  box().HoverAt(docs, 20000);
+  box().HoverTick(docs, false, 21500);
+  ASSERT_TRUE(card.shown());
+  box().FillTree();
+  EXPECT_FALSE(card.shown());
+  EXPECT_EQ(box().cardNode(), nullptr);
 }
 
 }  // namespace
