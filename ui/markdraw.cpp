@@ -119,6 +119,21 @@ void DrawShared(HDC dc, const RECT& icon) {
   }
 }
 
+// Three dots of a ring of nine are lit, a third further on each frame.
+void DrawTurning(HDC dc, const RECT& icon, int frame) {
+  static const POINT ring[9] = {{8, 1}, {12, 3}, {14, 7}, {13, 11}, {10, 14}, {6, 14}, {3, 11}, {2, 7}, {4, 3}};
+  const int size = icon.right - icon.left;
+  Brush white(RGB(255, 255, 255));
+  FillRect(dc, &icon, white.brush);
+  for (int i = 0; i < 9; ++i) {
+    const bool lit = i / 3 == frame;
+    Paint paint(dc, lit ? RGB(0, 96, 200) : RGB(170, 190, 220), lit ? RGB(0, 96, 200) : RGB(200, 215, 235));
+    const int x = icon.left + ring[i].x * size / 16;
+    const int y = icon.top + ring[i].y * size / 16;
+    Ellipse(dc, x - 1, y - 1, x + 2, y + 2);
+  }
+}
+
 }  // namespace
 
 void DrawNodeMark(HDC dc, const RECT& icon, const NodeMark& mark) {
@@ -140,6 +155,9 @@ void DrawNodeMark(HDC dc, const RECT& icon, const NodeMark& mark) {
       break;
     case kMarkShared:
       DrawShared(dc, icon);
+      break;
+    case kMarkRefreshing:
+      DrawTurning(dc, icon, mark.frame);
       break;
     default:
       break;

@@ -473,6 +473,7 @@ bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
   TreeView_Expand(tree_, node, TVE_EXPAND);
   filling_ = false;
   if (record) record->state = 1;
+  StartRefreshAnimation();
   engines_->ListFolder(id);
   return true;
 }
@@ -486,6 +487,7 @@ void CDiskPaneViewContainer::ListFriendFolder(HTREEITEM node) {
   const NodeRecord* first = child ? NodeRecordOf(tree_, child) : nullptr;
   if (dir->parent != data_->SharedRoot() || !first || first->item) return;
   record->state = 1;
+  StartRefreshAnimation();
   engines_->ListFolder(dir->serverKey.FolderNumber());
 }
 
@@ -1385,6 +1387,10 @@ void CDiskPaneViewContainer::FocusView() {
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_TIMER && (wParam == kUploadAnimationTimer || wParam == kDownloadAnimationTimer)) {
     if (marks_.OnTimer(wParam)) RedrawAnimated(wParam == kUploadAnimationTimer);
+    return 0;
+  }
+  if (msg == WM_TIMER && wParam == kRefreshTimer) {
+    RefreshTick();
     return 0;
   }
   if (msg == WM_TIMER && wParam == kHoverTimer) {

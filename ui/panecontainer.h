@@ -120,6 +120,12 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void HoverAt(HTREEITEM node, uint32_t now);
   void HoverTick(HTREEITEM under, bool overCard, uint32_t now);
   CSmartToolTip& infoCard() { return card_; }
+  // While folders are being listed their waiting entries turn through three frames, one per
+  // tick of timer 6.
+  static constexpr uintptr_t kRefreshTimer = 6;
+  void RefreshTick();
+  bool refreshAnimating() const { return refreshAnimating_; }
+  int refreshFrame() const { return refreshFrame_; }
   HTREEITEM cardNode() const { return cardNode_; }
 
   // The frame's commands, found enabled by the frame.
@@ -210,6 +216,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void CountPendingUnder(HTREEITEM node, int* files, int* dirs) const;
   void ShowPendingProperties();
   void ShowCard(HTREEITEM node);
+  void StartRefreshAnimation();
+  bool Listing(HTREEITEM node) const;
   void HideCard();
   void ForgetHover(HTREEITEM node);
   static LRESULT CALLBACK TreeHover(HWND tree, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
@@ -285,6 +293,9 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   HTREEITEM hoverNode_ = nullptr;
   uint32_t hoverSince_ = 0;
   HTREEITEM cardNode_ = nullptr;
+  bool refreshAnimating_ = false;
+  bool inRefreshTick_ = false;
+  int refreshFrame_ = 0;
   NavigationHistory history_;
   HWND tree_ = nullptr;
   SortListCtrl list_;

@@ -56,6 +56,10 @@ void CDiskPaneViewContainer::DrawMarksNow() {
 NodeMark CDiskPaneViewContainer::MarkOfNode(HTREEITEM node) const {
   const NodeRecord* r = RecordOf(tree_, node);
   if (!r) return NodeMark();
+  // The waiting entry of a folder being listed turns.
+  if (!r->item && !r->pending && refreshAnimating_ && Listing(TreeView_GetParent(tree_, node))) {
+    return NodeMark{kMarkRefreshing, refreshFrame_, nullptr};
+  }
   if (r->item) return marks_.MarkOf(r->item, data_->OwnRoot());
   if (!r->pending) return NodeMark();
   PendingNode entry;
@@ -190,6 +194,41 @@ void CDiskPaneViewContainer::RedrawAnimated(bool upload) {
   for (int i = 0; i < ListView_GetItemCount(list); ++i) {
     if (reinterpret_cast<const DiskItem*>(list_.ItemData(i)) == item) ListView_RedrawItems(list, i, i);
   }
+}
+
+void CDiskPaneViewContainer::StartRefreshAnimation() {
+  if (refreshAnimating_) return;
+  refreshAnimating_ = true;
+  refreshFrame_ = 0;
+  SetTimer(hwnd(), kRefreshTimer, kAnimationMs, nullptr);
+}
+
+// The node of a folder being listed.
+bool CDiskPaneViewContainer::Listing(HTREEITEM node) const {
+  const NodeRecord* r = RecordOf(tree_, node);
+  return r && r->item && r->state != 0;
+}
+
+// A tick that comes while the last one still draws is dropped; the timer goes once no folder
+// is being listed.
+void CDiskPaneViewContainer::RefreshTick() {
+  if (inRefreshTick_) return;
+  inRefreshTick_ = true;
+  bool any = false;
+  for (const auto& r : records_) {
+    if (r->item || r->pending || !Listing(TreeView_GetParent(tree_, r->node))) continue;
+    any = true;
+    RECT area = {};
+    if (TreeView_GetItemRect(tree_, r->node, &area, FALSE)) InvalidateRect(tree_, &area, FALSE);
+  }
+  if (any) {
+    refreshFrame_ = (refreshFrame_ + 1) % kAnimationFrames;
+  } else {
+    KillTimer(hwnd(), kRefreshTimer);
+    refreshAnimating_ = false;
+    refreshFrame_ = 0;
+  }
+  inRefreshTick_ = false;
 }
 
 // Post-paint of each marked node or row: the mark over the icon the control drew.

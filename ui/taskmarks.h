@@ -23,6 +23,8 @@ enum : int {
   kMarkUnfinished = 13, // the file exists on the service, partially uploaded
   kMarkShared = 14,     // an own folder shared with friends
   kMarkNormal = 0xFFFF,
+  // Not a task's: the waiting entry of a folder being listed, turning.
+  kMarkRefreshing = 0x10000,
 };
 
 constexpr uintptr_t kUploadAnimationTimer = 3;

@@ -288,5 +288,34 @@ TEST_F(LiveMarks, TheInformationCardShowsAfterTheRestAndRunsItsCommandsOnTheFold
   EXPECT_EQ(box().cardNode(), nullptr);
 }
 
+// A friend's folder opened for the first time is listed; meanwhile its waiting entry turns,
+// one frame per tick of the refresh timer, which stops once nothing is being listed.
+TEST_F(LiveMarks, AFolderBeingListedTurnsItsWaitingEntryUntilTheListingArrives) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  HTREEITEM shared = NodeOf(data().SharedRoot());
+  HTREEITEM common = TreeView_GetChild(tree(), shared);
+  ASSERT_NE(common, nullptr);
+  HTREEITEM waiting = TreeView_GetChild(tree(), common);
+  ASSERT_NE(waiting, nullptr);
+  ASSERT_EQ(box().ItemOf(waiting), nullptr) << "the friend's folder is not listed yet";
+  EXPECT_EQ(box().MarkOfNode(waiting).code, kMarkNormal);
+  TreeView_Expand(tree(), common, TVE_EXPAND);
+  ASSERT_TRUE(box().refreshAnimating());
+  for (int frame : {0, 1, 2, 0}) {
+    EXPECT_EQ(box().MarkOfNode(waiting), (NodeMark{kMarkRefreshing, frame, nullptr}));
+    SendMessageA(box().hwnd(), WM_TIMER, CDiskPaneViewContainer::kRefreshTimer, 0);
+  }
+  Shot("marks-refreshing");
+  // The listing's end (whatever it brought) stops the timer at its next tick.
+  WaitIdle();
+  SendMessageA(box().hwnd(), WM_TIMER, CDiskPaneViewContainer::kRefreshTimer, 0);
+  EXPECT_FALSE(box().refreshAnimating());
+  for (HTREEITEM c = TreeView_GetChild(tree(), common); c; c = TreeView_GetNextSibling(tree(), c)) {
+    EXPECT_NE(box().MarkOfNode(c).code, kMarkRefreshing);
+  }
+}
+
 }  // namespace
 }  // namespace kx
