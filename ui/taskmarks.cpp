@@ -306,8 +306,20 @@ const DiskTask* TaskMarks::PendingAt(std::string_view treePath, CKxDiskDataManag
   const DiskItem* base = nullptr;
   std::vector<std::string> rest;
   if (!Walk(treePath, data, true, true, &base, &rest) || rest.empty()) return nullptr;
-  for (const PendingNode& node : Pending(data)) {
-    if (node.base == base && SameNames(node.names, rest)) return node.task;
+  // The first task whose entries still to be made lead through that path.
+  for (const Link& l : links_) {
+    if (!l.pending) continue;
+    const DiskItem* at = l.pendingBase;
+    std::vector<std::string> names = l.pendingNames;
+    if (!l.target.empty()) {
+      if (!Walk(l.target, data, l.directory, !l.directory, &at, &names)) continue;
+    } else if (!at || ChildNamed(at, names.back(), true, false)) {
+      continue;
+    }
+    if (at == base && names.size() >= rest.size() &&
+        std::equal(rest.begin(), rest.end(), names.begin(), Same)) {
+      return l.task;
+    }
   }
   return nullptr;
 }
