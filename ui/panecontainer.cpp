@@ -326,6 +326,11 @@ void CDiskPaneViewContainer::ItemLeaving(const DiskItem* item) {
 // The items that were leaving are either gone from the data manager by now or stay.
 bool CDiskPaneViewContainer::SyncTree() {
   leaving_.clear();
+  return SyncNodes();
+}
+
+// An item still leaving stays out: the data manager frees it after this.
+bool CDiskPaneViewContainer::SyncNodes() {
   bool changed = false;
   filling_ = true;
   for (DiskItem* root : {data_->OwnRoot(), data_->SharedRoot()}) {

@@ -212,6 +212,7 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void ForgetRecords(HTREEITEM node);
   bool SyncChildren(HTREEITEM node, DiskItem* dir);
   void RecountUnfinished();
+  bool SyncNodes();
   bool SyncPending();
   void CountPendingUnder(HTREEITEM node, int* files, int* dirs) const;
   void ShowPendingProperties();

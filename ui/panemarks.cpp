@@ -47,7 +47,8 @@ void CDiskPaneViewContainer::MarksChanged() {
 void CDiskPaneViewContainer::DrawMarksNow() {
   marksPosted_ = false;
   if (!tree_) return;
-  if (!SyncTree()) {
+  // A file an upload replaces may be leaving: it is not drawn again before the engine's own sync.
+  if (!SyncNodes()) {
     InvalidateRect(tree_, nullptr, FALSE);
     InvalidateRect(list_.hwnd(), nullptr, FALSE);
   }
