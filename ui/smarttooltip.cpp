@@ -125,9 +125,20 @@ void CSmartToolTip::DrawButton(const DRAWITEMSTRUCT& draw) {
   int index = 0;
   if (!PictureOf(draw.CtlID, &upper, &index)) return;
   const int shift = pushed ? 1 : 0;
-  ImageList_DrawEx(upper ? upper_ : lower_, index, draw.hDC, r.left + (r.right - r.left - 16) / 2 + shift,
-                   r.top + (r.bottom - r.top - 16) / 2 + shift, 16, 16, CLR_NONE, CLR_DEFAULT,
-                   disabled ? ILD_BLEND50 : ILD_NORMAL);
+  const int x = r.left + (r.right - r.left - 16) / 2 + shift;
+  const int y = r.top + (r.bottom - r.top - 16) / 2 + shift;
+  ImageList_Draw(upper ? upper_ : lower_, index, draw.hDC, x, y, ILD_NORMAL);
+  if (!disabled) return;
+  // A command the module lacks: the picture fades into the card.
+  HDC mem = CreateCompatibleDC(draw.hDC);
+  HBITMAP dot = CreateCompatibleBitmap(draw.hDC, 1, 1);
+  HGDIOBJ old = SelectObject(mem, dot);
+  SetPixel(mem, 0, 0, kBack);
+  const BLENDFUNCTION fade = {AC_SRC_OVER, 0, 170, 0};
+  AlphaBlend(draw.hDC, x, y, 16, 16, mem, 0, 0, 1, 1, fade);
+  SelectObject(mem, old);
+  DeleteObject(dot);
+  DeleteDC(mem);
 }
 
 LRESULT CSmartToolTip::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
