@@ -189,7 +189,8 @@ bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, DiskItem* targetDir
   }
   const DiskTask* pendingEntry = nullptr;
   FindPendingEntry.Fire(tree, &pendingEntry);
-  if (pendingEntry && !pendingEntry->Has(TASK_DIR_ENTRY)) {
+  // A folder on a pending upload's way is a folder entry too; only a file of that name refuses.
+  if (pendingEntry && !pendingEntry->Has(TASK_DIR_ENTRY) && EqualNoCase(pendingEntry->target, tree)) {
     ShowError(FillString(23961, {name}));
     return true;
   }

@@ -114,3 +114,9 @@
 #define IDC_ROW_STOP_ALL 1040
 #define IDD_SPACE_ROW 155
 #define IDC_SPACE_TEXT 1051
+
+// The about dialog.
+#define IDD_ABOUT 100
+#define IDC_ABOUT_NAME 1620
+#define IDC_ABOUT_MAKER 1621
+#define IDC_ABOUT_LINK 1622

@@ -110,16 +110,18 @@ void DiskEngines::Listen(CKxDiskOptWnd2& engine) {
           if (!p->empty()) paths.push_back(*p);
         }
         if (queuingRequestedDir_ && task.type == TASK_MAKE_DIR) requestedDirs_[&task] = std::move(queuingRequestedDir_);
-        Link(task);
+        if (container_->marks().Added(task, *data_)) container_->MarksChanged();
       },
       alive_);
   // The engines' questions before they queue: which task works on an item, which upload
   // waits for a tree path.
   engine.FindItemTask.Register(
-      this, [this](const DiskItem* item, const DiskTask** out) { *out = LinkedTask(item); }, alive_);
+      this, [this](const DiskItem* item, const DiskTask** out) { *out = container_->marks().TaskOn(item); }, alive_);
   if (e == &upload_ || e == &download_) {
     engine.FindPendingEntry.Register(
-        this, [this](const std::string& path, const DiskTask** out) { *out = PendingEntry(path); }, alive_);
+        this,
+        [this](const std::string& path, const DiskTask** out) { *out = container_->marks().PendingAt(path, *data_); },
+        alive_);
   }
   engine.TaskStateChanged.Register(
       this, [this, e](const DiskTask& task) { OnStateChanged(*e, task); }, alive_);
@@ -146,70 +148,13 @@ bool DiskEngines::Idle() const {
 }
 
 bool DiskEngines::ItemBusy(const std::string& path) const {
-  if (const DiskItem* item = data_->FindByPath(path); item && LinkedTask(item)) return true;
+  if (const DiskItem* item = data_->FindByPath(path); item && container_->marks().TaskOn(item)) return true;
   for (const auto& [task, paths] : unfinished_) {
     for (const std::string& p : paths) {
       if (CompareNoCase(p, path) == 0) return true;
     }
   }
   return false;
-}
-
-void DiskEngines::Link(const DiskTask& task) {
-  TaskLink link;
-  switch (task.type) {
-    case TASK_UPLOAD:
-      if (task.Has(TASK_BY_KEY)) {
-        link.item = data_->FindFile(KeyOf(task.target));
-      } else {
-        link.pendingPath = task.target;
-        if (task.Has(TASK_REPLACES)) link.item = data_->FindByNamePath(task.target, true);
-      }
-      break;
-    case TASK_DOWNLOAD:
-      link.item = data_->FindFile(KeyOf(task.path));
-      break;
-    case TASK_DELETE:
-    case TASK_MOVE:
-    case TASK_RENAME:
-    case TASK_REMARK:
-    case TASK_COPY_FROM_SHARE:
-      link.item = data_->FindByPath(task.path);
-      link.subtree = true;
-      break;
-    default:
-      return;
-  }
-  links_[&task] = std::move(link);
-}
-
-// An upload's file changes under it: the old one goes before it is freed, the new entry is
-// what it works on once created.
-void DiskEngines::FollowLink(const DiskTask& task) {
-  auto it = links_.find(&task);
-  if (it == links_.end() || task.type != TASK_UPLOAD || task.Has(TASK_BY_KEY)) return;
-  if (task.state == kStateDeletingReplaced) it->second.item = nullptr;
-  if (task.state == kStateCreatingFile) it->second.item = data_->FindByNamePath(task.target, true);
-}
-
-const DiskTask* DiskEngines::LinkedTask(const DiskItem* item) const {
-  if (!item) return nullptr;
-  for (const auto& [task, link] : links_) {
-    if (!link.item) continue;
-    if (link.item == item) return task;
-    if (!link.subtree) continue;
-    for (const DiskItem* up = item->parent; up; up = up->parent) {
-      if (up == link.item) return task;
-    }
-  }
-  return nullptr;
-}
-
-const DiskTask* DiskEngines::PendingEntry(const std::string& treePath) const {
-  for (const auto& [task, link] : links_) {
-    if (!link.pendingPath.empty() && CompareNoCase(link.pendingPath, treePath) == 0) return task;
-  }
-  return nullptr;
 }
 
 void DiskEngines::OpenRoot() {
@@ -409,12 +354,8 @@ UploadEngineState DiskEngines::UploadState() const {
 
 void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   const bool ended = task.state == kStateFinished || task.state == kStateRetrying || task.state == kStateOpening;
-  if (ended) {
-    unfinished_.erase(&task);
-    links_.erase(&task);
-  } else {
-    FollowLink(task);
-  }
+  if (ended) unfinished_.erase(&task);
+  if (container_->marks().StateChanged(task, *data_)) container_->MarksChanged();
   const bool transfer =
       (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
   if (transfer && !ProgressTooSoon(&engine == &upload_ ? &lastUpload_ : &lastDownload_, task)) {

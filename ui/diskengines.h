@@ -113,10 +113,6 @@ class DiskEngines final : public PaneEngines {
   std::string TransferName(const DiskTask& task);
   void ApplyEdit(const DiskTask& task);
   void ChangePassword();
-  void Link(const DiskTask& task);
-  void FollowLink(const DiskTask& task);
-  const DiskTask* LinkedTask(const DiskItem* item) const;
-  const DiskTask* PendingEntry(const std::string& treePath) const;
 
   AliveMarker alive_;
   CDiskPaneViewContainer* container_;
@@ -139,14 +135,6 @@ class DiskEngines final : public PaneEngines {
   LastProgress lastUpload_, lastDownload_;
   // The tree paths of every unfinished task, by task.
   std::map<const DiskTask*, std::vector<std::string>> unfinished_;
-  // What an unfinished task works on, as the engines ask it: the item (compared, never read:
-  // it may be gone), with everything under it for an edit, and the tree path an upload takes.
-  struct TaskLink {
-    const DiskItem* item = nullptr;
-    bool subtree = false;
-    std::string pendingPath;
-  };
-  std::map<const DiskTask*, TaskLink> links_;
   std::vector<Failed> failed_;
   // What to call when a folder made for a request has ended, by task; the one being queued.
   std::map<const DiskTask*, std::function<void()>> requestedDirs_;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/strings.h"
 #include "ui/fileicons.h"
@@ -34,6 +35,10 @@ constexpr UINT kVkContextMenu = 93;
 constexpr UINT kIdsContents = 23934;
 constexpr UINT kIdsAwaitingResume = 57690;
 constexpr UINT kIdsFolderType = 22905;
+constexpr UINT kIdsContentsDirsToMake = 23935;
+constexpr UINT kIdsDirToMake = 23936;
+constexpr UINT kIdsPendingContents = 23937;
+constexpr UINT kIdsNotUploaded = 23938;
 constexpr size_t kRemarkKept = 60;
 constexpr UINT kIdsNotOpenable = 57669;
 constexpr UINT kIdsRiskyFile = 22912;
@@ -134,6 +139,11 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
   search_ = CreateSearchList() ? results_.hwnd() : nullptr;
   if (!tree_ || !list || !search_ || !list_.Attach(list)) return false;
   TreeView_SetImageList(tree_, SharedFileIcons(false), TVSIL_NORMAL);
+  SetWindowSubclass(tree_, TreeHover, 1, reinterpret_cast<DWORD_PTR>(this));
+  card_.clicked = [this](UINT command) {
+    if (cardNode_) UserSelect(cardNode_);
+    Send(command);
+  };
   ListView_SetImageList(list, SharedFileIcons(true), LVSIL_NORMAL);
   ListView_SetImageList(list, SharedFileIcons(false), LVSIL_SMALL);
   ListView_SetBkColor(list, RGB(255, 255, 255));
@@ -204,6 +214,8 @@ void CDiskPaneViewContainer::OnSharingFriends(uint32_t code, const std::vector<i
 void CDiskPaneViewContainer::FillTree() {
   SearchInterrupted();
   filling_ = true;
+  HideCard();
+  hoverNode_ = nullptr;
   TreeView_DeleteAllItems(tree_);
   records_.clear();
   history_.Clear();
@@ -212,6 +224,7 @@ void CDiskPaneViewContainer::FillTree() {
   HTREEITEM shared = InsertNode(TVI_ROOT, data_->SharedRoot());
   TreeView_Expand(tree_, own, TVE_EXPAND);
   if (!data_->SharedRoot()->subDirs.empty()) TreeView_Expand(tree_, shared, TVE_EXPAND);
+  SyncPending();
   filling_ = false;
   UserSelect(own);
 }
@@ -282,6 +295,7 @@ void CDiskPaneViewContainer::ForgetRecords(HTREEITEM node) {
     ForgetRecords(child);
   }
   history_.Forget(reinterpret_cast<uintptr_t>(node));
+  ForgetHover(node);
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     if ((*it)->node == node) {
       records_.erase(it);
@@ -381,11 +395,17 @@ void CDiskPaneViewContainer::OnDiskChange(const DiskChange& change) {
 bool CDiskPaneViewContainer::SyncTree() {
   leaving_.clear();
   leavingFolders_.clear();
+  return SyncNodes();
+}
+
+// An item still leaving stays out: the data manager frees it after this.
+bool CDiskPaneViewContainer::SyncNodes() {
   bool changed = false;
   filling_ = true;
   for (DiskItem* root : {data_->OwnRoot(), data_->SharedRoot()}) {
     if (HTREEITEM node = NodeOf(root)) changed = SyncChildren(node, root) || changed;
   }
+  changed = SyncPending() || changed;
   filling_ = false;
   RecountUnfinished();
   if (changed) {
@@ -412,7 +432,7 @@ bool CDiskPaneViewContainer::SyncChildren(HTREEITEM node, DiskItem* dir) {
   for (HTREEITEM child = TreeView_GetChild(tree_, node); child;) {
     HTREEITEM next = TreeView_GetNextSibling(tree_, child);
     const NodeRecord* r = NodeRecordOf(tree_, child);
-    const bool keep = r && (r->item ? children.count(r->item) != 0 && !shown.count(r->item) : waiting);
+    const bool keep = r && (r->item ? children.count(r->item) != 0 && !shown.count(r->item) : r->pending || waiting);
     if (keep) {
       if (r->item) shown[r->item] = child;
     } else {
@@ -529,6 +549,7 @@ bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
   TreeView_Expand(tree_, node, TVE_EXPAND);
   filling_ = false;
   if (record) record->state = 1;
+  StartRefreshAnimation();
   engines_->ListFolder(id);
   return true;
 }
@@ -542,6 +563,7 @@ void CDiskPaneViewContainer::ListFriendFolder(HTREEITEM node) {
   const NodeRecord* first = child ? NodeRecordOf(tree_, child) : nullptr;
   if (dir->parent != data_->SharedRoot() || !first || first->item) return;
   record->state = 1;
+  StartRefreshAnimation();
   engines_->ListFolder(dir->serverKey.FolderNumber());
 }
 
@@ -640,6 +662,10 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
   }
   s.anyUnfinished = unfinishedFiles_ > 0;
   s.canPaste = !HeldItems().empty() || IsClipboardFormatAvailable(CF_HDROP);
+  if (viewMode_ == kViewTree && !s.searchResults) {
+    const NodeRecord* r = NodeRecordOf(tree_, selected);
+    if (r && r->pending) ++s.pending;
+  }
   for (const DiskItem* item : SelectedItems()) {
     if (item->IsDirectory()) {
       ++s.folders;
@@ -882,8 +908,10 @@ std::string SystemTypeName(const std::string& name) {
   return info.szTypeName;
 }
 
-std::string ContentsText(const Counts& c) {
-  return FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+std::string ContentsText(const Counts& c, int dirsToMake = 0) {
+  const std::string text =
+      FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+  return dirsToMake > 0 ? FillString(kIdsContentsDirsToMake, {text, std::to_string(dirsToMake)}) : text;
 }
 
 // At most `count` characters, never half of one.
@@ -940,8 +968,55 @@ ItemInfo CDiskPaneViewContainer::Describe(const std::vector<DiskItem*>& items) c
     info.type = LoadKxString(kIdsFolderType);
     Counts c;
     CountUnder(*first, &c);
+    // Entries still to be made below it: the files wait for their upload.
+    int filesToMake = 0, dirsToMake = 0;
+    CountPendingUnder(NodeOf(first), &filesToMake, &dirsToMake);
+    c.waiting += filesToMake;
     info.size = FormatSizeWithBytes(static_cast<uint32_t>(std::min<uint64_t>(c.bytes, UINT32_MAX)));
-    info.contents = ContentsText(c);
+    info.contents = ContentsText(c, dirsToMake);
+  }
+  return info;
+}
+
+void CDiskPaneViewContainer::CountPendingUnder(HTREEITEM node, int* files, int* dirs) const {
+  for (HTREEITEM c = node ? TreeView_GetChild(tree_, node) : nullptr; c; c = TreeView_GetNextSibling(tree_, c)) {
+    const NodeRecord* r = NodeRecordOf(tree_, c);
+    if (r && r->pending) ++(r->directory ? *dirs : *files);
+    CountPendingUnder(c, files, dirs);
+  }
+}
+
+// An entry still to be made: its name and where it goes; a folder with what waits in it, a file
+// with the size of the local file its upload sends.
+ItemInfo CDiskPaneViewContainer::DescribePending(HTREEITEM node) const {
+  ItemInfo info;
+  const NodeRecord* r = NodeRecordOf(tree_, node);
+  if (!r || !r->pending) return info;
+  std::string location;
+  HTREEITEM up = TreeView_GetParent(tree_, node);
+  const NodeRecord* above = NodeRecordOf(tree_, up);
+  for (; above && above->pending; above = NodeRecordOf(tree_, up = TreeView_GetParent(tree_, up))) {
+    location = above->pendingName + "\\" + location;
+  }
+  if (!above || !above->item) return info;
+  for (const DiskItem* p = above->item; p->parent; p = p->parent) location = p->name + "\\" + location;
+  info.location = data_->GetItemPath(RootOf(above->item)) + location;
+  info.name = r->pendingName;
+  info.file = !r->directory;
+  info.icon = FileIconIndex(r->pendingName, r->directory);
+  if (r->directory) {
+    int files = 0, dirs = 0;
+    CountPendingUnder(node, &files, &dirs);
+    info.type = LoadKxString(kIdsDirToMake);
+    info.contents = FillString(kIdsPendingContents, {std::to_string(files), std::to_string(dirs)});
+    return info;
+  }
+  info.type = SystemTypeName(r->pendingName) + LoadKxString(kIdsNotUploaded);
+  // The task is read only while the marks still hold it.
+  const DiskTask* task = r->pendingEntry && marks_.Has(r->pendingTask) ? r->pendingTask : nullptr;
+  if (task && task->type == TASK_UPLOAD) {
+    const int64_t local = FileSizeOf(task->path);
+    if (local >= 0 && local <= static_cast<int64_t>(UINT32_MAX)) info.size = FormatSizeWithBytes(static_cast<uint32_t>(local));
   }
   return info;
 }
@@ -968,7 +1043,10 @@ void CDiskPaneViewContainer::OpenItem(DiskItem* item) {
 
 void CDiskPaneViewContainer::ShowProperties() {
   const std::vector<DiskItem*> items = SelectedItems();
-  if (items.empty()) return;
+  if (items.empty()) {
+    ShowPendingProperties();
+    return;
+  }
   const std::string path = data_->GetItemPath(items.front());
   auto* dialog = new CPropertiesDlg(Describe(items), [this, path](const std::string& name, const std::string& remark) {
     ApplyProperties(path, name, remark);
@@ -1291,6 +1369,9 @@ bool CDiskPaneViewContainer::PreTranslate(const MSG& msg) {
 }
 
 bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
+  if (header->code == NM_CUSTOMDRAW && (header->hwndFrom == tree_ || header->hwndFrom == list_.hwnd())) {
+    return DrawMarks(reinterpret_cast<NMCUSTOMDRAW*>(header), header->hwndFrom == tree_, result);
+  }
   if (header->hwndFrom == tree_) {
     switch (header->code) {
       case TVN_SELCHANGEDA:
@@ -1379,6 +1460,31 @@ void CDiskPaneViewContainer::FocusView() {
 }
 
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && (wParam == kUploadAnimationTimer || wParam == kDownloadAnimationTimer)) {
+    if (marks_.OnTimer(wParam)) RedrawAnimated(wParam == kUploadAnimationTimer);
+    return 0;
+  }
+  if (msg == WM_TIMER && wParam == kRefreshTimer) {
+    RefreshTick();
+    return 0;
+  }
+  if (msg == WM_TIMER && wParam == kHoverTimer) {
+    POINT at = {};
+    GetCursorPos(&at);
+    HWND over = WindowFromPoint(at);
+    const bool overCard = card_.hwnd() && (over == card_.hwnd() || GetParent(over) == card_.hwnd());
+    TVHITTESTINFO hit = {};
+    hit.pt = at;
+    ScreenToClient(tree_, &hit.pt);
+    HTREEITEM under = over == tree_ ? TreeView_HitTest(tree_, &hit) : nullptr;
+    if (!(hit.flags & TVHT_ONITEM)) under = nullptr;
+    HoverTick(under, overCard, GetTickCount());
+    return 0;
+  }
+  if (msg == kMsgMarksChanged) {
+    DrawMarksNow();
+    return 0;
+  }
   if (msg == kMsgFailedDownloads) {
     if (engines_) engines_->ShowFailedDownloads();
     FocusView();

@@ -18,9 +18,11 @@
 #include "ui/diskpane.h"
 #include "ui/paneengines.h"
 #include "ui/searchresults.h"
+#include "ui/smarttooltip.h"
 #include "ui/panerules.h"
 #include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
+#include "ui/taskmarks.h"
 #include "ui/transferstatus.h"
 #include "ui/window.h"
 
@@ -32,6 +34,7 @@ class XPMenu;
 constexpr UINT kMsgOpeningBegan = 2524;  // the disk is being opened
 constexpr UINT kMsgRootListing = 2534;   // wParam: result code; lParam: the listing
 constexpr UINT kMsgFailedDownloads = 2537;  // to itself: the failed downloads are shown
+constexpr UINT kMsgMarksChanged = WM_APP + 0x257;  // to itself: the task marks are drawn
 constexpr UINT kIdTree = 1033;
 constexpr UINT kIdItemList = 1038;
 constexpr UINT kIdSearchList = 1039;
@@ -52,6 +55,12 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
     int state = 0;
     bool directory = false;
     int frame = 0;
+    // An entry still to be made (no item yet): its name, the task it waits for, and whether it
+    // is that task's own entry rather than a folder on its way.
+    bool pending = false;
+    std::string pendingName;
+    const DiskTask* pendingTask = nullptr;
+    bool pendingEntry = false;
   };
 
   CDiskPaneViewContainer();
@@ -102,6 +111,34 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   // An operation of the engines failed.
   void ShowFailure(const std::string& text);
 
+  // The engines' task marks; after a change the tree's pending entries and the marks drawn follow.
+  TaskMarks& marks() { return marks_; }
+  void MarksChanged();
+  // What a posted MarksChanged does: the pending entries' nodes follow and the marks are drawn.
+  void DrawMarksNow();
+  // How a node or a list row is drawn now.
+  NodeMark MarkOfNode(HTREEITEM node) const;
+  NodeMark MarkOfRow(int row) const;
+  // The node of an entry still to be made, by its names under an existing folder; null if none.
+  HTREEITEM PendingNodeOf(const DiskItem* base, const std::vector<std::string>& names) const;
+
+  // The information card of a folder node (ui/panecard.cpp): the pointer moved onto `node` (null:
+  // off any folder node) at `now`; a tick of the 50 ms timer with the node under the pointer,
+  // whether the pointer is over the card, and the time. The card shows after 1500 ms on one node
+  // and goes once the pointer has left both.
+  static constexpr uintptr_t kHoverTimer = 5;
+  static constexpr uint32_t kHoverMs = 1500;
+  void HoverAt(HTREEITEM node, uint32_t now);
+  void HoverTick(HTREEITEM under, bool overCard, uint32_t now);
+  CSmartToolTip& infoCard() { return card_; }
+  // While folders are being listed their waiting entries turn through three frames, one per
+  // tick of timer 6.
+  static constexpr uintptr_t kRefreshTimer = 6;
+  void RefreshTick();
+  bool refreshAnimating() const { return refreshAnimating_; }
+  int refreshFrame() const { return refreshFrame_; }
+  HTREEITEM cardNode() const { return cardNode_; }
+
   // The frame's commands, found enabled by the frame.
   void RunCommand(UINT id);
   PaneSelection Selection() const;
@@ -126,6 +163,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
 
   // What the properties dialog shows of these items.
   ItemInfo Describe(const std::vector<DiskItem*>& items) const;
+  // What it shows of an entry still to be made (a node without an item); empty for any other node.
+  ItemInfo DescribePending(HTREEITEM node) const;
   // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
   // copied); false when the selection cannot be held so.
   bool HoldSelection(bool cut);
@@ -188,6 +227,19 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   // list and the counts when anything changed.
   void FollowFolders(std::initializer_list<DiskItem*> dirs);
   void RecountUnfinished();
+  bool SyncNodes();
+  bool SyncPending();
+  void CountPendingUnder(HTREEITEM node, int* files, int* dirs) const;
+  void ShowPendingProperties();
+  void ShowCard(HTREEITEM node);
+  void StartRefreshAnimation();
+  bool Listing(HTREEITEM node) const;
+  void HideCard();
+  void ForgetHover(HTREEITEM node);
+  static LRESULT CALLBACK TreeHover(HWND tree, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
+  HTREEITEM InsertPending(HTREEITEM parent, const PendingNode& entry);
+  bool DrawMarks(NMCUSTOMDRAW* draw, bool tree, LRESULT* result);
+  void RedrawAnimated(bool upload);
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
   void ShowHintText(const std::string& text);
@@ -240,6 +292,26 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   HIMAGELIST menuIcons_ = nullptr;
   std::unique_ptr<PaneEngines> engines_;
   std::vector<std::unique_ptr<NodeRecord>> records_;
+  // The animations run on this window's timers.
+  class Timers final : public MarkTimers {
+   public:
+    explicit Timers(CDiskPaneViewContainer* owner) : owner_(owner) {}
+    void SetTimer(uintptr_t id, uint32_t ms) override;
+    void KillTimer(uintptr_t id) override;
+
+   private:
+    CDiskPaneViewContainer* owner_;
+  };
+  Timers timers_{this};
+  TaskMarks marks_{&timers_};
+  bool marksPosted_ = false;
+  CSmartToolTip card_;
+  HTREEITEM hoverNode_ = nullptr;
+  uint32_t hoverSince_ = 0;
+  HTREEITEM cardNode_ = nullptr;
+  bool refreshAnimating_ = false;
+  bool inRefreshTick_ = false;
+  int refreshFrame_ = 0;
   NavigationHistory history_;
   HWND tree_ = nullptr;
   SortListCtrl list_;

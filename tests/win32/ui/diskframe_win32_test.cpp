@@ -194,10 +194,17 @@ TEST(FrameCommandStates, FollowThePaneState) {
        },
        {kCmdDownload, kCmdPlayOnline},
        {kCmdDelete, kCmdRename, kCmdUploadFiles, kCmdNewFolder, kCmdSetShare}},
-      {"a local item not yet uploaded",
+      {"a local item not yet uploaded: its properties tell what waits",
        [](PaneSelection& s) { s.pending = 1; },
+       {kCmdDelete, kCmdProperties},
+       {kCmdDownload, kCmdRename, kCmdPlayOnline}},
+      {"a local item and a disk file",
+       [](PaneSelection& s) {
+         s.pending = 1;
+         s.files = 1;
+       },
        {kCmdDelete},
-       {kCmdDownload, kCmdProperties, kCmdRename, kCmdPlayOnline}},
+       {kCmdProperties, kCmdDownload, kCmdRename}},
       {"an unfinished upload",
        [](PaneSelection& s) {
          s.files = 1;
