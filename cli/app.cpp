@@ -10,6 +10,7 @@
 #include "cli/diskclient.h"
 #include "cli/find.h"
 #include "cli/listing_output.h"
+#include "cli/messages.h"
 #include "cli/remotepath.h"
 #include "cli/secrets.h"
 #include "cli/sessionfile.h"
@@ -29,9 +30,18 @@ int Usage(Console& console, const ParseResult& parsed) {
 
 }  // namespace
 
+// The disk password (not the account's): from --disk-password-file, else the terminal.
+bool ObtainDiskPassword(const std::string& file, std::string* password, std::string* error) {
+  if (ObtainPassword(file, "Disk password (the disk is protected): ", password, error)) return true;
+  if (file.empty()) {
+    *error = "no terminal to ask for the disk password on; give it with --disk-password-file F";
+  }
+  return false;
+}
+
 DiskPasswordSource DiskPasswordFrom(const GlobalOptions& options) {
   return [file = options.diskPasswordFile](std::string* password, std::string* error) {
-    return ObtainPassword(file, "Disk password: ", password, error);
+    return ObtainDiskPassword(file, password, error);
   };
 }
 
@@ -76,7 +86,7 @@ class LazyDisk final : public DiskAccess {
       client_ = std::make_unique<DiskClient>(options_);
       // Kept for the engine's own connection, so that the user is asked once.
       const DiskPasswordSource source = [this](std::string* password, std::string* error) {
-        if (!ObtainPassword(options_.diskPasswordFile, "Disk password: ", password, error)) return false;
+        if (!ObtainDiskPassword(options_.diskPasswordFile, password, error)) return false;
         password_ = *password;
         return true;
       };
@@ -161,6 +171,7 @@ int Show(const Invocation& inv, Console& console) {
       console.Error(std::string(CommandName(inv.command)) + ": " + error);
       return status;
     }
+    if (!error.empty()) console.Note(std::string(CommandName(inv.command)) + ": " + error);
   }
   if (inv.command == Command::kDf) {
     const DiskAccountInfo& info = client.Model().AccountInfo();
@@ -170,7 +181,7 @@ int Show(const Invocation& inv, Console& console) {
   const DiskItem* item = ResolvePath(client.Model(), path, false);
   if (item == nullptr) {
     console.Error(std::string(CommandName(inv.command)) + ": no such item on the disk: " + RemotePathText(path));
-    return kExitFailed;
+    return MissingPathStatus(client.Model(), path, false);
   }
   if (inv.command == Command::kTree) {
     console.Out(inv.json ? TreeJson(*item) : TreeText(*item));
@@ -182,24 +193,61 @@ int Show(const Invocation& inv, Console& console) {
   return kExitOk;
 }
 
-// A local source must be readable before anything is asked of the disk.
-bool CheckLocalSources(const std::vector<std::string>& paths, Console& console) {
-  bool ok = true;
+// A local source must be readable before anything is asked of the disk: kExitOk, or the
+// status of the first that is not (a missing one is a file not found).
+int CheckLocalSources(const std::vector<std::string>& paths, Console& console) {
+  int status = kExitOk;
   for (const std::string& path : paths) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || access(path.c_str(), R_OK) != 0) {
+      const bool missing = errno == ENOENT || errno == ENOTDIR;
       console.Error("put: cannot read " + path + ": " + std::strerror(errno));
-      ok = false;
+      if (status == kExitOk) status = missing ? kExitNoFile : kExitFailed;
     } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
       console.Error("put: neither a file nor a folder: " + path);
-      ok = false;
+      if (status == kExitOk) status = kExitFailed;
     }
   }
-  return ok;
+  return status;
 }
 
+// Makes `path` and its missing parents, as mkdir -p does.
+bool MakeLocalFolders(const std::string& path, std::string* error) {
+  std::string at;
+  size_t from = 0;
+  while (from <= path.size()) {
+    const size_t slash = path.find('/', from);
+    const size_t end = slash == std::string::npos ? path.size() : slash;
+    at = path.substr(0, end);
+    from = end + 1;
+    if (at.empty() || at == "." || at == "..") continue;
+    struct stat st {};
+    if (stat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        *error = at + " is not a folder";
+        return false;
+      }
+      continue;
+    }
+    if (mkdir(at.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = "cannot make the folder " + at + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The local target folder of get; a missing one is made.
 bool CheckLocalTarget(const std::string& path, Console& console) {
   struct stat st {};
+  if (stat(path.c_str(), &st) != 0 && (errno == ENOENT)) {
+    std::string error;
+    if (!MakeLocalFolders(path, &error)) {
+      console.Error("get: " + error);
+      return false;
+    }
+    console.Note("get: made the folder " + path);
+  }
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     console.Error("get: not a folder: " + path);
     return false;
@@ -225,7 +273,8 @@ int Operate(Invocation& inv, Console& console, DiskOperations& operations) {
       r.targetDir = Remote(ops.back());
       r.replace = inv.replace;
       r.skipBadNames = inv.skipBadNames;
-      if (!CheckLocalSources(r.localPaths, console)) return kExitFailed;
+      const int readable = CheckLocalSources(r.localPaths, console);
+      if (readable != kExitOk) return readable;
       return operations.Put(r, disk, console);
     }
     case Command::kGet: {
@@ -251,6 +300,8 @@ int Operate(Invocation& inv, Console& console, DiskOperations& operations) {
     default: {
       EditRequest r;
       r.command = inv.command;
+      r.parents = inv.parents;
+      r.recursive = inv.recursive;
       const bool textLast = inv.command == Command::kRename || inv.command == Command::kRemark;
       const size_t items = textLast ? 1 : ops.size();
       for (size_t i = 0; i < items; ++i) r.items.push_back(Remote(ops[i]));
@@ -268,6 +319,7 @@ int RunKxdisk(const std::vector<std::string>& args, const EnvironmentLookup& env
   if (!parsed.ok) return Usage(console, parsed);
   Invocation& inv = parsed.invocation;
   console.SetQuiet(inv.global.quiet);
+  SetMessageLanguage(LanguageFrom(env));
   // The data folder stays the same whatever folder a later command runs in.
   if (!inv.help && !inv.global.data.empty() && inv.global.data.front() != '/') {
     char cwd[4096];

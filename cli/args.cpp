@@ -32,11 +32,11 @@ const CommandInfo kCommands[] = {
     {Command::kGet, "get", "get [--yes|--no] REMOTE... LOCAL_DIR", "download files and folders"},
     {Command::kResume, "resume", "resume [REMOTE...]",
      "continue unfinished uploads and downloads (all when none named)"},
-    {Command::kMkdir, "mkdir", "mkdir REMOTE", "create a folder"},
+    {Command::kMkdir, "mkdir", "mkdir [-p] REMOTE", "create a folder; -p also its missing parents, and an existing one is no error"},
     {Command::kMv, "mv", "mv REMOTE... REMOTE_DIR", "move items into a folder; a friend's items are copied"},
     {Command::kRename, "rename", "rename REMOTE NEWNAME", "rename an item"},
     {Command::kRemark, "remark", "remark REMOTE TEXT", "set an item's remark"},
-    {Command::kRm, "rm", "rm REMOTE...", "delete items"},
+    {Command::kRm, "rm", "rm [-r] REMOTE...", "delete items; a folder that holds anything needs -r (or a yes on the terminal)"},
     {Command::kPasswd, "passwd", "passwd set|change|remove [--password-file F] [--new-password-file F]",
      "set, change or remove the disk password"},
     {Command::kFind, "find", "find [--json] [--shared|--all] PATTERN [REMOTE]",
@@ -195,12 +195,47 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
       return true;
     case Command::kFind:
       return TakeFindOption(arg, inv, error);
+    case Command::kMkdir:
+      if (arg != "-p" && arg != "--parents") return false;
+      inv.parents = true;
+      return true;
+    case Command::kRm:
+      if (arg != "-r" && arg != "-R" && arg != "--recursive") return false;
+      inv.recursive = true;
+      return true;
     case Command::kPasswd:
       return TakeValue(args, i, "--password-file", &inv.passwordFile, error) ||
              TakeValue(args, i, "--new-password-file", &inv.newPasswordFile, error);
     default:
       return false;
   }
+}
+
+// A global option at args[*i], before or after the command; false when it is none.
+bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, GlobalOptions& g, std::string* error) {
+  const std::string& arg = args[*i];
+  if (arg == "--quiet" || arg == "-q") {
+    g.quiet = true;
+    return true;
+  }
+  if (arg == "--refresh") {
+    g.refresh = true;
+    return true;
+  }
+  std::string value;
+  if (TakeValue(args, i, "--retries", &value, error)) {
+    if (!error->empty()) return true;
+    const bool digits = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) > 100) {
+      *error = "--retries takes a number from 0 to 100, not \"" + value + "\"";
+    } else {
+      g.retries = std::stoi(value);
+    }
+    return true;
+  }
+  return TakeValue(args, i, "--server", &g.server, error) || TakeValue(args, i, "--accounts", &g.accounts, error) ||
+         TakeValue(args, i, "--data", &g.data, error) ||
+         TakeValue(args, i, "--disk-password-file", &g.diskPasswordFile, error);
 }
 
 std::string Lookup(const EnvironmentLookup& env, const char* name) {
@@ -244,12 +279,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
       r.ok = true;
       return r;
     }
-    if (arg == "--quiet" || arg == "-q") {
-      inv.global.quiet = true;
-    } else if (TakeValue(args, &i, "--server", &inv.global.server, &error) ||
-               TakeValue(args, &i, "--accounts", &inv.global.accounts, &error) ||
-               TakeValue(args, &i, "--data", &inv.global.data, &error) ||
-               TakeValue(args, &i, "--disk-password-file", &inv.global.diskPasswordFile, &error)) {
+    if (TakeGlobalOption(args, &i, inv.global, &error)) {
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
     } else {
@@ -257,13 +287,6 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
     }
   }
   if (!error.empty()) return r;
-  // A port here is a common slip: the ports come from discovery, on port 9910 of the host.
-  if (inv.global.server.find(':') != std::string::npos && inv.global.server.find(']') == std::string::npos &&
-      inv.global.server.find(':') == inv.global.server.rfind(':')) {
-    error = "--server takes a host without a port (the service's ports come from discovery on port 9910); got \"" +
-            inv.global.server + "\"";
-    return r;
-  }
   if (i >= args.size()) {
     error = "no command given";
     return r;
@@ -285,7 +308,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
     if (!operandsOnly && arg == "--") {
       operandsOnly = true;
     } else if (!operandsOnly && arg.size() > 1 && arg[0] == '-') {
-      if (!TakeCommandOption(args, &i, inv, &error) && error.empty()) {
+      // A command's own options first: passwd's --password-file is not the global one.
+      if (!TakeCommandOption(args, &i, inv, &error) && error.empty() &&
+          !TakeGlobalOption(args, &i, inv.global, &error)) {
         error = "unknown option " + arg + " for " + info->name;
       }
     } else if (inv.command == Command::kPasswd && inv.passwd == PasswdAction::kNone && !operandsOnly) {
@@ -303,6 +328,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
     }
   }
   if (!error.empty()) return r;
+  // A port here is a common slip: the ports come from discovery, on port 9910 of the host.
+  if (inv.global.server.find(':') != std::string::npos && inv.global.server.find(']') == std::string::npos &&
+      inv.global.server.find(':') == inv.global.server.rfind(':')) {
+    error = "--server takes a host without a port (the service's ports come from discovery on port 9910); got \"" +
+            inv.global.server + "\"";
+    return r;
+  }
   if (!CheckOperands(inv, &error)) return r;
   ApplyDefaults(inv.global, env);
   if (inv.global.data.empty()) {
@@ -333,10 +365,13 @@ std::string HelpText(Command command) {
       case Command::kTree:
         text +=
             "\nREMOTE is a path of display names between \"/\", relative to the own root,\n"
-            "or UIN:/path inside the folders the friend UIN shares.\n"
-            "--json prints an array of objects with name, type, size, mtime, key or id,\n"
-            "attributes, remark and partial" +
-            std::string(command == Command::kTree ? "; folders nest their children.\n" : ".\n");
+            "or UIN:/path inside the folders the friend UIN shares.\n" +
+            (command == Command::kTree
+                 ? std::string("--json prints one object for REMOTE with name, type, is_dir, size, mtime,\n"
+                               "key or id, attributes, remark and partial; a folder holds its items in\n"
+                               "\"children\", each such an object, to any depth.\n")
+                 : std::string("--json prints an array of objects with name, path, type, is_dir, size, mtime,\n"
+                               "key or id, attributes, remark and partial.\n"));
         break;
       case Command::kMv:
         text +=
@@ -378,7 +413,7 @@ std::string HelpText(Command command) {
     return text;
   }
   std::string text =
-      "usage: kxdisk [--server HOST] [--accounts HOST:PORT] [--data DIR] [--quiet] COMMAND [ARGS]\n\n"
+      "usage: kxdisk [GLOBAL OPTIONS] COMMAND [ARGS]\n\n"
       "The command-line client of the network disk.\n\n"
       "Global options:\n"
       "  --server HOST          service host that discovery starts from: a host, no port (its port\n"
@@ -387,13 +422,24 @@ std::string HelpText(Command command) {
       "  --data DIR             data folder ($XDG_DATA_HOME/kxdisk)\n"
       "  --quiet                no progress and no notes, only errors\n"
       "  --disk-password-file F the disk password of a protected disk\n"
-      "  --version              prints the version (alone)\n\n"
+      "  --retries N            retries of a broken transfer, after 1, 2, 4... s (default 3)\n"
+      "  --refresh              list the whole disk even when the kept listing is current\n"
+      "  --version              prints the version (alone)\n"
+      "Global options may also follow the command.\n\n"
       "Commands:\n";
   for (const CommandInfo& c : kCommands) {
     text += "  " + std::string(c.usage) + "\n      " + c.summary + "\n";
   }
   text +=
-      "\nExit status: 0 when everything succeeded, 1 when something failed, 2 for a usage error.\n"
+      "\nExit status:\n"
+      "  0  everything succeeded\n"
+      "  1  something failed\n"
+      "  2  usage error\n"
+      "  3  a remote folder not found\n"
+      "  4  a remote or local file not found\n"
+      "  5  a temporary failure (network, the service busy, retries used up): try again later\n"
+      "  9  nothing transferred: every file was left because no terminal could answer the\n"
+      "     replace question (give --yes or --no)\n"
       "\"kxdisk COMMAND --help\" describes one command.\n";
   return text;
 }

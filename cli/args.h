@@ -12,6 +12,13 @@ namespace kx::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoFolder = 3;   // a remote folder not found
+constexpr int kExitNoFile = 4;     // a remote or local file not found
+constexpr int kExitTemporary = 5;  // network, a busy service, retries used up: trying later may do
+constexpr int kExitNothingDone = 9;  // every file left because no answer could be asked
+
+// The engine's default: three retries of a broken transfer.
+constexpr int kDefaultRetries = 3;
 
 enum class Command {
   kNone,
@@ -43,6 +50,8 @@ struct GlobalOptions {
   std::string data;      // the data folder
   bool quiet = false;
   std::string diskPasswordFile;
+  int retries = kDefaultRetries;  // --retries N: retries of a broken transfer
+  bool refresh = false;           // --refresh: list the disk even when the cache is current
 };
 
 struct Invocation {
@@ -58,6 +67,8 @@ struct Invocation {
   PasswdAction passwd = PasswdAction::kNone;
   bool findShared = false;  // find --shared, or --all with findOwn
   bool findOwn = true;
+  bool parents = false;    // mkdir -p
+  bool recursive = false;  // rm -r
   std::vector<std::string> operands;
 };
 

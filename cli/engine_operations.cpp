@@ -6,6 +6,7 @@
 #include <set>
 
 #include "cli/console.h"
+#include "cli/consoleprompts.h"
 #include "cli/diskpasswd.h"
 #include "cli/operations.h"
 #include "cli/putnames.h"
@@ -51,27 +52,43 @@ bool ListFriends(const std::vector<RemotePath>& paths, DiskAccess& disk, Console
   for (const RemotePath& p : paths) {
     if (!p.IsFriend() || !listed.insert(p.friendUin).second) continue;
     std::string error;
-    if (disk.ListFriend(p.friendUin, &error) != kExitOk) {
+    const int status = disk.ListFriend(p.friendUin, &error);
+    if (status != kExitOk) {
       console.Error(std::string(command) + ": " + error);
       return false;
     }
+    if (!error.empty()) console.Note(std::string(command) + ": " + error);
   }
   return true;
 }
 
 // Every item is there before anything is queued: a missing one changes nothing.
-bool ResolveAll(const std::vector<RemotePath>& paths, DiskAccess& disk, Console& console, const char* command,
-                std::vector<DiskItem*>* items) {
-  bool ok = true;
+// kExitOk, or the status of the first missing one.
+int ResolveAll(const std::vector<RemotePath>& paths, DiskAccess& disk, Console& console, const char* command,
+               std::vector<DiskItem*>* items) {
+  int status = kExitOk;
   for (const RemotePath& p : paths) {
     DiskItem* item = ResolvePath(disk.Model(), p, false);
     if (item == nullptr) {
       console.Error(std::string(command) + ": no such item on the disk: " + RemotePathText(p));
-      ok = false;
+      if (status == kExitOk) status = MissingPathStatus(disk.Model(), p, false);
     }
     items->push_back(item);
   }
-  return ok;
+  return status;
+}
+
+// Items below a folder, counted to `most` at most.
+size_t CountBelow(const DiskItem& dir, size_t most) {
+  size_t n = 0;
+  std::vector<const DiskItem*> pending{&dir};
+  while (!pending.empty() && n < most) {
+    const DiskItem* at = pending.back();
+    pending.pop_back();
+    n += at->files.size() + at->subDirs.size();
+    for (const auto& d : at->subDirs) pending.push_back(d.get());
+  }
+  return n;
 }
 
 // Files of an unfinished upload under `remote` that came from the same local file resume by
@@ -176,7 +193,7 @@ class EngineOperations final : public DiskOperations {
     DiskItem* dir = ResolvePath(disk.Model(), request.targetDir, false);
     if (dir == nullptr || !dir->IsDirectory()) {
       console.Error("put: no such folder on the disk: " + RemotePathText(request.targetDir));
-      return kExitFailed;
+      return kExitNoFolder;
     }
     if (paths.empty()) return kExitOk;
     TaskRun run(disk, console, "put", request.replace);
@@ -192,10 +209,9 @@ class EngineOperations final : public DiskOperations {
     const int open = disk.Open();
     if (open != kExitOk) return open;
     std::vector<DiskItem*> items;
-    if (!ListFriends(request.remotePaths, disk, console, "get") ||
-        !ResolveAll(request.remotePaths, disk, console, "get", &items)) {
-      return kExitFailed;
-    }
+    if (!ListFriends(request.remotePaths, disk, console, "get")) return kExitFailed;
+    const int found = ResolveAll(request.remotePaths, disk, console, "get", &items);
+    if (found != kExitOk) return found;
     std::string folder;
     if (!EngineLocalPath(AbsoluteLocal(request.localDir), &folder)) {
       console.Error("get: " + request.localDir + ": the name cannot be written in the disk's character set (GBK)");
@@ -212,9 +228,9 @@ class EngineOperations final : public DiskOperations {
     const int open = disk.Open();
     if (open != kExitOk) return open;
     std::vector<DiskItem*> items;
-    if (!ListFriends(paths, disk, console, "resume") || !ResolveAll(paths, disk, console, "resume", &items)) {
-      return kExitFailed;
-    }
+    if (!ListFriends(paths, disk, console, "resume")) return kExitFailed;
+    const int resolved = ResolveAll(paths, disk, console, "resume", &items);
+    if (resolved != kExitOk) return resolved;
     TaskRun run(disk, console, "resume", ReplacePolicy::kNo);
     int found = 0;
     if (paths.empty()) {
@@ -223,7 +239,8 @@ class EngineOperations final : public DiskOperations {
       for (size_t i = 0; i < items.size(); ++i) {
         const int before = found;
         QueueUnfinished(run, *items[i], true, &found);
-        if (found == before && run.Failed() == 0) run.Fail("nothing unfinished in " + RemotePathText(paths[i]));
+        // Nothing left to do is no failure: the work is done.
+        if (found == before && run.Failed() == 0) console.Note("resume: nothing unfinished in " + RemotePathText(paths[i]));
       }
     }
     if (found == 0 && run.Failed() == 0) console.Note("resume: nothing unfinished");
@@ -235,11 +252,14 @@ class EngineOperations final : public DiskOperations {
     const int open = disk.Open();
     if (open != kExitOk) return open;
     CKxDiskDataManager& model = disk.Model();
-    if (request.command == Command::kMkdir) return MakeDir(request.items.front(), disk, console);
+    if (request.command == Command::kMkdir) return MakeDir(request.items.front(), request.parents, disk, console);
     std::vector<DiskItem*> items;
-    if (!ListFriends(request.items, disk, console, command) ||
-        !ResolveAll(request.items, disk, console, command, &items)) {
-      return kExitFailed;
+    if (!ListFriends(request.items, disk, console, command)) return kExitFailed;
+    const int resolved = ResolveAll(request.items, disk, console, command, &items);
+    if (resolved != kExitOk) {
+      // mv's last operand is the folder it moves into.
+      if (request.command == Command::kMv && items.back() == nullptr) return kExitNoFolder;
+      return resolved;
     }
     DiskItem* target = nullptr;
     if (request.command == Command::kMv) {
@@ -265,6 +285,10 @@ class EngineOperations final : public DiskOperations {
           console.Error("mv: " + RemotePathText(p) + " cannot go into itself");
           return kExitFailed;
         }
+      }
+      if (request.command == Command::kRm && !request.recursive && items[i]->IsDirectory() &&
+          CountBelow(*items[i], 1) > 0 && !ConfirmFolderDelete(p, *items[i], console)) {
+        return kExitFailed;
       }
     }
     TaskRun run(disk, console, command, ReplacePolicy::kNo);
@@ -301,24 +325,69 @@ class EngineOperations final : public DiskOperations {
   }
 
  private:
-  static int MakeDir(const RemotePath& path, DiskAccess& disk, Console& console) {
-    RemotePath parentPath = path;
-    parentPath.names.pop_back();
-    DiskItem* parent = ResolvePath(disk.Model(), parentPath, false);
-    if (parent == nullptr || !parent->IsDirectory()) {
-      console.Error("mkdir: no such folder on the disk: " + RemotePathText(parentPath));
-      return kExitFailed;
+  // A folder that holds items goes only with -r, or with a yes on the terminal.
+  static bool ConfirmFolderDelete(const RemotePath& path, const DiskItem& dir, Console& console) {
+    const size_t held = CountBelow(dir, 1000);
+    const std::string count = held >= 1000 ? "1000 or more" : std::to_string(held);
+    std::string answer;
+    const std::string question = "rm: " + RemotePathText(path) + " holds " + count +
+                                 (held == 1 ? " item" : " items") + "; delete it with all it holds? [y/N] ";
+    if (!AskOnTerminal(question, &answer)) {
+      console.Error("rm: " + RemotePathText(path) + " is a folder that holds " + count +
+                    (held == 1 ? " item" : " items") + "; give -r to delete it with all it holds");
+      return false;
+    }
+    while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r')) answer.pop_back();
+    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes") return true;
+    console.Error("rm: " + RemotePathText(path) + " kept; nothing was deleted");
+    return false;
+  }
+
+  static int MakeDir(const RemotePath& path, bool parents, DiskAccess& disk, Console& console) {
+    CKxDiskDataManager& model = disk.Model();
+    // The deepest folder of the path that is there already.
+    RemotePath at;
+    DiskItem* parent = ResolvePath(model, at, false);
+    size_t depth = 0;
+    for (; depth + 1 < path.names.size(); ++depth) {
+      DiskItem* next = ChildNamed(*parent, path.names[depth], true);
+      if (next == nullptr) break;
+      parent = next;
+    }
+    if (depth + 1 < path.names.size()) {
+      if (!parents || ChildNamed(*parent, path.names[depth], false) != nullptr) {
+        RemotePath missing = path;
+        missing.names.resize(depth + 1);
+        console.Error("mkdir: no such folder on the disk: " + RemotePathText(missing) +
+                      (parents ? " (a file of that name is there)" : "; -p makes it too"));
+        return kExitNoFolder;
+      }
     }
     const std::string& name = path.names.back();
-    if (ChildNamed(*parent, name, true) != nullptr || ChildNamed(*parent, name, false) != nullptr) {
-      console.Error("mkdir: " + RemotePathText(path) + " exists already");
-      return kExitFailed;
+    if (depth + 1 == path.names.size()) {
+      if (ChildNamed(*parent, name, true) != nullptr && parents) return kExitOk;  // as mkdir -p does
+      if (ChildNamed(*parent, name, true) != nullptr || ChildNamed(*parent, name, false) != nullptr) {
+        console.Error("mkdir: " + RemotePathText(path) + " exists already");
+        return kExitFailed;
+      }
     }
     TaskRun run(disk, console, "mkdir", ReplacePolicy::kNo);
-    const std::string parentTree = disk.Model().GetItemPath(parent);
-    run.Label(parentTree, LabelOf(path));
-    run.Engine().QueueMakeDir(parentTree, name);
-    return run.Wait();
+    // One level at a time: each folder is queued once its parent is in the tree.
+    for (; depth < path.names.size(); ++depth) {
+      RemotePath made = path;
+      made.names.resize(depth + 1);
+      const std::string parentTree = model.GetItemPath(parent);
+      run.Label(parentTree, LabelOf(made));
+      run.Engine().QueueMakeDir(parentTree, path.names[depth]);
+      const int status = run.Wait();
+      if (status != kExitOk) return status;
+      parent = ChildNamed(*parent, path.names[depth], true);
+      if (parent == nullptr) {
+        console.Error("mkdir: " + RemotePathText(made) + " was made but is not in the listing");
+        return kExitFailed;
+      }
+    }
+    return kExitOk;
   }
 };
 

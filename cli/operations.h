@@ -57,6 +57,8 @@ struct EditRequest {
   Command command = Command::kNone;  // kMkdir, kMv, kRename, kRemark, kRm
   std::vector<RemotePath> items;     // mv: the items, then the target folder last
   std::string text;                  // rename: the new name; remark: the text (GBK)
+  bool parents = false;              // mkdir -p: the missing parents too, an existing folder no error
+  bool recursive = false;            // rm -r: folders with what they hold
 };
 
 struct PasswordRequest {

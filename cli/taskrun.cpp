@@ -1,13 +1,16 @@
 #include "cli/taskrun.h"
 
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "engine/downloadfiles.h"
 #include "engine/taskresults.h"
@@ -35,6 +38,30 @@ int TerminalColumns() {
 
 bool IsTransfer(const DiskTask& t) { return t.type == TASK_UPLOAD || t.type == TASK_DOWNLOAD; }
 
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+// Ctrl-C while the engine runs stops it cleanly (the progress line ended, the break kept to
+// continue from); elsewhere it ends the process as usual.
+class InterruptWatch {
+ public:
+  InterruptWatch() {
+    g_interrupted = 0;
+    struct sigaction on {};
+    on.sa_handler = &OnInterrupt;
+    sigemptyset(&on.sa_mask);
+    sigaction(SIGINT, &on, &saved_);
+  }
+  ~InterruptWatch() { sigaction(SIGINT, &saved_, nullptr); }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  bool Interrupted() const { return g_interrupted != 0; }
+
+ private:
+  struct sigaction saved_ {};
+};
+
 }  // namespace
 
 std::string ShownText(const std::string& gbk) {
@@ -43,8 +70,7 @@ std::string ShownText(const std::string& gbk) {
 }
 
 std::string FailureText(int32_t result, int32_t type, const std::string& localFile) {
-  if (result == kTaskConnectionClosed) return "the connection to the disk service was lost";
-  if (result != kTaskLocalFileUnreadable || type != TASK_DOWNLOAD) return ShownText(ResultText(result));
+  if (result != kTaskLocalFileUnreadable || type != TASK_DOWNLOAD) return TaskFailureMessage(result);
   struct stat st {};
   if (lstat(localFile.c_str(), &st) != 0) {
     if (errno == ENAMETOOLONG) return "the name is too long for the local file system";
@@ -56,6 +82,17 @@ std::string FailureText(int32_t result, int32_t type, const std::string& localFi
   if (access(localFile.c_str(), W_OK) != 0) return "cannot write " + localFile + ": " + std::strerror(errno);
   return "cannot write " + localFile;
 }
+
+namespace {
+
+// The local-file reasons above carry no code of their own.
+std::string FailureLine(int32_t result, int32_t type, const std::string& localFile) {
+  const std::string text = FailureText(result, type, localFile);
+  if (result == kTaskLocalFileUnreadable && type == TASK_DOWNLOAD) return text + " (" + std::to_string(result) + ")";
+  return text;
+}
+
+}  // namespace
 
 std::string ShownPath(const std::string& enginePath) {
   return LocalNamesUtf8() ? SystemPath(enginePath) : ShownText(enginePath);
@@ -75,6 +112,7 @@ TaskRun::TaskRun(DiskAccess& disk, Console& console, std::string command, Replac
   WipeSecret(&password);
   engine_.Attach(&disk_.Model(), disk_.Core());
   engine_.SetPrompts(&prompts_);
+  engine_.SetMaxRetries(disk_.Options().retries);
   // Nothing is opened after a download from the command line.
   engine_.SetShellOpen([](const std::string&, bool) { return false; });
   engine_.ListingArrived.Register(
@@ -84,6 +122,16 @@ TaskRun::TaskRun(DiskAccess& disk, Console& console, std::string command, Replac
       },
       alive_);
   engine_.TaskStateChanged.Register(this, &TaskRun::OnStateChanged, alive_);
+  engine_.TaskAdded.Register(
+      this,
+      [this](const DiskTask& t) {
+        // A retry is the same file again, queued anew.
+        if (!IsTransfer(t) || t.Has(TASK_DIR_ENTRY) || t.retries > 0) return;
+        ++transfersAdded_;
+        bytesAdded_ += t.firstNumber;
+      },
+      alive_);
+  startTick_ = TickCountMs();
 }
 
 TaskRun::~TaskRun() {
@@ -91,22 +139,57 @@ TaskRun::~TaskRun() {
   console_.EndProgress();
 }
 
-void TaskRun::Fail(const std::string& text) {
+void TaskRun::Fail(const std::string& text, int status) {
   ++failed_;
+  status_ = WorseStatus(status_, status);
   console_.Error(command_ + ": " + text);
 }
 
 int TaskRun::Wait() {
+  InterruptWatch interrupt;
   engine_.RunQueue();
   MessageLoop& loop = MessageLoop::Instance();
+  bool stopped = false;
   // The engine's own alarms end a task that hears nothing; no limit of the whole run here.
   while (engine_.CurrentTask() != nullptr || engine_.QueuedCount() != 0) {
-    loop.RunUntil([this] { return engine_.CurrentTask() == nullptr && engine_.QueuedCount() == 0; }, kPollMs);
+    loop.RunUntil(
+        [this, &interrupt] {
+          return (engine_.CurrentTask() == nullptr && engine_.QueuedCount() == 0) || interrupt.Interrupted();
+        },
+        kPollMs);
+    if (interrupt.Interrupted() && !stopped) {
+      stopped = true;
+      stopping_ = true;
+      console_.EndProgress();
+      engine_.StopAll();
+    }
     DrawProgress();
   }
   loop.RunUntilIdle();
   console_.EndProgress();
-  return failed_ == 0 && prompts_.Failures() == 0 ? kExitOk : kExitFailed;
+  if (stopped) {
+    console_.Error(command_ + ": interrupted; \"kxdisk resume\" or the same command again continues");
+    if (transfersAdded_ > 0) console_.Note(SummaryLine());
+    return kExitFailed;
+  }
+  if (transfersAdded_ > 0) console_.Note(SummaryLine());
+  if (failed_ == 0 && prompts_.Failures() == 0) {
+    // Every file left unasked, and nothing else done: a script learns that nothing moved.
+    if (prompts_.Unasked() > 0 && transfersDone_ == 0) return kExitNothingDone;
+    return kExitOk;
+  }
+  return status_ == kExitOk ? kExitFailed : status_;
+}
+
+std::string TaskRun::SummaryLine() const {
+  const double seconds = static_cast<double>(TickCountMs() - startTick_) / 1000.0;
+  std::string line = command_ + ": " + std::to_string(transfersDone_) + " of " + std::to_string(transfersAdded_) +
+                     (transfersAdded_ == 1 ? " file, " : " files, ") + ByteCountText(bytesDone_) + " in " +
+                     DurationText(seconds);
+  if (transfersFailed_ > 0) line += ", " + std::to_string(transfersFailed_) + " failed";
+  const int left = prompts_.Declined();
+  if (left > 0) line += ", " + std::to_string(left) + " left as they were";
+  return line;
 }
 
 void TaskRun::DrawProgress() {
@@ -121,7 +204,13 @@ void TaskRun::DrawProgress() {
   sample.total = t->firstNumber;
   sample.done = engine_.CurrentOffset();
   sample.bytesPerSecond = engine_.CurrentSpeed();
-  console_.Progress(FormatProgressLine(sample, TerminalColumns()));
+  CommandProgress whole;
+  whole.filesDone = transfersDone_ + transfersFailed_;
+  whole.files = transfersAdded_;
+  whole.bytesDone = bytesDone_ + sample.done;
+  whole.bytes = bytesAdded_;
+  whole.elapsedSeconds = static_cast<double>(now - startTick_) / 1000.0;
+  console_.Progress(FormatCommandProgressLine(sample, whole, TerminalColumns()));
 }
 
 std::string TaskRun::Describe(const DiskTask& t) const {
@@ -149,7 +238,8 @@ std::string TaskRun::Describe(const DiskTask& t) const {
 
 void TaskRun::OnStateChanged(const DiskTask& t) {
   if (t.state == kStateRetrying) {
-    console_.Note(command_ + ": " + ShownPath(Describe(t)) + ": " + ShownText(ResultText(t.result)) + "; trying again");
+    console_.Note(command_ + ": " + ShownPath(Describe(t)) + ": " + TaskFailureMessage(t.result, false) + "; trying again in " +
+                  std::to_string(engine_.RetryDelayMs(t.retries) / 1000) + " s");
     return;
   }
   if (t.state == kStateFinished || t.state == kStateOpening) OnFinished(t);
@@ -158,13 +248,20 @@ void TaskRun::OnStateChanged(const DiskTask& t) {
 void TaskRun::OnFinished(const DiskTask& t) {
   if (t.type == TASK_REFRESH || t.type == TASK_KEEPALIVE) return;
   const std::string what = ShownPath(Describe(t));
+  const bool counted = IsTransfer(t) && !t.Has(TASK_DIR_ENTRY);
   if (t.result != kTaskOk) {
     ++failed_;
-    console_.Error(command_ + ": " + what + ": " + FailureText(t.result, t.type, SystemPath(t.target)) + " (" +
-                   std::to_string(t.result) + ")");
+    if (counted) ++transfersFailed_;
+    status_ = WorseStatus(status_, StatusOfTaskCode(t.result));
+    if (stopping_ && t.result == kTaskCancelled) return;  // one message for the interruption
+    console_.Error(command_ + ": " + what + ": " + FailureLine(t.result, t.type, SystemPath(t.target)));
     return;
   }
   ++succeeded_;
+  if (counted) {
+    ++transfersDone_;
+    bytesDone_ += t.firstNumber;
+  }
   switch (t.type) {
     case TASK_UPLOAD:
       if (!t.Has(TASK_DIR_ENTRY)) console_.Note("uploaded " + what);

@@ -25,14 +25,16 @@ class TaskRun {
   CKxDiskDataManager& Model() { return disk_.Model(); }
   // How a finished task on `treePath` is named in messages (the path as the user wrote it).
   void Label(const std::string& treePath, const std::string& text) { labels_[treePath] = text; }
-  // A failure found before anything was queued.
-  void Fail(const std::string& text);
+  // A failure found before anything was queued, with the exit status it stands for.
+  void Fail(const std::string& text, int status = kExitFailed);
   // Runs until nothing is running or queued: kExitOk only when every task succeeded and no
   // error was shown.
   int Wait();
 
   int Succeeded() const { return succeeded_; }
   int Failed() const { return failed_; }
+  // "put: 3 of 4 files, 1.2 MiB in 0:02, 1 failed": what the command moved.
+  std::string SummaryLine() const;
 
  private:
   void OnStateChanged(const DiskTask& task);
@@ -51,6 +53,15 @@ class TaskRun {
   std::map<std::string, std::string> labels_;
   int succeeded_ = 0;
   int failed_ = 0;
+  int status_ = kExitOk;  // the worst status of the failures
+  // Files of transfers (folder entries left out): queued, done, failed, and their bytes.
+  int transfersAdded_ = 0;
+  int transfersDone_ = 0;
+  int transfersFailed_ = 0;
+  uint64_t bytesAdded_ = 0;
+  uint64_t bytesDone_ = 0;
+  uint32_t startTick_ = 0;
+  bool stopping_ = false;  // Ctrl-C: the engine is being stopped
   uint32_t lastDrawn_ = 0;
 };
 

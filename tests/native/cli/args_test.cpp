@@ -103,6 +103,10 @@ TEST(KxdiskArgs, EachCommandTakesItsOptionsAndOperands) {
       {{"passwd", "set", "--new-password-file", "/n"}, Command::kPasswd, 0},
       {{"ls", "--disk-password-file", "/dp"}, Command::kLs, 0},
       {{"--disk-password-file=/dp", "--quiet", "df"}, Command::kDf, 0},
+      {{"mkdir", "-p", "a/b/c"}, Command::kMkdir, 1},
+      {{"rm", "-r", "a"}, Command::kRm, 1},
+      {{"ls", "--server", "h", "a", "--quiet"}, Command::kLs, 1},
+      {{"get", "a", ".", "--retries", "0", "--refresh"}, Command::kGet, 2},
   };
   for (const Case& c : cases) {
     const ParseResult r = Parse(c.args);
@@ -122,6 +126,25 @@ TEST(KxdiskArgs, EachCommandTakesItsOptionsAndOperands) {
   EXPECT_EQ("/dp", Parse({"ls", "--disk-password-file", "/dp"}).invocation.global.diskPasswordFile);
   EXPECT_TRUE(Parse({"--quiet", "df"}).invocation.global.quiet);
   EXPECT_EQ("-dash-file", Parse({"put", "--", "-dash-file", "/"}).invocation.operands[0]);
+
+  // Global options after the command mean what they mean before it.
+  const Invocation after = Parse({"get", "a", ".", "--server=s.late", "-q", "--retries", "7", "--refresh"}).invocation;
+  EXPECT_EQ("s.late", after.global.server);
+  EXPECT_EQ("s.late:9980", after.global.accounts);
+  EXPECT_TRUE(after.global.quiet);
+  EXPECT_EQ(7, after.global.retries);
+  EXPECT_TRUE(after.global.refresh);
+  const Invocation plain = Parse({"get", "a", "."}).invocation;
+  EXPECT_EQ(3, plain.global.retries);
+  EXPECT_FALSE(plain.global.refresh);
+  EXPECT_TRUE(Parse({"mkdir", "--parents", "a/b"}).invocation.parents);
+  EXPECT_FALSE(Parse({"mkdir", "a"}).invocation.parents);
+  EXPECT_TRUE(Parse({"rm", "a", "-R"}).invocation.recursive);
+  // passwd's own --password-file is the current disk password, not a global option.
+  EXPECT_EQ("/p", Parse({"passwd", "change", "--password-file", "/p"}).invocation.passwordFile);
+  // After "--" an option's spelling is an operand.
+  EXPECT_EQ("--quiet", Parse({"rm", "--", "--quiet"}).invocation.operands[0]);
+  EXPECT_FALSE(Parse({"rm", "--", "--quiet"}).invocation.global.quiet);
 }
 
 TEST(KxdiskArgs, HelpIsAnsweredForTheProgramAndEachCommandWhateverElseIsThere) {
@@ -137,6 +160,12 @@ TEST(KxdiskArgs, HelpIsAnsweredForTheProgramAndEachCommandWhateverElseIsThere) {
     EXPECT_EQ(0u, text.find("usage: kxdisk [GLOBAL OPTIONS] " + std::string(CommandName(c)))) << text;
   }
   EXPECT_NE(std::string::npos, HelpText(Command::kNone).find("Exit status"));
+  // Each status a script can meet is explained.
+  for (const char* line : {"  0  ", "  1  ", "  2  ", "  3  a remote folder", "  4  a remote or local file",
+                           "  5  a temporary", "  9  nothing transferred"}) {
+    EXPECT_NE(std::string::npos, HelpText(Command::kNone).find(line)) << line;
+  }
+  EXPECT_NE(std::string::npos, HelpText(Command::kTree).find("\"children\"")) << "tree --json says what it prints";
 }
 
 TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
@@ -188,6 +217,12 @@ TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
       {{"passwd"}, "set, change or remove"},
       {{"passwd", "forget"}, "set, change or remove"},
       {{"passwd", "set", "extra"}, "too many operands"},
+      {{"--retries", "-1", "get", "a", "."}, "--retries takes a number from 0 to 100"},
+      {{"get", "a", ".", "--retries", "1000"}, "--retries takes a number from 0 to 100"},
+      {{"get", "a", ".", "--retries"}, "--retries needs a value"},
+      {{"ls", "--server", "127.0.0.1:9910"}, "--server takes a host without a port"},
+      {{"ls", "-p"}, "unknown option -p for ls"},
+      {{"mkdir", "-r", "a"}, "unknown option -r for mkdir"},
   };
   for (const Case& c : cases) {
     const ParseResult r = Parse(c.args);
