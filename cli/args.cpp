@@ -41,6 +41,14 @@ const CommandInfo kCommands[] = {
      "set, change or remove the disk password"},
     {Command::kFind, "find", "find [--json] [--shared|--all] PATTERN [REMOTE]",
      "items whose names match, as the disk window's search finds them"},
+    {Command::kLink, "link", "link REMOTE_FILE...", "the download link of each file, one a line"},
+    {Command::kShare, "share", "share REMOTE_DIR --with UIN... | --remove UIN...",
+     "share a folder with friends, or stop sharing it with some"},
+    {Command::kShares, "shares", "shares [--json] REMOTE_DIR", "the friends a folder is shared with"},
+    {Command::kMail, "mail", "mail --to UIN... --subject S [--message-file F] [--domain D] REMOTE_FILE...",
+     "mail files of the disk to friends' mailboxes"},
+    {Command::kMailbox, "mailbox", "mailbox [--json] | mailbox get MAIL_ID LOCAL_DIR",
+     "the mail received, or the attachments of one mail into LOCAL_DIR"},
 };
 
 const CommandInfo* FindCommand(std::string_view name) {
@@ -156,6 +164,46 @@ bool CheckOperands(Invocation& inv, std::string* error) {
       return count(0, 0);
     case Command::kFind:
       return CheckFindOperands(inv, error);
+    case Command::kLink:
+      return count(1, SIZE_MAX) && remotes(0, n, true);
+    case Command::kShares:
+      return count(1, 1) && remotes(0, 1, true);
+    case Command::kShare:
+      if (!inv.shareAdd && !inv.shareRemove) {
+        *error = "share needs --with UIN... or --remove UIN...";
+        return false;
+      }
+      if (inv.shareUins.empty()) {
+        *error = std::string(inv.shareAdd ? "--with" : "--remove") + " needs at least one user number";
+        return false;
+      }
+      return count(1, 1) && remotes(0, 1, true);
+    case Command::kMail:
+      if (inv.mailTo.empty()) {
+        *error = "mail needs --to UIN...";
+        return false;
+      }
+      if (inv.subject.empty()) {
+        *error = "mail needs --subject S";
+        return false;
+      }
+      if (!Utf8ToGbk(inv.subject, &gbk)) {
+        *error = "the subject cannot be written in the disk's character set (GBK)";
+        return false;
+      }
+      return count(1, SIZE_MAX) && remotes(0, n, false);
+    case Command::kMailbox:
+      if (n == 0) return true;
+      if (ops[0] != "get") {
+        *error = "mailbox takes nothing, or get MAIL_ID LOCAL_DIR";
+        return false;
+      }
+      if (!count(3, 3)) return false;
+      if (ops[1].empty() || ops[1].size() > 18 || ops[1].find_first_not_of("0123456789") != std::string::npos) {
+        *error = "not a mail id: " + ops[1];
+        return false;
+      }
+      return true;
     case Command::kNone:
       break;
   }
@@ -174,9 +222,26 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
         return true;
       }
       return TakeValue(args, i, "--password-file", &inv.passwordFile, error);
+    case Command::kMail:
+      if (arg == "--to") {
+        inv.takingRecipients = true;
+        return true;
+      }
+      return TakeValue(args, i, "--subject", &inv.subject, error) ||
+             TakeValue(args, i, "--message-file", &inv.messageFile, error) ||
+             TakeValue(args, i, "--domain", &inv.mailDomain, error);
+    case Command::kShare:
+      if (arg != "--with" && arg != "--remove") return false;
+      if ((arg == "--with" && inv.shareRemove) || (arg == "--remove" && inv.shareAdd)) {
+        *error = "--with and --remove exclude each other";
+      }
+      (arg == "--with" ? inv.shareAdd : inv.shareRemove) = true;
+      return true;
     case Command::kLs:
     case Command::kTree:
     case Command::kDf:
+    case Command::kShares:
+    case Command::kMailbox:
       if (arg != "--json") return false;
       inv.json = true;
       return true;
@@ -305,6 +370,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
       r.ok = true;
       return r;
     }
+    // mail --to takes the numbers that follow it.
+    if (inv.takingRecipients) {
+      uint32_t uin = 0;
+      if (!arg.empty() && arg[0] != '-' && ParseUserNumber(arg, &uin)) {
+        inv.mailTo.push_back(uin);
+        continue;
+      }
+      inv.takingRecipients = false;
+    }
     if (!operandsOnly && arg == "--") {
       operandsOnly = true;
     } else if (!operandsOnly && arg.size() > 1 && arg[0] == '-') {
@@ -312,6 +386,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
       if (!TakeCommandOption(args, &i, inv, &error) && error.empty() &&
           !TakeGlobalOption(args, &i, inv.global, &error)) {
         error = "unknown option " + arg + " for " + info->name;
+      }
+    } else if (inv.command == Command::kShare && (inv.shareAdd || inv.shareRemove) && !inv.operands.empty()) {
+      uint32_t uin = 0;
+      if (!ParseUserNumber(arg, &uin)) {
+        error = "not a user number: " + arg;
+      } else {
+        inv.shareUins.push_back(uin);
       }
     } else if (inv.command == Command::kPasswd && inv.passwd == PasswdAction::kNone && !operandsOnly) {
       if (arg == "set") {
@@ -337,6 +418,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
   }
   if (!CheckOperands(inv, &error)) return r;
   ApplyDefaults(inv.global, env);
+  if (inv.command == Command::kMail && inv.mailDomain.empty()) inv.mailDomain = Lookup(env, "KXDISK_MAIL_DOMAIN");
+  if (inv.command == Command::kMail && inv.mailDomain.empty()) inv.mailDomain = "kxmail.local";
   if (inv.global.data.empty()) {
     error = "no data folder: give --data DIR or set XDG_DATA_HOME or HOME";
     return r;
@@ -405,6 +488,23 @@ std::string HelpText(Command command) {
         break;
       case Command::kFind:
         text += FindHelp();
+        break;
+      case Command::kShare:
+        text +=
+            "\nThe folder of the own disk comes first, then --with or --remove and the friends'\n"
+            "user numbers. Friends already sharing it keep it; a number that is no friend is refused\n"
+            "and nothing changes.\n";
+        break;
+      case Command::kMail:
+        text +=
+            "\n--to takes the user numbers that follow it. The message is the text of F (UTF-8).\n"
+            "Mailboxes are UIN@D on the service; D is --domain, else KXDISK_MAIL_DOMAIN, else\n"
+            "kxmail.local (the service's default). Only friends can be mailed.\n";
+        break;
+      case Command::kMailbox:
+        text +=
+            "\nLists each mail with its id, sender, time, subject and attachments (--json: the\n"
+            "service's objects). \"mailbox get ID DIR\" downloads the attachments of mail ID into DIR.\n";
         break;
       default:
         break;

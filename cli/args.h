@@ -36,7 +36,12 @@ enum class Command {
   kRemark,
   kRm,
   kPasswd,
-  kFind
+  kFind,
+  kLink,
+  kShare,
+  kShares,
+  kMailbox,
+  kMail
 };
 
 // What to answer when a transfer meets an item of the same name.
@@ -69,6 +74,14 @@ struct Invocation {
   bool findOwn = true;
   bool parents = false;    // mkdir -p
   bool recursive = false;  // rm -r
+  bool shareAdd = false;            // share --with
+  bool shareRemove = false;         // share --remove
+  std::vector<uint32_t> shareUins;  // the friends after --with or --remove
+  std::vector<uint32_t> mailTo;     // mail --to
+  std::string subject;              // mail --subject (UTF-8)
+  std::string messageFile;          // mail --message-file
+  bool takingRecipients = false;    // while parsing: after --to
+  std::string mailDomain;           // mail --domain, else KXDISK_MAIL_DOMAIN, else the service's default
   std::vector<std::string> operands;
 };
 

@@ -83,9 +83,10 @@ BoxAnswer ConsolePrompts::ShowMessage(const std::string& text, const std::string
   if (icon == BoxIcon::kError || icon == BoxIcon::kWarning) {
     ++failures_;
     console_.Error(line);
-  } else {
+  } else if (MessageLanguage() == Language::kChinese || buttons != BoxButtons::kOk) {
     console_.Note(line);
   }
+  // An English run leaves out the module's Chinese notices: kxdisk reports each task itself.
   return DefaultAnswer(buttons);
 }
 

@@ -92,6 +92,7 @@ int DiskClient::SignIn(uint32_t uin, const std::string& password, SessionRecord*
 void DiskClient::Restore(const SessionRecord& record) {
   uin_ = record.uin;
   valueAdded_ = record.valueAdded;
+  nickname_ = record.nickname;
   host_.Host()->SetUser(record.uin, record.nickname);
   host_.Host()->SetSignatures(record.signature, record.valueAdded);
 }
@@ -278,6 +279,82 @@ int DiskClient::LoadFriends(std::vector<uint32_t>* uins, std::string* error) {
   uins->clear();
   for (const FriendGroupInfo& g : groups) {
     for (const FriendInfo& f : g.friends) uins->push_back(f.uin);
+  }
+  return kExitOk;
+}
+
+int DiskClient::ShareUsers(uint32_t folder, std::vector<uint32_t>* uins, std::string* error) {
+  uint32_t result = kNoAnswer;
+  center_->ShareUsersResult.Register(
+      this,
+      [&](uint32_t r, const std::vector<uint32_t>& numbers) {
+        result = r;
+        if (r == 0) *uins = numbers;
+      },
+      alive_);
+  const WaitEnd asked = center_->GetShareUsers(folder) ? Await([&] { return result != kNoAnswer; }) : WaitEnd::kGaveUp;
+  center_->ShareUsersResult.Remove(this);
+  if (asked != WaitEnd::kDone) {
+    *error = WaitEndText(asked, "the list of the folder's friends");
+    return kExitTemporary;
+  }
+  if (result != 0) {
+    *error = "the folder's friends cannot be listed: " + ResultText(result);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int DiskClient::HttpGet(const std::string& path, std::string* body, std::string* error) {
+  AccountsAddress address;
+  if (!ParseAccountsAddress(options_.accounts, &address)) {
+    *error = "not an accounts address: " + options_.accounts;
+    return kExitUsage;
+  }
+  std::unique_ptr<HttpClient> http = HttplibClientFactory(address)();
+  std::string bearer = HexText(valueAdded_);
+  HttpResponse reply;
+  const bool answered = http->Exchange("GET", path, std::string(), bearer, &reply);
+  WipeSecret(&bearer);
+  if (!answered) {
+    *error = "cannot reach the service at " + options_.accounts;
+    return kExitTemporary;
+  }
+  if (reply.status == 401) {
+    *error = "the session is no longer valid; run \"kxdisk login\" again";
+    return kExitFailed;
+  }
+  if (reply.status == 404) {
+    *error = "not found at the service";
+    return kExitNoFile;
+  }
+  if (reply.status != 200 && reply.status != 206) {
+    *error = "the service answered HTTP " + std::to_string(reply.status);
+    return reply.status >= 500 ? kExitTemporary : kExitFailed;
+  }
+  *body = std::move(reply.body);
+  return kExitOk;
+}
+
+int DiskClient::Identify(const std::vector<uint32_t>& uins, std::string* identify, std::string* error) {
+  AccountsAddress address;
+  if (!ParseAccountsAddress(options_.accounts, &address)) {
+    *error = "not an accounts address: " + options_.accounts;
+    return kExitUsage;
+  }
+  std::unique_ptr<HttpClient> http = HttplibClientFactory(address)();
+  std::string bearer = HexText(valueAdded_);
+  HttpResponse reply;
+  const bool answered = http->Exchange("POST", "/api/identify", IdentifyRequestBody(uins), bearer, &reply);
+  WipeSecret(&bearer);
+  int code = -1;
+  if (!answered) {
+    *error = "cannot reach the accounts service at " + options_.accounts;
+    return kExitTemporary;
+  }
+  if (reply.status != 200 || !ParseIdentifyReply(reply.body, &code, identify) || code != 0 || identify->empty()) {
+    *error = "the accounts service would not vouch for these friends (HTTP " + std::to_string(reply.status) + ")";
+    return kExitFailed;
   }
   return kExitOk;
 }

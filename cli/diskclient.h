@@ -44,6 +44,12 @@ class DiskClient {
   int ListFriend(uint32_t friendUin, std::string* error);
   // The user's friends from the accounts service (the kept session's token).
   int LoadFriends(std::vector<uint32_t>* uins, std::string* error);
+  // The friends an own folder is shared with.
+  int ShareUsers(uint32_t folder, std::vector<uint32_t>* uins, std::string* error);
+  // One exchange with the accounts and content service under the session's token.
+  int HttpGet(const std::string& path, std::string* body, std::string* error);
+  int Identify(const std::vector<uint32_t>& uins, std::string* identify, std::string* error);
+  const std::string& Nickname() const { return nickname_; }
   // Every friend who shares with this user gets a folder under the shared root, listed; a
   // friend whose listing fails keeps an empty folder and is named in `failures`.
   int ListAllFriends(std::vector<std::string>* failures, std::string* error);
@@ -74,6 +80,7 @@ class DiskClient {
   LoginInfo info_;
   bool listedFromCache_ = false;
   std::string valueAdded_;
+  std::string nickname_;
 };
 
 // A text for a result code of the service or the client.

@@ -12,10 +12,13 @@
 #include "cli/putnames.h"
 #include "cli/taskrun.h"
 #include "engine/downloadfiles.h"
+#include "engine/uploadrules.h"
 #include "model/diskdatamanager.h"
+#include "protocol/sharerecords.h"
 #include "platform/paths.h"
 #include "platform/posix/localnames.h"
 #include "platform/textcodec.h"
+#include "util/base64.h"
 #include "util/pathparts.h"
 
 namespace kx::cli {
@@ -167,6 +170,84 @@ void QueueUnfinished(TaskRun& run, DiskItem& item, bool named, int* found) {
   run.Engine().DownloadPath(model.GetItemPath(&item), final.substr(0, final.rfind(kPathSeparator)), false);
 }
 
+// Files and folders a source holds as the upload counts them, counted to just past the
+// engine's limits of one operation.
+void CountUpload(const std::string& path, const std::set<std::string>& leftOut, uint32_t* files, uint32_t* folders) {
+  std::vector<std::string> pending{path};
+  while (!pending.empty() && *files <= kUploadMaxFiles && *folders <= kUploadMaxFolders) {
+    const std::string at = pending.back();
+    pending.pop_back();
+    if (leftOut.count(at) != 0) continue;
+    if (!FolderExists(at)) {
+      if (FileExists(at)) ++*files;
+      continue;
+    }
+    ++*folders;
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(at, &entries)) continue;
+    const std::string prefix = at.back() == kPathSeparator ? at : at + kPathSeparator;
+    for (const FolderEntry& e : entries) pending.push_back(prefix + e.name);
+  }
+}
+
+// The engine stops one upload operation at 1000 files or folders: the sources go in batches
+// under that, and a folder larger than one batch is made first and filled batch by batch.
+void PutInBatches(TaskRun& run, const std::vector<std::string>& paths, DiskItem& dir,
+                  const std::set<std::string>& leftOut, Console& console) {
+  std::vector<std::string> batch;
+  uint32_t batchFiles = 0;
+  uint32_t batchFolders = 0;
+  auto flush = [&] {
+    if (batch.empty()) return;
+    for (const std::string& path : batch) ResumeSameUploads(run, path, dir);
+    run.Engine().UploadPaths(batch, dir.DirId(), 0);
+    run.Wait(false);
+    batch.clear();
+    batchFiles = batchFolders = 0;
+  };
+  for (const std::string& path : paths) {
+    if (run.Interrupted()) return;
+    uint32_t files = 0;
+    uint32_t folders = 0;
+    CountUpload(path, leftOut, &files, &folders);
+    if (files <= kUploadMaxFiles && folders <= kUploadMaxFolders) {
+      if (batchFiles + files > kUploadMaxFiles || batchFolders + folders > kUploadMaxFolders) flush();
+      batch.push_back(path);
+      batchFiles += files;
+      batchFolders += folders;
+      continue;
+    }
+    flush();
+    if (run.Interrupted()) return;
+    const std::string name = GetFileNamePart(path);
+    DiskItem* sub = ChildNamed(dir, name, true);
+    if (sub == nullptr) {
+      if (ChildNamed(dir, name, false) != nullptr) {
+        run.Fail(ShownPath(path) + ": a file of that name is in the folder on the disk");
+        continue;
+      }
+      const std::string parentTree = run.Model().GetItemPath(&dir);
+      run.Label(parentTree, name);
+      run.Engine().QueueMakeDir(parentTree, name);
+      run.Wait(false);
+      sub = ChildNamed(dir, name, true);
+      if (sub == nullptr) continue;  // its failure is reported
+    }
+    std::vector<FolderEntry> entries;
+    if (!ListFolder(path, &entries)) {
+      console.Error("put: cannot list " + ShownPath(path));
+      continue;
+    }
+    const std::string prefix = path.back() == kPathSeparator ? path : path + kPathSeparator;
+    std::vector<std::string> inside;
+    for (const FolderEntry& e : entries) {
+      if (leftOut.count(prefix + e.name) == 0) inside.push_back(prefix + e.name);
+    }
+    PutInBatches(run, inside, *sub, leftOut, console);
+  }
+  flush();
+}
+
 class EngineOperations final : public DiskOperations {
  public:
   int Put(const PutRequest& request, DiskAccess& disk, Console& console) override {
@@ -200,8 +281,7 @@ class EngineOperations final : public DiskOperations {
     if (!leftOut.empty()) {
       run.Engine().SetUploadFilter([leftOut](const std::string& local) { return leftOut.count(local) == 0; });
     }
-    for (const std::string& path : paths) ResumeSameUploads(run, path, *dir);
-    run.Engine().UploadPaths(paths, dir->DirId(), 0);
+    PutInBatches(run, paths, *dir, leftOut, console);
     return run.Wait();
   }
 
@@ -316,6 +396,147 @@ class EngineOperations final : public DiskOperations {
     if (!own.empty()) run.Engine().QueueMove(own, target->DirId());
     if (!shared.empty()) run.Engine().QueueCopyFromFriends(shared, target->DirId());
     return run.Wait();
+  }
+
+  int Link(const std::vector<RemotePath>& files, DiskAccess& disk, Console& console) override {
+    const int open = disk.Open();
+    if (open != kExitOk) return open;
+    std::vector<DiskItem*> items;
+    const int found = ResolveAll(files, disk, console, "link", &items);
+    if (found != kExitOk) return found;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i]->IsDirectory()) {
+        console.Error("link: " + RemotePathText(files[i]) + " is a folder; links are of files");
+        return kExitFailed;
+      }
+    }
+    TaskRun run(disk, console, "link", ReplacePolicy::kNo);
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < items.size(); ++i) {
+      paths.push_back(disk.Model().GetItemPath(items[i]));
+      run.Label(paths.back(), LabelOf(files[i]));
+    }
+    run.Engine().QueueDownloadLinks(paths);
+    return run.Wait();
+  }
+
+  int Share(const ShareChange& change, DiskAccess& disk, Console& console) override {
+    const int open = disk.Open();
+    if (open != kExitOk) return open;
+    DiskItem* folder = ResolvePath(disk.Model(), change.folder, false);
+    if (folder == nullptr || !folder->IsDirectory()) {
+      console.Error("share: no such folder on the disk: " + RemotePathText(change.folder));
+      return kExitNoFolder;
+    }
+    if (folder->parent == nullptr) {
+      console.Error("share: the root of the disk cannot be shared; name a folder");
+      return kExitFailed;
+    }
+    std::string error;
+    std::vector<uint32_t> current;
+    int status = disk.ShareUsers(folder->DirId(), &current, &error);
+    if (status != kExitOk) {
+      console.Error("share: " + error);
+      return status;
+    }
+    std::set<uint32_t> list(current.begin(), current.end());
+    std::vector<uint32_t> added;
+    std::vector<uint32_t> removed;
+    if (change.add) {
+      std::vector<uint32_t> friends;
+      status = disk.Friends(&friends, &error);
+      if (status != kExitOk) {
+        console.Error("share: " + error);
+        return status;
+      }
+      const std::set<uint32_t> known(friends.begin(), friends.end());
+      for (uint32_t uin : change.friends) {
+        if (known.count(uin) == 0) {
+          console.Error("share: " + std::to_string(uin) + " is not among your friends; nothing was changed");
+          return kExitFailed;
+        }
+        if (list.insert(uin).second) added.push_back(uin);
+      }
+    } else {
+      for (uint32_t uin : change.friends) {
+        if (list.erase(uin) != 0) {
+          removed.push_back(uin);
+        } else {
+          console.Note("share: " + RemotePathText(change.folder) + " is not shared with " + std::to_string(uin));
+        }
+      }
+    }
+    if (added.empty() && removed.empty()) {
+      console.Note("share: nothing to change");
+      return kExitOk;
+    }
+    TaskRun run(disk, console, "share", ReplacePolicy::kNo);
+    run.Label(disk.Model().GetItemPath(folder), LabelOf(change.folder));
+    run.Engine().QueueSetShare(folder->DirId(), std::vector<uint32_t>(list.begin(), list.end()), added, removed);
+    status = run.Wait();
+    if (status == kExitOk) {
+      console.Note("share: " + RemotePathText(change.folder) +
+                   (list.empty() ? " is shared with nobody now" : " is shared with " + std::to_string(list.size()) +
+                                                                    (list.size() == 1 ? " friend" : " friends")));
+    }
+    return status;
+  }
+
+  int Mail(const MailOrder& order, DiskAccess& disk, Console& console) override {
+    const int open = disk.Open();
+    if (open != kExitOk) return open;
+    std::vector<DiskItem*> items;
+    if (!ListFriends(order.files, disk, console, "mail")) return kExitFailed;
+    const int found = ResolveAll(order.files, disk, console, "mail", &items);
+    if (found != kExitOk) return found;
+    std::string error;
+    std::vector<uint32_t> friends;
+    int status = disk.Friends(&friends, &error);
+    if (status != kExitOk) {
+      console.Error("mail: " + error);
+      return status;
+    }
+    const std::set<uint32_t> known(friends.begin(), friends.end());
+    for (uint32_t uin : order.to) {
+      if (known.count(uin) == 0) {
+        console.Error("mail: " + std::to_string(uin) + " is not among your friends; nothing was sent");
+        return kExitFailed;
+      }
+    }
+    MailRequest mail;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i]->IsDirectory()) {
+        console.Error("mail: " + RemotePathText(order.files[i]) + " is a folder; mail takes files");
+        return kExitFailed;
+      }
+      mail.fileKeys.push_back(items[i]->serverKey);
+      mail.fileNames.push_back(items[i]->name);
+      mail.fileSizes.push_back(items[i]->size);
+    }
+    status = disk.Identify(order.to, &mail.signature, &error);
+    if (status != kExitOk) {
+      console.Error("mail: " + error);
+      return status;
+    }
+    auto address = [&order](uint32_t uin, const std::string& nickname) {
+      return "\"" + Base64Encode(nickname.data(), nickname.size()) + "\"<" + std::to_string(uin) + "@" + order.domain +
+             ">";
+    };
+    mail.sender = address(disk.Uin(), disk.Nickname());
+    for (uint32_t uin : order.to) {
+      if (!mail.recipients.empty()) mail.recipients += ";";
+      mail.recipients += address(uin, std::string());
+    }
+    mail.recipientNumbers = order.to;
+    mail.subject = order.subject;
+    mail.message = order.message;
+    TaskRun run(disk, console, "mail", ReplacePolicy::kNo);
+    run.Engine().QueueMail(mail);
+    status = run.Wait();
+    if (status == kExitOk) {
+      console.Note("mail: sent to " + std::to_string(order.to.size()) + (order.to.size() == 1 ? " friend" : " friends"));
+    }
+    return status;
   }
 
   int Password(const PasswordRequest& request, DiskAccess& disk, Console& console) override {

@@ -13,6 +13,7 @@
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "engine/downloadfiles.h"
+#include "protocol/results.h"
 #include "engine/taskresults.h"
 #include "engine/transferstats.h"
 #include "model/diskdatamanager.h"
@@ -87,6 +88,13 @@ namespace {
 
 // The local-file reasons above carry no code of their own.
 std::string FailureLine(int32_t result, int32_t type, const std::string& localFile) {
+  // The service's codes mean other things for a mail.
+  if (type == TASK_SEND_MAIL && result == static_cast<int32_t>(kResultNoSpace)) {
+    return "a recipient has no mailbox on this service, or its mailboxes are of another domain (--domain) (1044)";
+  }
+  if (type == TASK_SEND_MAIL && result == static_cast<int32_t>(kResultAccessDenied)) {
+    return "only friends can be mailed (1005)";
+  }
   const std::string text = FailureText(result, type, localFile);
   if (result == kTaskLocalFileUnreadable && type == TASK_DOWNLOAD) return text + " (" + std::to_string(result) + ")";
   return text;
@@ -145,18 +153,18 @@ void TaskRun::Fail(const std::string& text, int status) {
   console_.Error(command_ + ": " + text);
 }
 
-int TaskRun::Wait() {
+int TaskRun::Wait(bool last) {
   InterruptWatch interrupt;
   engine_.RunQueue();
   MessageLoop& loop = MessageLoop::Instance();
   bool stopped = false;
   // The engine's own alarms end a task that hears nothing; no limit of the whole run here.
-  while (engine_.CurrentTask() != nullptr || engine_.QueuedCount() != 0) {
-    loop.RunUntil(
-        [this, &interrupt] {
-          return (engine_.CurrentTask() == nullptr && engine_.QueuedCount() == 0) || interrupt.Interrupted();
-        },
-        kPollMs);
+  // A share that adds friends waits for their signatures before its task is queued.
+  auto busy = [this] {
+    return engine_.CurrentTask() != nullptr || engine_.QueuedCount() != 0 || engine_.PendingShareRequests() != 0;
+  };
+  while (busy()) {
+    loop.RunUntil([&] { return !busy() || interrupt.Interrupted(); }, kPollMs);
     if (interrupt.Interrupted() && !stopped) {
       stopped = true;
       stopping_ = true;
@@ -172,7 +180,7 @@ int TaskRun::Wait() {
     if (transfersAdded_ > 0) console_.Note(SummaryLine());
     return kExitFailed;
   }
-  if (transfersAdded_ > 0) console_.Note(SummaryLine());
+  if (last && transfersAdded_ > 0) console_.Note(SummaryLine());
   if (failed_ == 0 && prompts_.Failures() == 0) {
     // Every file left unasked, and nothing else done: a script learns that nothing moved.
     if (prompts_.Unasked() > 0 && transfersDone_ == 0) return kExitNothingDone;
@@ -227,6 +235,10 @@ std::string TaskRun::Describe(const DiskTask& t) const {
       break;
     case TASK_DISK_PASSWORD:
       return "the disk password";
+    case TASK_SEND_MAIL:
+      return "the mail";
+    case TASK_SET_SHARE_USERS:
+      return "the share";
     default:
       key = t.path;
       break;
@@ -291,6 +303,11 @@ void TaskRun::OnFinished(const DiskTask& t) {
       break;
     case TASK_DELETE:
       console_.Note("deleted " + what);
+      break;
+    case TASK_DOWNLOAD_LINK:
+      // The link on stdout, one a line in the order asked, for scripts.
+      console_.Out(ShownText(t.text) + "\n");
+      console_.Note("link of " + what);
       break;
     default:
       break;

@@ -28,8 +28,10 @@ class TaskRun {
   // A failure found before anything was queued, with the exit status it stands for.
   void Fail(const std::string& text, int status = kExitFailed);
   // Runs until nothing is running or queued: kExitOk only when every task succeeded and no
-  // error was shown.
-  int Wait();
+  // error was shown. The last wait of a command ends with its summary; one between batches
+  // (`last` false) does not.
+  int Wait(bool last = true);
+  bool Interrupted() const { return stopping_; }
 
   int Succeeded() const { return succeeded_; }
   int Failed() const { return failed_; }

@@ -18,6 +18,7 @@
 #include "platform/textcodec.h"
 #include "tests/native/cli/support/kxdisk_fixture.h"
 #include "tests/native/engine/support/engine_fixture.h"
+#include "tests/native/server/support/http_raw.h"
 #include "tests/native/server/support/raw_client.h"
 #include "tests/support/model_support.h"
 
@@ -240,10 +241,154 @@ TEST_F(KxdiskScripts, TheProgressLineAndTheSummaryOnATerminalAndCtrlCEndsCleanly
   EXPECT_EQ("small", ReadLocal(top + "/back/small.txt"));
 }
 
+class KxdiskManyFiles : public KxdiskScripts {
+ protected:
+  KxdiskManyFiles() { serverConfig = "level.2.daily_uploads = 100000\n"; }
+};
+
+TEST_F(KxdiskManyFiles, APutOfMoreFilesThanOneEngineOperationTakesRunsInBatchesOfOneCommand) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  constexpr int kFiles = 1010;  // past the engine's 1000 files of one operation
+  for (int i = 0; i < kFiles; ++i) WriteLocal(top + "/many/f" + std::to_string(i) + ".txt", std::to_string(i));
+  WriteLocal(top + "/many/sub/inner.txt", "inner");
+  WriteLocal(top + "/loose.txt", "loose");
+  const Outcome run = Kxdisk({"--quiet", "put", top + "/many", top + "/loose.txt", "我的文档"});
+  ASSERT_EQ(0, run.status) << run.err.substr(0, 2000);
+  EXPECT_EQ(std::string::npos, run.err.find("1000")) << "no limit was met: " << run.err.substr(0, 2000);
+  const json many = List("我的文档/many");
+  ASSERT_EQ(static_cast<size_t>(kFiles) + 1, many.size());
+  for (int i : {0, 999, 1000, kFiles - 1}) {
+    const json* f = Named(many, "f" + std::to_string(i) + ".txt");
+    ASSERT_NE(nullptr, f) << i;
+    EXPECT_EQ(std::to_string(i).size(), f->at("size").get<size_t>()) << i;
+  }
+  EXPECT_NE(nullptr, Named(List("我的文档/many/sub"), "inner.txt"));
+  EXPECT_NE(nullptr, Named(List("我的文档"), "loose.txt"));
+
+  // The same put again, answered no: every file is met and left, as one command.
+  const Outcome again = Kxdisk({"put", "--no", top + "/many", top + "/loose.txt", "我的文档"});
+  EXPECT_EQ(0, again.status) << again.err.substr(0, 2000);
+  EXPECT_EQ(std::string::npos, again.err.find("uploaded")) << again.err.substr(0, 2000);
+  EXPECT_NE(std::string::npos, again.err.find("loose.txt exists on the disk; left as it is")) << "the last batch ran too";
+  EXPECT_NE(std::string::npos, again.err.find("f1009.txt exists on the disk; left as it is"));
+}
+
+// A second user's kxdisk: a data folder of its own, the same service.
+class KxdiskFriends : public KxdiskScripts {
+ protected:
+  static constexpr uint32_t kFriend = 10002;
+  void SetUp() override {
+    KxdiskScripts::SetUp();
+    ASSERT_TRUE(server.AddUser(kFriend, servertest::KxdiskdProcess::PasswordOf(kFriend), 2, "李四"));
+    ASSERT_TRUE(server.AddUser(10003, servertest::KxdiskdProcess::PasswordOf(10003), 2, "王五"));
+    ASSERT_TRUE(server.Befriend(kUser, kFriend));
+    friendPassword = top + "/friend-password";
+    WriteLocal(friendPassword, servertest::KxdiskdProcess::PasswordOf(kFriend) + "\n");
+  }
+  Outcome AsFriend(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--server", target, "--data", top + "/friend-data", "--accounts",
+                               server.address + ":" + std::to_string(server.httpPort)});
+    return Kxdisk(std::move(args), false);
+  }
+  std::string friendPassword;
+};
+
+TEST_F(KxdiskFriends, ShareLinkMailAndMailboxRoundTripsBetweenTwoFriends) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  ASSERT_EQ(0, AsFriend({"login", "--uin", std::to_string(kFriend), "--password-file", friendPassword}).status);
+  ASSERT_EQ(0, Kxdisk({"mkdir", "合作"}).status);
+  WriteLocal(top + "/报告.txt", "shared report");
+  ASSERT_EQ(0, Kxdisk({"put", top + "/报告.txt", "合作"}).status);
+
+  // share and shares; a stranger is refused and nothing changes.
+  Outcome run = Kxdisk({"share", "合作", "--with", "10003"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("10003 is not among your friends; nothing was changed")) << run.err;
+  run = Kxdisk({"share", "合作", "--with", std::to_string(kFriend)});
+  ASSERT_EQ(0, run.status) << run.err << server.Log();
+  run = Kxdisk({"shares", "合作"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(std::to_string(kFriend) + "\n", run.out);
+  run = AsFriend({"get", std::to_string(kUser) + ":/合作/报告.txt", top + "/got"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("shared report", ReadLocal(top + "/got/报告.txt"));
+  run = Kxdisk({"share", "合作", "--remove", std::to_string(kFriend)});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("", Kxdisk({"shares", "合作"}).out);
+  run = AsFriend({"ls", std::to_string(kUser) + ":/"});
+  EXPECT_NE(std::string::npos, run.err.find("your friend 10001 shares nothing with you")) << run.err;
+
+  // link: one line per file, which the content service answers with the file.
+  run = Kxdisk({"link", "合作/报告.txt"});
+  ASSERT_EQ(0, run.status) << run.err;
+  std::string link = run.out;
+  ASSERT_FALSE(link.empty());
+  ASSERT_EQ('\n', link.back());
+  link.pop_back();
+  const size_t path = link.find("/d/");
+  ASSERT_NE(std::string::npos, path) << link;
+  const servertest::HttpReply fetched = servertest::HttpExchange(
+      "127.0.0.1", server.address, server.httpPort,
+      "GET " + link.substr(path) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(200, fetched.status) << fetched.head;
+  EXPECT_EQ("shared report", fetched.body);
+  EXPECT_EQ(1, Kxdisk({"link", "合作"}).status) << "a folder has no link";
+
+  // mail, and the friend's mailbox with the attachment.
+  WriteLocal(top + "/message.txt", "请看附件");
+  run = Kxdisk({"mail", "--to", "10003", "--subject", "报告", "合作/报告.txt"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("10003 is not among your friends; nothing was sent")) << run.err;
+  run = Kxdisk({"mail", "--to", std::to_string(kFriend), "--subject", "季度报告", "--message-file", top + "/message.txt",
+                "合作/报告.txt"});
+  ASSERT_EQ(0, run.status) << run.err << server.Log();
+  run = AsFriend({"mailbox", "--json"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const json mail = json::parse(run.out);
+  ASSERT_EQ(1u, mail.size()) << run.out;
+  EXPECT_EQ("季度报告", mail[0].at("subject"));
+  EXPECT_EQ("请看附件", mail[0].at("message"));
+  EXPECT_EQ(kUser, mail[0].at("from"));
+  const std::string id = std::to_string(mail[0].at("id").get<long long>());
+  run = AsFriend({"mailbox"});
+  EXPECT_NE(std::string::npos, run.out.find(id + "  from 10001 (张三)  \"季度报告\"")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("    报告.txt  13 bytes")) << run.out;
+  run = AsFriend({"mailbox", "get", id, top + "/inbox"});
+  EXPECT_EQ(1, run.status) << "no such folder: " << run.err;
+  fs::create_directories(top + "/inbox");
+  run = AsFriend({"mailbox", "get", id, top + "/inbox"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("shared report", ReadLocal(top + "/inbox/报告.txt"));
+  run = AsFriend({"mailbox", "get", id, top + "/inbox"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("exists; left as it is")) << run.err;
+  EXPECT_EQ(4, AsFriend({"mailbox", "get", "999999", top + "/inbox"}).status);
+}
+
 class KxdiskLimits : public KxdiskScripts {
  protected:
-  KxdiskLimits() { serverConfig = "level.2.daily_uploads = 1\n"; }
+  KxdiskLimits() { serverConfig = "level.2.daily_uploads = 1\nlevel.2.links = 0\nlevel.2.share_friends = 1\n"; }
 };
+
+TEST_F(KxdiskLimits, TheServicesRefusalsOfLinksAndSharesAreNamedAsLimits) {
+  for (uint32_t uin : {10002u, 10003u}) {
+    ASSERT_TRUE(server.AddUser(uin, servertest::KxdiskdProcess::PasswordOf(uin), 2));
+    ASSERT_TRUE(server.Befriend(kUser, uin));
+  }
+  ASSERT_EQ(0, Login().status) << server.Log();
+  WriteLocal(top + "/one.txt", "one");
+  ASSERT_EQ(0, Kxdisk({"mkdir", "合作"}).status);
+  ASSERT_EQ(0, Kxdisk({"put", top + "/one.txt", "合作"}).status);
+  Outcome run = Kxdisk({"link", "合作/one.txt"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  EXPECT_NE(std::string::npos, run.err.find("only advanced users may do this (a limit of the service) (1048)")) << run.err;
+  run = Kxdisk({"share", "合作", "--with", "10002", "10003"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("can be shared with no more friends (a limit of the service) (1051)"))
+      << run.err << server.Log();
+  EXPECT_EQ("", Kxdisk({"shares", "合作"}).out) << "nothing changed";
+}
 
 TEST_F(KxdiskLimits, TheSameFailureSpeaksEnglishOrTheModulesChineseAsTheLocaleSays) {
   ASSERT_EQ(0, Login().status) << server.Log();
