@@ -288,6 +288,16 @@ bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, GlobalOpt
     return true;
   }
   std::string value;
+  if (TakeValue(args, i, "--transfers", &value, error)) {
+    if (!error->empty()) return true;
+    const bool digits = !value.empty() && value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) < 1 || std::stoi(value) > 32) {
+      *error = "--transfers takes a number from 1 to 32, not \"" + value + "\"";
+    } else {
+      g.transfers = std::stoi(value);
+    }
+    return true;
+  }
   if (TakeValue(args, i, "--retries", &value, error)) {
     if (!error->empty()) return true;
     const bool digits = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
@@ -524,6 +534,7 @@ std::string HelpText(Command command) {
       "  --disk-password-file F the disk password of a protected disk\n"
       "  --retries N            retries of a broken transfer, after 1, 2, 4... s (default 3)\n"
       "  --refresh              list the whole disk even when the kept listing is current\n"
+      "  --transfers N          files a get moves at once, each on its own connection (default 4)\n"
       "  --version              prints the version (alone)\n"
       "Global options may also follow the command.\n\n"
       "Commands:\n";

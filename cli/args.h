@@ -57,6 +57,7 @@ struct GlobalOptions {
   std::string diskPasswordFile;
   int retries = kDefaultRetries;  // --retries N: retries of a broken transfer
   bool refresh = false;           // --refresh: list the disk even when the cache is current
+  int transfers = 4;              // --transfers N: engines (connections) over the files of a get
 };
 
 struct Invocation {

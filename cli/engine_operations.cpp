@@ -1,7 +1,11 @@
 // kxdisk's transfers and edits on the task engine: each command resolves its remote paths in
 // the listed model, refuses what cannot be done before anything is queued, then queues the
 // engine's operations and waits for all of them.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -248,6 +252,43 @@ void PutInBatches(TaskRun& run, const std::vector<std::string>& paths, DiskItem&
   flush();
 }
 
+struct FileTo {
+  std::string treePath;
+  std::string folder;  // the engines' form
+};
+
+// The files under `item` with the local folder each goes into; the folders are made here (an
+// empty one too), as the engine's download of a folder makes them.
+bool SpreadFiles(CKxDiskDataManager& model, DiskItem& item, const std::string& folder, std::vector<FileTo>* files,
+                 Console& console) {
+  struct Step {
+    DiskItem* dir;
+    std::string folder;
+  };
+  if (!item.IsDirectory()) {
+    files->push_back({model.GetItemPath(&item), folder});
+    return true;
+  }
+  std::vector<Step> pending{{&item, folder}};
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const std::string local = step.folder + kPathSeparator + step.dir->name;
+    const std::string shown = ShownPath(local);
+    if (mkdir(SystemPath(local).c_str(), 0777) != 0 && errno != EEXIST) {
+      console.Error("get: cannot make the folder " + shown + ": " + std::strerror(errno));
+      return false;
+    }
+    if (!FolderExists(local)) {
+      console.Error("get: " + shown + " is there and is not a folder");
+      return false;
+    }
+    for (auto& f : step.dir->files) files->push_back({model.GetItemPath(f.get()), local});
+    for (auto& d : step.dir->subDirs) pending.push_back({d.get(), local});
+  }
+  return true;
+}
+
 class EngineOperations final : public DiskOperations {
  public:
   int Put(const PutRequest& request, DiskAccess& disk, Console& console) override {
@@ -300,7 +341,21 @@ class EngineOperations final : public DiskOperations {
     TaskRun run(disk, console, "get", request.replace);
     std::vector<std::string> treePaths;
     for (DiskItem* item : items) treePaths.push_back(disk.Model().GetItemPath(item));
-    run.Engine().DownloadPaths(treePaths, folder);
+    const size_t engines = static_cast<size_t>(std::max(1, disk.Options().transfers));
+    std::vector<FileTo> files;
+    bool folders = false;
+    for (DiskItem* item : items) folders = folders || item->IsDirectory();
+    if (engines == 1 || (!folders && items.size() == 1)) {
+      run.Engine().DownloadPaths(treePaths, folder);
+      return run.Wait();
+    }
+    // The files of all the folders, spread over the engines in turn; the local folders first.
+    for (DiskItem* item : items) {
+      if (!SpreadFiles(disk.Model(), *item, folder, &files, console)) return kExitFailed;
+    }
+    for (size_t k = 0; k < files.size(); ++k) {
+      run.EngineAt(k % engines).DownloadPath(files[k].treePath, files[k].folder, false);
+    }
     return run.Wait();
   }
 

@@ -118,19 +118,24 @@ TaskRun::TaskRun(DiskAccess& disk, Console& console, std::string command, Replac
   std::string password;
   if (disk_.DiskPassword(&password)) prompts_.SetDiskPassword(password);
   WipeSecret(&password);
-  engine_.Attach(&disk_.Model(), disk_.Core());
-  engine_.SetPrompts(&prompts_);
-  engine_.SetMaxRetries(disk_.Options().retries);
+  Wire(engine_);
+  startTick_ = TickCountMs();
+}
+
+void TaskRun::Wire(CKxDiskOptWnd2& engine) {
+  engine.Attach(&disk_.Model(), disk_.Core());
+  engine.SetPrompts(&prompts_);
+  engine.SetMaxRetries(disk_.Options().retries);
   // Nothing is opened after a download from the command line.
-  engine_.SetShellOpen([](const std::string&, bool) { return false; });
-  engine_.ListingArrived.Register(
+  engine.SetShellOpen([](const std::string&, bool) { return false; });
+  engine.ListingArrived.Register(
       this,
       [this](int32_t code, const DiskListing& listing) {
         if (code == 0) disk_.Model().ApplyRootListing(listing);
       },
       alive_);
-  engine_.TaskStateChanged.Register(this, &TaskRun::OnStateChanged, alive_);
-  engine_.TaskAdded.Register(
+  engine.TaskStateChanged.Register(this, &TaskRun::OnStateChanged, alive_);
+  engine.TaskAdded.Register(
       this,
       [this](const DiskTask& t) {
         // A retry is the same file again, queued anew.
@@ -139,12 +144,32 @@ TaskRun::TaskRun(DiskAccess& disk, Console& console, std::string command, Replac
         bytesAdded_ += t.firstNumber;
       },
       alive_);
-  startTick_ = TickCountMs();
+}
+
+CKxDiskOptWnd2& TaskRun::EngineAt(size_t index) {
+  if (index == 0) return engine_;
+  while (extra_.size() < index) {
+    extra_.push_back(std::make_unique<CKxDiskOptWnd2>());
+    Wire(*extra_.back());
+  }
+  return *extra_[index - 1];
+}
+
+std::vector<CKxDiskOptWnd2*> TaskRun::Engines() {
+  std::vector<CKxDiskOptWnd2*> all{&engine_};
+  for (auto& e : extra_) all.push_back(e.get());
+  return all;
 }
 
 TaskRun::~TaskRun() {
   alive_.Clear();
   console_.EndProgress();
+  // The stamps of the replies to this run's changes may also count another client's changes
+  // made meanwhile, which this tree does not hold: the next command lists the disk again.
+  if (changedDisk_) {
+    disk_.Model().SetDiskStamp(0);
+    disk_.Model().SaveLocalList();
+  }
 }
 
 void TaskRun::Fail(const std::string& text, int status) {
@@ -155,13 +180,17 @@ void TaskRun::Fail(const std::string& text, int status) {
 
 int TaskRun::Wait(bool last) {
   InterruptWatch interrupt;
-  engine_.RunQueue();
+  const std::vector<CKxDiskOptWnd2*> engines = Engines();
+  for (CKxDiskOptWnd2* e : engines) e->RunQueue();
   MessageLoop& loop = MessageLoop::Instance();
   bool stopped = false;
   // The engine's own alarms end a task that hears nothing; no limit of the whole run here.
   // A share that adds friends waits for their signatures before its task is queued.
-  auto busy = [this] {
-    return engine_.CurrentTask() != nullptr || engine_.QueuedCount() != 0 || engine_.PendingShareRequests() != 0;
+  auto busy = [&engines] {
+    for (const CKxDiskOptWnd2* e : engines) {
+      if (e->CurrentTask() != nullptr || e->QueuedCount() != 0 || e->PendingShareRequests() != 0) return true;
+    }
+    return false;
   };
   while (busy()) {
     loop.RunUntil([&] { return !busy() || interrupt.Interrupted(); }, kPollMs);
@@ -169,7 +198,7 @@ int TaskRun::Wait(bool last) {
       stopped = true;
       stopping_ = true;
       console_.EndProgress();
-      engine_.StopAll();
+      for (CKxDiskOptWnd2* e : engines) e->StopAll();
     }
     DrawProgress();
   }
@@ -201,21 +230,31 @@ std::string TaskRun::SummaryLine() const {
 }
 
 void TaskRun::DrawProgress() {
-  const DiskTask* t = engine_.CurrentTask();
-  if (!console_.ShowsProgress() || t == nullptr || !IsTransfer(*t)) return;
-  if (t->state != kStateSending && t->state != kStateReceiving) return;
+  if (!console_.ShowsProgress()) return;
+  // The first engine's transfer names the line; the bytes and speed are of all of them.
+  const DiskTask* shown = nullptr;
+  uint64_t moving = 0;
+  double speed = 0;
+  for (const CKxDiskOptWnd2* e : Engines()) {
+    const DiskTask* t = e->CurrentTask();
+    if (t == nullptr || !IsTransfer(*t) || (t->state != kStateSending && t->state != kStateReceiving)) continue;
+    if (shown == nullptr) shown = t;
+    moving += e->CurrentOffset();
+    speed += e->CurrentSpeed();
+  }
+  if (shown == nullptr) return;
   const uint32_t now = TickCountMs();
   if (lastDrawn_ != 0 && now - lastDrawn_ < kRedrawMs) return;
   lastDrawn_ = now;
   ProgressSample sample;
-  sample.name = ShownPath(GetFileNamePart(Describe(*t)));
-  sample.total = t->firstNumber;
-  sample.done = engine_.CurrentOffset();
-  sample.bytesPerSecond = engine_.CurrentSpeed();
+  sample.name = ShownPath(GetFileNamePart(Describe(*shown)));
+  sample.total = shown->firstNumber;
+  sample.done = moving;
+  sample.bytesPerSecond = speed;
   CommandProgress whole;
   whole.filesDone = transfersDone_ + transfersFailed_;
   whole.files = transfersAdded_;
-  whole.bytesDone = bytesDone_ + sample.done;
+  whole.bytesDone = bytesDone_ + moving;
   whole.bytes = bytesAdded_;
   whole.elapsedSeconds = static_cast<double>(now - startTick_) / 1000.0;
   console_.Progress(FormatCommandProgressLine(sample, whole, TerminalColumns()));
@@ -251,7 +290,7 @@ std::string TaskRun::Describe(const DiskTask& t) const {
 void TaskRun::OnStateChanged(const DiskTask& t) {
   if (t.state == kStateRetrying) {
     console_.Note(command_ + ": " + ShownPath(Describe(t)) + ": " + TaskFailureMessage(t.result, false) + "; trying again in " +
-                  std::to_string(engine_.RetryDelayMs(t.retries) / 1000) + " s");
+                  std::to_string(CKxDiskOptWnd2::RetryDelayMs(t.retries) / 1000) + " s");
     return;
   }
   if (t.state == kStateFinished || t.state == kStateOpening) OnFinished(t);
@@ -259,6 +298,19 @@ void TaskRun::OnStateChanged(const DiskTask& t) {
 
 void TaskRun::OnFinished(const DiskTask& t) {
   if (t.type == TASK_REFRESH || t.type == TASK_KEEPALIVE) return;
+  switch (t.type) {
+    case TASK_DOWNLOAD:
+    case TASK_DOWNLOAD_LINK:
+    case TASK_GET_SHARE_USERS:
+    case TASK_SEND_MAIL:
+    case TASK_LIST_SHARED:
+    case TASK_GET_SHARERS:
+    case TASK_DISK_PASSWORD:
+      break;
+    default:
+      changedDisk_ = true;
+      break;
+  }
   const std::string what = ShownPath(Describe(t));
   const bool counted = IsTransfer(t) && !t.Has(TASK_DIR_ENTRY);
   if (t.result != kTaskOk) {

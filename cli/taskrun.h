@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "cli/consoleprompts.h"
@@ -21,6 +23,9 @@ class TaskRun {
   TaskRun& operator=(const TaskRun&) = delete;
 
   CKxDiskOptWnd2& Engine() { return engine_; }
+  // Engine `index` of the command, each on a connection of its own (0 is Engine()); made and
+  // wired on first use. Wait waits for all of them.
+  CKxDiskOptWnd2& EngineAt(size_t index);
   ConsolePrompts& Prompts() { return prompts_; }
   CKxDiskDataManager& Model() { return disk_.Model(); }
   // How a finished task on `treePath` is named in messages (the path as the user wrote it).
@@ -44,6 +49,8 @@ class TaskRun {
   // The remaining children of a friend's folder, once its copy exists in the own disk.
   void CopyChildren(const DiskTask& folderTask);
   void DrawProgress();
+  void Wire(CKxDiskOptWnd2& engine);
+  std::vector<CKxDiskOptWnd2*> Engines();
   std::string Describe(const DiskTask& task) const;
 
   DiskAccess& disk_;
@@ -51,6 +58,7 @@ class TaskRun {
   std::string command_;
   ConsolePrompts prompts_;
   CKxDiskOptWnd2 engine_;
+  std::vector<std::unique_ptr<CKxDiskOptWnd2>> extra_;  // destroyed before engine_
   AliveMarker alive_;
   std::map<std::string, std::string> labels_;
   int succeeded_ = 0;
@@ -64,6 +72,7 @@ class TaskRun {
   uint64_t bytesDone_ = 0;
   uint32_t startTick_ = 0;
   bool stopping_ = false;  // Ctrl-C: the engine is being stopped
+  bool changedDisk_ = false;  // a task that changes the disk ended
   uint32_t lastDrawn_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -156,11 +157,15 @@ TEST_F(KxdiskScripts, AnUnchangedDiskStampListsFromTheKeptListingAndAnotherClien
   EXPECT_NE(std::string::npos, changed.out.find("别处新建")) << changed.out;
   EXPECT_GE(after, forced) << "the stamp moved: the disk is listed again";
 
-  // A change made by kxdisk itself keeps the listing current.
+  // After kxdisk's own change the disk is listed again once: the stamps of its replies may
+  // count another client's changes too, which its tree does not hold.
   ASSERT_EQ(0, Kxdisk({"mkdir", "自己新建"}).status);
-  const Outcome own = Counted({"ls"}, &kept);
+  const Outcome own = Counted({"ls"}, &after);
   EXPECT_NE(std::string::npos, own.out.find("自己新建")) << own.out;
   EXPECT_NE(std::string::npos, own.out.find("别处新建")) << own.out;
+  EXPECT_GE(after, forced);
+  EXPECT_EQ(own.out, Counted({"ls"}, &kept).out);
+  EXPECT_LT(kept * 4, forced) << "and then kept again";
 }
 
 TEST_F(KxdiskScripts, FriendsSharingNothingAndStrangersAreToldApart) {
@@ -229,10 +234,13 @@ TEST_F(KxdiskScripts, TheProgressLineAndTheSummaryOnATerminalAndCtrlCEndsCleanly
   ASSERT_TRUE(interrupted) << run.out;
   EXPECT_EQ(1, run.status) << run.out;
   // "n/m  NAME  P%  SPEED  DONE of TOTAL  ELAPSED", redrawn in place.
-  EXPECT_NE(std::string::npos, run.out.find("\r\x1b[K1/2  big.bin")) << run.out;
+  // small.txt may have come on another connection first.
+  EXPECT_NE(std::string::npos, run.out.find("/2  big.bin")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("\r\x1b[K")) << "the line is redrawn in place: " << run.out;
   EXPECT_NE(std::string::npos, run.out.find("get: interrupted; \"kxdisk resume\" or the same command again continues"))
       << run.out;
   EXPECT_TRUE(fs::exists(top + "/back/big.bin.kxt")) << "what arrived is kept to continue from";
+  fs::remove(top + "/back/small.txt");  // else the terminal would be asked whether to replace it
 
   run = RunOnTerminal({"get", "big.bin", "small.txt", top + "/back"});
   ASSERT_EQ(0, run.status) << run.out;
@@ -363,6 +371,46 @@ TEST_F(KxdiskFriends, ShareLinkMailAndMailboxRoundTripsBetweenTwoFriends) {
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("exists; left as it is")) << run.err;
   EXPECT_EQ(4, AsFriend({"mailbox", "get", "999999", top + "/inbox"}).status);
+}
+
+class KxdiskConnections : public KxdiskScripts {
+ protected:
+  KxdiskConnections() { serverConfig = "log_level = debug\n"; }
+  size_t Connections() const {
+    const std::string log = server.Log();
+    size_t n = 0;
+    for (size_t at = log.find(": connected"); at != std::string::npos; at = log.find(": connected", at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(KxdiskConnections, AGetWithTransfersNSpreadsItsFilesOverNConnections) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 6; ++i) files["src/f" + std::to_string(i) + ".bin"] = Content(200000 + i, 50 + i);
+  files["src/子/深/g.txt"] = "deep";
+  for (const auto& [name, bytes] : files) WriteLocal(top + "/" + name, bytes);
+  fs::create_directories(top + "/src/空");
+  ASSERT_EQ(0, Kxdisk({"put", top + "/src", "/"}).status);
+
+  size_t before = Connections();
+  Outcome run = Kxdisk({"get", "--transfers", "1", "src", top + "/one"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const size_t single = Connections() - before;
+  before = Connections();
+  run = Kxdisk({"get", "--transfers", "3", "src", top + "/three"});
+  ASSERT_EQ(0, run.status) << run.err;
+  const size_t spread = Connections() - before;
+  EXPECT_EQ(single + 2, spread) << "two more engines, each on its own connection";
+  EXPECT_NE(std::string::npos, run.err.find("get: 7 of 7 files")) << run.err;
+  for (const std::string& back : {top + "/one", top + "/three"}) {
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(ReadLocal(back + "/" + name) == bytes) << back << "/" << name;
+    EXPECT_TRUE(fs::is_directory(back + "/src/空")) << "the empty folder is made too";
+  }
+  // The same get again: every file is met, and answered as one command.
+  run = Kxdisk({"get", "--transfers", "3", "--no", "src", top + "/three"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("downloaded")) << run.err;
 }
 
 class KxdiskLimits : public KxdiskScripts {
