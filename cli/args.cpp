@@ -534,7 +534,8 @@ std::string HelpText(Command command) {
       "  --disk-password-file F the disk password of a protected disk\n"
       "  --retries N            retries of a broken transfer, after 1, 2, 4... s (default 3)\n"
       "  --refresh              list the whole disk even when the kept listing is current\n"
-      "  --transfers N          files a get moves at once, each on its own connection (default 4)\n"
+      "  --transfers N          files a get or put moves at once, each on its own connection\n"
+      "                         (default 4)\n"
       "  --version              prints the version (alone)\n"
       "Global options may also follow the command.\n\n"
       "Commands:\n";

@@ -196,15 +196,23 @@ void CountUpload(const std::string& path, const std::set<std::string>& leftOut, 
 
 // The engine stops one upload operation at 1000 files or folders: the sources go in batches
 // under that, and a folder larger than one batch is made first and filled batch by batch.
+// With several engines a batch's sources are spread over them in turn: each source is one
+// engine's, so no two engines make the same folder. A folder that holds more files than the
+// engines could share is made first and its entries spread the same way.
 void PutInBatches(TaskRun& run, const std::vector<std::string>& paths, DiskItem& dir,
-                  const std::set<std::string>& leftOut, Console& console) {
+                  const std::set<std::string>& leftOut, size_t engines, Console& console) {
   std::vector<std::string> batch;
   uint32_t batchFiles = 0;
   uint32_t batchFolders = 0;
   auto flush = [&] {
     if (batch.empty()) return;
     for (const std::string& path : batch) ResumeSameUploads(run, path, dir);
-    run.Engine().UploadPaths(batch, dir.DirId(), 0);
+    const size_t used = std::min(engines, batch.size());
+    for (size_t e = 0; e < used; ++e) {
+      std::vector<std::string> share;
+      for (size_t k = e; k < batch.size(); k += used) share.push_back(batch[k]);
+      run.EngineAt(e).UploadPaths(share, dir.DirId(), 0);
+    }
     run.Wait(false);
     batch.clear();
     batchFiles = batchFolders = 0;
@@ -214,7 +222,8 @@ void PutInBatches(TaskRun& run, const std::vector<std::string>& paths, DiskItem&
     uint32_t files = 0;
     uint32_t folders = 0;
     CountUpload(path, leftOut, &files, &folders);
-    if (files <= kUploadMaxFiles && folders <= kUploadMaxFolders) {
+    const bool spread = engines > 1 && folders > 0 && files >= 2 * engines;
+    if (!spread && files <= kUploadMaxFiles && folders <= kUploadMaxFolders) {
       if (batchFiles + files > kUploadMaxFiles || batchFolders + folders > kUploadMaxFolders) flush();
       batch.push_back(path);
       batchFiles += files;
@@ -247,7 +256,7 @@ void PutInBatches(TaskRun& run, const std::vector<std::string>& paths, DiskItem&
     for (const FolderEntry& e : entries) {
       if (leftOut.count(prefix + e.name) == 0) inside.push_back(prefix + e.name);
     }
-    PutInBatches(run, inside, *sub, leftOut, console);
+    PutInBatches(run, inside, *sub, leftOut, engines, console);
   }
   flush();
 }
@@ -319,10 +328,13 @@ class EngineOperations final : public DiskOperations {
     }
     if (paths.empty()) return kExitOk;
     TaskRun run(disk, console, "put", request.replace);
+    const size_t engines = static_cast<size_t>(std::max(1, disk.Options().transfers));
     if (!leftOut.empty()) {
-      run.Engine().SetUploadFilter([leftOut](const std::string& local) { return leftOut.count(local) == 0; });
+      for (size_t e = 0; e < engines; ++e) {
+        run.EngineAt(e).SetUploadFilter([leftOut](const std::string& local) { return leftOut.count(local) == 0; });
+      }
     }
-    PutInBatches(run, paths, *dir, leftOut, console);
+    PutInBatches(run, paths, *dir, leftOut, engines, console);
     return run.Wait();
   }
 

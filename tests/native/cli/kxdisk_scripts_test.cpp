@@ -391,9 +391,22 @@ TEST_F(KxdiskConnections, AGetWithTransfersNSpreadsItsFilesOverNConnections) {
   files["src/子/深/g.txt"] = "deep";
   for (const auto& [name, bytes] : files) WriteLocal(top + "/" + name, bytes);
   fs::create_directories(top + "/src/空");
-  ASSERT_EQ(0, Kxdisk({"put", top + "/src", "/"}).status);
-
   size_t before = Connections();
+  ASSERT_EQ(0, Kxdisk({"put", "--transfers", "1", top + "/src", "/"}).status);
+  const size_t putSingle = Connections() - before;
+  fs::rename(top + "/src", top + "/again");
+  before = Connections();
+  Outcome put = Kxdisk({"put", "--transfers", "3", top + "/again", "/"});
+  ASSERT_EQ(0, put.status) << put.err;
+  EXPECT_EQ(putSingle + 2, Connections() - before) << "a put spreads a folder's entries too";
+  EXPECT_NE(std::string::npos, put.err.find("put: 7 of 7 files")) << put.err;
+  const json again = List("again");
+  EXPECT_EQ(8u, again.size()) << again.dump();
+  EXPECT_NE(nullptr, Named(List("again/子/深"), "g.txt"));
+  EXPECT_NE(nullptr, Named(again, "空")) << "the empty folder is made too";
+  fs::rename(top + "/again", top + "/src");
+
+  before = Connections();
   Outcome run = Kxdisk({"get", "--transfers", "1", "src", top + "/one"});
   ASSERT_EQ(0, run.status) << run.err;
   const size_t single = Connections() - before;
