@@ -206,7 +206,7 @@ int TaskRun::Wait(bool last) {
   console_.EndProgress();
   if (stopped) {
     console_.Error(command_ + ": interrupted; \"kxdisk resume\" or the same command again continues");
-    if (transfersAdded_ > 0) console_.Note(SummaryLine());
+    if (last && transfersAdded_ > 0) console_.Note(SummaryLine());
     return kExitFailed;
   }
   if (last && transfersAdded_ > 0) console_.Note(SummaryLine());
