@@ -32,6 +32,8 @@ uint32_t TitleFor(BoxIcon icon) {
   return kTitleNotice;
 }
 
+constexpr uintptr_t kRetryTimer = 1;
+
 // The ending's choices as WM_OPT_TASK_FINISHED carries them in lParam.
 constexpr LParam kFinishStartsNext = 0x1;
 constexpr LParam kFinishCloses = 0x10000;
@@ -187,6 +189,10 @@ void CKxDiskOptWnd2::StopCurrent() {
 
 void CKxDiskOptWnd2::StopAll() {
   if (current_ && current_->Has(TASK_NO_CANCEL)) return;
+  if (retryWaiting_) {
+    KillTimer(kRetryTimer);
+    retryWaiting_ = false;
+  }
   if (current_) {
     MarkNoCancel(true);
     FinishTaskNow(kTaskCancelled, Session::kClose, Next::kHold);
@@ -323,14 +329,30 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
     case WM_OPT_SIGNATURE:
       OnSignatureAnswer(wParam == 1);
       return 0;
+    case kWmTimer:
+      if (wParam == kRetryTimer) {
+        KillTimer(kRetryTimer);
+        retryWaiting_ = false;
+        StartNext();
+        return 0;
+      }
+      break;
     default:
       break;
   }
   return DefaultMessage(msg, wParam, lParam);
 }
 
+uint32_t CKxDiskOptWnd2::RetryDelayMs(int32_t attempt) { return kx::RetryDelayMs(attempt); }
+
+uint32_t CKxDiskOptWnd2::RetryDueInMs() const {
+  if (!retryWaiting_) return 0;
+  const int32_t left = static_cast<int32_t>(retryDueTick_ - TickCountMs());
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
 void CKxDiskOptWnd2::StartNext() {
-  if (current_) return;
+  if (current_ || retryWaiting_) return;
   if (!PopNextTask()) return;
   if (center_.IsEstablished()) {
     Execute();
@@ -450,7 +472,15 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, Session session, Nex
   }
   ShowOutcome(out, origin);
   if (isCurrent) uploadFile_.Close();
-  if (next == Next::kStart) Post(WM_OPT_START_NEXT);
+  if (next == Next::kStart && out.retried && !queue_.empty()) {
+    // The retry waits, so that a break of a few seconds does not use up every attempt.
+    const uint32_t delay = RetryDelayMs(queue_.front()->retries);
+    retryWaiting_ = SetTimer(kRetryTimer, delay);
+    retryDueTick_ = TickCountMs() + delay;
+    if (!retryWaiting_) Post(WM_OPT_START_NEXT);
+  } else if (next == Next::kStart) {
+    Post(WM_OPT_START_NEXT);
+  }
   EndChangeBatchIfIdle();
   completing_ = false;
 }

@@ -66,6 +66,13 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   enum class Session { kKeep = 2, kClose };
   enum class Next { kStart = 2, kHold };
 
+  // Retries of a broken transfer (3 unless set); each waits RetryDelayMs on the engine's clock.
+  void SetMaxRetries(int32_t retries) { maxRetries_ = retries; }
+  static uint32_t RetryDelayMs(int32_t attempt);
+  // A retry waits for its delay: nothing starts meanwhile.
+  bool WaitingToRetry() const { return retryWaiting_; }
+  uint32_t RetryDueInMs() const;
+
   // The queue.
   void EnqueueTask(std::unique_ptr<DiskTask> task, bool atFront);
   void RunQueue();
@@ -383,6 +390,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   std::vector<std::unique_ptr<DiskTask>> retired_;
   bool completing_ = false;
   bool finishPosted_ = false;  // a completion for the current task is already on its way
+  int32_t maxRetries_ = 3;
+  bool retryWaiting_ = false;
+  uint32_t retryDueTick_ = 0;
   LoginInfo login_;
   EngineCounters counters_;
   double progress_ = 0;

@@ -408,7 +408,7 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
       task->remaining = size - flushedOffset_;
     }
     if (isCurrent) downloadStarted_ = false;
-    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries, maxRetries_);
     if (d.retry) {
       if (current_.get() == task) SetState(kStateRetrying);
       Trace("Dwn Retry: " + std::to_string(task->retries) + "    BreakPoint: " + std::to_string(task->offset) +

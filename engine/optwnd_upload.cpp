@@ -784,7 +784,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
                                                   (item->attributes & ATTR_PARTIAL) == 0);
   if (replacing && task->result != kTaskOk) {
     // The old file is still whole; a retry goes on with the replacement its record names.
-    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries, maxRetries_);
     if (d.retry) {
       Trace("Put Retry: " + std::to_string(task->retries));
       auto again = std::make_unique<DiskTask>();
@@ -800,7 +800,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
     }
     ++counters_.uploadsFailed;
     if (task->origin != 0 && current_.get() == task) {
-      ReportToOrigin(kReportEnded, task->retries > kMaxTransferRetries ? kTaskNetworkFault : task->result);
+      ReportToOrigin(kReportEnded, task->retries > maxRetries_ ? kTaskNetworkFault : task->result);
     }
   } else if (!item) {
     ++counters_.uploadsFailed;
@@ -808,7 +808,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
     data_->DeleteResumeRecord(item->serverKey, kResumeUpload);
     ++counters_.uploadsOk;
   } else {
-    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries, maxRetries_);
     if (d.retry) {
       Trace("Put Retry: " + std::to_string(task->retries));
       const size_t queued = queue_.size();
@@ -822,7 +822,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
     }
     ++counters_.uploadsFailed;
     if (task->origin != 0 && current_.get() == task) {
-      ReportToOrigin(kReportEnded, task->retries > kMaxTransferRetries ? kTaskNetworkFault : task->result);
+      ReportToOrigin(kReportEnded, task->retries > maxRetries_ ? kTaskNetworkFault : task->result);
     }
   }
   auto it = std::find(deleteAfterUpload_.begin(), deleteAfterUpload_.end(), task->path);

@@ -65,7 +65,16 @@ class TransferTest : public EngineTest {
     engine->TaskStateChanged.Register(
         this,
         [this](const DiskTask& t) {
-          if (t.state == kStateRetrying) retried.push_back(t.result);
+          const uint64_t now = MessageLoop::Instance().NowMs();
+          if (t.state == kStateRetrying) {
+            retried.push_back(t.result);
+            retriedAt = now;
+            awaitingAttempt = true;
+          } else if (awaitingAttempt && t.state != kStateFinished) {
+            // The first step of the next attempt, on the engine's clock.
+            waited.push_back(now - retriedAt);
+            awaitingAttempt = false;
+          }
         },
         marker);
   }
@@ -85,6 +94,9 @@ class TransferTest : public EngineTest {
     return largest;
   }
   std::vector<int32_t> retried;
+  uint64_t retriedAt = 0;
+  bool awaitingAttempt = false;
+  std::vector<uint64_t> waited;  // from each retry's announcement to its attempt
 };
 
 TEST_F(TransferTest, AnUploadCutInTheMiddleRetriesFromTheServicesCount) {
@@ -119,6 +131,8 @@ TEST_F(TransferTest, AnUploadCutInTheMiddleRetriesFromTheServicesCount) {
   EXPECT_GE(retried.size(), 1u);
   ASSERT_FALSE(resumedAt.empty());
   for (uint32_t at : resumedAt) EXPECT_GE(at, 1u << 20) << "from the service's count, not from 0";
+  ASSERT_FALSE(waited.empty());
+  EXPECT_GE(waited[0], 1000u) << "the retry waits a second on the engine's clock";
   EXPECT_EQ(0u, item->attributes & ATTR_PARTIAL);
   std::string record;
   EXPECT_FALSE(data->ReadUploadRecord(item->serverKey, &record)) << "the record goes with success";
