@@ -235,6 +235,10 @@ void DiskEngines::ListFolder(uint32_t folderId) {
   }
 }
 
+void DiskEngines::DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) {
+  if (!treePaths.empty() && !folder.empty()) download_.DownloadPaths(treePaths, folder);
+}
+
 void DiskEngines::ListSharingFriends() { upload_.QueueGetSharers(); }
 
 void DiskEngines::MakeDir(const std::string& parentPath, const std::string& name) {

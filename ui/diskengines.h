@@ -52,6 +52,7 @@ class DiskEngines final : public PaneEngines {
   void OpenFile(const std::string& path) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
+  void DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) override;
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;
   void PublishPortrait() override;
   UploadEngineState UploadState() const override;

@@ -17,6 +17,7 @@
 #include "ui/diskpane.h"
 #include "ui/paneengines.h"
 #include "ui/searchresults.h"
+#include "ui/panedrop.h"
 #include "ui/panerules.h"
 #include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
@@ -115,6 +116,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
 
   // What the properties dialog shows of these items.
   ItemInfo Describe(const std::vector<DiskItem*>& items) const;
+  // Drag and drop on the tree and the list.
+  PaneDrop* drop() { return drop_.get(); }
   // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
   // copied); false when the selection cannot be held so.
   bool HoldSelection(bool cut);
@@ -249,6 +252,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   std::vector<Held> held_;
   bool heldCut_ = false;
   DWORD heldClipboard_ = 0;
+  // Last, so that it goes first: it holds the tree's and the list's subclass.
+  std::unique_ptr<PaneDrop> drop_;
 };
 
 }  // namespace kx

@@ -39,6 +39,10 @@ void RecordedEngines::UploadInto(const std::vector<std::string>& localPaths, uin
   calls.push_back("UploadInto " + Joined(localPaths) + "|" + std::to_string(folderId) + "|" + std::to_string(cookie));
 }
 
+void RecordedEngines::DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) {
+  calls.push_back("DownloadInto " + Joined(treePaths) + "|" + folder);
+}
+
 void RecordedEngines::MakeRequestedDir(const std::string& parentPath, const std::string& name,
                                        std::function<void()> ended) {
   calls.push_back("MakeRequestedDir " + parentPath + "|" + name);
