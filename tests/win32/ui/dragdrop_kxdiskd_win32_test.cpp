@@ -70,6 +70,17 @@ TEST_F(LiveDrop, ShellFilesAndAFolderDroppedOnAFolderNodeAreUploadedAndTheServic
 
   OfferedData offered;
   offered.Add(CF_HDROP, FileList({local + "\\one.txt", local + "\\two.txt", local + "\\inner"}));
+  if (const char* shots = std::getenv("KX_TEST_SHOTS")) {
+    // The drop highlight over the tree, for a person to look at.
+    DWORD effect = DROPEFFECT_COPY;
+    drop().treeTarget()->DragEnter(&offered, MK_LBUTTON, At(NodeOf(target)), &effect);
+    effect = DROPEFFECT_COPY;
+    drop().treeTarget()->DragOver(MK_LBUTTON, At(NodeOf(target)), &effect);
+    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    std::string error;
+    EXPECT_TRUE(SaveWindowImage(host, std::string(shots) + "\\drag-over-tree.bmp", &error)) << error;
+    drop().treeTarget()->DragLeave();
+  }
   EXPECT_EQ(DWORD(DROPEFFECT_COPY), DropOn(&offered, NodeOf(target)));
   WaitIdle();
   target = OwnChild("拖放目标");
