@@ -16,6 +16,7 @@
 #include "tests/win32/ui/dropdata.h"
 #include "tests/win32/ui/panefixture.h"
 #include "tests/win32/ui/recordedframe.h"
+#include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
 #include "ui/panedrop.h"
 #include "util/text.h"
@@ -148,6 +149,58 @@ TEST_F(DragDropTest, ADroppedListSkipsOverlongPathsAndAnOfferWithoutFilesIsRefus
   EXPECT_EQ(DWORD(DROPEFFECT_NONE), over2);
   EXPECT_EQ(DWORD(DROPEFFECT_NONE), dropped2);
   EXPECT_EQ(1, Calls("UploadInto"));
+}
+
+// The list takes the folder row under the cursor, else the folder it shows.
+TEST_F(DragDropTest, ShellFilesDroppedOnTheListGoIntoTheFolderRowOrTheFolderShown) {
+  box().UserSelect(Node(Dir(kFixtureProjectDir)));
+  box().SetViewMode(kViewList);
+  PumpPending();
+  HWND list = box().itemList();
+  int reportRow = -1;
+  int fileRow = -1;
+  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+    LVITEMA row = {};
+    row.mask = LVIF_PARAM;
+    row.iItem = i;
+    ListView_GetItem(list, &row);
+    const auto* item = reinterpret_cast<const DiskItem*>(row.lParam);
+    if (item == Dir(kFixtureReportDir)) reportRow = i;
+    if (item == data().FindFile(FixtureFileKey(4))) fileRow = i;
+  }
+  ASSERT_GE(reportRow, 0);
+  ASSERT_GE(fileRow, 0);
+  auto rowPoint = [&](int row) {
+    RECT r = {};
+    ListView_GetItemRect(list, row, &r, LVIR_LABEL);
+    POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(list, &p);
+    return POINTL{p.x, p.y};
+  };
+  RECT client;
+  GetClientRect(list, &client);
+  POINT empty = {client.right / 2, client.bottom - 40};
+  ClientToScreen(list, &empty);
+  OfferedData files;
+  files.Add(CF_HDROP, FileList({"C:\\a.txt"}));
+  struct Case {
+    const char* what;
+    POINTL at;
+    uint32_t into;
+  } cases[] = {
+      {"a folder row", rowPoint(reportRow), kFixtureReportDir},
+      {"a file row: the folder shown", rowPoint(fileRow), kFixtureProjectDir},
+      {"no row: the folder shown", {empty.x, empty.y}, kFixtureProjectDir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engines().calls.clear();
+    const auto [over, dropped] = DropOn(drop().listTarget(), &files, c.at, DROPEFFECT_COPY);
+    EXPECT_EQ(DWORD(DROPEFFECT_COPY), over);
+    EXPECT_EQ(DWORD(DROPEFFECT_COPY), dropped);
+    EXPECT_EQ((std::vector<std::string>{"UploadInto C:\\a.txt|" + std::to_string(c.into) + "|0"}), engines().calls);
+    EXPECT_EQ(0u, ListView_GetItemState(list, reportRow, LVIS_DROPHILITED)) << "no highlight after the drop";
+  }
 }
 
 TEST_F(DragDropTest, AFolderNodeTheCursorStaysOnOpensAfterItsDelay) {
