@@ -203,6 +203,37 @@ TEST_F(DragDropTest, ShellFilesDroppedOnTheListGoIntoTheFolderRowOrTheFolderShow
   }
 }
 
+TEST_F(DragDropTest, DraggingNearTheTreesBottomAndTopEdgesScrollsItALine) {
+  SetWindowPos(host, nullptr, 0, 0, 400, 260, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(frame->hwnd(), nullptr, 0, 0, 400, 260, SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpPending();
+  for (uint32_t id : {kAssistantDirId, 1u, kFixtureProjectDir}) TreeView_Expand(tree(), Node(Dir(id)), TVE_EXPAND);
+  TreeView_EnsureVisible(tree(), Node(data().OwnRoot()));
+  RECT client;
+  GetClientRect(tree(), &client);
+  ASSERT_GT(client.bottom, 60) << "the tree is shown";
+  ASSERT_LT(TreeView_GetVisibleCount(tree()), 14u) << "more nodes than fit";
+  OfferedData files;
+  files.Add(CF_HDROP, FileList({"C:\\a.txt"}));
+  auto over = [&](int x, int y) {
+    POINT p = {x, y};
+    ClientToScreen(tree(), &p);
+    DWORD effect = DROPEFFECT_COPY;
+    drop().treeTarget()->DragOver(MK_LBUTTON, {p.x, p.y}, &effect);
+  };
+  DWORD effect = DROPEFFECT_COPY;
+  drop().treeTarget()->DragEnter(&files, MK_LBUTTON, {0, 0}, &effect);
+  HTREEITEM first = TreeView_GetFirstVisible(tree());
+  over(client.right / 2, client.bottom / 2);
+  EXPECT_EQ(first, TreeView_GetFirstVisible(tree())) << "the middle does not scroll";
+  over(client.right / 2, client.bottom - 5);
+  HTREEITEM scrolled = TreeView_GetFirstVisible(tree());
+  EXPECT_EQ(TreeView_GetNextVisible(tree(), first), scrolled) << "one line down";
+  over(client.right / 2, 5);
+  EXPECT_EQ(first, TreeView_GetFirstVisible(tree())) << "one line up";
+  drop().treeTarget()->DragLeave();
+}
+
 TEST_F(DragDropTest, AFolderNodeTheCursorStaysOnOpensAfterItsDelay) {
   HTREEITEM project = Node(Dir(kFixtureProjectDir));
   TreeView_Expand(tree(), project, TVE_COLLAPSE);
