@@ -117,7 +117,7 @@ HGLOBAL GlobalOf(const std::string& bytes) {
 }
 
 // The data a drag out offers: the placeholder as a file list, and the drag format, rendered
-// only while the cursor is inside the source control (a drop outside gets no disk path).
+// only while the cursor is inside the pane (a drop outside the disk window gets no disk path).
 class DragOutData final : public IDataObject {
  public:
   DragOutData(std::string placeholder, std::string diskPath, HWND source, UINT dragFormat)
@@ -484,7 +484,8 @@ bool PaneDrop::BeginDrag(HWND control, HTREEITEM node) {
   dragging_ = true;
   waiting_ = true;
   RegisterShellNotify();
-  IDataObject* object = new DragOutData(placeholder_, dragged_.front(), control, dragFormat_);
+  // The disk path is rendered over the pane (the tree and the list), never outside it.
+  IDataObject* object = new DragOutData(placeholder_, dragged_.front(), container_->hwnd(), dragFormat_);
   const DWORD effect = runDrag ? runDrag(object, DROPEFFECT_COPY | DROPEFFECT_MOVE) : DROPEFFECT_NONE;
   object->Release();
   dragging_ = false;

@@ -307,6 +307,44 @@ TEST_F(DragDropTest, ADiskFolderDraggedOntoAnotherFolderMovesAndRefusalsMoveNoth
   }
 }
 
+TEST_F(DragDropTest, ListRowsDraggedOntoATreeFolderMoveAndNoDiskPathIsGivenOutsideThePane) {
+  box().UserSelect(Node(Dir(kFixtureProjectDir)));
+  box().SetViewMode(kViewList);
+  PumpPending();
+  HWND list = box().itemList();
+  std::vector<std::string> selected;
+  for (int i = 0; i < ListView_GetItemCount(list); ++i) {
+    LVITEMA row = {};
+    row.mask = LVIF_PARAM;
+    row.iItem = i;
+    ListView_GetItem(list, &row);
+    const auto* item = reinterpret_cast<const DiskItem*>(row.lParam);
+    const bool take = item == Dir(kFixtureReportDir) || item == data().FindFile(FixtureFileKey(4));
+    ListView_SetItemState(list, i, take ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    if (take) selected.push_back(PathOf(item));
+  }
+  ASSERT_EQ(2u, selected.size());
+  // The tree is hidden in the list view; its target still answers as OLE would call it.
+  ShowWindow(tree(), SW_SHOW);
+  std::string outside;
+  DWORD result = 0;
+  drop().runDrag = [&](IDataObject* data, DWORD allowed) {
+    SetCursorPos(1200, 1000);  // beyond the disk window
+    outside = Read(data, static_cast<CLIPFORMAT>(DragFormatId()));
+    const POINTL at = At(Node(Dir(1)));
+    SetCursorPos(at.x, at.y);
+    result = DropOn(drop().treeTarget(), data, at, allowed).second;
+    return result;
+  };
+  engines().calls.clear();
+  ASSERT_TRUE(drop().BeginDrag(list));
+  EXPECT_TRUE(outside.empty()) << "the disk path is not rendered outside the pane";
+  EXPECT_EQ(DWORD(DROPEFFECT_MOVE), result);
+  std::string joined;
+  for (const std::string& p : selected) joined += p + "|";
+  EXPECT_EQ((std::vector<std::string>{"Move " + joined + "1"}), engines().calls);
+}
+
 TEST_F(DragDropTest, BusyItemsAndRootsCannotBeDragged) {
   DiskItem* report = Dir(kFixtureReportDir);
   int drags = 0;
