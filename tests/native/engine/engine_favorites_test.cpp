@@ -124,6 +124,27 @@ TEST_F(FavoritesTest, RoundTripGivesBackTwoLineShortcutsAndRefusesAnythingButWeb
   EXPECT_EQ(FillString(kSummaryText, {"3", "2"}), Summary());
 }
 
+// A favorite uploaded again replaces the entry of its name, with the new address.
+TEST_F(FavoritesTest, UploadingAFavoriteAgainReplacesItsEntry) {
+  WriteLocal(Favorites() + "/site.url", Shortcut("http://example.test/old"));
+  Refresh();
+  Upload();
+  WriteLocal(Favorites() + "/site.url", Shortcut("http://example.test/new"));
+  prompts.AddReplaceAnswer(ReplaceAnswer::kYes);
+  const size_t before = ended.size();
+  Upload();
+  EXPECT_EQ(1u, prompts.CountOf(ScriptedPrompts::Kind::kReplace));
+  ASSERT_EQ(before + 1, ended.size()) << "one upload after the question";
+  EXPECT_EQ(TASK_UPLOAD, ended.back().type);
+  EXPECT_EQ(0, ended.back().result) << server.Log();
+  NewEngine();
+  Refresh();
+  engine->QueueListFavorites(kUser);
+  ASSERT_TRUE(RunIdle());
+  ASSERT_EQ((std::vector<std::string>{"site.url"}), NamesIn18());
+  EXPECT_EQ("http://example.test/new", Folder18()->files[0]->description);
+}
+
 TEST_F(FavoritesTest, MissingLocalFolderAndEmptyFavoritesShowTheirBoxes) {
   Refresh();
   engine->QueueListFavorites(kUser);
