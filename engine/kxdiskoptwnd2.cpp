@@ -276,6 +276,8 @@ const CKxDiskOptWnd2::TaskKind CKxDiskOptWnd2::kTaskKinds[] = {
     {TASK_COPY_FROM_SHARE, &CKxDiskOptWnd2::ExecuteCopyFromShare, &CKxDiskOptWnd2::CopyOutcome, kAwaitsCopy},
     {TASK_DISK_PASSWORD, &CKxDiskOptWnd2::ExecuteChangePassword, &CKxDiskOptWnd2::PasswordOutcome, kAwaitsPassword},
     {TASK_DOWNLOAD_LINK, &CKxDiskOptWnd2::ExecuteDownloadLink, &CKxDiskOptWnd2::LinkOutcome, kAwaitsLink},
+    {TASK_LIST_FAVORITES, &CKxDiskOptWnd2::ExecuteListFavorites, &CKxDiskOptWnd2::FavoritesListOutcome,
+     kAwaitsFavoritesListing},
     {TASK_PUT_PORTRAIT, &CKxDiskOptWnd2::ExecutePutPortrait, &CKxDiskOptWnd2::PutPortraitOutcome, kAwaitsPortraitPut},
     {TASK_ACTIVATE_PORTRAIT, &CKxDiskOptWnd2::ExecuteActivatePortrait, &CKxDiskOptWnd2::ActivatePortraitOutcome,
      kAwaitsPortraitActivate},
@@ -328,6 +330,9 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
       return 0;
     case WM_OPT_SIGNATURE:
       OnSignatureAnswer(wParam == 1);
+      return 0;
+    case WM_OPT_FAVORITES_NEXT:
+      RunFavoritesFollowUp();
       return 0;
     case kWmTimer:
       if (wParam == kRetryTimer) {
@@ -607,6 +612,10 @@ void CKxDiskOptWnd2::ExecuteRefresh() {
 void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing) {
   if (Awaits(kAwaitsNameCheck) && nameCheck_.pending) {
     OnNameCheckListing(result, listing);
+    return;
+  }
+  if (Awaits(kAwaitsFavoritesListing)) {
+    OnFavoritesListing(result, listing);
     return;
   }
   if (!Awaits(kAwaitsListing)) return;

@@ -35,6 +35,7 @@ constexpr uint32_t WM_OPT_DISK_STAMP = kWmUser + 303;
 constexpr uint32_t WM_OPT_OTHER_SERVER = kWmUser + 304;
 constexpr uint32_t WM_OPT_RELEASE_TASKS = kWmUser + 305;
 constexpr uint32_t WM_OPT_SIGNATURE = kWmUser + 306;  // wParam 1: the friends' signature arrived
+constexpr uint32_t WM_OPT_FAVORITES_NEXT = kWmUser + 307;  // the favorites' follow-up after their listing
 
 // Reports to the frame for a task of a host request.
 constexpr int kReportEnded = 1;
@@ -161,7 +162,16 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // remove), once the password dialog has filled it.
   void QueueChangePassword();
 
-  // Events.
+  // Network favorites (engine/optwnd_favorites.cpp). `localFolder` is the local Favorites
+  // folder (empty: it could not be found). Until folder 18 has been listed on its own, it is
+  // listed first and the action follows the listing's success.
+  void UploadFavorites(const std::string& localFolder, uint32_t uin);
+  void DownloadFavorites(const std::string& localFolder, uint32_t uin);
+  void QueueListFavorites(uint32_t uin);
+  // 0 none, 1 upload, 2 download: what follows the favorites listing.
+  int FavoritesFollowUp() const { return favoritesFollowUp_; }
+
+  // Events. A listing of folder 18 alone arrives with its `folder` 18.
   EventSource<int32_t, const DiskListing&> ListingArrived;
   EventSource<const DiskTask&> TaskAdded;
   EventSource<const DiskTask&> TaskStateChanged;
@@ -218,6 +228,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     kAwaitsPortraitPut = 1u << 18,
     kAwaitsPortraitActivate = 1u << 19,
     kAwaitsPassword = 1u << 20,
+    kAwaitsFavoritesListing = 1u << 21,
   };
 
   // One entry per task kind: how it starts, which answers are its own, and what its ending
@@ -268,6 +279,16 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void ExecuteRefresh();
   void ExecuteKeepAlive();
   void OnListingResult(uint32_t result, const DiskListing& listing);
+
+  // Network favorites.
+  enum FavoritesAction { kFavoritesNone = 0, kFavoritesUpload = 1, kFavoritesDownload = 2 };
+  void StartFavorites(int action, const std::string& localFolder, uint32_t uin);
+  void RunFavoritesAction(int action, const std::string& localFolder);
+  void ShowFavoritesBox(uint32_t textId, uint32_t titleId);
+  void ExecuteListFavorites();
+  void OnFavoritesListing(uint32_t result, const DiskListing& listing);
+  void FavoritesListOutcome(DiskTask* task, Outcome* out);
+  void RunFavoritesFollowUp();
 
   // Uploads (engine/optwnd_upload.cpp).
   // `targetDir` is what the tree holds at `targetPath` (the chosen folder at the top), else null.
@@ -442,6 +463,8 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   int signatureFailures_ = 0;      // in a row, for the first pending request
   std::string lastSignature_;
   std::string lastLink_;
+  int favoritesFollowUp_ = kFavoritesNone;
+  std::string favoritesFolder_;  // the local folder of the follow-up
   std::string redirectHost_;
   int32_t redirectPort_ = 0;
 };

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <shlobj.h>
+
 #include "browser/htmlbrowsedlg.h"
 #include "engine/downloadfiles.h"
+#include "engine/favorites.h"
 #include "engine/taskkeys.h"
 #include "engine/taskresults.h"
 #include "model/diskdatamanager.h"
@@ -70,6 +73,11 @@ DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* 
     if (!PickFolder(owner_, LoadKxString(kIdsPickUploadFolder), &chosen)) return false;
     paths->assign(1, chosen);
     return true;
+  };
+  favoritesFolder = [] {
+    char path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_FAVORITES, nullptr, SHGFP_TYPE_CURRENT, path))) return std::string();
+    return std::string(path);
   };
   pickDownloadFolder = [this](std::string* folder) {
     return PickFolder(owner_, LoadKxString(kIdsPickDownloadFolder), folder);
@@ -172,6 +180,10 @@ void DiskEngines::ListFolder(uint32_t folderId) {
   }
 }
 
+void DiskEngines::DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) {
+  if (!treePaths.empty() && !folder.empty()) download_.DownloadPaths(treePaths, folder);
+}
+
 void DiskEngines::ListSharingFriends() { upload_.QueueGetSharers(); }
 
 void DiskEngines::MakeDir(const std::string& parentPath, const std::string& name) {
@@ -232,6 +244,15 @@ void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
   }
   if (id == kCmdPasswordSettings) {
     ChangePassword();
+    return;
+  }
+  if (id == kCmdUploadFavorites || id == kCmdDownloadFavorites) {
+    const std::string folder = favoritesFolder ? favoritesFolder() : std::string();
+    if (id == kCmdUploadFavorites) {
+      upload_.UploadFavorites(folder, GetCurrentUin(core_));
+    } else {
+      upload_.DownloadFavorites(folder, GetCurrentUin(core_));
+    }
     return;
   }
   std::vector<const DiskItem*> files;
@@ -523,6 +544,12 @@ void DiskEngines::ApplyEdit(const DiskTask& task) {
 }
 
 void DiskEngines::OnRootListing(int32_t code, const DiskListing& listing) {
+  if (listing.folder == static_cast<int32_t>(kFavoritesDirId)) {
+    // Folder 18 alone: merged into the tree, never taken for the whole disk's listing.
+    const bool ok = code == 0 && ApplyFavoritesListing(*data_, listing);
+    container_->FolderListed(data_->FindDir(kFavoritesDirId), ok);
+    return;
+  }
   rootListingDelivered_ = true;
   OnLoginInfo(upload_.LastLogin());
   container_->OnRootListing(static_cast<uint32_t>(code), &listing);

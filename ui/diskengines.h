@@ -52,6 +52,7 @@ class DiskEngines final : public PaneEngines {
   void OpenFile(const std::string& path) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
+  void DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) override;
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;
   void PublishPortrait() override;
   UploadEngineState UploadState() const override;
@@ -69,6 +70,8 @@ class DiskEngines final : public PaneEngines {
   // dialogs by default. False when the user cancelled.
   std::function<bool(bool folder, std::vector<std::string>* paths)> pickUploads;
   std::function<bool(std::string* folder)> pickDownloadFolder;
+  // The local Favorites folder (empty when it cannot be found): the shell's by default.
+  std::function<std::string()> favoritesFolder;
   // The password settings dialog, run modally: true on OK with the new password (or the
   // removal word) in `typed`. The module's dialog 233 by default.
   std::function<bool(bool hasPassword, std::function<bool(const std::string&)> check, std::string* typed)>

@@ -187,8 +187,6 @@ bool IsCommandAvailable(UINT id) {
     case kCmdDownloadLink:
     case kCmdActivatePortrait:
     case kCmdFavorites:
-    case kCmdUploadFavorites:
-    case kCmdDownloadFavorites:
       return false;
     default:
       return true;

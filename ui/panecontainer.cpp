@@ -150,6 +150,7 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
   list_.AddColumn(LoadKxString(kIdsColumnName), 180);
   list_.AddColumn(LoadKxString(kIdsColumnSize), 80, LVCFMT_RIGHT);
   list_.AddColumn(LoadKxString(kIdsColumnModified), 130);
+  drop_ = std::make_unique<PaneDrop>(this, data_, tree_, list);
   return true;
 }
 
@@ -1387,6 +1388,9 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         *result = FALSE;
         return true;
       }
+      case TVN_BEGINDRAGA:
+        if (drop_) drop_->BeginDrag(tree_, reinterpret_cast<NMTREEVIEWA*>(header)->itemNew.hItem);
+        return true;
       case TVN_BEGINLABELEDITA:
         *result = BeginLabelEdit(ItemOf(reinterpret_cast<NMTVDISPINFOA*>(header)->item.hItem));
         return true;
@@ -1426,6 +1430,9 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         if (nm->uChanged & LVIF_STATE) UpdateListHint();
         return true;
       }
+      case LVN_BEGINDRAG:
+        if (drop_) drop_->BeginDrag(list_.hwnd());
+        return true;
       case NM_DBLCLK: {
         const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(header);
         if (nm->iItem < 0) return true;
@@ -1460,6 +1467,10 @@ void CDiskPaneViewContainer::FocusView() {
 }
 
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgShellChange) {
+    if (drop_) drop_->OnShellMessage(wParam, lParam);
+    return 0;
+  }
   if (msg == WM_TIMER && (wParam == kUploadAnimationTimer || wParam == kDownloadAnimationTimer)) {
     if (marks_.OnTimer(wParam)) RedrawAnimated(wParam == kUploadAnimationTimer);
     return 0;

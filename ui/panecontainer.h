@@ -19,6 +19,7 @@
 #include "ui/paneengines.h"
 #include "ui/searchresults.h"
 #include "ui/smarttooltip.h"
+#include "ui/panedrop.h"
 #include "ui/panerules.h"
 #include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
@@ -165,6 +166,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   ItemInfo Describe(const std::vector<DiskItem*>& items) const;
   // What it shows of an entry still to be made (a node without an item); empty for any other node.
   ItemInfo DescribePending(HTREEITEM node) const;
+  // Drag and drop on the tree and the list.
+  PaneDrop* drop() { return drop_.get(); }
   // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
   // copied); false when the selection cannot be held so.
   bool HoldSelection(bool cut);
@@ -338,6 +341,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   std::vector<Held> held_;
   bool heldCut_ = false;
   DWORD heldClipboard_ = 0;
+  // Just before the marker, so that it goes early: it holds the tree's and the list's subclass.
+  std::unique_ptr<PaneDrop> drop_;
   // Last, so that the data manager's changes stop reaching the container first.
   AliveMarker alive_;
 };

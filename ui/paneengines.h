@@ -43,6 +43,8 @@ class PaneEngines {
   // For other host components (`cookie` names the requester's sink, 0 for none):
   // the upload engine uploads these local files into the folder `folderId`;
   virtual void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) = 0;
+  // Downloads the tree paths into a local folder chosen by a drop (no folder dialog).
+  virtual void DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) = 0;
   // the operation engine creates a folder and calls `ended` once that task has ended, however;
   virtual void MakeRequestedDir(const std::string& parentPath, const std::string& name,
                                 std::function<void()> ended) = 0;

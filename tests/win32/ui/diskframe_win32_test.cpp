@@ -250,7 +250,7 @@ TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
   PaneSelection s = Open();
   s.files = 1;
   for (UINT id : {kCmdPlayOnline, kCmdPlayerChoice, kCmdSetShare, kCmdMail, kCmdDownloadLink, kCmdActivatePortrait,
-                  kCmdFavorites, kCmdUploadFavorites, kCmdDownloadFavorites}) {
+                  kCmdFavorites}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(IsCommandAvailable(id));
     const CommandState state = CommandStateFor(id, &s, kViewTree);

@@ -55,6 +55,9 @@ class RecordedEngines : public PaneEngines {
   void Command(unsigned id, const std::vector<std::string>& paths) override {
     calls.push_back("Command " + std::to_string(id) + " " + Joined(paths));
   }
+  void DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) override {
+    calls.push_back("DownloadInto " + Joined(treePaths) + "|" + folder);
+  }
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override {
     calls.push_back("UploadInto " + Joined(localPaths) + "|" + std::to_string(folderId) + "|" + std::to_string(cookie));
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/favorites.h"
 #include "host/posix/storage_posix.h"
 #include "host/posix/tcpservice_posix.h"
 #include "platform/posix/messageloop.h"
@@ -113,7 +114,12 @@ void EngineTest::NewEngine() {
   engine->ListingArrived.Register(
       this,
       [this](int32_t code, const DiskListing& listing) {
-        if (code == 0) data->ApplyRootListing(listing);
+        if (code != 0) return;
+        if (listing.folder == static_cast<int32_t>(kFavoritesDirId)) {
+          ApplyFavoritesListing(*data, listing);
+        } else {
+          data->ApplyRootListing(listing);
+        }
       },
       marker);
   engine->TaskStateChanged.Register(
