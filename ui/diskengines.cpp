@@ -8,6 +8,7 @@
 #include "engine/taskkeys.h"
 #include "engine/taskresults.h"
 #include "model/diskdatamanager.h"
+#include "notepad/notepadrules.h"
 #include "platform/strings.h"
 #include "ui/framecommands.h"
 #include "ui/localpicker.h"
@@ -269,6 +270,8 @@ void DiskEngines::Download(const std::vector<std::string>& paths) {
 void DiskEngines::OpenFile(const std::string& path) {
   const DiskItem* item = data_->FindByPath(path);
   if (!item || item->IsDirectory()) return;
+  // A note goes to the notepad; one it cannot fetch is opened the usual way.
+  if (LowerExtension(item->name) == "rtf" && Notepad().OpenNoteFromDisk(item)) return;
   const std::time_t now = std::time(nullptr);
   std::tm local = {};
   localtime_s(&local, &now);
@@ -279,10 +282,14 @@ void DiskEngines::OpenFile(const std::string& path) {
   download_.DownloadPath(path, folder, true);
 }
 
+NotepadLauncher& DiskEngines::Notepad() {
+  if (!notepad_) notepad_ = std::make_unique<NotepadLauncher>(data_, &upload_, &download_, GetCurrentUin(core_));
+  return *notepad_;
+}
+
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
   if (id == kCmdNotepad) {
-    if (!notepad_) notepad_ = std::make_unique<NotepadLauncher>(data_, &upload_, &download_, GetCurrentUin(core_));
-    notepad_->Show();
+    Notepad().Show();
     return;
   }
   if (id == kCmdPasswordSettings) {

@@ -113,6 +113,8 @@ class DiskEngines final : public PaneEngines {
   std::string TransferName(const DiskTask& task);
   void ApplyEdit(const DiskTask& task);
   void ChangePassword();
+  // The notepad, made on its first use.
+  NotepadLauncher& Notepad();
   void Link(const DiskTask& task);
   void FollowLink(const DiskTask& task);
   const DiskTask* LinkedTask(const DiskItem* item) const;
@@ -154,7 +156,7 @@ class DiskEngines final : public PaneEngines {
   Later later_;
   bool rootListingDelivered_ = false;
   int32_t lastOriginCode_ = 0;
-  // The network notepad, made on the first "打开网络记事本"; last, so it goes before the engines.
+  // The network notepad, made on the first "打开网络记事本" or note opened; last, so it goes before the engines.
   IKxCore* core_ = nullptr;
   std::unique_ptr<NotepadLauncher> notepad_;
 };

@@ -147,8 +147,6 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   CSearchResultList& results() { return results_; }
   // The result rows' items that are still in the tree.
   std::vector<DiskItem*> ResultItems(const std::vector<int>& rows) const;
-  // A double-clicked file of the results (its tree path), to be opened.
-  std::function<void(const std::string& path)> openResult;
 
   // Message boxes (text, title, MB_ flags) return the button; tests answer them.
   std::function<int(const std::string& text, const std::string& title, UINT flags)> messageBox;

@@ -1,6 +1,8 @@
 // The notepad on the disk window's real engines against a kxdiskd that scripts/with-kxdiskd
 // starts: a new note lands in "网络记事本" under the day's name and opens again from the list.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,8 @@
 #include "ui/diskengines.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
+#include "ui/panecontainer.h"
+#include "ui/panedialog.h"
 
 namespace kx {
 namespace {
@@ -160,6 +164,50 @@ TEST_F(LiveNotepad, ANewNoteLandsInTheNotepadFolderUnderTheDaysNameAndOpensAgain
   // The cleared note was offered for saving first (and declined).
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "保存当前的网络记事本文件吗？");
+}
+
+// A note double-clicked in the disk window's list is fetched into the notepad, not handed to
+// another program; the note being edited is offered for saving first.
+TEST_F(LiveNotepad, ANoteDoubleClickedInTheListOpensInTheNotepad) {
+  engines().Command(kCmdNotepad, {});
+  ASSERT_NE(engines().notepad(), nullptr);
+  CNotepadDlg* pad = engines().notepad()->notepad();
+  ASSERT_NE(pad, nullptr);
+  std::vector<std::string> asked;
+  pad->ask = [&](const std::string& text, const std::string&, UINT) {
+    asked.push_back(Utf8(text));
+    return IDNO;
+  };
+  const std::string name = "pane" + std::to_string(GetCurrentProcessId()) + ".RTF";
+  pad->chooseNote = [&](bool, const std::vector<NoteRow>&, std::string* chosen, bool*) {
+    *chosen = name;
+    return true;
+  };
+  const std::string text = Gbk("从窗口打开的记事");
+  SetWindowTextA(pad->editor().hwnd(), text.c_str());
+  ASSERT_TRUE(pad->Save());
+  WaitIdle();
+  SetWindowTextA(pad->editor().hwnd(), "unsaved");
+  ASSERT_TRUE(pad->modified());
+
+  CDiskPaneViewContainer& box = frame->paneDialog().container();
+  ASSERT_TRUE(frame->RouteCommand(kCmdViewList));
+  box.UserSelect(box.NodeOf(frame->DataManager().FindDir(NOTEPAD_DIR_ID)));
+  const std::vector<DiskItem*> rows = box.ListItems();
+  const auto at = std::find_if(rows.begin(), rows.end(), [&](const DiskItem* i) { return i->name == name; });
+  ASSERT_NE(at, rows.end()) << name;
+  NMITEMACTIVATE nm = {};
+  nm.hdr.hwndFrom = box.itemList();
+  nm.hdr.idFrom = kIdItemList;
+  nm.hdr.code = NM_DBLCLK;
+  nm.iItem = static_cast<int>(at - rows.begin());
+  SendMessageA(box.hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&nm));
+  ASSERT_TRUE(PumpUntil([&] { return pad->editor().Text() == text; }, 60000)) << Utf8(pad->editor().Text());
+  EXPECT_EQ(engines().notepad()->notepad(), pad) << "the one notepad of the window";
+  EXPECT_EQ(asked, std::vector<std::string>{"保存当前的网络记事本文件吗？"});
+  EXPECT_FALSE(pad->modified());
+  const std::string downloaded = frame->DataManager().TempFolder() + "\\" + name;
+  EXPECT_EQ(GetFileAttributesA(downloaded.c_str()), INVALID_FILE_ATTRIBUTES) << "the fetched copy is deleted once shown";
 }
 
 }  // namespace
