@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/disktask.h"
 #include "engine/messagetext.h"
 #include "platform/strings.h"
 #include "util/text.h"
@@ -128,9 +129,30 @@ RowUpdate DownloadRowUpdate(const TransferRow& row, const TransferBatch& batch) 
   }
 }
 
+std::string UploadRefusalText(int32_t result) {
+  switch (result) {
+    case kTaskNoSpace:
+      return LoadKxString(kIdsRefusedNoSpace);
+    case kTaskDailyCountReached:
+      return LoadKxString(kIdsRefusedDailyCount);
+    case kTaskTooLarge:
+      return LoadKxString(kIdsRefusedTooLarge);
+    default:
+      return std::string();
+  }
+}
+
+// A batch's summary alone says only how many failed: a refusal by the account's limits is
+// what the user can act on (the payment page the engine offers), so it follows the counts.
 bool StatusPanelModel::OnTransfer(const TransferRow& row, const TransferBatch& batch) {
-  const RowUpdate u =
-      row.kind == TransferKind::kUpload ? UploadRowUpdate(row, batch) : DownloadRowUpdate(row, batch);
+  RowUpdate u = row.kind == TransferKind::kUpload ? UploadRowUpdate(row, batch) : DownloadRowUpdate(row, batch);
+  if (row.kind == TransferKind::kUpload && row.state == 255) {
+    if (uploadRefusal_.empty()) uploadRefusal_ = UploadRefusalText(row.result);
+    if (!batch.moreTasks) {
+      if (u.hasText && batch.failed != 0) u.text += uploadRefusal_;
+      uploadRefusal_.clear();
+    }
+  }
   StatusRowView& view = Row(row.kind);
   if (u.icon == RowUpdate::Icon::kStart) view.animating = true;
   if (u.icon == RowUpdate::Icon::kStop) view.animating = false;

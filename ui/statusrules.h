@@ -21,6 +21,10 @@ enum : uint32_t {
   kIdsUploadSummary = 23946,
   kIdsUploadOk = 24003,
   kIdsUploadFailed = 24004,
+  // Why the service refused an upload: its space, the day's count, the file's size.
+  kIdsRefusedNoSpace = 23978,
+  kIdsRefusedDailyCount = 23979,
+  kIdsRefusedTooLarge = 23980,
   kIdsCreatingFile = 23947,
   kIdsDeletingFile = 23949,
   kIdsDownloadRetrying = 23950,
@@ -56,6 +60,8 @@ struct RowUpdate {
   bool hideNow = false;     // a batch that ended with nothing to count
 };
 RowUpdate UploadRowUpdate(const TransferRow& row, const TransferBatch& batch);
+// The reason of an upload the account's limits refused, for its result code; "" for any other.
+std::string UploadRefusalText(int32_t result);
 RowUpdate DownloadRowUpdate(const TransferRow& row, const TransferBatch& batch);
 
 // The panel's timer slots, on its window.
@@ -111,6 +117,8 @@ class StatusPanelModel {
   bool uploadHide_ = false;    // an upload summary waits on kSummaryTimer
   bool downloadHide_ = false;  // a download summary waits on kSummaryTimer
   bool openingHide_ = false;   // the download row waits on kOpeningTimer
+  // The first refusal by the account's limits in the upload batch, said after its summary.
+  std::string uploadRefusal_;
 };
 
 }  // namespace kx

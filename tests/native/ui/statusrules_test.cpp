@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/msgwnd.h"
 #include "platform/posix/messageloop.h"
@@ -276,6 +277,47 @@ TEST_F(StatusPanel, BatchWithNothingCountedHidesAtOnce) {
   Feed(kUp, 255, 0, 0);
   EXPECT_FALSE(model.row(kUp).visible);
   EXPECT_EQ(MessageLoop::Instance().ActiveTimers(), 0u);
+}
+
+// A refusal by the account's limits is said after the batch's counts, once: the first of the
+// batch, and only when something failed; the next batch starts without it.
+TEST_F(StatusPanel, AnUploadTheLimitsRefusedSaysWhyAfterTheSummary) {
+  struct Ended {
+    int32_t result;
+    uint32_t ok, failed;
+  };
+  const struct {
+    const char* what;
+    std::vector<Ended> tasks;  // the batch's tasks as they end; the last ends the batch
+    const char* summary;
+  } cases[] = {
+      {"no space", {{20, 0, 1}}, "上传文件失败1个！对不起，您的网络硬盘剩余空间不足！"},
+      {"the day's count", {{0, 1, 0}, {21, 1, 1}}, "上传文件成功1个，失败1个！对不起，您今天上传的文件数超过了限制的个数！"},
+      {"too large, then no space", {{22, 0, 1}, {20, 0, 2}}, "上传文件失败2个！对不起，您上传的文件过大！"},
+      {"a refusal, then a success", {{20, 0, 1}, {0, 1, 1}}, "上传文件成功1个，失败1个！对不起，您的网络硬盘剩余空间不足！"},
+      {"a network failure", {{4, 0, 1}}, "上传文件失败1个！"},
+      {"after a refused batch", {{0, 1, 0}}, "上传文件成功1个！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t i = 0; i < c.tasks.size(); ++i) {
+      Feed(kUp, 1);
+      TransferRow row = Row(kUp, 255);
+      row.result = c.tasks[i].result;
+      TransferBatch b;
+      b.succeeded = c.tasks[i].ok;
+      b.failed = c.tasks[i].failed;
+      b.moreTasks = i + 1 < c.tasks.size();
+      model.OnTransfer(row, b);
+    }
+    EXPECT_EQ(model.row(kUp).text, Gbk(c.summary));
+  }
+  // A download's failure says no upload's reason.
+  TransferRow refused = Row(kUp, 255);
+  refused.result = 20;
+  model.OnTransfer(refused, TransferBatch{true, 0, 1});
+  Feed(kDown, 255, 0, 1);
+  EXPECT_EQ(model.row(kDown).text, Gbk("下载文件失败1个！"));
 }
 
 TEST_F(StatusPanel, HintReplacesTheSpaceTextUntilAnEmptyOne) {
