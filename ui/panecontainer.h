@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/diskdatamanager.h"
@@ -173,6 +174,14 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void RecountUnfinished();
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
+  void SetListRows(const std::vector<DiskItem*>& selected);
+  DiskItem* ListRow(int index) const;
+  std::vector<DiskItem*> SelectedListItems() const;
+  void ListDisplayInfo(NMLVDISPINFOA* info) const;
+  void SortListRows(int column, bool ascending);
+  int FindListRow(const NMLVFINDITEMA& find) const;
+  void ShowNodeHint(const DiskItem* item);
+  void ShowSelectionHint();
   void ShowHintText(const std::string& text);
   void UpdateListHint();
   bool Enabled(UINT id);
@@ -226,6 +235,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   NavigationHistory history_;
   HWND tree_ = nullptr;
   SortListCtrl list_;
+  // The list's rows (the list is owner data), and the labels of renames not yet applied.
+  std::vector<DiskItem*> listRows_;
+  std::unordered_map<const DiskItem*, std::string> listLabels_;
+  bool listFilling_ = false;
   HWND search_ = nullptr;
   bool busy_ = false;
   bool friendsArrived_ = false;
