@@ -424,7 +424,7 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   }
   const bool transfer =
       (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
-  if (transfer && !ProgressTooSoon(&engine == &upload_ ? &lastUpload_ : &lastDownload_, task)) {
+  if (transfer && !(&engine == &upload_ ? lastUpload_ : lastDownload_).TooSoon(&task, task.state)) {
     ReportTransfer(engine, task);
   }
   // A failed download waits for the end of the batch; a cancelled one is not asked about.
@@ -444,17 +444,6 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
     container_->SyncTree();
   }
   if (task.state == kStateFinished) OnFinished(engine, task);
-}
-
-// A repeat of the same task's sending or receiving state within the redraw period; any other
-// state always passes, so the row never misses a change of what the task does.
-bool DiskEngines::ProgressTooSoon(LastProgress* last, const DiskTask& task) {
-  const uint32_t now = TickCountMs();
-  const bool repeat = last->task == &task && last->state == task.state &&
-                      (task.state == kStateSending || task.state == kStateReceiving);
-  if (repeat && now - last->at < kProgressRedrawMs) return true;
-  *last = LastProgress{&task, task.state, now};
-  return false;
 }
 
 void DiskEngines::ReportTransfer(CKxDiskOptWnd2& engine, const DiskTask& task) {

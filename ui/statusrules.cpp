@@ -4,6 +4,7 @@
 
 #include "engine/disktask.h"
 #include "engine/messagetext.h"
+#include "platform/msgwnd.h"
 #include "platform/strings.h"
 #include "util/text.h"
 
@@ -195,6 +196,16 @@ bool StatusPanelModel::OnTimer(uintptr_t id) {
   if (!downloadHide_) return false;
   downloadHide_ = false;
   return Hide(TransferKind::kDownload);
+}
+
+bool ProgressRedrawLimit::TooSoon(const void* task, int32_t state) {
+  const uint32_t now = TickCountMs();
+  const bool repeat = task_ == task && state_ == state && (state == kStateSending || state == kStateReceiving);
+  if (repeat && now - at_ < kProgressRedrawMs) return true;
+  task_ = task;
+  state_ = state;
+  at_ = now;
+  return false;
 }
 
 void StatusPanelModel::SetSpace(uint32_t total, uint32_t used) { space_ = SpaceText(total, used); }

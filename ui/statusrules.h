@@ -64,6 +64,22 @@ RowUpdate UploadRowUpdate(const TransferRow& row, const TransferBatch& batch);
 std::string UploadRefusalText(int32_t result);
 RowUpdate DownloadRowUpdate(const TransferRow& row, const TransferBatch& batch);
 
+// The engines report a transfer's progress for every few KiB: a repeat of the same task's
+// sending or receiving state redraws its row at most every kProgressRedrawMs (redrawing for each
+// piece held transfers in the window to a few MB/s under Wine); any other state passes at once,
+// so the row never misses a change of what the task does.
+constexpr uint32_t kProgressRedrawMs = 50;
+class ProgressRedrawLimit {
+ public:
+  // True when this report of `task` in `state` is to be dropped; the task is compared, never read.
+  bool TooSoon(const void* task, int32_t state);
+
+ private:
+  const void* task_ = nullptr;
+  int32_t state_ = -1;
+  uint32_t at_ = 0;
+};
+
 // The panel's timer slots, on its window.
 class StatusTimers {
  public:

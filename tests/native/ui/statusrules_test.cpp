@@ -320,6 +320,40 @@ TEST_F(StatusPanel, AnUploadTheLimitsRefusedSaysWhyAfterTheSummary) {
   EXPECT_EQ(model.row(kDown).text, Gbk("下载文件失败1个！"));
 }
 
+// On the virtual clock: repeats of one task's sending or receiving state within 50 ms are
+// dropped, every other report passes, and the period counts from the last report passed.
+TEST_F(StatusPanel, ProgressRedrawsAtMostEveryFiftyMilliseconds) {
+  const int a = 0, b = 0;  // two tasks, told apart by address
+  struct Step {
+    const char* what;
+    uint64_t advance;
+    const void* task;
+    int32_t state;
+    bool dropped;
+  };
+  const Step steps[] = {
+      {"the first piece sent", 0, &a, 3, false},
+      {"the next piece at once", 0, &a, 3, true},
+      {"49 ms on", 49, &a, 3, true},
+      {"50 ms after the last redraw", 1, &a, 3, false},
+      {"another state of the task", 0, &a, 9, false},
+      {"sending again at once", 0, &a, 3, false},
+      {"a repeat of a state that is no transfer", 0, &a, 1, false},
+      {"...and again", 0, &a, 1, false},
+      {"another task sending", 0, &b, 3, false},
+      {"the first task sending after it", 10, &a, 3, false},
+      {"a piece received", 0, &a, 7, false},
+      {"received again within the period", 30, &a, 7, true},
+      {"received after the period", 20, &a, 7, false},
+  };
+  ProgressRedrawLimit limit;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Advance(s.advance);
+    EXPECT_EQ(limit.TooSoon(s.task, s.state), s.dropped);
+  }
+}
+
 TEST_F(StatusPanel, HintReplacesTheSpaceTextUntilAnEmptyOne) {
   model.SetSpace(2048, 1024);
   const std::string space = Gbk("剩:1.00 KB   共:2.00 KB");
