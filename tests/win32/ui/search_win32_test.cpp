@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,47 @@ TEST_F(SearchTest, TheResultMenuEmptiesASelectionWithRowsOfARefreshedTree) {
     EXPECT_EQ(c.selectedAfter, box().results().SelectedRows().size());
     EXPECT_EQ(c.selectedAfter, box().SelectedItems().size());
   }
+}
+
+// The window paints while a search of a 100,000-item tree runs: the results come in batches
+// that leave the queue to paint and input. A friend's folder never listed keeps the search
+// running until the end of the test.
+TEST_F(SearchTest, TheWindowPaintsWhileASearchOfAHundredThousandItemsRuns) {
+  constexpr int kFiles = 100000;
+  DiskListing big = listing;
+  for (int i = 0; i < kFiles; ++i) {
+    DiskFileEntry f;
+    unsigned char bytes[kItemIdSize] = {};
+    bytes[0] = 'S';
+    std::memcpy(bytes + 1, &i, sizeof i);
+    f.key = ItemId::FromBytes(bytes);
+    f.parentId = kFixtureProjectDir;
+    f.createTime = f.modifyTime = kFixtureStamp;
+    f.name = "item" + std::to_string(i) + ".doc";
+    big.files.push_back(f);
+  }
+  box().OnRootListing(0, &big);
+  PumpPending();
+  box().OnSharingFriends(0, {10002});
+  frame->RouteCommand(kCmdSearch);
+  Search("doc", 0);
+  ASSERT_TRUE(PumpUntil([&] { return box().Searching(); }, 10000));
+  HWND list = box().searchList();
+  int painted = 0;
+  bool paintedWhileSearching = false;
+  InvalidateRect(list, nullptr, FALSE);
+  // The host's own loop: one message at a time, as they come; each paint asks for another.
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!GetUpdateRect(list, nullptr, FALSE)) {
+      ++painted;
+      paintedWhileSearching = paintedWhileSearching || box().Searching();
+      InvalidateRect(list, nullptr, FALSE);
+    }
+    return painted >= 3 && box().results().RowCount() > kFiles;
+  }, 60000)) << box().results().RowCount() << " rows, painted " << painted;
+  EXPECT_TRUE(paintedWhileSearching);
+  EXPECT_TRUE(box().Searching()) << "the friend's folder is still awaited";
+  EXPECT_EQ(box().results().RowCount(), kFiles + 1) << "the fixture's own .doc as well";
 }
 
 TEST_F(SearchTest, ARefreshStopsTheSearchFirstAndRowsOfTheOldTreeAreNeverUsed) {
