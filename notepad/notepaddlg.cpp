@@ -789,6 +789,9 @@ bool CNotepadDlg::OnUpdateCommand(CommandState& state) {
   if (state.id >= kCmdExit && state.id <= kCmdHideEditBar) {
     state.known = true;
     state.enabled = true;
+    // The menus' check marks come from here when they open: the caption's menu ticks the bars shown.
+    if (state.id == kCmdSystemBar) state.checked = systemBarShown_;
+    if (state.id == kCmdEditBar) state.checked = editBarShown_;
     return true;
   }
   return false;

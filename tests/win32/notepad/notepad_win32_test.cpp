@@ -194,6 +194,74 @@ TEST_F(NotepadTest, StaysOnTopWithBothBarsAndTheEditorBelowThem) {
   EXPECT_TRUE(GetWindowLongPtrA(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
+// The menus of the tray icon, the caption's icon and the caption, read inside their loops.
+constexpr UINT kTrayIconId = 260;
+constexpr UINT kCmdMaximize = 1486;
+constexpr UINT kCmdSystemBar = 1497;
+std::vector<std::string>* g_menuSeen = nullptr;
+
+void CALLBACK ReadMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND window = FindWindowA("#32768", nullptr);
+  if (!window || !IsWindowVisible(window)) return;
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
+  for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+    char text[128] = {};
+    GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    g_menuSeen->push_back(state & MF_SEPARATOR ? "-" : Utf8(text) + (state & MF_CHECKED ? " *" : ""));
+  }
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+TEST_F(NotepadTest, TheTrayIconAndTheCaptionOpenTheirMenus) {
+  HWND w = pad->hwnd();
+  std::vector<std::string> seen;
+  g_menuSeen = &seen;
+  auto menuOf = [&](UINT msg, WPARAM wParam, LPARAM lParam) {
+    seen.clear();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 30, ReadMenu);
+    SendMessageA(w, msg, wParam, lParam);
+    KillTimer(nullptr, timer);
+    return seen;
+  };
+  RECT frame = {};
+  GetWindowRect(w, &frame);
+  const LPARAM onCaption = MAKELPARAM(frame.left + 100, frame.top + 10);
+  const struct {
+    const char* what;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"tray, right button", WM_NOTEPAD_TRAY, kTrayIconId, WM_RBUTTONDOWN, {"隐藏(&H)", "退出(&E)"}},
+      {"caption icon", WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10), {"隐藏(&H)", "最大化(&M)", "-", "退出(&E)"}},
+      {"caption", WM_NCRBUTTONUP, HTCAPTION, onCaption, {"系统工具条(&T) Ctrl+T *", "编辑工具条(&E) Ctrl+E *"}},
+      {"another tray icon's message", WM_NOTEPAD_TRAY, kTrayIconId + 1, WM_RBUTTONDOWN, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(menuOf(c.msg, c.wParam, c.lParam), c.items);
+  }
+  // The caption's menu ticks only the bars shown.
+  Command(kCmdSystemBar);
+  EXPECT_EQ(menuOf(WM_NCRBUTTONUP, HTCAPTION, onCaption),
+            (std::vector<std::string>{"系统工具条(&T) Ctrl+T", "编辑工具条(&E) Ctrl+E *"}));
+  Command(kCmdSystemBar);
+  // A double click on the tray icon hides the window and shows it again.
+  SendMessageA(w, WM_NOTEPAD_TRAY, kTrayIconId, WM_LBUTTONDBLCLK);
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_EQ(menuOf(WM_NOTEPAD_TRAY, kTrayIconId, WM_RBUTTONDOWN), (std::vector<std::string>{"显示(&S)", "退出(&E)"}));
+  SendMessageA(w, WM_NOTEPAD_TRAY, kTrayIconId, WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(IsWindowVisible(w));
+  // Maximized, the caption icon offers the way back.
+  Command(kCmdMaximize);
+  EXPECT_EQ(menuOf(WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10)),
+            (std::vector<std::string>{"隐藏(&H)", "还原(&R)", "-", "退出(&E)"}));
+  g_menuSeen = nullptr;
+}
+
 TEST_F(NotepadTest, EnterAndEscapeDoNotCloseIt) {
   SendMessageA(pad->hwnd(), WM_COMMAND, IDOK, 0);
   SendMessageA(pad->hwnd(), WM_COMMAND, IDCANCEL, 0);
