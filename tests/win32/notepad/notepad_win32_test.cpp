@@ -17,6 +17,7 @@
 #include "notepad/notepaddlg.h"
 #include "notepad/notepadsettingsdlg.h"
 #include "platform/textcodec.h"
+#include "res/notepad_ids.h"
 #include "tests/win32/support/pump.h"
 
 namespace kx {
@@ -260,6 +261,28 @@ TEST_F(NotepadTest, TheTrayIconAndTheCaptionOpenTheirMenus) {
   EXPECT_EQ(menuOf(WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10)),
             (std::vector<std::string>{"隐藏(&H)", "还原(&R)", "-", "退出(&E)"}));
   g_menuSeen = nullptr;
+}
+
+// The font-name box shows a face the system lists even where "宋体" goes by another name (Wine
+// lists what it substitutes), and a face chosen there goes to the selected text.
+TEST_F(NotepadTest, TheFontNameBoxShowsAListedFaceAndAppliesTheChosenOne) {
+  HWND names = GetDlgItem(pad->hwnd(), IDC_NOTEPAD_FONT_NAME);
+  ASSERT_NE(names, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(names, CB_GETCOUNT, 0, 0) > 0; }, 5000));
+  const LRESULT shown = SendMessageA(names, CB_GETCURSEL, 0, 0);
+  ASSERT_NE(shown, CB_ERR) << "a face is selected";
+  char text[LF_FACESIZE * 2] = {};
+  SendMessageA(names, CB_GETLBTEXT, shown, reinterpret_cast<LPARAM>(text));
+  EXPECT_NE(text[0], '\0');
+
+  Type("abc");
+  Select(0, 3);
+  const LRESULT other = SendMessageA(names, CB_GETCOUNT, 0, 0) > 1 && shown == 0 ? 1 : 0;
+  char face[LF_FACESIZE * 2] = {};
+  SendMessageA(names, CB_GETLBTEXT, other, reinterpret_cast<LPARAM>(face));
+  SendMessageA(names, CB_SETCURSEL, other, 0);
+  SendMessageA(pad->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_NOTEPAD_FONT_NAME, CBN_SELCHANGE), reinterpret_cast<LPARAM>(names));
+  EXPECT_STREQ(FormatAt(Edit(), 1).szFaceName, face);
 }
 
 TEST_F(NotepadTest, EnterAndEscapeDoNotCloseIt) {
