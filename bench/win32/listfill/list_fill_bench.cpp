@@ -104,8 +104,10 @@ int Run() {
   for (const auto& m : modes) {
     if (m.command == kCmdViewTree) continue;
     frame->RouteCommand(m.command);
+    // The icon views cost Wine's control some 40 s a selection here: one run of those.
+    const int runs = m.command == kCmdViewList ? 3 : 1;
     std::vector<double> huge;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
       huge.push_back(TimeSelect(frame, host, kHugeDir));
       TimeSelect(frame, host, kEmptyDir);
     }
