@@ -484,11 +484,35 @@ void CNotepadDlg::FillCombos() {
         return 1;
       },
       reinterpret_cast<LPARAM>(names));
+  // "宋体", else the editor's face, else the family the system draws either with (Wine lists the
+  // font it substitutes, not the name asked for): the box never shows nothing.
+  std::vector<std::string> faces = {LoadKxString(kStrFace), look_.font.lfFaceName};
+  for (size_t i = 0, asked = faces.size(); i < asked; ++i) {
+    LOGFONTA wanted = look_.font;
+    std::snprintf(wanted.lfFaceName, sizeof wanted.lfFaceName, "%s", faces[i].c_str());
+    HFONT font = CreateFontIndirectA(&wanted);
+    if (!font) continue;
+    HGDIOBJ old = SelectObject(dc, font);
+    const UINT size = GetOutlineTextMetricsA(dc, 0, nullptr);
+    if (size >= sizeof(OUTLINETEXTMETRICA)) {
+      std::vector<char> metrics(size);
+      auto* otm = reinterpret_cast<OUTLINETEXTMETRICA*>(metrics.data());
+      if (GetOutlineTextMetricsA(dc, size, otm)) {
+        // The name's place is an offset into the record.
+        const auto family = reinterpret_cast<uintptr_t>(otm->otmpFamilyName);
+        if (family < size) faces.emplace_back(metrics.data() + family, strnlen(metrics.data() + family, size - family));
+      }
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
   ReleaseDC(hwnd(), dc);
-  const std::string face = LoadKxString(kStrFace);
-  if (SendMessageA(names, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(face.c_str())) == CB_ERR) {
-    // The system may list the face under another name; show the editor's font then.
-    SendMessageA(names, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(look_.font.lfFaceName));
+  for (const std::string& face : faces) {
+    const LRESULT at = SendMessageA(names, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(face.c_str()));
+    if (at != CB_ERR) {
+      SendMessageA(names, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+      break;
+    }
   }
   SendMessageA(sizes, CB_RESETCONTENT, 0, 0);
   for (const char* s : {"10", "12", "14", "18", "24", "36", "48", "60", "72", "84", "96"}) {
@@ -789,6 +813,9 @@ bool CNotepadDlg::OnUpdateCommand(CommandState& state) {
   if (state.id >= kCmdExit && state.id <= kCmdHideEditBar) {
     state.known = true;
     state.enabled = true;
+    // The menus' check marks come from here when they open: the caption's menu ticks the bars shown.
+    if (state.id == kCmdSystemBar) state.checked = systemBarShown_;
+    if (state.id == kCmdEditBar) state.checked = editBarShown_;
     return true;
   }
   return false;

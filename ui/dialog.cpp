@@ -14,6 +14,7 @@ INT_PTR Dialog::DoModal(HWND owner) {
   if (hwnd()) return -1;
   modal_ = true;
   result_ = -1;
+  FocusKeeper focus;
   const INT_PTR r =
       DialogBoxParamA(UiModule(), MAKEINTRESOURCEA(templateId_), owner, DialogProc, reinterpret_cast<LPARAM>(this));
   modal_ = false;

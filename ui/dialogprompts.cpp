@@ -5,6 +5,7 @@
 #include "ui/diskpassworddlg.h"
 #include "ui/replaceconfirmdlg.h"
 #include "ui/warningdlg.h"
+#include "ui/window.h"
 
 namespace kx {
 namespace {
@@ -54,6 +55,7 @@ BoxAnswer AnswerOf(int result) {
 
 BoxAnswer DialogPrompts::ShowMessage(const std::string& text, const std::string& title, BoxIcon icon,
                                      BoxButtons buttons) {
+  FocusKeeper focus;
   return AnswerOf(MessageBoxA(owner_, text.c_str(), title.c_str(), IconFlag(icon) | ButtonFlag(buttons)));
 }
 
@@ -87,6 +89,7 @@ bool DialogPrompts::AskDiskPassword(std::string* password) {
 }
 
 bool DialogPrompts::OfferUpgrade(const std::string& title, const std::string& text) {
+  FocusKeeper focus;
   return MessageBoxA(owner_, text.c_str(), title.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
@@ -108,6 +111,7 @@ bool DialogPrompts::PickFile(const std::string& defaultName, std::string* path) 
   ofn.nMaxFile = MAX_PATH;
   ofn.lpstrFilter = "*.*\0*.*\0";
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  FocusKeeper focus;
   if (!GetOpenFileNameA(&ofn)) return false;
   *path = file;
   return true;

@@ -11,6 +11,7 @@
 #include "engine/taskkeys.h"
 #include "engine/taskresults.h"
 #include "model/diskdatamanager.h"
+#include "notepad/notepadrules.h"
 #include "platform/strings.h"
 #include "ui/framecommands.h"
 #include "ui/localpicker.h"
@@ -226,6 +227,8 @@ void DiskEngines::Download(const std::vector<std::string>& paths) {
 void DiskEngines::OpenFile(const std::string& path) {
   const DiskItem* item = data_->FindByPath(path);
   if (!item || item->IsDirectory()) return;
+  // A note goes to the notepad; one it cannot fetch is opened the usual way.
+  if (LowerExtension(item->name) == "rtf" && Notepad().OpenNoteFromDisk(item)) return;
   const std::time_t now = std::time(nullptr);
   std::tm local = {};
   localtime_s(&local, &now);
@@ -236,10 +239,14 @@ void DiskEngines::OpenFile(const std::string& path) {
   download_.DownloadPath(path, folder, true);
 }
 
+NotepadLauncher& DiskEngines::Notepad() {
+  if (!notepad_) notepad_ = std::make_unique<NotepadLauncher>(data_, &upload_, &download_, GetCurrentUin(core_));
+  return *notepad_;
+}
+
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
   if (id == kCmdNotepad) {
-    if (!notepad_) notepad_ = std::make_unique<NotepadLauncher>(data_, &upload_, &download_, GetCurrentUin(core_));
-    notepad_->Show();
+    Notepad().Show();
     return;
   }
   if (id == kCmdPasswordSettings) {
@@ -379,7 +386,7 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   if (container_->marks().StateChanged(task, *data_)) container_->MarksChanged();
   const bool transfer =
       (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
-  if (transfer && !ProgressTooSoon(&engine == &upload_ ? &lastUpload_ : &lastDownload_, task)) {
+  if (transfer && !(&engine == &upload_ ? lastUpload_ : lastDownload_).TooSoon(&task, task.state)) {
     ReportTransfer(engine, task);
   }
   // A failed download waits for the end of the batch; a cancelled one is not asked about.
@@ -398,17 +405,6 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   // mark follow the data manager.
   if (task.type == TASK_UPLOAD && task.state == kStateFinished) container_->ReturnLeaving();
   if (task.state == kStateFinished) OnFinished(engine, task);
-}
-
-// A repeat of the same task's sending or receiving state within the redraw period; any other
-// state always passes, so the row never misses a change of what the task does.
-bool DiskEngines::ProgressTooSoon(LastProgress* last, const DiskTask& task) {
-  const uint32_t now = TickCountMs();
-  const bool repeat = last->task == &task && last->state == task.state &&
-                      (task.state == kStateSending || task.state == kStateReceiving);
-  if (repeat && now - last->at < kProgressRedrawMs) return true;
-  *last = LastProgress{&task, task.state, now};
-  return false;
 }
 
 void DiskEngines::ReportTransfer(CKxDiskOptWnd2& engine, const DiskTask& task) {

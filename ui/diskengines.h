@@ -18,6 +18,7 @@
 #include "ui/dialogprompts.h"
 #include "ui/downloaderrordlg.h"
 #include "ui/paneengines.h"
+#include "ui/statusrules.h"
 #include "ui/transferstatus.h"
 #include "ui/transferwiring.h"
 
@@ -109,13 +110,12 @@ class DiskEngines final : public PaneEngines {
   void OnRootListing(int32_t code, const DiskListing& listing);
   void OnSharedListing(uint32_t uin, const DiskListing& listing);
   void OnLoginInfo(const LoginInfo& info);
-  static constexpr uint32_t kProgressRedrawMs = 50;
-  struct LastProgress;
-  bool ProgressTooSoon(LastProgress* last, const DiskTask& task);
   void ReportTransfer(CKxDiskOptWnd2& engine, const DiskTask& task);
   std::string TransferName(const DiskTask& task);
   void ApplyEdit(const DiskTask& task);
   void ChangePassword();
+  // The notepad, made on its first use.
+  NotepadLauncher& Notepad();
 
   AliveMarker alive_;
   CDiskPaneViewContainer* container_;
@@ -128,14 +128,8 @@ class DiskEngines final : public PaneEngines {
   CKxDiskOptWnd2 operation_;
   CKxDiskOptWnd2 pane_;
   EngineTransferControls<CKxDiskOptWnd2> controls_;
-  // The last progress a transfer row was given, per engine: the engines report every 4 KiB
-  // pulled or 10 KiB received, the row is redrawn at most every kProgressRedrawMs.
-  struct LastProgress {
-    const DiskTask* task = nullptr;
-    int32_t state = -1;
-    uint32_t at = 0;
-  };
-  LastProgress lastUpload_, lastDownload_;
+  // The row's redraws of a transfer's progress, per engine.
+  ProgressRedrawLimit lastUpload_, lastDownload_;
   // The tree paths of every unfinished task, by task.
   std::map<const DiskTask*, std::vector<std::string>> unfinished_;
   std::vector<Failed> failed_;
@@ -145,7 +139,7 @@ class DiskEngines final : public PaneEngines {
   Later later_;
   bool rootListingDelivered_ = false;
   int32_t lastOriginCode_ = 0;
-  // The network notepad, made on the first "打开网络记事本"; last, so it goes before the engines.
+  // The network notepad, made on the first "打开网络记事本" or note opened; last, so it goes before the engines.
   IKxCore* core_ = nullptr;
   std::unique_ptr<NotepadLauncher> notepad_;
 };

@@ -3,6 +3,8 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include "ui/window.h"
+
 namespace kx {
 
 // The multi-select buffer holds the folder and then each name, each ending in a zero; a single
@@ -17,6 +19,7 @@ bool PickUploadFiles(HWND owner, std::vector<std::string>* paths) {
   ofn.lpstrFilter = "*.*\0*.*\0";
   ofn.Flags =
       OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  FocusKeeper focus;
   if (!GetOpenFileNameA(&ofn)) return false;
   paths->clear();
   const std::string first(buffer.data());
@@ -35,6 +38,7 @@ bool PickFolder(HWND owner, const std::string& title, std::string* path) {
   info.hwndOwner = owner;
   info.lpszTitle = title.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  FocusKeeper focus;
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
   if (!chosen) return false;
   char folder[MAX_PATH] = {};

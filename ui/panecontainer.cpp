@@ -131,10 +131,12 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
                               TVS_HASBUTTONS | TVS_SHOWSELALWAYS,
                           0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdTree)), module, nullptr);
   // Made in report style so that its header exists for the sorting header; the view modes
-  // change the style.
+  // change the style. Owner data: a folder's rows are a vector here, not items of the control,
+  // so that a folder of 100,000 items is shown at once.
   HWND list = CreateWindowExA(
       WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-      WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_EDITLABELS | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_SHOWSELALWAYS,
+      WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_EDITLABELS | LVS_SHAREIMAGELISTS | LVS_AUTOARRANGE | LVS_SHOWSELALWAYS |
+          LVS_OWNERDATA,
       0, 0, 0, 0, hwnd(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdItemList)), module, nullptr);
   search_ = CreateSearchList() ? results_.hwnd() : nullptr;
   if (!tree_ || !list || !search_ || !list_.Attach(list)) return false;
@@ -151,6 +153,7 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
   list_.AddColumn(LoadKxString(kIdsColumnSize), 80, LVCFMT_RIGHT);
   list_.AddColumn(LoadKxString(kIdsColumnModified), 130);
   drop_ = std::make_unique<PaneDrop>(this, data_, tree_, list);
+  list_.sortRows = [this](int column, bool ascending) { SortListRows(column, ascending); };
   return true;
 }
 
@@ -324,9 +327,15 @@ void CDiskPaneViewContainer::ItemLeaving(const DiskItem* item) {
     filling_ = false;
     RecountUnfinished();
   }
-  HWND list = list_.hwnd();
-  for (int i = ListView_GetItemCount(list) - 1; i >= 0; --i) {
-    if (reinterpret_cast<const DiskItem*>(list_.ItemData(i)) == item) ListView_DeleteItem(list, i);
+  const auto row = std::find(listRows_.begin(), listRows_.end(), item);
+  if (row != listRows_.end()) {
+    // The rows after it move up, and their selection with them.
+    std::vector<DiskItem*> selected;
+    for (DiskItem* i : SelectedListItems()) {
+      if (i != item) selected.push_back(i);
+    }
+    listRows_.erase(row);
+    SetListRows(selected);
   }
 }
 
@@ -412,6 +421,8 @@ bool CDiskPaneViewContainer::SyncNodes() {
   if (changed) {
     RefillList();
     if (folderShown) folderShown();
+    // What the hint says of the selection (a folder's counts, say) may have changed with it.
+    if (!ResultsShown()) ShowSelectionHint();
     RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
   }
   return changed;
@@ -499,22 +510,26 @@ void CDiskPaneViewContainer::FolderListed(DiskItem* dir, bool ok) {
   if (runner_ && dir->parent == data_->SharedRoot()) runner_->FriendReady(dir->ownerUin);
 }
 
+// The item is selected first, so that what the user made is what the commands act on.
 void CDiskPaneViewContainer::EditLabelOf(DiskItem* item) {
   HTREEITEM node = NodeOf(item);
   if (!node) return;
   if (viewMode_ == kViewTree) {
+    UserSelect(node);
     TreeView_EnsureVisible(tree_, node);
     SetFocus(tree_);
     TreeView_EditLabel(tree_, node);
     return;
   }
-  for (int i = 0; i < ListView_GetItemCount(list_.hwnd()); ++i) {
-    if (reinterpret_cast<DiskItem*>(list_.ItemData(i)) == item) {
-      SetFocus(list_.hwnd());
-      ListView_EditLabel(list_.hwnd(), i);
-      return;
-    }
-  }
+  const auto row = std::find(listRows_.begin(), listRows_.end(), item);
+  if (row == listRows_.end()) return;
+  const int index = static_cast<int>(row - listRows_.begin());
+  HWND list = list_.hwnd();
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemState(list, index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_EnsureVisible(list, index, FALSE);
+  SetFocus(list);
+  ListView_EditLabel(list, index);
 }
 
 void CDiskPaneViewContainer::ShowFailure(const std::string& text) { Ask(text, MB_OK | MB_ICONERROR, true); }
@@ -611,10 +626,18 @@ bool CDiskPaneViewContainer::GoToAddress(const std::string& address) {
   return true;
 }
 
-std::vector<DiskItem*> CDiskPaneViewContainer::ListItems() const {
+std::vector<DiskItem*> CDiskPaneViewContainer::ListItems() const { return listRows_; }
+
+DiskItem* CDiskPaneViewContainer::ListRow(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < listRows_.size() ? listRows_[static_cast<size_t>(index)] : nullptr;
+}
+
+std::vector<DiskItem*> CDiskPaneViewContainer::SelectedListItems() const {
   std::vector<DiskItem*> items;
-  const int count = ListView_GetItemCount(list_.hwnd());
-  for (int i = 0; i < count; ++i) items.push_back(reinterpret_cast<DiskItem*>(list_.ItemData(i)));
+  for (int i = ListView_GetNextItem(list_.hwnd(), -1, LVNI_SELECTED); i >= 0;
+       i = ListView_GetNextItem(list_.hwnd(), i, LVNI_SELECTED)) {
+    if (DiskItem* item = ListRow(i)) items.push_back(item);
+  }
   return items;
 }
 
@@ -625,11 +648,7 @@ std::vector<DiskItem*> CDiskPaneViewContainer::SelectedItems() const {
     if (DiskItem* item = ItemOf(TreeView_GetSelection(tree_))) items.push_back(item);
     return items;
   }
-  for (int i = ListView_GetNextItem(list_.hwnd(), -1, LVNI_SELECTED); i >= 0;
-       i = ListView_GetNextItem(list_.hwnd(), i, LVNI_SELECTED)) {
-    items.push_back(reinterpret_cast<DiskItem*>(list_.ItemData(i)));
-  }
-  return items;
+  return SelectedListItems();
 }
 
 std::vector<std::string> CDiskPaneViewContainer::PathsOf(const std::vector<DiskItem*>& items) const {
@@ -697,7 +716,11 @@ void CDiskPaneViewContainer::OnSelectionChanged(HTREEITEM node, bool byUser) {
   if (byUser && node) history_.Record(reinterpret_cast<uintptr_t>(node));
   RefillList();
   if (folderShown) folderShown();
-  const DiskItem* item = ItemOf(node);
+  ShowNodeHint(ItemOf(node));
+  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+}
+
+void CDiskPaneViewContainer::ShowNodeHint(const DiskItem* item) {
   if (!item) {
     ShowHintText(std::string());
   } else if (item->IsDirectory()) {
@@ -708,36 +731,117 @@ void CDiskPaneViewContainer::OnSelectionChanged(HTREEITEM node, bool byUser) {
   } else {
     ShowHintText(FileHint(item->modifyTime, item->size));
   }
-  RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
 }
 
+// The rows selected in the list shown, else the tree's node.
+void CDiskPaneViewContainer::ShowSelectionHint() {
+  if (viewMode_ != kViewTree && ListView_GetSelectedCount(list_.hwnd()) > 0) {
+    UpdateListHint();
+    return;
+  }
+  ShowNodeHint(ItemOf(TreeView_GetSelection(tree_)));
+}
+
+// The current folder's items as the list's rows; the rows selected before stay selected when
+// they are still there (a sync after an upload keeps what the user had selected).
 void CDiskPaneViewContainer::RefillList() {
-  HWND list = list_.hwnd();
-  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-  ListView_DeleteAllItems(list);
+  const std::vector<DiskItem*> selected = SelectedListItems();
+  listRows_.clear();
+  listLabels_.clear();
   if (DiskItem* folder = CurrentFolder()) {
-    std::vector<DiskItem*> items;
-    for (auto& d : folder->subDirs) items.push_back(d.get());
-    for (auto& f : folder->files) items.push_back(f.get());
-    for (DiskItem* item : items) {
-      if (std::find(leaving_.begin(), leaving_.end(), item) != leaving_.end()) continue;
-      const std::string label = TreeLabel(*item);
-      LVITEMA row = {};
-      row.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
-      row.iItem = ListView_GetItemCount(list);
-      row.pszText = const_cast<char*>(label.c_str());
-      row.iImage = FileIconIndex(item->name, item->IsDirectory());
-      row.lParam = reinterpret_cast<LPARAM>(item);
-      const int index = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&row)));
-      if (index < 0 || item->IsDirectory()) continue;
-      const std::string size = HintSize(item->size);
-      const std::string date = FormatDateTime(static_cast<time_t>(item->modifyTime));
-      ListView_SetItemText(list, index, 1, const_cast<char*>(size.c_str()));
-      ListView_SetItemText(list, index, 2, const_cast<char*>(date.c_str()));
+    listRows_.reserve(folder->subDirs.size() + folder->files.size());
+    auto add = [this](DiskItem* item) {
+      if (std::find(leaving_.begin(), leaving_.end(), item) == leaving_.end()) listRows_.push_back(item);
+    };
+    for (auto& d : folder->subDirs) add(d.get());
+    for (auto& f : folder->files) add(f.get());
+  }
+  SetListRows(selected);
+}
+
+// The control told of the rows' number, `selected` selected again (by identity, never read).
+void CDiskPaneViewContainer::SetListRows(const std::vector<DiskItem*>& selected) {
+  HWND list = list_.hwnd();
+  listFilling_ = true;
+  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemCountEx(list, static_cast<int>(listRows_.size()), 0);
+  if (!selected.empty()) {
+    const std::unordered_set<const DiskItem*> wanted(selected.begin(), selected.end());
+    for (size_t i = 0; i < listRows_.size(); ++i) {
+      if (wanted.count(listRows_[i])) ListView_SetItemState(list, static_cast<int>(i), LVIS_SELECTED, LVIS_SELECTED);
     }
   }
-  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  listFilling_ = false;
   InvalidateRect(list, nullptr, TRUE);
+}
+
+// Only the rows drawn are asked for: the texts and icons cost nothing per item of the folder.
+void CDiskPaneViewContainer::ListDisplayInfo(NMLVDISPINFOA* info) const {
+  LVITEMA& row = info->item;
+  const DiskItem* item = ListRow(row.iItem);
+  if (!item) return;
+  if ((row.mask & LVIF_TEXT) && row.pszText && row.cchTextMax > 0) {
+    std::string text;
+    if (row.iSubItem == 0) {
+      auto label = listLabels_.find(item);
+      text = label != listLabels_.end() ? label->second : TreeLabel(*item);
+    } else if (!item->IsDirectory()) {
+      text = row.iSubItem == 1 ? HintSize(item->size) : FormatDateTime(static_cast<time_t>(item->modifyTime));
+    }
+    const size_t n = std::min(text.size(), static_cast<size_t>(row.cchTextMax - 1));
+    text.copy(row.pszText, n);
+    row.pszText[n] = '\0';
+  }
+  if (row.mask & LVIF_IMAGE) row.iImage = FileIconIndex(item->name, item->IsDirectory());
+}
+
+// A column click orders the rows by that column's texts, ignoring case, as a list that holds
+// its items would.
+void CDiskPaneViewContainer::SortListRows(int column, bool ascending) {
+  const std::vector<DiskItem*> selected = SelectedListItems();
+  std::vector<std::pair<std::string, DiskItem*>> keyed;
+  keyed.reserve(listRows_.size());
+  for (size_t i = 0; i < listRows_.size(); ++i) {
+    char buffer[260] = {};
+    NMLVDISPINFOA info = {};
+    info.item.mask = LVIF_TEXT;
+    info.item.iItem = static_cast<int>(i);
+    info.item.iSubItem = column;
+    info.item.pszText = buffer;
+    info.item.cchTextMax = sizeof buffer;
+    ListDisplayInfo(&info);
+    keyed.emplace_back(buffer, listRows_[i]);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+    const int order = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.first.data(),
+                                     static_cast<int>(a.first.size()), b.first.data(),
+                                     static_cast<int>(b.first.size())) -
+                      CSTR_EQUAL;
+    return ascending ? order < 0 : order > 0;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) listRows_[i] = keyed[i].second;
+  SetListRows(selected);
+}
+
+// Typing in the list finds the next row whose label starts with what was typed.
+int CDiskPaneViewContainer::FindListRow(const NMLVFINDITEMA& find) const {
+  if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz || listRows_.empty()) return -1;
+  const std::string wanted = find.lvfi.psz;
+  const size_t count = listRows_.size();
+  const size_t start = find.iStart >= 0 && static_cast<size_t>(find.iStart) < count ? static_cast<size_t>(find.iStart) : 0;
+  for (size_t n = 0; n < count; ++n) {
+    const size_t i = (start + n) % count;
+    if (n > 0 && i == start) break;
+    if (i < start && !(find.lvfi.flags & LVFI_WRAP)) break;
+    const std::string label = TreeLabel(*listRows_[i]);
+    if (label.size() >= wanted.size() &&
+        CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, label.data(), static_cast<int>(wanted.size()),
+                       wanted.data(), static_cast<int>(wanted.size())) == CSTR_EQUAL &&
+        ((find.lvfi.flags & LVFI_PARTIAL) || label.size() == wanted.size())) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 void CDiskPaneViewContainer::ShowHintText(const std::string& text) {
@@ -826,6 +930,7 @@ void CDiskPaneViewContainer::EndLabelEditing() {
 }
 
 int CDiskPaneViewContainer::Ask(const std::string& text, UINT flags, bool error) {
+  FocusKeeper focus;
   return messageBox(text, LoadKxString(error ? kIdsErrorTitle : kIdsTipTitle), flags);
 }
 
@@ -1217,10 +1322,11 @@ bool CDiskPaneViewContainer::EndRename(DiskItem* item, const char* typed) {
     label.pszText = const_cast<char*>(check.name.c_str());
     TreeView_SetItem(tree_, &label);
   }
-  for (int i = 0; i < ListView_GetItemCount(list_.hwnd()); ++i) {
-    if (reinterpret_cast<DiskItem*>(list_.ItemData(i)) == item) {
-      ListView_SetItemText(list_.hwnd(), i, 0, const_cast<char*>(check.name.c_str()));
-    }
+  const auto row = std::find(listRows_.begin(), listRows_.end(), item);
+  if (row != listRows_.end()) {
+    listLabels_[item] = check.name;
+    const int index = static_cast<int>(row - listRows_.begin());
+    ListView_RedrawItems(list_.hwnd(), index, index);
   }
   return false;
 }
@@ -1425,27 +1531,34 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
   }
   if (header->hwndFrom == list_.hwnd()) {
     switch (header->code) {
+      case LVN_GETDISPINFOA:
+        ListDisplayInfo(reinterpret_cast<NMLVDISPINFOA*>(header));
+        return true;
+      case LVN_ODFINDITEMA:
+        *result = FindListRow(*reinterpret_cast<NMLVFINDITEMA*>(header));
+        return true;
       case LVN_ITEMCHANGED: {
         const auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
-        if (nm->uChanged & LVIF_STATE) UpdateListHint();
+        if ((nm->uChanged & LVIF_STATE) && !listFilling_) UpdateListHint();
         return true;
       }
       case LVN_BEGINDRAG:
         if (drop_) drop_->BeginDrag(list_.hwnd());
         return true;
+      case LVN_ODSTATECHANGED:
+        if (!listFilling_) UpdateListHint();
+        return true;
       case NM_DBLCLK: {
         const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(header);
-        if (nm->iItem < 0) return true;
-        OpenItem(reinterpret_cast<DiskItem*>(list_.ItemData(nm->iItem)));
+        if (DiskItem* item = ListRow(nm->iItem)) OpenItem(item);
         return true;
       }
       case LVN_BEGINLABELEDITA:
-        *result = BeginLabelEdit(
-            reinterpret_cast<DiskItem*>(list_.ItemData(reinterpret_cast<NMLVDISPINFOA*>(header)->item.iItem)));
+        *result = BeginLabelEdit(ListRow(reinterpret_cast<NMLVDISPINFOA*>(header)->item.iItem));
         return true;
       case LVN_ENDLABELEDITA: {
         const auto* nm = reinterpret_cast<NMLVDISPINFOA*>(header);
-        *result = EndLabelEdit(reinterpret_cast<DiskItem*>(list_.ItemData(nm->item.iItem)), nm->item.pszText);
+        *result = EndLabelEdit(ListRow(nm->item.iItem), nm->item.pszText);
         return true;
       }
       case NM_RCLICK: {

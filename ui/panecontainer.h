@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/diskdatamanager.h"
@@ -168,6 +169,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   ItemInfo DescribePending(HTREEITEM node) const;
   // Drag and drop on the tree and the list.
   PaneDrop* drop() { return drop_.get(); }
+  // The item a row of the item list shows (the list keeps no data of its own); null outside it.
+  DiskItem* ListRow(int index) const;
   // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
   // copied); false when the selection cannot be held so.
   bool HoldSelection(bool cut);
@@ -200,8 +203,6 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   CSearchResultList& results() { return results_; }
   // The result rows' items that are still in the tree.
   std::vector<DiskItem*> ResultItems(const std::vector<int>& rows) const;
-  // A double-clicked file of the results (its tree path), to be opened.
-  std::function<void(const std::string& path)> openResult;
 
   // Message boxes (text, title, MB_ flags) return the button; tests answer them.
   std::function<int(const std::string& text, const std::string& title, UINT flags)> messageBox;
@@ -245,6 +246,13 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void RedrawAnimated(bool upload);
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
+  void SetListRows(const std::vector<DiskItem*>& selected);
+  std::vector<DiskItem*> SelectedListItems() const;
+  void ListDisplayInfo(NMLVDISPINFOA* info) const;
+  void SortListRows(int column, bool ascending);
+  int FindListRow(const NMLVFINDITEMA& find) const;
+  void ShowNodeHint(const DiskItem* item);
+  void ShowSelectionHint();
   void ShowHintText(const std::string& text);
   void UpdateListHint();
   bool Enabled(UINT id);
@@ -318,6 +326,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   NavigationHistory history_;
   HWND tree_ = nullptr;
   SortListCtrl list_;
+  // The list's rows (the list is owner data), and the labels of renames not yet applied.
+  std::vector<DiskItem*> listRows_;
+  std::unordered_map<const DiskItem*, std::string> listLabels_;
+  bool listFilling_ = false;
   HWND search_ = nullptr;
   bool busy_ = false;
   bool friendsArrived_ = false;

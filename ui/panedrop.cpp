@@ -325,11 +325,7 @@ DiskItem* PaneDrop::TargetAt(HWND control, POINT point, HTREEITEM* node) const {
   hit.pt = point;
   const int row = ListView_HitTest(list_, &hit);
   if (row >= 0) {
-    LVITEMA item = {};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    ListView_GetItem(list_, &item);
-    auto* at = reinterpret_cast<DiskItem*>(item.lParam);
+    DiskItem* at = container_->ListRow(row);
     if (at && at->IsDirectory()) return at;
   }
   return container_->CurrentFolder();
@@ -460,11 +456,7 @@ bool PaneDrop::BeginDrag(HWND control, HTREEITEM node) {
   } else {
     for (int row = ListView_GetNextItem(list_, -1, LVNI_SELECTED); row >= 0;
          row = ListView_GetNextItem(list_, row, LVNI_SELECTED)) {
-      LVITEMA item = {};
-      item.mask = LVIF_PARAM;
-      item.iItem = row;
-      ListView_GetItem(list_, &item);
-      if (auto* at = reinterpret_cast<DiskItem*>(item.lParam)) items.push_back(at);
+      if (DiskItem* at = container_->ListRow(row)) items.push_back(at);
     }
   }
   if (items.empty()) return false;

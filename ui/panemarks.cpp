@@ -71,7 +71,7 @@ NodeMark CDiskPaneViewContainer::MarkOfNode(HTREEITEM node) const {
 }
 
 NodeMark CDiskPaneViewContainer::MarkOfRow(int row) const {
-  const auto* item = reinterpret_cast<const DiskItem*>(list_.ItemData(row));
+  const DiskItem* item = ListRow(row);
   return item ? marks_.MarkOf(item, data_->OwnRoot()) : NodeMark();
 }
 
@@ -193,7 +193,7 @@ void CDiskPaneViewContainer::RedrawAnimated(bool upload) {
   if (!item) return;
   HWND list = list_.hwnd();
   for (int i = 0; i < ListView_GetItemCount(list); ++i) {
-    if (reinterpret_cast<const DiskItem*>(list_.ItemData(i)) == item) ListView_RedrawItems(list, i, i);
+    if (ListRow(i) == item) ListView_RedrawItems(list, i, i);
   }
 }
 

@@ -184,14 +184,19 @@ std::vector<DiskItem*> CDiskPaneViewContainer::ResultItems(const std::vector<int
 
 void CDiskPaneViewContainer::ResultClicked(int) { UpdateListHint(); }
 
-// Folders open nothing; a file goes to the frame's open command hook.
+// Folders open nothing; a file is opened as a double-click in the list opens it (online play
+// is not in the module, so a playable file is opened too).
 void CDiskPaneViewContainer::ResultDoubleClicked(int row) {
   const std::vector<DiskItem*> items = ResultItems({row});
   if (items.empty() || items[0]->IsDirectory()) return;
-  if (openResult) openResult(data_->GetItemPath(items[0]));
+  OpenItem(items[0]);
 }
 
+// Every row whose item the tree still holds can be downloaded; a selection with a row of a
+// refreshed tree is none the menu's commands could take whole, so it is emptied first.
 void CDiskPaneViewContainer::ResultsMenu() {
+  const std::vector<int> rows = results_.SelectedRows();
+  if (ResultItems(rows).size() != rows.size()) ListView_SetItemState(search_, -1, 0, LVIS_SELECTED);
   HWND frame = GetParent(GetParent(hwnd()));
   XPMenu menu;
   menu.AppendItem(kCmdPlayOnline, LoadKxString(22913));

@@ -116,7 +116,11 @@ int CALLBACK SortListCtrl::CompareRows(LPARAM a, LPARAM b, LPARAM self) {
 void SortListCtrl::SortBy(int column, bool ascending) {
   sortingColumn_ = column;
   sortingAscending_ = ascending;
-  SendMessageA(hwnd(), LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(CompareRows));
+  if (sortRows) {
+    sortRows(column, ascending);
+  } else {
+    SendMessageA(hwnd(), LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(CompareRows));
+  }
   header_.SetSortArrow(column, ascending);
 }
 

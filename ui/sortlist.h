@@ -45,6 +45,8 @@ class SortListCtrl : public Window {
 
   // Orders two rows by their data; by default the column's texts are compared, ignoring case.
   std::function<int(LPARAM a, LPARAM b, int column)> compare;
+  // An owner-data list's owner orders its rows itself (the control holds none to sort).
+  std::function<void(int column, bool ascending)> sortRows;
 
  protected:
   bool OnReflected(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/disktask.h"
 #include "engine/messagetext.h"
+#include "platform/msgwnd.h"
 #include "platform/strings.h"
 #include "util/text.h"
 
@@ -128,9 +130,30 @@ RowUpdate DownloadRowUpdate(const TransferRow& row, const TransferBatch& batch) 
   }
 }
 
+std::string UploadRefusalText(int32_t result) {
+  switch (result) {
+    case kTaskNoSpace:
+      return LoadKxString(kIdsRefusedNoSpace);
+    case kTaskDailyCountReached:
+      return LoadKxString(kIdsRefusedDailyCount);
+    case kTaskTooLarge:
+      return LoadKxString(kIdsRefusedTooLarge);
+    default:
+      return std::string();
+  }
+}
+
+// A batch's summary alone says only how many failed: a refusal by the account's limits is
+// what the user can act on (the payment page the engine offers), so it follows the counts.
 bool StatusPanelModel::OnTransfer(const TransferRow& row, const TransferBatch& batch) {
-  const RowUpdate u =
-      row.kind == TransferKind::kUpload ? UploadRowUpdate(row, batch) : DownloadRowUpdate(row, batch);
+  RowUpdate u = row.kind == TransferKind::kUpload ? UploadRowUpdate(row, batch) : DownloadRowUpdate(row, batch);
+  if (row.kind == TransferKind::kUpload && row.state == 255) {
+    if (uploadRefusal_.empty()) uploadRefusal_ = UploadRefusalText(row.result);
+    if (!batch.moreTasks) {
+      if (u.hasText && batch.failed != 0) u.text += uploadRefusal_;
+      uploadRefusal_.clear();
+    }
+  }
   StatusRowView& view = Row(row.kind);
   if (u.icon == RowUpdate::Icon::kStart) view.animating = true;
   if (u.icon == RowUpdate::Icon::kStop) view.animating = false;
@@ -173,6 +196,16 @@ bool StatusPanelModel::OnTimer(uintptr_t id) {
   if (!downloadHide_) return false;
   downloadHide_ = false;
   return Hide(TransferKind::kDownload);
+}
+
+bool ProgressRedrawLimit::TooSoon(const void* task, int32_t state) {
+  const uint32_t now = TickCountMs();
+  const bool repeat = task_ == task && state_ == state && (state == kStateSending || state == kStateReceiving);
+  if (repeat && now - at_ < kProgressRedrawMs) return true;
+  task_ = task;
+  state_ = state;
+  at_ = now;
+  return false;
 }
 
 void StatusPanelModel::SetSpace(uint32_t total, uint32_t used) { space_ = SpaceText(total, used); }

@@ -21,6 +21,10 @@ enum : uint32_t {
   kIdsUploadSummary = 23946,
   kIdsUploadOk = 24003,
   kIdsUploadFailed = 24004,
+  // Why the service refused an upload: its space, the day's count, the file's size.
+  kIdsRefusedNoSpace = 23978,
+  kIdsRefusedDailyCount = 23979,
+  kIdsRefusedTooLarge = 23980,
   kIdsCreatingFile = 23947,
   kIdsDeletingFile = 23949,
   kIdsDownloadRetrying = 23950,
@@ -56,7 +60,25 @@ struct RowUpdate {
   bool hideNow = false;     // a batch that ended with nothing to count
 };
 RowUpdate UploadRowUpdate(const TransferRow& row, const TransferBatch& batch);
+// The reason of an upload the account's limits refused, for its result code; "" for any other.
+std::string UploadRefusalText(int32_t result);
 RowUpdate DownloadRowUpdate(const TransferRow& row, const TransferBatch& batch);
+
+// The engines report a transfer's progress for every few KiB: a repeat of the same task's
+// sending or receiving state redraws its row at most every kProgressRedrawMs (redrawing for each
+// piece held transfers in the window to a few MB/s under Wine); any other state passes at once,
+// so the row never misses a change of what the task does.
+constexpr uint32_t kProgressRedrawMs = 50;
+class ProgressRedrawLimit {
+ public:
+  // True when this report of `task` in `state` is to be dropped; the task is compared, never read.
+  bool TooSoon(const void* task, int32_t state);
+
+ private:
+  const void* task_ = nullptr;
+  int32_t state_ = -1;
+  uint32_t at_ = 0;
+};
 
 // The panel's timer slots, on its window.
 class StatusTimers {
@@ -111,6 +133,8 @@ class StatusPanelModel {
   bool uploadHide_ = false;    // an upload summary waits on kSummaryTimer
   bool downloadHide_ = false;  // a download summary waits on kSummaryTimer
   bool openingHide_ = false;   // the download row waits on kOpeningTimer
+  // The first refusal by the account's limits in the upload batch, said after its summary.
+  std::string uploadRefusal_;
 };
 
 }  // namespace kx

@@ -273,4 +273,11 @@ LRESULT CALLBACK Window::SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
   return self->Dispatch(msg, wParam, lParam);
 }
 
+FocusKeeper::~FocusKeeper() {
+  if (!focus_ || !IsWindow(focus_) || !IsWindowVisible(focus_) || !IsWindowEnabled(focus_)) return;
+  const HWND now = GetFocus();
+  if (now == focus_ || now != GetAncestor(focus_, GA_ROOT)) return;
+  SetFocus(focus_);
+}
+
 }  // namespace kx

@@ -67,4 +67,18 @@ class Window : public CommandTarget {
   bool subclassed_ = false;
 };
 
+// Holds the keyboard focus of the moment over a modal dialog or box and gives it back when that
+// ends: the system hands it to the owner's top-level window, not to the control that had it.
+// A focus the dialog sent elsewhere (a window it opened) is left alone.
+class FocusKeeper {
+ public:
+  FocusKeeper() : focus_(GetFocus()) {}
+  ~FocusKeeper();
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+ private:
+  HWND focus_;
+};
+
 }  // namespace kx

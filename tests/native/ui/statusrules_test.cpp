@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/msgwnd.h"
 #include "platform/posix/messageloop.h"
@@ -276,6 +277,81 @@ TEST_F(StatusPanel, BatchWithNothingCountedHidesAtOnce) {
   Feed(kUp, 255, 0, 0);
   EXPECT_FALSE(model.row(kUp).visible);
   EXPECT_EQ(MessageLoop::Instance().ActiveTimers(), 0u);
+}
+
+// A refusal by the account's limits is said after the batch's counts, once: the first of the
+// batch, and only when something failed; the next batch starts without it.
+TEST_F(StatusPanel, AnUploadTheLimitsRefusedSaysWhyAfterTheSummary) {
+  struct Ended {
+    int32_t result;
+    uint32_t ok, failed;
+  };
+  const struct {
+    const char* what;
+    std::vector<Ended> tasks;  // the batch's tasks as they end; the last ends the batch
+    const char* summary;
+  } cases[] = {
+      {"no space", {{20, 0, 1}}, "上传文件失败1个！对不起，您的网络硬盘剩余空间不足！"},
+      {"the day's count", {{0, 1, 0}, {21, 1, 1}}, "上传文件成功1个，失败1个！对不起，您今天上传的文件数超过了限制的个数！"},
+      {"too large, then no space", {{22, 0, 1}, {20, 0, 2}}, "上传文件失败2个！对不起，您上传的文件过大！"},
+      {"a refusal, then a success", {{20, 0, 1}, {0, 1, 1}}, "上传文件成功1个，失败1个！对不起，您的网络硬盘剩余空间不足！"},
+      {"a network failure", {{4, 0, 1}}, "上传文件失败1个！"},
+      {"after a refused batch", {{0, 1, 0}}, "上传文件成功1个！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t i = 0; i < c.tasks.size(); ++i) {
+      Feed(kUp, 1);
+      TransferRow row = Row(kUp, 255);
+      row.result = c.tasks[i].result;
+      TransferBatch b;
+      b.succeeded = c.tasks[i].ok;
+      b.failed = c.tasks[i].failed;
+      b.moreTasks = i + 1 < c.tasks.size();
+      model.OnTransfer(row, b);
+    }
+    EXPECT_EQ(model.row(kUp).text, Gbk(c.summary));
+  }
+  // A download's failure says no upload's reason.
+  TransferRow refused = Row(kUp, 255);
+  refused.result = 20;
+  model.OnTransfer(refused, TransferBatch{true, 0, 1});
+  Feed(kDown, 255, 0, 1);
+  EXPECT_EQ(model.row(kDown).text, Gbk("下载文件失败1个！"));
+}
+
+// On the virtual clock: repeats of one task's sending or receiving state within 50 ms are
+// dropped, every other report passes, and the period counts from the last report passed.
+TEST_F(StatusPanel, ProgressRedrawsAtMostEveryFiftyMilliseconds) {
+  const int a = 0, b = 0;  // two tasks, told apart by address
+  struct Step {
+    const char* what;
+    uint64_t advance;
+    const void* task;
+    int32_t state;
+    bool dropped;
+  };
+  const Step steps[] = {
+      {"the first piece sent", 0, &a, 3, false},
+      {"the next piece at once", 0, &a, 3, true},
+      {"49 ms on", 49, &a, 3, true},
+      {"50 ms after the last redraw", 1, &a, 3, false},
+      {"another state of the task", 0, &a, 9, false},
+      {"sending again at once", 0, &a, 3, false},
+      {"a repeat of a state that is no transfer", 0, &a, 1, false},
+      {"...and again", 0, &a, 1, false},
+      {"another task sending", 0, &b, 3, false},
+      {"the first task sending after it", 10, &a, 3, false},
+      {"a piece received", 0, &a, 7, false},
+      {"received again within the period", 30, &a, 7, true},
+      {"received after the period", 20, &a, 7, false},
+  };
+  ProgressRedrawLimit limit;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Advance(s.advance);
+    EXPECT_EQ(limit.TooSoon(s.task, s.state), s.dropped);
+  }
 }
 
 TEST_F(StatusPanel, HintReplacesTheSpaceTextUntilAnEmptyOne) {

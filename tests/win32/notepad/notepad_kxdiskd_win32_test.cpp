@@ -1,6 +1,8 @@
 // The notepad on the disk window's real engines against a kxdiskd that scripts/with-kxdiskd
 // starts: a new note lands in "网络记事本" under the day's name and opens again from the list.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,8 @@
 #include "ui/diskengines.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
+#include "ui/panecontainer.h"
+#include "ui/panedialog.h"
 
 namespace kx {
 namespace {
@@ -160,6 +164,139 @@ TEST_F(LiveNotepad, ANewNoteLandsInTheNotepadFolderUnderTheDaysNameAndOpensAgain
   // The cleared note was offered for saving first (and declined).
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "保存当前的网络记事本文件吗？");
+}
+
+// A note double-clicked in the disk window's list is fetched into the notepad, not handed to
+// another program; the note being edited is offered for saving first.
+TEST_F(LiveNotepad, ANoteDoubleClickedInTheListOpensInTheNotepad) {
+  engines().Command(kCmdNotepad, {});
+  ASSERT_NE(engines().notepad(), nullptr);
+  CNotepadDlg* pad = engines().notepad()->notepad();
+  ASSERT_NE(pad, nullptr);
+  std::vector<std::string> asked;
+  pad->ask = [&](const std::string& text, const std::string&, UINT) {
+    asked.push_back(Utf8(text));
+    return IDNO;
+  };
+  const std::string name = "pane" + std::to_string(GetCurrentProcessId()) + ".RTF";
+  pad->chooseNote = [&](bool, const std::vector<NoteRow>&, std::string* chosen, bool*) {
+    *chosen = name;
+    return true;
+  };
+  const std::string text = Gbk("从窗口打开的记事");
+  SetWindowTextA(pad->editor().hwnd(), text.c_str());
+  ASSERT_TRUE(pad->Save());
+  WaitIdle();
+  SetWindowTextA(pad->editor().hwnd(), "unsaved");
+  ASSERT_TRUE(pad->modified());
+
+  CDiskPaneViewContainer& box = frame->paneDialog().container();
+  ASSERT_TRUE(frame->RouteCommand(kCmdViewList));
+  box.UserSelect(box.NodeOf(frame->DataManager().FindDir(NOTEPAD_DIR_ID)));
+  const std::vector<DiskItem*> rows = box.ListItems();
+  const auto at = std::find_if(rows.begin(), rows.end(), [&](const DiskItem* i) { return i->name == name; });
+  ASSERT_NE(at, rows.end()) << name;
+  NMITEMACTIVATE nm = {};
+  nm.hdr.hwndFrom = box.itemList();
+  nm.hdr.idFrom = kIdItemList;
+  nm.hdr.code = NM_DBLCLK;
+  nm.iItem = static_cast<int>(at - rows.begin());
+  SendMessageA(box.hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&nm));
+  ASSERT_TRUE(PumpUntil([&] { return pad->editor().Text() == text; }, 60000)) << Utf8(pad->editor().Text());
+  EXPECT_EQ(engines().notepad()->notepad(), pad) << "the one notepad of the window";
+  EXPECT_EQ(asked, std::vector<std::string>{"保存当前的网络记事本文件吗？"});
+  EXPECT_FALSE(pad->modified());
+  const std::string downloaded = frame->DataManager().TempFolder() + "\\" + name;
+  EXPECT_EQ(GetFileAttributesA(downloaded.c_str()), INVALID_FILE_ATTRIBUTES) << "the fetched copy is deleted once shown";
+}
+
+// A note in the folder a friend shares, opened from the window: saving it asks first and, on
+// yes, puts it into the own notepad folder; the friend's note stays as it was.
+TEST_F(LiveNotepad, AFriendsSharedNoteIsSavedIntoTheOwnNotepadFolder) {
+  constexpr uint32_t kFriend = 10000;
+  if (!service.passwords.count(kFriend)) GTEST_SKIP() << "no demo friend sharing a folder";
+  const std::string name = "friend" + std::to_string(GetCurrentProcessId()) + ".rtf";
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string local = std::string(temp) + name;
+  {
+    std::ofstream out(local, std::ios::binary);
+    out << "{\\rtf1\\ansi shared words}";
+  }
+  // The friend puts the note into the folder it shares, through a session of its own.
+  {
+    ComPtr<HostCore> other(new HostCore());
+    WinHostOptions options;
+    options.accounts = service.accounts;
+    ASSERT_EQ(RegisterWinServices(other.Get(), options), S_OK);
+    auto http = CreateWinHttpClient(service.accounts);
+    std::string error;
+    ASSERT_EQ(kx::SignIn(*http, kFriend, service.passwords[kFriend], other.Get(), &error), SignInResult::kOk) << error;
+    CKxDiskDataManager data(other.Get(), std::string(temp) + "kxfriend" + std::to_string(GetCurrentProcessId()));
+    CKxDiskOptWnd2 engine;
+    engine.Attach(&data, other.Get());
+    AliveMarker m;
+    int ended = 0;
+    int32_t result = -1;
+    engine.ListingArrived.Register(this, [&](int32_t code, const DiskListing& l) {
+      if (code == 0) data.ApplyRootListing(l);
+    }, m);
+    engine.TaskStateChanged.Register(this, [&](const DiskTask& t) {
+      if (t.state != kStateFinished) return;
+      ++ended;
+      result = t.result;
+    }, m);
+    engine.QueueRefresh();
+    ASSERT_TRUE(PumpUntil([&] { return ended == 1; }));
+    const DiskItem* shared = data.FindByNamePath(data.GetItemPath(data.OwnRoot()) + Gbk("共享资料"), false);
+    ASSERT_NE(shared, nullptr);
+    engine.UploadPaths({local}, shared->DirId(), 0);
+    engine.RunQueue();
+    ASSERT_TRUE(PumpUntil([&] { return ended == 2; }, 60000));
+    ASSERT_EQ(result, 0);
+    other->Shutdown();
+  }
+  DeleteFileA(local.c_str());
+
+  // The friend's folder listed in the window, the note opened from it.
+  CDiskPaneViewContainer& box = frame->paneDialog().container();
+  ASSERT_TRUE(PumpUntil([&] { return frame->DataManager().FindFriendFolder(kFriend) != nullptr; }, 20000));
+  DiskItem* friendDir = frame->DataManager().FindFriendFolder(kFriend);
+  TreeView_Expand(box.tree(), box.NodeOf(friendDir), TVE_EXPAND);
+  const DiskItem* note = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const auto& d : friendDir->subDirs) {
+      for (const auto& f : d->files) {
+        if (f->name == name) note = f.get();
+      }
+    }
+    return note != nullptr;
+  }, 60000));
+  const std::string notePath = frame->DataManager().GetItemPath(note);
+  engines().OpenFile(notePath);
+  ASSERT_TRUE(PumpUntil([&] {
+    return engines().notepad() && engines().notepad()->notepad() &&
+           engines().notepad()->notepad()->editor().Text().find("shared words") != std::string::npos;
+  }, 60000));
+  CNotepadDlg* pad = engines().notepad()->notepad();
+  std::vector<std::string> asked;
+  pad->ask = [&](const std::string& text, const std::string&, UINT) {
+    asked.push_back(Utf8(text));
+    return IDYES;
+  };
+  const std::string saved = "mine" + std::to_string(GetCurrentProcessId()) + ".rtf";
+  pad->chooseNote = [&](bool, const std::vector<NoteRow>&, std::string* chosen, bool*) {
+    *chosen = saved;
+    return true;
+  };
+  SendMessageA(pad->editor().hwnd(), EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(" and mine"));
+  ASSERT_TRUE(pad->Save());
+  WaitIdle();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].rfind("这是好友共享给你的文件，不能在共享网络硬盘上修改！", 0), 0u) << asked[0];
+  const std::vector<std::string> names = NoteNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), saved), names.end()) << saved;
+  EXPECT_EQ(frame->DataManager().FindByPath(notePath), note) << "the friend's note is still there";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "notepad/notepaddlg.h"
 #include "notepad/notepadsettingsdlg.h"
 #include "platform/textcodec.h"
+#include "res/notepad_ids.h"
 #include "tests/win32/support/pump.h"
 
 namespace kx {
@@ -192,6 +193,96 @@ TEST_F(NotepadTest, StaysOnTopWithBothBarsAndTheEditorBelowThem) {
   EXPECT_FALSE(pad->IsBarVisible(kSystemBar));
   EXPECT_TRUE(pad->IsBarVisible(kEditBar));
   EXPECT_TRUE(GetWindowLongPtrA(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
+}
+
+// The menus of the tray icon, the caption's icon and the caption, read inside their loops.
+constexpr UINT kTrayIconId = 260;
+constexpr UINT kCmdMaximize = 1486;
+constexpr UINT kCmdSystemBar = 1497;
+std::vector<std::string>* g_menuSeen = nullptr;
+
+void CALLBACK ReadMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND window = FindWindowA("#32768", nullptr);
+  if (!window || !IsWindowVisible(window)) return;
+  HMENU menu = reinterpret_cast<HMENU>(SendMessageA(window, MN_GETHMENU, 0, 0));
+  for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+    char text[128] = {};
+    GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+    g_menuSeen->push_back(state & MF_SEPARATOR ? "-" : Utf8(text) + (state & MF_CHECKED ? " *" : ""));
+  }
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+TEST_F(NotepadTest, TheTrayIconAndTheCaptionOpenTheirMenus) {
+  HWND w = pad->hwnd();
+  std::vector<std::string> seen;
+  g_menuSeen = &seen;
+  auto menuOf = [&](UINT msg, WPARAM wParam, LPARAM lParam) {
+    seen.clear();
+    const UINT_PTR timer = SetTimer(nullptr, 0, 30, ReadMenu);
+    SendMessageA(w, msg, wParam, lParam);
+    KillTimer(nullptr, timer);
+    return seen;
+  };
+  RECT frame = {};
+  GetWindowRect(w, &frame);
+  const LPARAM onCaption = MAKELPARAM(frame.left + 100, frame.top + 10);
+  const struct {
+    const char* what;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"tray, right button", WM_NOTEPAD_TRAY, kTrayIconId, WM_RBUTTONDOWN, {"隐藏(&H)", "退出(&E)"}},
+      {"caption icon", WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10), {"隐藏(&H)", "最大化(&M)", "-", "退出(&E)"}},
+      {"caption", WM_NCRBUTTONUP, HTCAPTION, onCaption, {"系统工具条(&T) Ctrl+T *", "编辑工具条(&E) Ctrl+E *"}},
+      {"another tray icon's message", WM_NOTEPAD_TRAY, kTrayIconId + 1, WM_RBUTTONDOWN, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(menuOf(c.msg, c.wParam, c.lParam), c.items);
+  }
+  // The caption's menu ticks only the bars shown.
+  Command(kCmdSystemBar);
+  EXPECT_EQ(menuOf(WM_NCRBUTTONUP, HTCAPTION, onCaption),
+            (std::vector<std::string>{"系统工具条(&T) Ctrl+T", "编辑工具条(&E) Ctrl+E *"}));
+  Command(kCmdSystemBar);
+  // A double click on the tray icon hides the window and shows it again.
+  SendMessageA(w, WM_NOTEPAD_TRAY, kTrayIconId, WM_LBUTTONDBLCLK);
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_EQ(menuOf(WM_NOTEPAD_TRAY, kTrayIconId, WM_RBUTTONDOWN), (std::vector<std::string>{"显示(&S)", "退出(&E)"}));
+  SendMessageA(w, WM_NOTEPAD_TRAY, kTrayIconId, WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(IsWindowVisible(w));
+  // Maximized, the caption icon offers the way back.
+  Command(kCmdMaximize);
+  EXPECT_EQ(menuOf(WM_RBUTTONDOWN, 0, MAKELPARAM(10, 10)),
+            (std::vector<std::string>{"隐藏(&H)", "还原(&R)", "-", "退出(&E)"}));
+  g_menuSeen = nullptr;
+}
+
+// The font-name box shows a face the system lists even where "宋体" goes by another name (Wine
+// lists what it substitutes), and a face chosen there goes to the selected text.
+TEST_F(NotepadTest, TheFontNameBoxShowsAListedFaceAndAppliesTheChosenOne) {
+  HWND names = GetDlgItem(pad->hwnd(), IDC_NOTEPAD_FONT_NAME);
+  ASSERT_NE(names, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return SendMessageA(names, CB_GETCOUNT, 0, 0) > 0; }, 5000));
+  const LRESULT shown = SendMessageA(names, CB_GETCURSEL, 0, 0);
+  ASSERT_NE(shown, CB_ERR) << "a face is selected";
+  char text[LF_FACESIZE * 2] = {};
+  SendMessageA(names, CB_GETLBTEXT, shown, reinterpret_cast<LPARAM>(text));
+  EXPECT_NE(text[0], '\0');
+
+  Type("abc");
+  Select(0, 3);
+  const LRESULT other = SendMessageA(names, CB_GETCOUNT, 0, 0) > 1 && shown == 0 ? 1 : 0;
+  char face[LF_FACESIZE * 2] = {};
+  SendMessageA(names, CB_GETLBTEXT, other, reinterpret_cast<LPARAM>(face));
+  SendMessageA(names, CB_SETCURSEL, other, 0);
+  SendMessageA(pad->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_NOTEPAD_FONT_NAME, CBN_SELCHANGE), reinterpret_cast<LPARAM>(names));
+  EXPECT_STREQ(FormatAt(Edit(), 1).szFaceName, face);
 }
 
 TEST_F(NotepadTest, EnterAndEscapeDoNotCloseIt) {

@@ -194,13 +194,11 @@ class CommandsLive : public LiveDisk {
     if (!folder || !NodeOf(folder)) return false;
     box().UserSelect(NodeOf(folder));
     HWND list = box().itemList();
+    // The list is owner data: its rows are the container's items, in order.
+    const std::vector<DiskItem*> shown = box().ListItems();
     int selected = 0;
     for (int i = 0; i < ListView_GetItemCount(list); ++i) {
-      LVITEMA row = {};
-      row.mask = LVIF_PARAM;
-      row.iItem = i;
-      ListView_GetItem(list, &row);
-      const bool take = std::find(rows.begin(), rows.end(), reinterpret_cast<DiskItem*>(row.lParam)) != rows.end();
+      const bool take = std::find(rows.begin(), rows.end(), shown[static_cast<size_t>(i)]) != rows.end();
       ListView_SetItemState(list, i, take ? LVIS_SELECTED | LVIS_FOCUSED : 0, LVIS_SELECTED | LVIS_FOCUSED);
       selected += take;
     }

@@ -160,11 +160,7 @@ TEST_F(DragDropTest, ShellFilesDroppedOnTheListGoIntoTheFolderRowOrTheFolderShow
   int reportRow = -1;
   int fileRow = -1;
   for (int i = 0; i < ListView_GetItemCount(list); ++i) {
-    LVITEMA row = {};
-    row.mask = LVIF_PARAM;
-    row.iItem = i;
-    ListView_GetItem(list, &row);
-    const auto* item = reinterpret_cast<const DiskItem*>(row.lParam);
+    const DiskItem* item = box().ListRow(i);
     if (item == Dir(kFixtureReportDir)) reportRow = i;
     if (item == data().FindFile(FixtureFileKey(4))) fileRow = i;
   }
@@ -314,11 +310,7 @@ TEST_F(DragDropTest, ListRowsDraggedOntoATreeFolderMoveAndNoDiskPathIsGivenOutsi
   HWND list = box().itemList();
   std::vector<std::string> selected;
   for (int i = 0; i < ListView_GetItemCount(list); ++i) {
-    LVITEMA row = {};
-    row.mask = LVIF_PARAM;
-    row.iItem = i;
-    ListView_GetItem(list, &row);
-    const auto* item = reinterpret_cast<const DiskItem*>(row.lParam);
+    const DiskItem* item = box().ListRow(i);
     const bool take = item == Dir(kFixtureReportDir) || item == data().FindFile(FixtureFileKey(4));
     ListView_SetItemState(list, i, take ? LVIS_SELECTED : 0, LVIS_SELECTED);
     if (take) selected.push_back(PathOf(item));

@@ -8,6 +8,8 @@
 #include <richedit.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1071,6 +1073,172 @@ TEST_F(PaneTest, ContextMenuFollowsTheFolder) {
   Select(Node(kSharedRootId));
   box().BuildContextMenu(menu);
   EXPECT_TRUE(GetMenuState(menu.handle(), 0, MF_BYPOSITION) & MF_GRAYED);
+}
+
+// The list holds no items of its own: a folder of many files shows each row's name, size and
+// date, selects, sorts, renames and opens the right item, and keeps the selection through a sync.
+TEST_F(PaneTest, AFolderOfManyItemsListsAndSelectsRight) {
+  constexpr int kFiles = 3000;
+  listing = FixtureListing();
+  auto key = [](int n) {
+    unsigned char bytes[kItemIdSize] = {};
+    bytes[0] = 'M';
+    std::memcpy(bytes + 1, &n, sizeof n);
+    return ItemId::FromBytes(bytes);
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    DiskFileEntry f;
+    f.key = key(i);
+    f.parentId = kFixtureReportDir;
+    f.createTime = f.modifyTime = kFixtureStamp;
+    f.size = f.auxSize = static_cast<uint32_t>(i);
+    char name[32];
+    std::snprintf(name, sizeof name, "n%04d.txt", i);
+    f.name = name;
+    listing.files.push_back(f);
+  }
+  frame->ShowFrame(true, true);
+  box().OnRootListing(0, &listing);
+  PumpPending();
+  ASSERT_TRUE(frame->RouteCommand(kCmdViewSmallIcons));
+  Select(Node(kFixtureReportDir));
+  CKxDiskDataManager& data = frame->DataManager();
+  ASSERT_EQ(ListView_GetItemCount(list()), kFiles);
+  const std::vector<DiskItem*> rows = box().ListItems();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kFiles));
+  auto text = [&](int row, int column) {
+    char buffer[260] = {};
+    ListView_GetItemText(list(), row, column, buffer, sizeof buffer);
+    return Utf8(buffer);
+  };
+  EXPECT_EQ(text(0, 0), "n0000.txt");
+  EXPECT_EQ(text(kFiles - 1, 0), "n2999.txt");
+  EXPECT_EQ(text(kFiles - 1, 1), "2.93KB");
+  EXPECT_EQ(text(kFiles - 1, 2).substr(0, 9), "2025年12");
+  EXPECT_EQ(text(1, 1), "1字节");
+
+  // A range of rows selected: the selection, its hint and what a command would take.
+  for (int i = 10; i < 15; ++i) ListView_SetItemState(list(), i, LVIS_SELECTED, LVIS_SELECTED);
+  const std::vector<DiskItem*> selected = box().SelectedItems();
+  ASSERT_EQ(selected.size(), 5u);
+  EXPECT_EQ(selected.front()->name, "n0010.txt");
+  EXPECT_EQ(Hint(), "5个有效文件， 0个待传文件， 0个有效目录。");
+
+  // A file added by an upload: the rows follow, the selection stays on the same items.
+  ASSERT_NE(data.AddFile(key(kFiles), "a-new.txt", 1, 1, kFixtureReportDir, kFixtureStamp, 0, 0), nullptr);
+  ASSERT_TRUE(box().SyncTree());
+  EXPECT_EQ(ListView_GetItemCount(list()), kFiles + 1);
+  EXPECT_EQ(box().SelectedItems(), selected);
+  EXPECT_EQ(Hint(), "5个有效文件， 0个待传文件， 0个有效目录。");
+
+  // A click on the name column sorts by it; again, the other way round.
+  NMLISTVIEW click = {};
+  click.hdr.hwndFrom = list();
+  click.hdr.idFrom = kIdItemList;
+  click.hdr.code = LVN_COLUMNCLICK;
+  click.iSubItem = 0;
+  SendMessageA(box().hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&click));
+  EXPECT_EQ(text(0, 0), "a-new.txt");
+  SendMessageA(box().hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&click));
+  EXPECT_EQ(text(0, 0), "n2999.txt");
+  EXPECT_EQ(box().SelectedItems().size(), 5u) << "sorting keeps the selection";
+  EXPECT_EQ(box().ListItems()[0], data.FindFile(key(kFiles - 1)));
+
+  // A double-click opens the row's own file.
+  engines().calls.clear();
+  NMITEMACTIVATE dbl = {};
+  dbl.hdr.hwndFrom = list();
+  dbl.hdr.idFrom = kIdItemList;
+  dbl.hdr.code = NM_DBLCLK;
+  dbl.iItem = 2;
+  SendMessageA(box().hwnd(), WM_NOTIFY, kIdItemList, reinterpret_cast<LPARAM>(&dbl));
+  EXPECT_EQ(engines().calls, std::vector<std::string>{"OpenFile " + data.GetItemPath(data.FindFile(key(kFiles - 3)))});
+
+  // A rename shows the typed name on its row until the engine has renamed the item.
+  ListView_SetItemState(list(), -1, 0, LVIS_SELECTED);
+  ListView_SetItemState(list(), 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  box().RunCommand(kCmdRename);
+  HWND edit = ListView_GetEditControl(list());
+  ASSERT_NE(edit, nullptr);
+  SetWindowTextA(edit, "renamed.txt");
+  SendMessageA(edit, WM_KEYDOWN, VK_RETURN, 0);
+  PumpPending();
+  EXPECT_EQ(text(1, 0), "renamed.txt");
+  EXPECT_EQ(engines().calls.back(), "Rename " + data.GetItemPath(data.FindFile(key(kFiles - 2))) + "|renamed.txt");
+}
+
+// The selection's hint follows what an upload changed in the folder selected.
+TEST_F(PaneTest, TheSelectionHintFollowsAnUpload) {
+  Open();
+  Select(Node(1));
+  EXPECT_EQ(Hint(), "我的文档 目录 2个有效文件， 1个待传文件， 0个有效目录。");
+  CKxDiskDataManager& data = frame->DataManager();
+  ASSERT_NE(data.AddFile(FixtureFileKey(8), "new.txt", 1, 1, 1, kFixtureStamp, ATTR_PARTIAL, 0), nullptr);
+  box().SyncTree();
+  EXPECT_EQ(Hint(), "我的文档 目录 2个有效文件， 2个待传文件， 0个有效目录。") << "the upload's entry";
+  data.FindFile(FixtureFileKey(8))->attributes &= ~ATTR_PARTIAL;
+  data.UpdateName(FixtureFileKey(8), true, "new2.txt");
+  box().SyncTree();
+  EXPECT_EQ(Hint(), "我的文档 目录 3个有效文件， 1个待传文件， 0个有效目录。") << "the upload complete";
+}
+
+// A new folder is selected as its label edit starts, in the tree and in the list.
+TEST_F(PaneTest, ANewFolderIsSelectedForItsName) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  for (const UINT mode : {kCmdViewTree, kCmdViewList}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(frame->RouteCommand(mode));
+    Select(Node(kFixtureProjectDir));
+    const uint32_t id = mode == kCmdViewTree ? 600 : 601;
+    DiskItem* made = data.AddDir(id, Gbk(mode == kCmdViewTree ? "新建文件夹2" : "新建文件夹3"), kFixtureProjectDir,
+                                 kFixtureStamp, 0);
+    ASSERT_NE(made, nullptr);
+    box().SyncTree();
+    box().EditLabelOf(made);
+    if (mode == kCmdViewTree) {
+      EXPECT_EQ(TreeView_GetSelection(tree()), Node(id));
+      EXPECT_NE(TreeView_GetEditControl(tree()), nullptr);
+      TreeView_EndEditLabelNow(tree(), TRUE);
+    } else {
+      EXPECT_EQ(box().SelectedItems(), std::vector<DiskItem*>{made});
+      EXPECT_NE(ListView_GetEditControl(list()), nullptr);
+      SendMessageA(list(), LVM_CANCELEDITLABEL, 0, 0);
+    }
+  }
+}
+
+// The keyboard comes back to the tree after a message box of the pane, as it would in a
+// dialog of the system's own.
+BOOL CALLBACK AnswerNo(HWND window, LPARAM) {
+  char cls[16] = {};
+  GetClassNameA(window, cls, sizeof cls);
+  if (std::string(cls) != "#32770" || !IsWindowVisible(window) || !GetDlgItem(window, IDNO)) return TRUE;
+  PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, IDNO)));
+  return FALSE;
+}
+
+void CALLBACK CloseBox(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), AnswerNo, 0); }
+
+TEST_F(PaneTest, TheKeyboardComesBackToTheTreeAfterABox) {
+  Open();
+  ShowWindow(host, SW_SHOW);
+  SetForegroundWindow(host);
+  SetActiveWindow(host);
+  Select(FileNode(2));
+  SetFocus(tree());
+  ASSERT_EQ(GetFocus(), tree());
+  box().messageBox = [this](const std::string& text, const std::string& title, UINT flags) {
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseBox);
+    const int answer = MessageBoxA(host, text.c_str(), title.c_str(), flags);
+    KillTimer(nullptr, timer);
+    return answer;
+  };
+  engines().calls.clear();
+  box().RunCommand(kCmdDelete);  // asks first; No
+  PumpPending();
+  EXPECT_EQ(GetFocus(), tree());
+  EXPECT_EQ(engines().calls, std::vector<std::string>{}) << "answered no";
 }
 
 TEST_F(PaneTest, PaneFitsTheFrameWithoutOverlap) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,24 @@ class SearchTest : public ::testing::Test {
     bar().OnEnter();
   }
   bool Finished() { return PumpUntil([&] { return bar().state() == CSearchBar::kFinished; }, 10000); }
+  int RowNamed(const char* name) {
+    const std::vector<std::string> rows = Rows();
+    const auto at = std::find(rows.begin(), rows.end(), name);
+    return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
+  }
+  void SelectOnly(const std::vector<int>& rows) {
+    ListView_SetItemState(box().searchList(), -1, 0, LVIS_SELECTED);
+    for (int row : rows) ListView_SetItemState(box().searchList(), row, LVIS_SELECTED, LVIS_SELECTED);
+  }
+  // The list's notification as a mouse would send it, through the container.
+  void Notify(UINT code) {
+    NMITEMACTIVATE nm = {};
+    nm.hdr.hwndFrom = box().searchList();
+    nm.hdr.idFrom = kIdSearchList;
+    nm.hdr.code = code;
+    nm.iItem = ListView_GetNextItem(box().searchList(), -1, LVNI_SELECTED);
+    SendMessageA(box().hwnd(), WM_NOTIFY, kIdSearchList, reinterpret_cast<LPARAM>(&nm));
+  }
   void Shot(const char* name) {
     const char* dir = std::getenv("KX_TEST_SHOTS");
     if (!dir) return;
@@ -261,6 +280,132 @@ TEST_F(SearchTest, TheBarsButtonFollowsTheMouseAndItsBoxesShareTheRoomAsTheBarNa
       EXPECT_EQ(w.edit, edit.right - edit.left);
     }
   }
+}
+
+// A double-clicked result is opened the way a double-click in the item list opens it: the
+// unfinished upload refused, a program asked about first, a folder left alone.
+TEST_F(SearchTest, ADoubleClickedFileResultIsOpenedAsTheListOpensIt) {
+  DiskListing more = listing;
+  DiskFileEntry program;
+  program.key = FixtureFileKey(7);
+  program.parentId = 1;
+  program.name = "setup.EXE";
+  program.size = 10;
+  more.files.push_back(program);
+  box().OnRootListing(0, &more);
+  PumpPending();
+  frame->RouteCommand(kCmdSearch);
+  Search(",  &.", 1);  // every item
+  ASSERT_TRUE(Finished());
+  CKxDiskDataManager& data = frame->DataManager();
+  struct Case {
+    const char* row;
+    int answer;
+    const char* box;  // asked first, "" for none
+    int opened;       // the fixture file opened, 0 for none
+  };
+  const Case cases[] = {
+      {"readme.txt", IDYES, "", 2},
+      {"会议记录.txt", IDYES, "不是有效文件或者该文件不完整，无法下载！", 0},
+      {"setup.EXE", IDNO, "警告：“setup.EXE”具有潜在的不安全因素。", 0},
+      {"setup.EXE", IDYES, "警告：“setup.EXE”具有潜在的不安全因素。", 7},
+      {"我的文档", IDYES, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + (c.answer == IDNO ? ", answered no" : ""));
+    const int row = RowNamed(c.row);
+    ASSERT_GE(row, 0);
+    SelectOnly({row});
+    engines().calls.clear();
+    asked.clear();
+    answer = c.answer;
+    Notify(NM_DBLCLK);
+    if (c.box[0]) {
+      ASSERT_EQ(1u, asked.size());
+      EXPECT_EQ(c.box, asked[0].substr(0, std::string(c.box).size()));
+    } else {
+      EXPECT_TRUE(asked.empty());
+    }
+    const DiskItem* file = c.opened ? data.FindFile(FixtureFileKey(c.opened)) : nullptr;
+    EXPECT_EQ(file ? std::vector<std::string>{"OpenFile " + data.GetItemPath(file)} : std::vector<std::string>{},
+              engines().calls);
+  }
+  EXPECT_TRUE(IsWindowVisible(box().searchList())) << "opening a file keeps the results";
+}
+
+// The right-click menu acts on the selected rows; a selection with a row of a refreshed tree is
+// emptied before it opens, so that no command takes only part of it.
+void CALLBACK CloseResultMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND menu = FindWindowA("#32768", nullptr);
+  if (!menu || !IsWindowVisible(menu)) return;
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+TEST_F(SearchTest, TheResultMenuEmptiesASelectionWithRowsOfARefreshedTree) {
+  frame->RouteCommand(kCmdSearch);
+  Search("txt,DOC", 1);
+  ASSERT_TRUE(Finished());
+  struct Case {
+    const char* what;
+    bool refreshFirst;
+    size_t selectedAfter;
+  };
+  for (const Case c : {Case{"rows of the tree shown", false, 3}, Case{"rows of a refreshed tree", true, 0}}) {
+    SCOPED_TRACE(c.what);
+    if (c.refreshFirst) {
+      box().OnRootListing(0, &listing);
+      PumpPending();
+      ASSERT_EQ(3u, Rows().size()) << "the rows stay";
+    }
+    SelectOnly({0, 1, 2});
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, CloseResultMenu);
+    Notify(NM_RCLICK);
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(c.selectedAfter, box().results().SelectedRows().size());
+    EXPECT_EQ(c.selectedAfter, box().SelectedItems().size());
+  }
+}
+
+// The window paints while a search of a 100,000-item tree runs: the results come in batches
+// that leave the queue to paint and input. A friend's folder never listed keeps the search
+// running until the end of the test.
+TEST_F(SearchTest, TheWindowPaintsWhileASearchOfAHundredThousandItemsRuns) {
+  constexpr int kFiles = 100000;
+  DiskListing big = listing;
+  for (int i = 0; i < kFiles; ++i) {
+    DiskFileEntry f;
+    unsigned char bytes[kItemIdSize] = {};
+    bytes[0] = 'S';
+    std::memcpy(bytes + 1, &i, sizeof i);
+    f.key = ItemId::FromBytes(bytes);
+    f.parentId = kFixtureProjectDir;
+    f.createTime = f.modifyTime = kFixtureStamp;
+    f.name = "item" + std::to_string(i) + ".doc";
+    big.files.push_back(f);
+  }
+  box().OnRootListing(0, &big);
+  PumpPending();
+  box().OnSharingFriends(0, {10002});
+  frame->RouteCommand(kCmdSearch);
+  Search("doc", 0);
+  ASSERT_TRUE(PumpUntil([&] { return box().Searching(); }, 10000));
+  HWND list = box().searchList();
+  int painted = 0;
+  bool paintedWhileSearching = false;
+  InvalidateRect(list, nullptr, FALSE);
+  // The host's own loop: one message at a time, as they come; each paint asks for another.
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!GetUpdateRect(list, nullptr, FALSE)) {
+      ++painted;
+      paintedWhileSearching = paintedWhileSearching || box().Searching();
+      InvalidateRect(list, nullptr, FALSE);
+    }
+    return painted >= 3 && box().results().RowCount() > kFiles;
+  }, 60000)) << box().results().RowCount() << " rows, painted " << painted;
+  EXPECT_TRUE(paintedWhileSearching);
+  EXPECT_TRUE(box().Searching()) << "the friend's folder is still awaited";
+  EXPECT_EQ(box().results().RowCount(), kFiles + 1) << "the fixture's own .doc as well";
 }
 
 TEST_F(SearchTest, ARefreshStopsTheSearchFirstAndRowsOfTheOldTreeAreNeverUsed) {

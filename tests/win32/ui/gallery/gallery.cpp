@@ -155,8 +155,10 @@ HWND ShowDiskFrame(int width, int height, CKxNetDiskFrame** out, UINT command = 
 }
 
 // The transfer status panel under a strip of white pane: an upload sending and a download
-// waiting for its server, or a batch that ended with a failure beside a download retrying.
-HWND ShowStatusPanel(int width, bool failure) {
+// waiting for its server, a batch that ended with a failure beside a download retrying, or an
+// upload the account's space refused.
+enum class StatusScene { kRunning, kFailure, kRefused };
+HWND ShowStatusPanel(int width, StatusScene scene) {
   Window::RegisterWindowClass("KxGalleryPane", 0, GetSysColorBrush(COLOR_WINDOW));
   static Window host;
   static CTransferStatusDlg panel;
@@ -164,8 +166,10 @@ HWND ShowStatusPanel(int width, bool failure) {
   host.Create("KxGalleryPane", 0, WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, "pane", r, nullptr);
   panel.Create(host.hwnd());
   panel.OnSpace(100 * 1048576, 37 * 1048576 + 400000);
-  auto feed = [](TransferKind kind, int32_t state, const char* name, int32_t retries, uint32_t ok, uint32_t failed) {
+  auto feed = [](TransferKind kind, int32_t state, const char* name, int32_t retries, uint32_t ok, uint32_t failed,
+                 int32_t result = 0) {
     TransferRow row;
+    row.result = result;
     row.kind = kind;
     row.state = state;
     row.name = Gbk(name);
@@ -179,9 +183,11 @@ HWND ShowStatusPanel(int width, bool failure) {
     batch.failed = failed;
     panel.OnTransfer(row, batch);
   };
-  if (failure) {
+  if (scene == StatusScene::kFailure) {
     feed(TransferKind::kUpload, 255, "a.doc", 0, 2, 1);
     feed(TransferKind::kDownload, 9, "b.zip", 1, 0, 0);
+  } else if (scene == StatusScene::kRefused) {
+    feed(TransferKind::kUpload, 255, "a.doc", 0, 0, 1, 20);
   } else {
     feed(TransferKind::kUpload, 3, "二〇二六年度工作总结.doc", 0, 0, 0);
     feed(TransferKind::kDownload, 6, "假期照片.zip", 0, 0, 0);
@@ -340,9 +346,11 @@ int Run(const std::string& scene) {
       menu.Track(diskFrame->hwnd(), at.left, at.bottom);
     }
   } else if (scene.rfind("status-", 0) == 0) {
-    // status-WIDTH-running or status-WIDTH-failure
+    // status-WIDTH-running, status-WIDTH-failure or status-WIDTH-refused
     const int width = std::stoi(scene.substr(7));
-    g_scene = ShowStatusPanel(width, scene.find("failure") != std::string::npos);
+    g_scene = ShowStatusPanel(width, scene.find("failure") != std::string::npos   ? StatusScene::kFailure
+                                     : scene.find("refused") != std::string::npos ? StatusScene::kRefused
+                                                                                  : StatusScene::kRunning);
   } else if (scene == "list") {
     frame = std::make_unique<DemoFrame>();
     frame->Open(460, 220);
