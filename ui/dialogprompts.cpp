@@ -3,6 +3,7 @@
 #include <commdlg.h>
 
 #include "ui/diskpassworddlg.h"
+#include "ui/downloadlinkdlg.h"
 #include "ui/replaceconfirmdlg.h"
 #include "ui/warningdlg.h"
 
@@ -128,5 +129,10 @@ void DialogPrompts::ShowContentNotice(const std::string& text) {
 }
 
 void DialogPrompts::CloseContentNotice() { notice_.reset(); }
+
+void DialogPrompts::ShowDownloadLink(const std::string& link) {
+  CDownloadLinkDlg dlg(link);
+  dlg.DoModal(owner_);
+}
 
 }  // namespace kx

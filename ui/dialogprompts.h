@@ -34,6 +34,7 @@ class DialogPrompts final : public IPrompts {
   bool PickFile(const std::string& defaultName, std::string* path) override;
   void ShowContentNotice(const std::string& text) override;
   void CloseContentNotice() override;
+  void ShowDownloadLink(const std::string& link) override;
   // The warning shown now, null when none.
   CWarningDlg* contentNotice() const { return notice_.get(); }
 

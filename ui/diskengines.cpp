@@ -280,6 +280,7 @@ void DiskEngines::OpenFile(const std::string& path) {
 }
 
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
+  if (ItemCommand(id, paths)) return;
   if (id == kCmdNotepad) {
     if (!notepad_) notepad_ = std::make_unique<NotepadLauncher>(data_, &upload_, &download_, GetCurrentUin(core_));
     notepad_->Show();

@@ -183,8 +183,6 @@ bool IsCommandAvailable(UINT id) {
     case kCmdPlayerChoice:
     case kCmdSetShare:
     case kCmdMail:
-    case kCmdDownloadLink:
-    case kCmdActivatePortrait:
     case kCmdFavorites:
     case kCmdUploadFavorites:
     case kCmdDownloadFavorites:
