@@ -38,6 +38,7 @@ class DiskEngines final : public PaneEngines {
   // PaneEngines.
   bool Idle() const override;
   bool ItemBusy(const std::string& path) const override;
+  const DiskTask* TaskOf(const DiskItem* item) const override { return LinkedTask(item); }
   void OpenRoot() override;
   void ListFolder(uint32_t folderId) override;
   void ListSharingFriends() override;

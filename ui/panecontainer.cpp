@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/playonline.h"
 #include "platform/records.h"
 #include "platform/strings.h"
 #include "ui/fileicons.h"
@@ -569,7 +570,11 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
   }
   s.anyUnfinished = unfinishedFiles_ > 0;
   s.canPaste = !HeldItems().empty() || IsClipboardFormatAvailable(CF_HDROP);
-  for (const DiskItem* item : SelectedItems()) {
+  const std::vector<DiskItem*> items = SelectedItems();
+  s.playable = !PlayableKeys(std::vector<const DiskItem*>(items.begin(), items.end()),
+                             [this](const DiskItem* item) { return engines_->TaskOf(item); }, 1)
+                    .empty();
+  for (const DiskItem* item : items) {
     if (item->IsDirectory()) {
       ++s.folders;
       if (IsFixedFolder(item)) ++s.fixedFolders;

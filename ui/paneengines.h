@@ -12,6 +12,9 @@
 
 namespace kx {
 
+struct DiskItem;
+struct DiskTask;
+
 class PaneEngines {
  public:
   virtual ~PaneEngines() = default;
@@ -19,6 +22,8 @@ class PaneEngines {
   virtual bool Idle() const = 0;
   // True while a task of the item at `path` is unfinished.
   virtual bool ItemBusy(const std::string& path) const = 0;
+  // The unfinished task of an item, null when none (or unknown).
+  virtual const DiskTask* TaskOf(const DiskItem* /*item*/) const { return nullptr; }
 
   // The upload engine: the root listing, listings of one folder, the sharing friends.
   virtual void OpenRoot() = 0;
