@@ -129,6 +129,9 @@ bool DialogPrompts::PickFile(const std::string& defaultName, std::string* path) 
 namespace kx {
 
 DialogPrompts::DialogPrompts(HWND owner) : owner_(owner) {
+  // Lists of earlier runs that no player reads any more.
+  if (const std::string temp = UserTempFolder(); !temp.empty())
+    RemoveOldPlayLists(temp, static_cast<int64_t>(std::time(nullptr)));
   runPlayer = [](const std::string& player, const std::string& parameters) {
     ShellExecuteA(nullptr, "open", player.c_str(), parameters.c_str(), nullptr, SW_SHOWNOACTIVATE);
   };
