@@ -199,6 +199,39 @@ TEST_F(ItemsLive, AFolderPlaysItsOneMediaFileInTheRegisteredPlayerFoundOnce) {
   ProcessPlayer().clear();
 }
 
+TEST_F(ItemsLive, ThePlayerChoiceIsKeptInTheCacheAndShownAgain) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  ASSERT_TRUE(data().WritePlayerSetting(0, "C:\\players\\earlier.exe"));
+  std::vector<std::string> shownPaths;
+  bool untick = false;
+  player.custom = [&](HWND dialog) {
+    if (!GetDlgItem(dialog, IDC_PLAYER_PATH)) return false;
+    char text[MAX_PATH] = {};
+    GetDlgItemTextA(dialog, IDC_PLAYER_PATH, text, sizeof text);
+    shownPaths.push_back(text);
+    SetDlgItemTextA(dialog, IDC_PLAYER_PATH, self);
+    if (untick) CheckDlgButton(dialog, IDC_PLAYER_NO_ASK, BST_UNCHECKED);
+    Click(dialog, IDOK);
+    return true;
+  };
+  ASSERT_TRUE(frame->QueryCommand(kCmdPlayerChoice).enabled);
+  for (bool unticked : {false, true}) {
+    untick = unticked;
+    frame->RouteCommand(kCmdPlayerChoice);
+    uint32_t askAgain = 7;
+    std::string program;
+    ASSERT_TRUE(data().ReadPlayerSetting(&askAgain, &program));
+    EXPECT_EQ(program, self);
+    EXPECT_EQ(askAgain, unticked ? 1u : 0u);
+  }
+  EXPECT_EQ(shownPaths, (std::vector<std::string>{"C:\\players\\earlier.exe", self}));
+  EXPECT_TRUE(ProcessPlayer().empty()) << "playing does not read the choice";
+}
+
 TEST_F(ItemsLive, APortraitFileIsActivatedFromTheWindowWithoutAMessage) {
   SignIn(kUser);
   OpenFrame();
