@@ -307,6 +307,21 @@ TEST_F(FriendsTest, AFolderPlaysItsMediaFileWhoseListServesRangesAndRefusalsHave
   EXPECT_EQ(0u, prompts.CountOf(ScriptedPrompts::Kind::kPlayer)) << "no player without a list";
   engine->QueuePlayOnline({});
   EXPECT_EQ(0u, engine->QueuedCount());
+
+  // A play list long in coming: the idle alarm leaves the task waiting.
+  prompts.ClearQuestions();
+  relay.Freeze(true);
+  engine->QueuePlayOnline(keys);
+  MessageLoop::Instance().RunUntilIdle();
+  const size_t before = ended.size();
+  Advance(4 * 17000);
+  ASSERT_NE(nullptr, engine->CurrentTask());
+  EXPECT_EQ(TASK_PLAY_ONLINE, engine->CurrentTask()->type);
+  EXPECT_EQ(before, ended.size());
+  relay.Freeze(false);
+  ASSERT_TRUE(RunAll()) << server.Log();
+  EXPECT_EQ(0, LastOfType(TASK_PLAY_ONLINE)->result);
+  EXPECT_EQ(1u, prompts.CountOf(ScriptedPrompts::Kind::kPlayer));
 }
 
 TEST_F(FriendsTest, APortraitIsPublishedAndActivatedWithoutAMessageFoldersQueueNothing) {
