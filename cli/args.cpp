@@ -32,15 +32,23 @@ const CommandInfo kCommands[] = {
     {Command::kGet, "get", "get [--yes|--no] REMOTE... LOCAL_DIR", "download files and folders"},
     {Command::kResume, "resume", "resume [REMOTE...]",
      "continue unfinished uploads and downloads (all when none named)"},
-    {Command::kMkdir, "mkdir", "mkdir REMOTE", "create a folder"},
+    {Command::kMkdir, "mkdir", "mkdir [-p] REMOTE", "create a folder; -p also its missing parents, and an existing one is no error"},
     {Command::kMv, "mv", "mv REMOTE... REMOTE_DIR", "move items into a folder; a friend's items are copied"},
     {Command::kRename, "rename", "rename REMOTE NEWNAME", "rename an item"},
     {Command::kRemark, "remark", "remark REMOTE TEXT", "set an item's remark"},
-    {Command::kRm, "rm", "rm REMOTE...", "delete items"},
+    {Command::kRm, "rm", "rm [-r] REMOTE...", "delete items; a folder that holds anything needs -r (or a yes on the terminal)"},
     {Command::kPasswd, "passwd", "passwd set|change|remove [--password-file F] [--new-password-file F]",
      "set, change or remove the disk password"},
     {Command::kFind, "find", "find [--json] [--shared|--all] PATTERN [REMOTE]",
      "items whose names match, as the disk window's search finds them"},
+    {Command::kLink, "link", "link REMOTE_FILE...", "the download link of each file, one a line"},
+    {Command::kShare, "share", "share REMOTE_DIR --with UIN... | --remove UIN...",
+     "share a folder with friends, or stop sharing it with some"},
+    {Command::kShares, "shares", "shares [--json] REMOTE_DIR", "the friends a folder is shared with"},
+    {Command::kMail, "mail", "mail --to UIN... --subject S [--message-file F] [--domain D] REMOTE_FILE...",
+     "mail files of the disk to friends' mailboxes"},
+    {Command::kMailbox, "mailbox", "mailbox [--json] | mailbox get MAIL_ID LOCAL_DIR",
+     "the mail received, or the attachments of one mail into LOCAL_DIR"},
 };
 
 const CommandInfo* FindCommand(std::string_view name) {
@@ -156,6 +164,46 @@ bool CheckOperands(Invocation& inv, std::string* error) {
       return count(0, 0);
     case Command::kFind:
       return CheckFindOperands(inv, error);
+    case Command::kLink:
+      return count(1, SIZE_MAX) && remotes(0, n, true);
+    case Command::kShares:
+      return count(1, 1) && remotes(0, 1, true);
+    case Command::kShare:
+      if (!inv.shareAdd && !inv.shareRemove) {
+        *error = "share needs --with UIN... or --remove UIN...";
+        return false;
+      }
+      if (inv.shareUins.empty()) {
+        *error = std::string(inv.shareAdd ? "--with" : "--remove") + " needs at least one user number";
+        return false;
+      }
+      return count(1, 1) && remotes(0, 1, true);
+    case Command::kMail:
+      if (inv.mailTo.empty()) {
+        *error = "mail needs --to UIN...";
+        return false;
+      }
+      if (inv.subject.empty()) {
+        *error = "mail needs --subject S";
+        return false;
+      }
+      if (!Utf8ToGbk(inv.subject, &gbk)) {
+        *error = "the subject cannot be written in the disk's character set (GBK)";
+        return false;
+      }
+      return count(1, SIZE_MAX) && remotes(0, n, false);
+    case Command::kMailbox:
+      if (n == 0) return true;
+      if (ops[0] != "get") {
+        *error = "mailbox takes nothing, or get MAIL_ID LOCAL_DIR";
+        return false;
+      }
+      if (!count(3, 3)) return false;
+      if (ops[1].empty() || ops[1].size() > 18 || ops[1].find_first_not_of("0123456789") != std::string::npos) {
+        *error = "not a mail id: " + ops[1];
+        return false;
+      }
+      return true;
     case Command::kNone:
       break;
   }
@@ -174,9 +222,26 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
         return true;
       }
       return TakeValue(args, i, "--password-file", &inv.passwordFile, error);
+    case Command::kMail:
+      if (arg == "--to") {
+        inv.takingRecipients = true;
+        return true;
+      }
+      return TakeValue(args, i, "--subject", &inv.subject, error) ||
+             TakeValue(args, i, "--message-file", &inv.messageFile, error) ||
+             TakeValue(args, i, "--domain", &inv.mailDomain, error);
+    case Command::kShare:
+      if (arg != "--with" && arg != "--remove") return false;
+      if ((arg == "--with" && inv.shareRemove) || (arg == "--remove" && inv.shareAdd)) {
+        *error = "--with and --remove exclude each other";
+      }
+      (arg == "--with" ? inv.shareAdd : inv.shareRemove) = true;
+      return true;
     case Command::kLs:
     case Command::kTree:
     case Command::kDf:
+    case Command::kShares:
+    case Command::kMailbox:
       if (arg != "--json") return false;
       inv.json = true;
       return true;
@@ -195,12 +260,57 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
       return true;
     case Command::kFind:
       return TakeFindOption(arg, inv, error);
+    case Command::kMkdir:
+      if (arg != "-p" && arg != "--parents") return false;
+      inv.parents = true;
+      return true;
+    case Command::kRm:
+      if (arg != "-r" && arg != "-R" && arg != "--recursive") return false;
+      inv.recursive = true;
+      return true;
     case Command::kPasswd:
       return TakeValue(args, i, "--password-file", &inv.passwordFile, error) ||
              TakeValue(args, i, "--new-password-file", &inv.newPasswordFile, error);
     default:
       return false;
   }
+}
+
+// A global option at args[*i], before or after the command; false when it is none.
+bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, GlobalOptions& g, std::string* error) {
+  const std::string& arg = args[*i];
+  if (arg == "--quiet" || arg == "-q") {
+    g.quiet = true;
+    return true;
+  }
+  if (arg == "--refresh") {
+    g.refresh = true;
+    return true;
+  }
+  std::string value;
+  if (TakeValue(args, i, "--transfers", &value, error)) {
+    if (!error->empty()) return true;
+    const bool digits = !value.empty() && value.size() <= 2 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) < 1 || std::stoi(value) > 32) {
+      *error = "--transfers takes a number from 1 to 32, not \"" + value + "\"";
+    } else {
+      g.transfers = std::stoi(value);
+    }
+    return true;
+  }
+  if (TakeValue(args, i, "--retries", &value, error)) {
+    if (!error->empty()) return true;
+    const bool digits = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(value) > 100) {
+      *error = "--retries takes a number from 0 to 100, not \"" + value + "\"";
+    } else {
+      g.retries = std::stoi(value);
+    }
+    return true;
+  }
+  return TakeValue(args, i, "--server", &g.server, error) || TakeValue(args, i, "--accounts", &g.accounts, error) ||
+         TakeValue(args, i, "--data", &g.data, error) ||
+         TakeValue(args, i, "--disk-password-file", &g.diskPasswordFile, error);
 }
 
 std::string Lookup(const EnvironmentLookup& env, const char* name) {
@@ -244,12 +354,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
       r.ok = true;
       return r;
     }
-    if (arg == "--quiet" || arg == "-q") {
-      inv.global.quiet = true;
-    } else if (TakeValue(args, &i, "--server", &inv.global.server, &error) ||
-               TakeValue(args, &i, "--accounts", &inv.global.accounts, &error) ||
-               TakeValue(args, &i, "--data", &inv.global.data, &error) ||
-               TakeValue(args, &i, "--disk-password-file", &inv.global.diskPasswordFile, &error)) {
+    if (TakeGlobalOption(args, &i, inv.global, &error)) {
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
     } else {
@@ -257,13 +362,6 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
     }
   }
   if (!error.empty()) return r;
-  // A port here is a common slip: the ports come from discovery, on port 9910 of the host.
-  if (inv.global.server.find(':') != std::string::npos && inv.global.server.find(']') == std::string::npos &&
-      inv.global.server.find(':') == inv.global.server.rfind(':')) {
-    error = "--server takes a host without a port (the service's ports come from discovery on port 9910); got \"" +
-            inv.global.server + "\"";
-    return r;
-  }
   if (i >= args.size()) {
     error = "no command given";
     return r;
@@ -282,11 +380,29 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
       r.ok = true;
       return r;
     }
+    // mail --to takes the numbers that follow it.
+    if (inv.takingRecipients) {
+      uint32_t uin = 0;
+      if (!arg.empty() && arg[0] != '-' && ParseUserNumber(arg, &uin)) {
+        inv.mailTo.push_back(uin);
+        continue;
+      }
+      inv.takingRecipients = false;
+    }
     if (!operandsOnly && arg == "--") {
       operandsOnly = true;
     } else if (!operandsOnly && arg.size() > 1 && arg[0] == '-') {
-      if (!TakeCommandOption(args, &i, inv, &error) && error.empty()) {
+      // A command's own options first: passwd's --password-file is not the global one.
+      if (!TakeCommandOption(args, &i, inv, &error) && error.empty() &&
+          !TakeGlobalOption(args, &i, inv.global, &error)) {
         error = "unknown option " + arg + " for " + info->name;
+      }
+    } else if (inv.command == Command::kShare && (inv.shareAdd || inv.shareRemove) && !inv.operands.empty()) {
+      uint32_t uin = 0;
+      if (!ParseUserNumber(arg, &uin)) {
+        error = "not a user number: " + arg;
+      } else {
+        inv.shareUins.push_back(uin);
       }
     } else if (inv.command == Command::kPasswd && inv.passwd == PasswdAction::kNone && !operandsOnly) {
       if (arg == "set") {
@@ -303,8 +419,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
     }
   }
   if (!error.empty()) return r;
+  // A port here is a common slip: the ports come from discovery, on port 9910 of the host.
+  if (inv.global.server.find(':') != std::string::npos && inv.global.server.find(']') == std::string::npos &&
+      inv.global.server.find(':') == inv.global.server.rfind(':')) {
+    error = "--server takes a host without a port (the service's ports come from discovery on port 9910); got \"" +
+            inv.global.server + "\"";
+    return r;
+  }
   if (!CheckOperands(inv, &error)) return r;
   ApplyDefaults(inv.global, env);
+  if (inv.command == Command::kMail && inv.mailDomain.empty()) inv.mailDomain = Lookup(env, "KXDISK_MAIL_DOMAIN");
+  if (inv.command == Command::kMail && inv.mailDomain.empty()) inv.mailDomain = "kxmail.local";
   if (inv.global.data.empty()) {
     error = "no data folder: give --data DIR or set XDG_DATA_HOME or HOME";
     return r;
@@ -333,10 +458,13 @@ std::string HelpText(Command command) {
       case Command::kTree:
         text +=
             "\nREMOTE is a path of display names between \"/\", relative to the own root,\n"
-            "or UIN:/path inside the folders the friend UIN shares.\n"
-            "--json prints an array of objects with name, type, size, mtime, key or id,\n"
-            "attributes, remark and partial" +
-            std::string(command == Command::kTree ? "; folders nest their children.\n" : ".\n");
+            "or UIN:/path inside the folders the friend UIN shares.\n" +
+            (command == Command::kTree
+                 ? std::string("--json prints one object for REMOTE with name, type, is_dir, size, mtime,\n"
+                               "key or id, attributes, remark and partial; a folder holds its items in\n"
+                               "\"children\", each such an object, to any depth.\n")
+                 : std::string("--json prints an array of objects with name, path, type, is_dir, size, mtime,\n"
+                               "key or id, attributes, remark and partial.\n"));
         break;
       case Command::kMv:
         text +=
@@ -371,6 +499,23 @@ std::string HelpText(Command command) {
       case Command::kFind:
         text += FindHelp();
         break;
+      case Command::kShare:
+        text +=
+            "\nThe folder of the own disk comes first, then --with or --remove and the friends'\n"
+            "user numbers. Friends already sharing it keep it; a number that is no friend is refused\n"
+            "and nothing changes.\n";
+        break;
+      case Command::kMail:
+        text +=
+            "\n--to takes the user numbers that follow it. The message is the text of F (UTF-8).\n"
+            "Mailboxes are UIN@D on the service; D is --domain, else KXDISK_MAIL_DOMAIN, else\n"
+            "kxmail.local (the service's default). Only friends can be mailed.\n";
+        break;
+      case Command::kMailbox:
+        text +=
+            "\nLists each mail with its id, sender, time, subject and attachments (--json: the\n"
+            "service's objects). \"mailbox get ID DIR\" downloads the attachments of mail ID into DIR.\n";
+        break;
       default:
         break;
     }
@@ -378,7 +523,7 @@ std::string HelpText(Command command) {
     return text;
   }
   std::string text =
-      "usage: kxdisk [--server HOST] [--accounts HOST:PORT] [--data DIR] [--quiet] COMMAND [ARGS]\n\n"
+      "usage: kxdisk [GLOBAL OPTIONS] COMMAND [ARGS]\n\n"
       "The command-line client of the network disk.\n\n"
       "Global options:\n"
       "  --server HOST          service host that discovery starts from: a host, no port (its port\n"
@@ -387,13 +532,26 @@ std::string HelpText(Command command) {
       "  --data DIR             data folder ($XDG_DATA_HOME/kxdisk)\n"
       "  --quiet                no progress and no notes, only errors\n"
       "  --disk-password-file F the disk password of a protected disk\n"
-      "  --version              prints the version (alone)\n\n"
+      "  --retries N            retries of a broken transfer, after 1, 2, 4... s (default 3)\n"
+      "  --refresh              list the whole disk even when the kept listing is current\n"
+      "  --transfers N          files a get or put moves at once, each on its own connection\n"
+      "                         (default 4)\n"
+      "  --version              prints the version (alone)\n"
+      "Global options may also follow the command.\n\n"
       "Commands:\n";
   for (const CommandInfo& c : kCommands) {
     text += "  " + std::string(c.usage) + "\n      " + c.summary + "\n";
   }
   text +=
-      "\nExit status: 0 when everything succeeded, 1 when something failed, 2 for a usage error.\n"
+      "\nExit status:\n"
+      "  0  everything succeeded\n"
+      "  1  something failed\n"
+      "  2  usage error\n"
+      "  3  a remote folder not found\n"
+      "  4  a remote or local file not found\n"
+      "  5  a temporary failure (network, the service busy, retries used up): try again later\n"
+      "  9  nothing transferred: every file was left because no terminal could answer the\n"
+      "     replace question (give --yes or --no)\n"
       "\"kxdisk COMMAND --help\" describes one command.\n";
   return text;
 }

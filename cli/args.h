@@ -12,6 +12,13 @@ namespace kx::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoFolder = 3;   // a remote folder not found
+constexpr int kExitNoFile = 4;     // a remote or local file not found
+constexpr int kExitTemporary = 5;  // network, a busy service, retries used up: trying later may do
+constexpr int kExitNothingDone = 9;  // every file left because no answer could be asked
+
+// The engine's default: three retries of a broken transfer.
+constexpr int kDefaultRetries = 3;
 
 enum class Command {
   kNone,
@@ -29,7 +36,12 @@ enum class Command {
   kRemark,
   kRm,
   kPasswd,
-  kFind
+  kFind,
+  kLink,
+  kShare,
+  kShares,
+  kMailbox,
+  kMail
 };
 
 // What to answer when a transfer meets an item of the same name.
@@ -43,6 +55,9 @@ struct GlobalOptions {
   std::string data;      // the data folder
   bool quiet = false;
   std::string diskPasswordFile;
+  int retries = kDefaultRetries;  // --retries N: retries of a broken transfer
+  bool refresh = false;           // --refresh: list the disk even when the cache is current
+  int transfers = 4;              // --transfers N: engines (connections) over the files of a get
 };
 
 struct Invocation {
@@ -58,6 +73,16 @@ struct Invocation {
   PasswdAction passwd = PasswdAction::kNone;
   bool findShared = false;  // find --shared, or --all with findOwn
   bool findOwn = true;
+  bool parents = false;    // mkdir -p
+  bool recursive = false;  // rm -r
+  bool shareAdd = false;            // share --with
+  bool shareRemove = false;         // share --remove
+  std::vector<uint32_t> shareUins;  // the friends after --with or --remove
+  std::vector<uint32_t> mailTo;     // mail --to
+  std::string subject;              // mail --subject (UTF-8)
+  std::string messageFile;          // mail --message-file
+  bool takingRecipients = false;    // while parsing: after --to
+  std::string mailDomain;           // mail --domain, else KXDISK_MAIL_DOMAIN, else the service's default
   std::vector<std::string> operands;
 };
 

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/taskrun.h"
 #include "platform/textcodec.h"
@@ -82,9 +83,10 @@ BoxAnswer ConsolePrompts::ShowMessage(const std::string& text, const std::string
   if (icon == BoxIcon::kError || icon == BoxIcon::kWarning) {
     ++failures_;
     console_.Error(line);
-  } else {
+  } else if (MessageLanguage() == Language::kChinese || buttons != BoxButtons::kOk) {
     console_.Note(line);
   }
+  // An English run leaves out the module's Chinese notices: kxdisk reports each task itself.
   return DefaultAnswer(buttons);
 }
 
@@ -110,8 +112,11 @@ ReplaceAnswer ConsolePrompts::AskReplace(const ReplaceQuestion& q) {
       asked = ask_("Please answer y (replace), n (keep it), a (replace all) or q (cancel the rest): ", &answer);
     }
     if (!asked) {
-      console_.Note(name + " exists " + where + "; left as it is (no terminal to ask on; --yes replaces)");
+      // Shown even with --quiet: the file was not transferred, and nobody chose that.
+      console_.Error(ShownPath(q.localPath) + ": " + name + " exists " + where +
+                     "; left as it is: no terminal to ask whether to replace it (--yes replaces, --no keeps)");
       ++declined_;
+      ++unasked_;
       return ReplaceAnswer::kNo;
     }
   }
@@ -136,7 +141,8 @@ ReplaceAnswer ConsolePrompts::AskReplace(const ReplaceQuestion& q) {
 bool ConsolePrompts::AskDiskPassword(std::string* password) {
   // A password that was refused is not tried again: the engine would ask for ever.
   if (passwordGiven_ || password_.empty()) {
-    console_.Error(passwordGiven_ ? "wrong disk password" : "the disk asks for a password that was not given");
+    console_.Error(passwordGiven_ ? "wrong disk password"
+                                  : "the disk asks for its disk password, which was not given (--disk-password-file F)");
     return false;
   }
   passwordGiven_ = true;
@@ -150,8 +156,13 @@ bool ConsolePrompts::AskDiskPassword(std::string* password) {
 
 bool ConsolePrompts::OfferUpgrade(const std::string& /*title*/, const std::string& text) {
   ++failures_;
-  console_.Error(ShownText(text));
-  console_.Error("the account's limit is reached; kxdisk does not upgrade accounts: upgrade it in the messenger");
+  // The module's offer is Chinese; the task's own failure names the limit in either language.
+  if (MessageLanguage() == Language::kChinese) {
+    console_.Error(ShownText(text));
+    console_.Error("已达到帐户的限制；kxdisk 不能升级帐户，请在Kx中升级");
+  } else {
+    console_.Error("the account's limit is reached; kxdisk does not upgrade accounts: upgrade it in the messenger");
+  }
   return false;
 }
 

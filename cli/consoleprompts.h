@@ -32,6 +32,8 @@ class ConsolePrompts final : public IPrompts {
   int Failures() const { return failures_; }
   // Files left as they were because the answer was "no".
   int Declined() const { return declined_; }
+  // Of those, the files left because no terminal could answer the question.
+  int Unasked() const { return unasked_; }
 
   BoxAnswer ShowMessage(const std::string& text, const std::string& title, BoxIcon icon, BoxButtons buttons) override;
   ReplaceAnswer AskReplace(const ReplaceQuestion& question) override;
@@ -53,6 +55,7 @@ class ConsolePrompts final : public IPrompts {
   std::set<std::string> skipped_;
   int failures_ = 0;
   int declined_ = 0;
+  int unasked_ = 0;
 };
 
 }  // namespace kx::cli

@@ -1,10 +1,16 @@
 #include "cli/diskclient.h"
 
+#include <algorithm>
+
+#include "cli/messages.h"
+
+#include "host/posix/accounts_posix.h"
 #include "platform/posix/messageloop.h"
 #include "platform/records.h"
 #include "platform/textcodec.h"
 #include "protocol/results.h"
 #include "protocol/settings.h"
+#include "util/hex.h"
 #include "util/wipe.h"
 
 namespace kx::cli {
@@ -28,31 +34,14 @@ std::string ResultText(uint32_t code) {
       return "the service sent a reply that cannot be read";
     case kResultBadRequest:
       return "the service refused the request";
-    case kResultNotLoggedIn:
-    case kResultBadSignature:
-      return "the session is no longer valid; run \"kxdisk login\" again";
-    case kResultAccessDenied:
-      return "access denied";
-    case kResultNotFound:
-      return "no such item on the disk";
     case kResultBadPassword:
       return "wrong disk password";
     case kResultPasswordRequired:
-      return "the disk is protected by a password";
+      return "the disk is protected by a disk password (--disk-password-file F)";
     case kResultServiceNotOpen:
       return "the disk service is not open for this user";
-    case kResultBusy:
-      return "the file is being uploaded elsewhere";
-    case kResultServerError:
-      return "the service failed";
-    case kResultNoSpace:
-      return "not enough space on the disk";
-    case kResultDailyLimit:
-      return "the daily upload limit is reached";
-    case kResultTooLarge:
-      return "the file is too large for this account";
     default:
-      return "the service answered with code " + std::to_string(code);
+      return ServiceCodeText(code);
   }
 }
 
@@ -69,6 +58,7 @@ DiskClient::DiskClient(const GlobalOptions& options) : options_(options), host_(
 }
 
 DiskClient::~DiskClient() {
+  WipeSecret(&valueAdded_);
   watch_.reset();
   if (center_) center_->CloseSession();
   center_.reset();
@@ -101,6 +91,8 @@ int DiskClient::SignIn(uint32_t uin, const std::string& password, SessionRecord*
 
 void DiskClient::Restore(const SessionRecord& record) {
   uin_ = record.uin;
+  valueAdded_ = record.valueAdded;
+  nickname_ = record.nickname;
   host_.Host()->SetUser(record.uin, record.nickname);
   host_.Host()->SetSignatures(record.signature, record.valueAdded);
 }
@@ -111,14 +103,15 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
       this, [&session](int code) { session = code; }, alive_);
   if (!center_->StartSession() || Await([&] { return session != -1; }) != WaitEnd::kDone) {
     *error = "cannot start a session with the disk service";
-    return kExitFailed;
+    return kExitTemporary;
   }
   center_->SessionResult.Remove(this);
   if (session != kSessionEstablished) {
     *error = session == kSessionRefused
                  ? "the disk service at " + options_.server + " refused the session"
-                 : "cannot reach the disk service at " + options_.server + " (ports 9910, 80 and 443)";
-    return kExitFailed;
+                 : "cannot reach the disk service at " + options_.server +
+                       " (ports 9910, 80 and 443); check the network and --server, then try again";
+    return session == kSessionRefused ? kExitFailed : kExitTemporary;
   }
 
   int login = -1;
@@ -136,7 +129,7 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
              : login == kLoginFailed            ? "the log-in to the disk failed"
              : login == kLoginOpenServiceFailed ? "the disk service could not be opened for this user"
                                                 : ResultText(static_cast<uint32_t>(login));
-    return kExitFailed;
+    return loginEnd != WaitEnd::kDone ? kExitTemporary : kExitFailed;
   }
   if (info_.accountLevel == 0) {
     *error = ResultText(kResultServiceNotOpen);
@@ -145,7 +138,10 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
   if (info_.passwordProtected == 0) return kExitOk;
 
   std::string password;
-  if (!diskPassword || !diskPassword(&password, error)) return kExitFailed;
+  if (!diskPassword || !diskPassword(&password, error)) {
+    *error = "the disk is protected by a disk password: " + *error;
+    return kExitFailed;
+  }
   // The digest is of the password as the Windows module types it: in GBK.
   std::string gbk;
   const bool converted = Utf8ToGbk(password, &gbk);
@@ -170,7 +166,7 @@ int DiskClient::Open(const DiskPasswordSource& diskPassword, std::string* error)
   center_->PasswordVerifyResult.Remove(this);
   if (asked != WaitEnd::kDone || verified != 0) {
     *error = asked == WaitEnd::kDone ? ResultText(verified) : WaitEndText(asked, "the password check");
-    return kExitFailed;
+    return asked == WaitEnd::kDone ? kExitFailed : kExitTemporary;
   }
   return kExitOk;
 }
@@ -195,19 +191,31 @@ uint32_t DiskClient::AwaitListing(EventSource<uint32_t, const DiskListing&>& eve
 }
 
 int DiskClient::ListWholeDisk(std::string* error) {
-  DiskListing listing;
-  const uint32_t result = AwaitListing(
-      center_->ListingResult, [this] { return center_->ListDisk(kWholeDisk, 0); }, &listing, error);
-  if (result != 0) {
-    if (result != kNoAnswer) *error = "the listing failed: " + ResultText(result);
-    return kExitFailed;
-  }
   DiskAccountInfo account;
   account.diskStamp = info_.diskStamp;
   account.capacity = info_.capacity;
   account.usedSpace = info_.usedSpace;
   account.accountLevel = info_.accountLevel;
   account.passwordProtected = info_.passwordProtected;
+  // The kept listing is the disk as it is while the log-in's stamp is the one it was kept
+  // with, as the window reads it; any change anywhere moves the stamp.
+  DiskListing listing;
+  uint32_t keptStamp = 0;
+  if (!options_.refresh && info_.diskStamp != 0 && model_->LoadLocalList(&keptStamp, &listing) &&
+      keptStamp == info_.diskStamp) {
+    model_->SetAccountInfo(account);
+    model_->SetDiskStamp(info_.diskStamp);
+    model_->ApplyRootListing(listing);
+    listedFromCache_ = true;
+    return kExitOk;
+  }
+  listing = DiskListing();
+  const uint32_t result = AwaitListing(
+      center_->ListingResult, [this] { return center_->ListDisk(kWholeDisk, 0); }, &listing, error);
+  if (result != 0) {
+    if (result != kNoAnswer) *error = "the listing failed: " + ResultText(result);
+    return result == kNoAnswer ? kExitTemporary : kExitFailed;
+  }
   model_->SetAccountInfo(account);
   model_->SetDiskStamp(info_.diskStamp);
   model_->ApplyRootListing(listing);
@@ -232,6 +240,122 @@ int DiskClient::ListFriend(uint32_t friendUin, std::string* error) {
     return kExitFailed;
   }
   model_->ApplyFriendListing(folder, listing);
+  if (listing.dirs.empty() && listing.files.empty()) {
+    // The service lists a stranger as it lists a friend who shares nothing: the friend list tells.
+    std::vector<uint32_t> friends;
+    std::string why;
+    const int status = LoadFriends(&friends, &why);
+    const bool known = status == kExitOk && std::find(friends.begin(), friends.end(), friendUin) != friends.end();
+    if (status == kExitOk && !known) {
+      *error = std::to_string(friendUin) + " is not among your friends: there are no shares of theirs to see";
+      return kExitNoFolder;
+    }
+    *error = status == kExitOk ? "your friend " + std::to_string(friendUin) + " shares nothing with you"
+                               : "the shares of " + std::to_string(friendUin) + " are empty (" + why + ")";
+  }
+  return kExitOk;
+}
+
+int DiskClient::LoadFriends(std::vector<uint32_t>* uins, std::string* error) {
+  AccountsAddress address;
+  if (!ParseAccountsAddress(options_.accounts, &address)) {
+    *error = "not an accounts address: " + options_.accounts;
+    return kExitUsage;
+  }
+  std::unique_ptr<HttpClient> http = HttplibClientFactory(address)();
+  std::string bearer = HexText(valueAdded_);
+  HttpResponse reply;
+  const bool answered = http->Exchange("GET", "/api/friends", std::string(), bearer, &reply);
+  WipeSecret(&bearer);
+  std::vector<FriendGroupInfo> groups;
+  if (!answered) {
+    *error = "cannot reach the accounts service at " + options_.accounts + " for the friend list";
+    return kExitTemporary;
+  }
+  if (reply.status != 200 || !ParseFriendsReply(reply.body, &groups)) {
+    *error = "the accounts service gave no usable friend list (HTTP " + std::to_string(reply.status) + ")";
+    return kExitFailed;
+  }
+  uins->clear();
+  for (const FriendGroupInfo& g : groups) {
+    for (const FriendInfo& f : g.friends) uins->push_back(f.uin);
+  }
+  return kExitOk;
+}
+
+int DiskClient::ShareUsers(uint32_t folder, std::vector<uint32_t>* uins, std::string* error) {
+  uint32_t result = kNoAnswer;
+  center_->ShareUsersResult.Register(
+      this,
+      [&](uint32_t r, const std::vector<uint32_t>& numbers) {
+        result = r;
+        if (r == 0) *uins = numbers;
+      },
+      alive_);
+  const WaitEnd asked = center_->GetShareUsers(folder) ? Await([&] { return result != kNoAnswer; }) : WaitEnd::kGaveUp;
+  center_->ShareUsersResult.Remove(this);
+  if (asked != WaitEnd::kDone) {
+    *error = WaitEndText(asked, "the list of the folder's friends");
+    return kExitTemporary;
+  }
+  if (result != 0) {
+    *error = "the folder's friends cannot be listed: " + ResultText(result);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int DiskClient::HttpGet(const std::string& path, std::string* body, std::string* error) {
+  AccountsAddress address;
+  if (!ParseAccountsAddress(options_.accounts, &address)) {
+    *error = "not an accounts address: " + options_.accounts;
+    return kExitUsage;
+  }
+  std::unique_ptr<HttpClient> http = HttplibClientFactory(address)();
+  std::string bearer = HexText(valueAdded_);
+  HttpResponse reply;
+  const bool answered = http->Exchange("GET", path, std::string(), bearer, &reply);
+  WipeSecret(&bearer);
+  if (!answered) {
+    *error = "cannot reach the service at " + options_.accounts;
+    return kExitTemporary;
+  }
+  if (reply.status == 401) {
+    *error = "the session is no longer valid; run \"kxdisk login\" again";
+    return kExitFailed;
+  }
+  if (reply.status == 404) {
+    *error = "not found at the service";
+    return kExitNoFile;
+  }
+  if (reply.status != 200 && reply.status != 206) {
+    *error = "the service answered HTTP " + std::to_string(reply.status);
+    return reply.status >= 500 ? kExitTemporary : kExitFailed;
+  }
+  *body = std::move(reply.body);
+  return kExitOk;
+}
+
+int DiskClient::Identify(const std::vector<uint32_t>& uins, std::string* identify, std::string* error) {
+  AccountsAddress address;
+  if (!ParseAccountsAddress(options_.accounts, &address)) {
+    *error = "not an accounts address: " + options_.accounts;
+    return kExitUsage;
+  }
+  std::unique_ptr<HttpClient> http = HttplibClientFactory(address)();
+  std::string bearer = HexText(valueAdded_);
+  HttpResponse reply;
+  const bool answered = http->Exchange("POST", "/api/identify", IdentifyRequestBody(uins), bearer, &reply);
+  WipeSecret(&bearer);
+  int code = -1;
+  if (!answered) {
+    *error = "cannot reach the accounts service at " + options_.accounts;
+    return kExitTemporary;
+  }
+  if (reply.status != 200 || !ParseIdentifyReply(reply.body, &code, identify) || code != 0 || identify->empty()) {
+    *error = "the accounts service would not vouch for these friends (HTTP " + std::to_string(reply.status) + ")";
+    return kExitFailed;
+  }
   return kExitOk;
 }
 

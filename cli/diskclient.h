@@ -34,10 +34,22 @@ class DiskClient {
   void Restore(const SessionRecord& record);
   // Session with the disk service, log-in, and the disk password when the disk is protected.
   int Open(const DiskPasswordSource& diskPassword, std::string* error);
-  // The whole own disk into the model, which then saves the cache file.
+  // The whole own disk into the model, which then saves the cache file; the cache file
+  // itself when it was kept at the log-in's disk stamp (unless --refresh).
   int ListWholeDisk(std::string* error);
-  // What the friend shares with this user, under the friend's folder of the shared root.
+  bool ListedFromCache() const { return listedFromCache_; }
+  // What the friend shares with this user, under the friend's folder of the shared root. An
+  // empty share leaves a note in `error` with kExitOk ("shares nothing"), or is kExitNoFolder
+  // when UIN is no friend at all.
   int ListFriend(uint32_t friendUin, std::string* error);
+  // The user's friends from the accounts service (the kept session's token).
+  int LoadFriends(std::vector<uint32_t>* uins, std::string* error);
+  // The friends an own folder is shared with.
+  int ShareUsers(uint32_t folder, std::vector<uint32_t>* uins, std::string* error);
+  // One exchange with the accounts and content service under the session's token.
+  int HttpGet(const std::string& path, std::string* body, std::string* error);
+  int Identify(const std::vector<uint32_t>& uins, std::string* identify, std::string* error);
+  const std::string& Nickname() const { return nickname_; }
   // Every friend who shares with this user gets a folder under the shared root, listed; a
   // friend whose listing fails keeps an empty folder and is named in `failures`.
   int ListAllFriends(std::vector<std::string>* failures, std::string* error);
@@ -66,6 +78,9 @@ class DiskClient {
   AliveMarker alive_;
   uint32_t uin_ = 0;
   LoginInfo info_;
+  bool listedFromCache_ = false;
+  std::string valueAdded_;
+  std::string nickname_;
 };
 
 // A text for a result code of the service or the client.

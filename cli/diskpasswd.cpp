@@ -11,6 +11,9 @@
 namespace kx::cli {
 namespace {
 
+constexpr size_t kShortestDiskPassword = 6;
+constexpr size_t kLongestDiskPassword = 16;
+
 // The new password in GBK, from the file or asked twice on the terminal.
 bool NewPassword(const std::string& file, std::string* gbk, std::string* error) {
   std::string first;
@@ -35,8 +38,18 @@ bool NewPassword(const std::string& file, std::string* gbk, std::string* error) 
   }
   const bool converted = Utf8ToGbk(first, gbk);
   WipeSecret(&first);
-  if (!converted) *error = "the new password cannot be written in the disk's character set (GBK)";
-  return converted;
+  if (!converted) {
+    *error = "the new password cannot be written in the disk's character set (GBK)";
+    return false;
+  }
+  // The password dialog's rule, counted in the bytes the digest is taken of.
+  if (gbk->size() < kShortestDiskPassword || gbk->size() > kLongestDiskPassword) {
+    WipeSecret(gbk);
+    gbk->clear();
+    *error = "a disk password is 6 to 16 bytes long (a Chinese character takes two)";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

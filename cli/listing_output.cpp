@@ -81,10 +81,34 @@ std::string Shown(const std::string& gbk, bool controls) {
   return out;
 }
 
-json ItemObject(const DiskItem& item) {
+// The path the commands take for `item`: names below the own root, or "UIN:/..." inside a
+// friend's folder of the shared root.
+std::string PathJson(const DiskItem& item) {
+  std::vector<const DiskItem*> chain;
+  for (const DiskItem* at = &item; at != nullptr && at->parent != nullptr; at = at->parent) chain.push_back(at);
+  std::string path;
+  size_t top = chain.size();
+  if (top > 0 && chain[top - 1]->ownerUin != 0) {
+    path = std::to_string(chain[top - 1]->ownerUin) + ":";
+    --top;
+    if (top == 0) return path + "/";
+  }
+  for (size_t k = top; k-- > 0;) {
+    if (!path.empty() && path.back() != ':') path += "/";
+    if (!path.empty() && path.back() == ':') path += "/";
+    path += NameJson(chain[k]->name);
+  }
+  return path;
+}
+
+// `path` for ls, which names each item; a tree's children are placed by their nesting (a
+// path on each would grow with the square of a deep chain).
+json ItemObject(const DiskItem& item, const std::string* path = nullptr) {
   json o = json::object();
   o["name"] = NameJson(item.name);
+  if (path != nullptr) o["path"] = *path;
   o["type"] = item.IsDirectory() ? "folder" : "file";
+  o["is_dir"] = item.IsDirectory();
   o["size"] = item.size;
   o["mtime"] = item.modifyTime;
   if (item.IsDirectory()) {
@@ -207,13 +231,27 @@ std::string FolderText(const DiskItem& folder) {
 
 std::string FolderJson(const DiskItem& folder) {
   json list = json::array();
-  for (const auto& d : folder.subDirs) list.push_back(ItemObject(*d));
-  for (const auto& f : folder.files) list.push_back(ItemObject(*f));
+  const std::string base = PathJson(folder);
+  auto below = [&base](const DiskItem& item) {
+    const bool bare = base.empty() || base.back() == '/';
+    return base + (bare ? "" : "/") + NameJson(item.name);
+  };
+  for (const auto& d : folder.subDirs) {
+    const std::string path = below(*d);
+    list.push_back(ItemObject(*d, &path));
+  }
+  for (const auto& f : folder.files) {
+    const std::string path = below(*f);
+    list.push_back(ItemObject(*f, &path));
+  }
   return Dump(list);
 }
 
 std::string FileText(const DiskItem& file) { return Line(file); }
-std::string FileJson(const DiskItem& file) { return Dump(json::array({ItemObject(file)})); }
+std::string FileJson(const DiskItem& file) {
+  const std::string path = PathJson(file);
+  return Dump(json::array({ItemObject(file, &path)}));
+}
 
 std::string TreeText(const DiskItem& top) {
   std::string text;

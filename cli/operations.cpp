@@ -28,6 +28,21 @@ class UnavailableOperations final : public DiskOperations {
 
 }  // namespace
 
+int DiskOperations::Link(const std::vector<RemotePath>&, DiskAccess&, Console& console) {
+  console.Error("link: not available yet in this version");
+  return kExitFailed;
+}
+
+int DiskOperations::Share(const ShareChange&, DiskAccess&, Console& console) {
+  console.Error("share: not available yet in this version; nothing was changed");
+  return kExitFailed;
+}
+
+int DiskOperations::Mail(const MailOrder&, DiskAccess&, Console& console) {
+  console.Error("mail: not available yet in this version; nothing was sent");
+  return kExitFailed;
+}
+
 std::unique_ptr<DiskOperations> MakeUnavailableOperations() { return std::make_unique<UnavailableOperations>(); }
 
 }  // namespace kx::cli

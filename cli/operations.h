@@ -38,6 +38,23 @@ class DiskAccess {
   // A friend's shares into the model, under the friend's folder of the shared root.
   virtual int ListFriend(uint32_t friendUin, std::string* error) = 0;
   virtual const GlobalOptions& Options() const = 0;
+  // The user's friends; the friends an own folder is shared with.
+  virtual int Friends(std::vector<uint32_t>* /*uins*/, std::string* error) {
+    *error = "no friend list here";
+    return kExitFailed;
+  }
+  virtual int ShareUsers(uint32_t /*folder*/, std::vector<uint32_t>* /*uins*/, std::string* error) {
+    *error = "no share list here";
+    return kExitFailed;
+  }
+  // The identify text the accounts service issues for exactly `uins`.
+  virtual int Identify(const std::vector<uint32_t>& /*uins*/, std::string* /*identify*/, std::string* error) {
+    *error = "no accounts service here";
+    return kExitFailed;
+  }
+  // The signed-in user and the nickname (GBK) the session keeps.
+  virtual uint32_t Uin() const { return 0; }
+  virtual std::string Nickname() const { return std::string(); }
 };
 
 struct PutRequest {
@@ -57,6 +74,22 @@ struct EditRequest {
   Command command = Command::kNone;  // kMkdir, kMv, kRename, kRemark, kRm
   std::vector<RemotePath> items;     // mv: the items, then the target folder last
   std::string text;                  // rename: the new name; remark: the text (GBK)
+  bool parents = false;              // mkdir -p: the missing parents too, an existing folder no error
+  bool recursive = false;            // rm -r: folders with what they hold
+};
+
+struct ShareChange {
+  RemotePath folder;
+  bool add = true;  // --with; else --remove
+  std::vector<uint32_t> friends;
+};
+
+struct MailOrder {
+  std::vector<uint32_t> to;
+  std::string subject;      // GBK
+  std::string message;      // GBK
+  std::string domain;       // of the mailbox addresses
+  std::vector<RemotePath> files;
 };
 
 struct PasswordRequest {
@@ -75,6 +108,10 @@ class DiskOperations {
   virtual int Resume(const std::vector<RemotePath>& items, DiskAccess& disk, Console& console) = 0;
   virtual int Edit(const EditRequest& request, DiskAccess& disk, Console& console) = 0;
   virtual int Password(const PasswordRequest& request, DiskAccess& disk, Console& console) = 0;
+  // The download link of each file, one a line on stdout.
+  virtual int Link(const std::vector<RemotePath>& files, DiskAccess& disk, Console& console);
+  virtual int Share(const ShareChange& change, DiskAccess& disk, Console& console);
+  virtual int Mail(const MailOrder& order, DiskAccess& disk, Console& console);
 };
 
 // Answers every request with "not available yet" and status 1.

@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -103,6 +104,26 @@ std::string FormatProgressLine(const ProgressSample& sample, int columns) {
   if (static_cast<int>(tail.size()) + 8 > columns) tail = "  " + percentText + "  " + speed + "  " + left;
   if (static_cast<int>(tail.size()) + 8 > columns) tail = "  " + percentText;
   return FitName(sample.name, columns - static_cast<int>(tail.size())) + tail;
+}
+
+std::string FormatCommandProgressLine(const ProgressSample& file, const CommandProgress& whole, int columns) {
+  const uint64_t total = whole.bytes;
+  const uint64_t done = total > 0 && whole.bytesDone > total ? total : whole.bytesDone;
+  const uint64_t percent = total == 0 ? 100 : done * 100 / total;
+  const std::string count = std::to_string(std::min(whole.filesDone + 1, std::max(whole.files, 1))) + "/" +
+                            std::to_string(std::max(whole.files, 1)) + "  ";
+  const std::string percentText = (percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
+  const std::string speed =
+      file.bytesPerSecond > 0 ? ByteCountText(static_cast<uint64_t>(file.bytesPerSecond)) + "/s" : "-- B/s";
+  const std::string bytes = ByteCountText(done) + " of " + ByteCountText(total);
+  const std::string elapsed = DurationText(whole.elapsedSeconds);
+  std::string tail = "  " + percentText + "  " + speed + "  " + bytes + "  " + elapsed;
+  const int head = static_cast<int>(count.size());
+  if (head + static_cast<int>(tail.size()) + 8 > columns) tail = "  " + percentText + "  " + speed + "  " + elapsed;
+  if (head + static_cast<int>(tail.size()) + 8 > columns) tail = "  " + percentText + "  " + elapsed;
+  if (head + static_cast<int>(tail.size()) + 8 > columns) tail = "  " + percentText;
+  const int room = columns - head - static_cast<int>(tail.size());
+  return count + FitName(file.name, room) + tail;
 }
 
 }  // namespace kx::cli

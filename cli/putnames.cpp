@@ -1,7 +1,6 @@
 #include "cli/putnames.h"
 
 #include "cli/remotepath.h"
-#include "engine/uploadrules.h"
 #include "platform/paths.h"
 #include "platform/posix/localnames.h"
 #include "platform/textcodec.h"
@@ -12,24 +11,16 @@ namespace {
 
 struct Walk {
   std::vector<RefusedName>* refused;
-  uint32_t files = 0;
-  uint32_t folders = 0;
-
-  bool Full() const { return files > kUploadMaxFiles || folders > kUploadMaxFolders; }
 
   void Visit(const std::string& path) {
     const bool folder = FolderExists(path);
-    if (Full() || (!folder && !FileExists(path))) return;
+    if (!folder && !FileExists(path)) return;
     const std::string reason = RefusalOfLocalName(GetFileNamePart(path));
     if (!reason.empty()) {
       refused->push_back({path, reason, folder});
       return;
     }
-    if (!folder) {
-      ++files;
-      return;
-    }
-    ++folders;
+    if (!folder) return;
     std::vector<FolderEntry> entries;
     if (!ListFolder(path, &entries)) return;
     // Joined as the upload joins them, so that its filter meets the same paths.

@@ -19,7 +19,7 @@ struct RefusedName {
 std::string RefusalOfLocalName(const std::string& engineName);
 
 // Walks each source (the engines' form) as the upload walks it: files and folders, a refused
-// folder not entered. Stops where the upload's limits would stop it.
+// folder not entered. The whole of it: a put beyond the engine's limits runs in batches.
 std::vector<RefusedName> FindRefusedNames(const std::vector<std::string>& enginePaths);
 
 }  // namespace kx::cli

@@ -1,5 +1,7 @@
 #include "cli/remotepath.h"
 
+#include "cli/args.h"
+
 #include <cstdio>
 
 #include "model/diskdatamanager.h"
@@ -144,6 +146,14 @@ DiskItem* ResolvePath(CKxDiskDataManager& model, const RemotePath& path, bool pr
     at = next;
   }
   return at;
+}
+
+int MissingPathStatus(CKxDiskDataManager& model, const RemotePath& path, bool folderWanted) {
+  if (folderWanted || path.IsRoot()) return kExitNoFolder;
+  RemotePath parent = path;
+  parent.names.pop_back();
+  const DiskItem* dir = ResolvePath(model, parent, false);
+  return dir != nullptr && dir->IsDirectory() ? kExitNoFile : kExitNoFolder;
 }
 
 }  // namespace kx::cli

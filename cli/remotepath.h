@@ -36,5 +36,8 @@ std::string StoredNameRefusal(const std::string& gbk);
 // (listed before); null when any name on the way is missing. Folders are walked by exact
 // name; the last name takes a folder before a file unless `preferFile`.
 DiskItem* ResolvePath(CKxDiskDataManager& model, const RemotePath& path, bool preferFile);
+// The exit status for a path that ResolvePath did not find: a folder on the way missing, or
+// `folderWanted`, is a missing folder (3); else the last name, a missing file (4).
+int MissingPathStatus(CKxDiskDataManager& model, const RemotePath& path, bool folderWanted);
 
 }  // namespace kx::cli

@@ -1,8 +1,10 @@
-# Fails when a portable source includes a Windows header, or a module source includes anything
-# of the messenger stand-in, the server or the command-line client.
-# Usage: cmake [-DDIRS="a|b"] [-DMODULE_DIRS="c|d"] -P check_portable.cmake
+# Fails when a portable source includes a Windows header, a module source includes anything
+# of the messenger stand-in, the server or the command-line client, or the plug-in includes
+# the window's folders (or the DLL's composition root, which sits above both).
+# Usage: cmake [-DDIRS="a|b"] [-DMODULE_DIRS="c|d"] [-DPLUGIN_DIRS="e"] -P check_portable.cmake
 set(win_headers "windows|winsock2?|ws2tcpip|windef|winbase|winuser|wingdi|winnt|winerror|winreg|winhttp|wininet|objbase|ole2|oleidl|olectl|objidl|unknwn|shlobj|shellapi|shlwapi|commctrl|commdlg|richedit|mmsystem|tchar|process|io|direct|atl[a-z]*|afx[a-z]*")
 set(outside_folders "host|server|cli")
+set(above_plugin "ui|notepad|browser|dll")
 
 # Appends "file: line" to `out` for every include line in `dirs` that matches `pattern`.
 function(kx_find_includes dirs pattern out)
@@ -25,6 +27,7 @@ endfunction()
 
 kx_find_includes("${DIRS}" "include[ \t]*[<\"](${win_headers})\\.h[>\"]" windows)
 kx_find_includes("${MODULE_DIRS}" "include[ \t]*[<\"](${outside_folders})/" outside)
+kx_find_includes("${PLUGIN_DIRS}" "include[ \t]*[<\"](${above_plugin})/" above)
 set(text "")
 if(windows)
   list(JOIN windows "\n  " lines)
@@ -33,6 +36,10 @@ endif()
 if(outside)
   list(JOIN outside "\n  " lines)
   string(APPEND text "host/, server/ or cli/ included by the module:\n  ${lines}\n")
+endif()
+if(above)
+  list(JOIN above "\n  " lines)
+  string(APPEND text "ui/, notepad/, browser/ or dll/ included by the plug-in:\n  ${lines}\n")
 endif()
 if(text)
   message(FATAL_ERROR "${text}")

@@ -32,6 +32,8 @@ uint32_t TitleFor(BoxIcon icon) {
   return kTitleNotice;
 }
 
+constexpr uintptr_t kRetryTimer = 1;
+
 // The ending's choices as WM_OPT_TASK_FINISHED carries them in lParam.
 constexpr LParam kFinishStartsNext = 0x1;
 constexpr LParam kFinishCloses = 0x10000;
@@ -188,6 +190,10 @@ void CKxDiskOptWnd2::StopCurrent() {
 
 void CKxDiskOptWnd2::StopAll() {
   if (current_ && current_->Has(TASK_NO_CANCEL)) return;
+  if (retryWaiting_) {
+    KillTimer(kRetryTimer);
+    retryWaiting_ = false;
+  }
   if (current_) {
     MarkNoCancel(true);
     FinishTaskNow(kTaskCancelled, Session::kClose, Next::kHold);
@@ -271,6 +277,8 @@ const CKxDiskOptWnd2::TaskKind CKxDiskOptWnd2::kTaskKinds[] = {
     {TASK_COPY_FROM_SHARE, &CKxDiskOptWnd2::ExecuteCopyFromShare, &CKxDiskOptWnd2::CopyOutcome, kAwaitsCopy},
     {TASK_DISK_PASSWORD, &CKxDiskOptWnd2::ExecuteChangePassword, &CKxDiskOptWnd2::PasswordOutcome, kAwaitsPassword},
     {TASK_DOWNLOAD_LINK, &CKxDiskOptWnd2::ExecuteDownloadLink, &CKxDiskOptWnd2::LinkOutcome, kAwaitsLink},
+    {TASK_LIST_FAVORITES, &CKxDiskOptWnd2::ExecuteListFavorites, &CKxDiskOptWnd2::FavoritesListOutcome,
+     kAwaitsFavoritesListing},
     {TASK_PUT_PORTRAIT, &CKxDiskOptWnd2::ExecutePutPortrait, &CKxDiskOptWnd2::PutPortraitOutcome, kAwaitsPortraitPut},
     {TASK_ACTIVATE_PORTRAIT, &CKxDiskOptWnd2::ExecuteActivatePortrait, &CKxDiskOptWnd2::ActivatePortraitOutcome,
      kAwaitsPortraitActivate},
@@ -325,14 +333,33 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
     case WM_OPT_SIGNATURE:
       OnSignatureAnswer(wParam == 1);
       return 0;
+    case WM_OPT_FAVORITES_NEXT:
+      RunFavoritesFollowUp();
+      return 0;
+    case kWmTimer:
+      if (wParam == kRetryTimer) {
+        KillTimer(kRetryTimer);
+        retryWaiting_ = false;
+        StartNext();
+        return 0;
+      }
+      break;
     default:
       break;
   }
   return DefaultMessage(msg, wParam, lParam);
 }
 
+uint32_t CKxDiskOptWnd2::RetryDelayMs(int32_t attempt) { return kx::RetryDelayMs(attempt); }
+
+uint32_t CKxDiskOptWnd2::RetryDueInMs() const {
+  if (!retryWaiting_) return 0;
+  const int32_t left = static_cast<int32_t>(retryDueTick_ - TickCountMs());
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
 void CKxDiskOptWnd2::StartNext() {
-  if (current_) return;
+  if (current_ || retryWaiting_) return;
   if (!PopNextTask()) return;
   if (center_.IsEstablished()) {
     Execute();
@@ -452,7 +479,15 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, Session session, Nex
   }
   ShowOutcome(out, origin);
   if (isCurrent) uploadFile_.Close();
-  if (next == Next::kStart) Post(WM_OPT_START_NEXT);
+  if (next == Next::kStart && out.retried && !queue_.empty()) {
+    // The retry waits, so that a break of a few seconds does not use up every attempt.
+    const uint32_t delay = RetryDelayMs(queue_.front()->retries);
+    retryWaiting_ = SetTimer(kRetryTimer, delay);
+    retryDueTick_ = TickCountMs() + delay;
+    if (!retryWaiting_) Post(WM_OPT_START_NEXT);
+  } else if (next == Next::kStart) {
+    Post(WM_OPT_START_NEXT);
+  }
   EndChangeBatchIfIdle();
   completing_ = false;
 }
@@ -581,6 +616,10 @@ void CKxDiskOptWnd2::ExecuteRefresh() {
 void CKxDiskOptWnd2::OnListingResult(uint32_t result, const DiskListing& listing) {
   if (Awaits(kAwaitsNameCheck) && nameCheck_.pending) {
     OnNameCheckListing(result, listing);
+    return;
+  }
+  if (Awaits(kAwaitsFavoritesListing)) {
+    OnFavoritesListing(result, listing);
     return;
   }
   if (!Awaits(kAwaitsListing)) return;

@@ -35,6 +35,7 @@ constexpr uint32_t WM_OPT_DISK_STAMP = kWmUser + 303;
 constexpr uint32_t WM_OPT_OTHER_SERVER = kWmUser + 304;
 constexpr uint32_t WM_OPT_RELEASE_TASKS = kWmUser + 305;
 constexpr uint32_t WM_OPT_SIGNATURE = kWmUser + 306;  // wParam 1: the friends' signature arrived
+constexpr uint32_t WM_OPT_FAVORITES_NEXT = kWmUser + 307;  // the favorites' follow-up after their listing
 
 // Reports to the frame for a task of a host request.
 constexpr int kReportEnded = 1;
@@ -65,6 +66,13 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // task. The values start at 2, so that no stray bool passes for one.
   enum class Session { kKeep = 2, kClose };
   enum class Next { kStart = 2, kHold };
+
+  // Retries of a broken transfer (3 unless set); each waits RetryDelayMs on the engine's clock.
+  void SetMaxRetries(int32_t retries) { maxRetries_ = retries; }
+  static uint32_t RetryDelayMs(int32_t attempt);
+  // A retry waits for its delay: nothing starts meanwhile.
+  bool WaitingToRetry() const { return retryWaiting_; }
+  uint32_t RetryDueInMs() const;
 
   // The queue.
   void EnqueueTask(std::unique_ptr<DiskTask> task, bool atFront);
@@ -156,7 +164,16 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   // remove), once the password dialog has filled it.
   void QueueChangePassword();
 
-  // Events.
+  // Network favorites (engine/optwnd_favorites.cpp). `localFolder` is the local Favorites
+  // folder (empty: it could not be found). Until folder 18 has been listed on its own, it is
+  // listed first and the action follows the listing's success.
+  void UploadFavorites(const std::string& localFolder, uint32_t uin);
+  void DownloadFavorites(const std::string& localFolder, uint32_t uin);
+  void QueueListFavorites(uint32_t uin);
+  // 0 none, 1 upload, 2 download: what follows the favorites listing.
+  int FavoritesFollowUp() const { return favoritesFollowUp_; }
+
+  // Events. A listing of folder 18 alone arrives with its `folder` 18.
   EventSource<int32_t, const DiskListing&> ListingArrived;
   EventSource<const DiskTask&> TaskAdded;
   EventSource<const DiskTask&> TaskStateChanged;
@@ -214,7 +231,8 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     kAwaitsPortraitPut = 1u << 18,
     kAwaitsPortraitActivate = 1u << 19,
     kAwaitsPassword = 1u << 20,
-    kAwaitsPlayList = 1u << 21,
+    kAwaitsFavoritesListing = 1u << 21,
+    kAwaitsPlayList = 1u << 22,
   };
 
   // One entry per task kind: how it starts, which answers are its own, and what its ending
@@ -266,8 +284,20 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void ExecuteKeepAlive();
   void OnListingResult(uint32_t result, const DiskListing& listing);
 
+  // Network favorites.
+  enum FavoritesAction { kFavoritesNone = 0, kFavoritesUpload = 1, kFavoritesDownload = 2 };
+  void StartFavorites(int action, const std::string& localFolder, uint32_t uin);
+  void RunFavoritesAction(int action, const std::string& localFolder);
+  void ShowFavoritesBox(uint32_t textId, uint32_t titleId);
+  void ExecuteListFavorites();
+  void OnFavoritesListing(uint32_t result, const DiskListing& listing);
+  void FavoritesListOutcome(DiskTask* task, Outcome* out);
+  void RunFavoritesFollowUp();
+
   // Uploads (engine/optwnd_upload.cpp).
-  bool AddUploadPath(const std::string& local, const std::string& targetPath, uint32_t conflicts, bool* cancelled);
+  // `targetDir` is what the tree holds at `targetPath` (the chosen folder at the top), else null.
+  bool AddUploadPath(const std::string& local, DiskItem* targetDir, const std::string& targetPath, uint32_t conflicts,
+                     bool* cancelled);
   bool AddUploadEntry(const std::string& local, const std::string& targetPath, bool isFolder, uint32_t conflicts,
                       bool* cancelled);
   void ExecuteUpload();
@@ -388,6 +418,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   std::vector<std::unique_ptr<DiskTask>> retired_;
   bool completing_ = false;
   bool finishPosted_ = false;  // a completion for the current task is already on its way
+  int32_t maxRetries_ = 3;
+  bool retryWaiting_ = false;
+  uint32_t retryDueTick_ = 0;
   LoginInfo login_;
   EngineCounters counters_;
   double progress_ = 0;
@@ -437,6 +470,8 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   int signatureFailures_ = 0;      // in a row, for the first pending request
   std::string lastSignature_;
   std::string lastLink_;
+  int favoritesFollowUp_ = kFavoritesNone;
+  std::string favoritesFolder_;  // the local folder of the follow-up
   std::string redirectHost_;
   int32_t redirectPort_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/downloadfiles.h"
+#include "engine/favorites.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/localname.h"
 #include "engine/messagetext.h"
@@ -145,6 +146,7 @@ bool CKxDiskOptWnd2::AddDownloadFile(DiskItem* item, const std::string& folder, 
   std::string target;
   if (!JoinLocalName(folder, item->name, &target)) {
     ShowError(FillString(kUnsafeNameText, {item->name}));
+    if (IsLinkFile(*item)) ++counters_.linksFailed;
     return true;
   }
   if (FolderExists(target)) {
@@ -156,9 +158,15 @@ bool CKxDiskOptWnd2::AddDownloadFile(DiskItem* item, const std::string& folder, 
     return true;
   }
   if (IsLinkFile(*item)) {
+    // A shortcut from the service could otherwise name a local program, an icon file or a
+    // working folder: only a web address is written.
+    if (!IsWritableShortcutUrl(item->description)) {
+      ++counters_.linksFailed;
+      return true;
+    }
     CreateFolderChain(folder);
     LocalFile link;
-    const std::string text = "[InternetShortcut]\n" + std::string("URL=") + item->description + "\n";
+    const std::string text = ShortcutText(item->description);
     if (link.Open(target, LocalFile::Mode::kCreate) && link.Write(text.data(), text.size()) == text.size()) {
       ++counters_.linksOk;
     } else {
@@ -408,7 +416,7 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
       task->remaining = size - flushedOffset_;
     }
     if (isCurrent) downloadStarted_ = false;
-    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries, maxRetries_);
     if (d.retry) {
       if (current_.get() == task) SetState(kStateRetrying);
       Trace("Dwn Retry: " + std::to_string(task->retries) + "    BreakPoint: " + std::to_string(task->offset) +

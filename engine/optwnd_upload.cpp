@@ -97,7 +97,7 @@ void CKxDiskOptWnd2::UploadPaths(const std::vector<std::string>& paths, uint32_t
   batchLimitHit_ = false;
   bool cancelled = false;
   for (const std::string& path : paths) {
-    if (!AddUploadPath(path, targetPath, conflicts, &cancelled) || cancelled) break;
+    if (!AddUploadPath(path, dir, targetPath, conflicts, &cancelled) || cancelled) break;
   }
   RunQueue();
 }
@@ -113,7 +113,7 @@ void CKxDiskOptWnd2::UploadPath(const std::string& path, uint32_t targetDir, uin
   batchFolders_ = batchFiles_ = 0;
   batchLimitHit_ = false;
   bool cancelled = false;
-  AddUploadPath(path, targetPath, conflicts, &cancelled);
+  AddUploadPath(path, dir, targetPath, conflicts, &cancelled);
   RunQueue();
 }
 
@@ -128,7 +128,7 @@ bool CKxDiskOptWnd2::UploadFileReplacing(const std::string& path, uint32_t targe
   batchLimitHit_ = false;
   uploadReplaceAll_ = true;
   bool cancelled = false;
-  AddUploadPath(path, data_->GetItemPath(dir), 0, &cancelled);
+  AddUploadPath(path, dir, data_->GetItemPath(dir), 0, &cancelled);
   if (queue_.size() == before) return false;
   deleteAfterUpload_.push_back(path);
   RunQueue();
@@ -160,11 +160,10 @@ uint32_t CKxDiskOptWnd2::CountUploadConflicts(const std::vector<std::string>& pa
 }
 
 // False when the whole operation stops (a limit was reached).
-bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, const std::string& targetPath, uint32_t conflicts,
-                                   bool* cancelled) {
+bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, DiskItem* targetDir, const std::string& targetPath,
+                                   uint32_t conflicts, bool* cancelled) {
   const bool isFolder = FolderExists(local);
   if (!isFolder && !FileExists(local)) return true;
-  DiskItem* targetDir = data_->FindByNamePath(targetPath, false);
   if (targetDir) {
     const DiskTask* busy = nullptr;
     FindItemTask.Fire(targetDir, &busy);
@@ -190,7 +189,8 @@ bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, const std::string& 
   }
   const DiskTask* pendingEntry = nullptr;
   FindPendingEntry.Fire(tree, &pendingEntry);
-  if (pendingEntry && !pendingEntry->Has(TASK_DIR_ENTRY)) {
+  // A folder on a pending upload's way is a folder entry too; only a file of that name refuses.
+  if (pendingEntry && !pendingEntry->Has(TASK_DIR_ENTRY) && EqualNoCase(pendingEntry->target, tree)) {
     ShowError(FillString(23961, {name}));
     return true;
   }
@@ -205,8 +205,10 @@ bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, const std::string& 
   // Files first, then sub-folders, each in the order the system lists them.
   std::stable_sort(entries.begin(), entries.end(),
                    [](const FolderEntry& a, const FolderEntry& b) { return !a.isFolder && b.isFolder; });
+  // What the tree already holds at the folder's path is checked for a task before each entry.
+  DiskItem* existing = data_->FindByNamePath(tree, false);
   for (const FolderEntry& e : entries) {
-    if (!AddUploadPath(JoinLocal(local, e.name), tree + "\\", conflicts, cancelled)) return false;
+    if (!AddUploadPath(JoinLocal(local, e.name), existing, tree + "\\", conflicts, cancelled)) return false;
     if (*cancelled) return true;
   }
   return true;
@@ -558,7 +560,7 @@ void CKxDiskOptWnd2::OnCreateResult(uint32_t result, bool isFile, const ItemId& 
   SetState(kStateCreatingFile);
   MarkNoCancel(false);
   if (parentId == kFavoritesDirId) {
-    item->attributes &= ~ATTR_PARTIAL;
+    data_->MarkUploadComplete(item);
     uploadFile_.Close();
     FinishTask(kTaskOk, Session::kKeep, Next::kStart);
     return;
@@ -765,7 +767,7 @@ void CKxDiskOptWnd2::OnUploadFinishResult(uint32_t result, uint32_t stamp) {
   if (result == 0 && IsReplacement(*current_)) {
     if (!SwapReplaced(stamp)) return;
   } else if (result == 0) {
-    if (DiskItem* item = UploadItem(*current_)) item->attributes &= ~ATTR_PARTIAL;
+    data_->MarkUploadComplete(UploadItem(*current_));
   }
   MarkNoCancel(false);
   FinishTask(result == 0 ? kTaskOk : kTaskNetworkFault, Session::kKeep, Next::kStart);
@@ -782,7 +784,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
                                                   (item->attributes & ATTR_PARTIAL) == 0);
   if (replacing && task->result != kTaskOk) {
     // The old file is still whole; a retry goes on with the replacement its record names.
-    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries, maxRetries_);
     if (d.retry) {
       Trace("Put Retry: " + std::to_string(task->retries));
       auto again = std::make_unique<DiskTask>();
@@ -798,7 +800,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
     }
     ++counters_.uploadsFailed;
     if (task->origin != 0 && current_.get() == task) {
-      ReportToOrigin(kReportEnded, task->retries > kMaxTransferRetries ? kTaskNetworkFault : task->result);
+      ReportToOrigin(kReportEnded, task->retries > maxRetries_ ? kTaskNetworkFault : task->result);
     }
   } else if (!item) {
     ++counters_.uploadsFailed;
@@ -806,7 +808,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
     data_->DeleteResumeRecord(item->serverKey, kResumeUpload);
     ++counters_.uploadsOk;
   } else {
-    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries);
+    const RetryDecision d = DecideRetry(task->type, task->result, &task->retries, maxRetries_);
     if (d.retry) {
       Trace("Put Retry: " + std::to_string(task->retries));
       const size_t queued = queue_.size();
@@ -820,7 +822,7 @@ void CKxDiskOptWnd2::UploadOutcome(DiskTask* task, Outcome* out) {
     }
     ++counters_.uploadsFailed;
     if (task->origin != 0 && current_.get() == task) {
-      ReportToOrigin(kReportEnded, task->retries > kMaxTransferRetries ? kTaskNetworkFault : task->result);
+      ReportToOrigin(kReportEnded, task->retries > maxRetries_ ? kTaskNetworkFault : task->result);
     }
   }
   auto it = std::find(deleteAfterUpload_.begin(), deleteAfterUpload_.end(), task->path);

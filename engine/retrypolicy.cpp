@@ -1,5 +1,7 @@
 #include "engine/retrypolicy.h"
 
+#include <algorithm>
+
 #include "engine/disktask.h"
 #include "protocol/results.h"
 
@@ -29,16 +31,24 @@ bool IsRetryableFailure(int32_t type, int32_t code) {
   return false;
 }
 
-RetryDecision DecideRetry(int32_t type, int32_t code, int32_t* retries) {
+RetryDecision DecideRetry(int32_t type, int32_t code, int32_t* retries, int32_t maxRetries) {
   RetryDecision d;
   if (*retries == kNoRetry || !IsRetryableFailure(type, code)) {
     d.countFailure = true;
     return d;
   }
   ++*retries;
-  d.retry = *retries <= kMaxTransferRetries;
+  d.retry = *retries <= maxRetries;
   d.countFailure = !d.retry;
   return d;
+}
+
+uint32_t RetryDelayMs(int32_t attempt) {
+  constexpr uint32_t kFirst = 1000;
+  constexpr uint32_t kLongest = 60000;
+  if (attempt <= 1) return kFirst;
+  if (attempt > 7) return kLongest;
+  return std::min(kLongest, kFirst << (attempt - 1));
 }
 
 int32_t MapCreateLimit(uint32_t serviceCode) {

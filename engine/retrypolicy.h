@@ -17,7 +17,10 @@ struct RetryDecision {
 };
 // Counts the failed attempt in `retries` (a task marked -1 is never retried). A retry is
 // allowed while the count stays below 4, so three retries follow each chunk that got through.
-RetryDecision DecideRetry(int32_t type, int32_t code, int32_t* retries);
+RetryDecision DecideRetry(int32_t type, int32_t code, int32_t* retries, int32_t maxRetries = kMaxTransferRetries);
+// How long the engine waits before retry number `attempt` (1, 2, ...): 1 s, doubled for each
+// further attempt up to a minute, so that a service restarting for a few seconds is waited out.
+uint32_t RetryDelayMs(int32_t attempt);
 
 // The service's account-limit codes on creating an item, mapped to the engine's codes (20
 // no space, 21 daily count, 22 too large or advanced users only); other codes unchanged.

@@ -216,6 +216,18 @@ class PlayFields {
   Task& t_;
 };
 
+// TASK_LIST_FAVORITES.
+template <typename Task>
+class FavoritesListFields {
+ public:
+  explicit FavoritesListFields(Task& task) : t_(task) {}
+  // firstNumber: the user whose folder 18 is listed.
+  auto& User() const { return t_.firstNumber; }
+
+ private:
+  Task& t_;
+};
+
 // TASK_ACTIVATE_PORTRAIT.
 template <typename Task>
 class PortraitFields {

@@ -228,6 +228,7 @@ DiskItem* CKxDiskDataManager::AddDir(uint32_t serverId, std::string_view name, u
   parent->subDirs.push_back(std::move(item));
   IndexOf(parent).Add(added);
   SaveAfter(parent);
+  Raise(DiskChangeKind::kAdded, added, parent);
   return added;
 }
 
@@ -250,6 +251,7 @@ DiskItem* CKxDiskDataManager::AddFile(const ItemId& serverKey, std::string_view 
   parent->files.push_back(std::move(item));
   IndexOf(parent).Add(added);
   SaveAfter(parent);
+  Raise(DiskChangeKind::kAdded, added, parent);
   return added;
 }
 
@@ -258,6 +260,7 @@ bool CKxDiskDataManager::UpdateRemark(const ItemId& keyOrId, bool isFile, std::s
   if (item == nullptr) return false;
   item->remark = std::string(text);
   SaveAfter(item);
+  Raise(DiskChangeKind::kDetailsChanged, item, item->parent);
   return true;
 }
 
@@ -271,6 +274,7 @@ bool CKxDiskDataManager::UpdateName(const ItemId& keyOrId, bool isFile, std::str
   NewTreeKey(item);
   index.Add(item);
   SaveAfter(item);
+  Raise(DiskChangeKind::kRenamed, item, item->parent);
   return true;
 }
 
@@ -287,6 +291,7 @@ bool CKxDiskDataManager::RemoveItem(const ItemId& keyOrId, bool isFile) {
     }
   }
   SaveAfter(parent);
+  Raise(DiskChangeKind::kRemoved, item, parent);
   return true;
 }
 
@@ -325,7 +330,18 @@ bool CKxDiskDataManager::RelocateItem(const ItemId& keyOrId, bool isFile, uint32
   } else {
     SaveAfter(target);
   }
+  Raise(DiskChangeKind::kMoved, item, from);
   return true;
+}
+
+void CKxDiskDataManager::MarkUploadComplete(DiskItem* file) {
+  if (file == nullptr || (file->attributes & ATTR_PARTIAL) == 0) return;
+  file->attributes &= ~ATTR_PARTIAL;
+  Raise(DiskChangeKind::kDetailsChanged, file, file->parent);
+}
+
+void CKxDiskDataManager::Raise(DiskChangeKind kind, const DiskItem* item, DiskItem* folder) {
+  if (quiet_ == 0) Changed.Fire(DiskChange{kind, item, folder});
 }
 
 void CKxDiskDataManager::SumFileSizes() {

@@ -13,6 +13,7 @@
 #include "model/diskitem.h"
 #include "model/localcache.h"
 #include "model/treeindex.h"
+#include "platform/eventsource.h"
 #include "platform/hostapi.h"
 #include "protocol/disklisting.h"
 
@@ -27,6 +28,26 @@ struct DiskAccountInfo {
   uint32_t usedSpace = 0;
   uint32_t accountLevel = 0;
   uint32_t passwordProtected = 0;
+};
+
+// What changed in the trees, raised once the change is made.
+enum class DiskChangeKind {
+  kAdded,
+  kRemoved,
+  kRenamed,
+  kMoved,
+  kDetailsChanged,  // the remark, or an upload's file complete
+  kListingApplied,  // the folder's children replaced by a listing, or the friends' folders made anew
+};
+
+struct DiskChange {
+  DiskChangeKind kind;
+  // The item; for kRemoved the address it had, freed by now and never to be read; null for
+  // kListingApplied.
+  const DiskItem* item;
+  // The folder that holds the item (the one it left, for kRemoved and kMoved), or the folder
+  // listed.
+  DiskItem* folder;
 };
 
 constexpr int kResumeUpload = 2;
@@ -65,6 +86,12 @@ class CKxDiskDataManager {
   bool UpdateName(const ItemId& keyOrId, bool isFile, std::string_view name);
   bool RemoveItem(const ItemId& keyOrId, bool isFile);
   bool RelocateItem(const ItemId& keyOrId, bool isFile, uint32_t targetId);
+  // An upload's file has all its bytes: its unfinished mark goes.
+  void MarkUploadComplete(DiskItem* file);
+
+  // Every change of either tree made through the calls above and the listings below; a
+  // listing raises kListingApplied only, not a change per item.
+  EventSource<const DiskChange&> Changed;
 
   // Listings.
   int ApplyRootListing(const DiskListing& listing);
@@ -137,6 +164,7 @@ class CKxDiskDataManager {
   void ReplaceChildren(DiskItem* dir, std::vector<std::unique_ptr<DiskItem>> subDirs,
                        std::vector<std::unique_ptr<DiskItem>> files);
   void SaveAfter(const DiskItem* changed);
+  void Raise(DiskChangeKind kind, const DiskItem* item, DiskItem* folder);
   ComPtr<IKxStorage> OpenCacheFile(bool create);
 
   IKxCore* core_;
@@ -152,6 +180,7 @@ class CKxDiskDataManager {
   bool unsaved_ = false;
   uint32_t lastSaveMs_ = 0;
   std::function<void()> onSaveFailed_;
+  int quiet_ = 0;  // while a listing is applied, its items raise no change of their own
   std::unique_ptr<ResumeRecordPruner> pruner_;
 };
 

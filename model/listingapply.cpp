@@ -177,6 +177,7 @@ int CKxDiskDataManager::ApplyRootListing(const DiskListing& listing) {
   ownIndex_.Clear();
   ReplaceChildren(&ownRoot_, std::move(fresh.subDirs), std::move(fresh.files));
   IndexChildren(ownIndex_, &ownRoot_);
+  Raise(DiskChangeKind::kListingApplied, nullptr, &ownRoot_);
   return 1;
 }
 
@@ -190,6 +191,7 @@ bool CKxDiskDataManager::ApplyAssistantListing(const DiskListing& listing) {
   for (size_t i = oldFiles; i < assistant->files.size(); ++i) index.Add(assistant->files[i].get());
   for (size_t i = oldDirs; i < assistant->subDirs.size(); ++i) index.AddSubtree(assistant->subDirs[i].get());
   SaveAfter(assistant);
+  Raise(DiskChangeKind::kListingApplied, nullptr, assistant);
   return true;
 }
 
@@ -241,6 +243,7 @@ int CKxDiskDataManager::ApplyFriendListing(DiskItem* friendFolder, const DiskLis
   std::vector<std::unique_ptr<DiskItem>> keptFiles = std::move(friendFolder->files);
   ReplaceChildren(friendFolder, std::move(temp.subDirs), std::move(keptFiles));
   for (auto& d : friendFolder->subDirs) index.AddSubtree(d.get());
+  Raise(DiskChangeKind::kListingApplied, nullptr, friendFolder);
   return 1;
 }
 
@@ -253,6 +256,7 @@ bool CKxDiskDataManager::BuildSharedRoot(const std::vector<int32_t>& uins) {
   sharedRoot_.parentId = kNoParent;
   if (uins.empty()) {
     sharedRoot_.kindFlags |= KIND_LISTED;
+    Raise(DiskChangeKind::kListingApplied, nullptr, &sharedRoot_);
     return false;
   }
   sharedRoot_.kindFlags &= ~KIND_LISTED;
@@ -270,8 +274,11 @@ bool CKxDiskDataManager::BuildSharedRoot(const std::vector<int32_t>& uins) {
     } else {
       name = "(" + std::to_string(uin) + ")";
     }
+    ++quiet_;
     AddDir(FRIEND_DIR_BASE + static_cast<uint32_t>(uin), name, kSharedRootId, 0, uin);
+    --quiet_;
   }
+  Raise(DiskChangeKind::kListingApplied, nullptr, &sharedRoot_);
   return true;
 }
 

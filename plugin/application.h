@@ -10,7 +10,7 @@
 
 #include "platform/eventsource.h"
 #include "platform/sinkpoint.h"
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 #include "plugin/diskframe.h"
 #include "plugin/sinkregistry.h"
 

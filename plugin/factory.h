@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 
 namespace kx {
 

@@ -115,6 +115,12 @@
 #define IDD_SPACE_ROW 155
 #define IDC_SPACE_TEXT 1051
 
+// The about dialog.
+#define IDD_ABOUT 100
+#define IDC_ABOUT_NAME 1620
+#define IDC_ABOUT_MAKER 1621
+#define IDC_ABOUT_LINK 1622
+
 // The download-link dialog: the link in a read-only rich-edit box, copy, open and close.
 #define IDD_DOWNLOAD_LINK 285
 #define IDC_LINK_TEXT 285

@@ -29,7 +29,7 @@
 #include "server/net/disk_server.h"
 #include "server/net/io_pool.h"
 #include "server/store/blobstore.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/open_metadata.h"
 
 namespace kx::server {
 namespace {
@@ -95,10 +95,10 @@ int Serve(const Config& config) {
     KXD_ERROR("%s", error.c_str());
     return 1;
   }
-  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<MetadataStore> store;
   std::unique_ptr<BlobStore> blobs;
   try {
-    store = std::make_unique<SqliteStore>(config.dataDir + "/kxdiskd.db");
+    store = OpenMetadata(config);
     blobs = std::make_unique<BlobStore>(config.dataDir);
   } catch (const std::exception& e) {
     KXD_ERROR("%s", e.what());
@@ -123,7 +123,9 @@ int Serve(const Config& config) {
   TokenService tokens(*store, config.tokenTtl);
   UploadRegistry uploads;
   LogLimiter peerLog;
-  PasswordThrottle passwordThrottle;
+  // On shared metadata the throttles count there, for every node alike.
+  ThrottleStore* sharedThrottle = dynamic_cast<ThrottleStore*>(store.get());
+  PasswordThrottle passwordThrottle(sharedThrottle);
   ContentLinks links(*store, config);
   Services services{*store,
                     *store,
@@ -156,7 +158,7 @@ int Serve(const Config& config) {
   httpLimits.requestSeconds = config.httpRequestTimeout;
   httpLimits.perAddress = config.httpConnectionsPerAddress;
   ContentService content(ContentServices{*store, *store, *store, *store, *store, *blobs, tokens, links, services.now});
-  AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations);
+  AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations, sharedThrottle);
   InstallContentRoutes(http.Server(), content);
   if (config.http) {
     uint16_t port = 0;

@@ -175,6 +175,29 @@ bool ApplySetting(const std::string& key, const std::string& value, bool* listen
     return true;
   }
   if (key == "refuse_sessions") return flag(&c->refuseSessions);
+  if (key == "metadata") {
+    if (value == "sqlite") {
+      c->metadata = Config::Metadata::kSqlite;
+    } else if (value == "postgresql") {
+      c->metadata = Config::Metadata::kPostgresql;
+    } else {
+      *why = "metadata is sqlite or postgresql";
+      return false;
+    }
+    return true;
+  }
+  if (key == "postgresql") {
+    c->postgresql = value;
+    return true;
+  }
+  if (key == "postgresql_connections") {
+    if (!number(&c->postgresqlConnections)) return false;
+    if (c->postgresqlConnections == 0) {
+      *why = "postgresql_connections must be at least 1";
+      return false;
+    }
+    return true;
+  }
   if (key == "log_level") {
     if (ParseLogLevel(value.c_str(), &c->logLevel)) return true;
     *why = "log_level is one of debug, info, warning, error";

@@ -68,6 +68,12 @@ struct Config {
   std::string serviceBulletin;
   // Maintenance: every new connection is refused.
   bool refuseSessions = false;
+  // Where the metadata lives: the data folder's SQLite file, or a PostgreSQL database that
+  // several nodes share (a libpq connection string; its password belongs in a .pgpass file).
+  enum class Metadata { kSqlite, kPostgresql };
+  Metadata metadata = Metadata::kSqlite;
+  std::string postgresql;
+  uint32_t postgresqlConnections = 16;  // the node's pool
   LogLevel logLevel = LogLevel::kInfo;
   std::string readyFile;
   bool demo = false;

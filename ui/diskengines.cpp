@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <shlobj.h>
+
 #include "browser/htmlbrowsedlg.h"
 #include "engine/downloadfiles.h"
+#include "engine/favorites.h"
 #include "engine/taskkeys.h"
 #include "engine/taskresults.h"
 #include "model/diskdatamanager.h"
@@ -71,6 +74,11 @@ DiskEngines::DiskEngines(CDiskPaneViewContainer* container, CKxDiskDataManager* 
     paths->assign(1, chosen);
     return true;
   };
+  favoritesFolder = [] {
+    char path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_FAVORITES, nullptr, SHGFP_TYPE_CURRENT, path))) return std::string();
+    return std::string(path);
+  };
   pickDownloadFolder = [this](std::string* folder) {
     return PickFolder(owner_, LoadKxString(kIdsPickDownloadFolder), folder);
   };
@@ -110,16 +118,18 @@ void DiskEngines::Listen(CKxDiskOptWnd2& engine) {
           if (!p->empty()) paths.push_back(*p);
         }
         if (queuingRequestedDir_ && task.type == TASK_MAKE_DIR) requestedDirs_[&task] = std::move(queuingRequestedDir_);
-        Link(task);
+        if (container_->marks().Added(task, *data_)) container_->MarksChanged();
       },
       alive_);
   // The engines' questions before they queue: which task works on an item, which upload
   // waits for a tree path.
   engine.FindItemTask.Register(
-      this, [this](const DiskItem* item, const DiskTask** out) { *out = LinkedTask(item); }, alive_);
+      this, [this](const DiskItem* item, const DiskTask** out) { *out = container_->marks().TaskOn(item); }, alive_);
   if (e == &upload_ || e == &download_) {
     engine.FindPendingEntry.Register(
-        this, [this](const std::string& path, const DiskTask** out) { *out = PendingEntry(path); }, alive_);
+        this,
+        [this](const std::string& path, const DiskTask** out) { *out = container_->marks().PendingAt(path, *data_); },
+        alive_);
   }
   engine.TaskStateChanged.Register(
       this, [this, e](const DiskTask& task) { OnStateChanged(*e, task); }, alive_);
@@ -146,70 +156,13 @@ bool DiskEngines::Idle() const {
 }
 
 bool DiskEngines::ItemBusy(const std::string& path) const {
-  if (const DiskItem* item = data_->FindByPath(path); item && LinkedTask(item)) return true;
+  if (const DiskItem* item = data_->FindByPath(path); item && container_->marks().TaskOn(item)) return true;
   for (const auto& [task, paths] : unfinished_) {
     for (const std::string& p : paths) {
       if (CompareNoCase(p, path) == 0) return true;
     }
   }
   return false;
-}
-
-void DiskEngines::Link(const DiskTask& task) {
-  TaskLink link;
-  switch (task.type) {
-    case TASK_UPLOAD:
-      if (task.Has(TASK_BY_KEY)) {
-        link.item = data_->FindFile(KeyOf(task.target));
-      } else {
-        link.pendingPath = task.target;
-        if (task.Has(TASK_REPLACES)) link.item = data_->FindByNamePath(task.target, true);
-      }
-      break;
-    case TASK_DOWNLOAD:
-      link.item = data_->FindFile(KeyOf(task.path));
-      break;
-    case TASK_DELETE:
-    case TASK_MOVE:
-    case TASK_RENAME:
-    case TASK_REMARK:
-    case TASK_COPY_FROM_SHARE:
-      link.item = data_->FindByPath(task.path);
-      link.subtree = true;
-      break;
-    default:
-      return;
-  }
-  links_[&task] = std::move(link);
-}
-
-// An upload's file changes under it: the old one goes before it is freed, the new entry is
-// what it works on once created.
-void DiskEngines::FollowLink(const DiskTask& task) {
-  auto it = links_.find(&task);
-  if (it == links_.end() || task.type != TASK_UPLOAD || task.Has(TASK_BY_KEY)) return;
-  if (task.state == kStateDeletingReplaced) it->second.item = nullptr;
-  if (task.state == kStateCreatingFile) it->second.item = data_->FindByNamePath(task.target, true);
-}
-
-const DiskTask* DiskEngines::LinkedTask(const DiskItem* item) const {
-  if (!item) return nullptr;
-  for (const auto& [task, link] : links_) {
-    if (!link.item) continue;
-    if (link.item == item) return task;
-    if (!link.subtree) continue;
-    for (const DiskItem* up = item->parent; up; up = up->parent) {
-      if (up == link.item) return task;
-    }
-  }
-  return nullptr;
-}
-
-const DiskTask* DiskEngines::PendingEntry(const std::string& treePath) const {
-  for (const auto& [task, link] : links_) {
-    if (!link.pendingPath.empty() && CompareNoCase(link.pendingPath, treePath) == 0) return task;
-  }
-  return nullptr;
 }
 
 void DiskEngines::OpenRoot() {
@@ -225,6 +178,10 @@ void DiskEngines::ListFolder(uint32_t folderId) {
   } else {
     OpenRoot();
   }
+}
+
+void DiskEngines::DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) {
+  if (!treePaths.empty() && !folder.empty()) download_.DownloadPaths(treePaths, folder);
 }
 
 void DiskEngines::ListSharingFriends() { upload_.QueueGetSharers(); }
@@ -249,12 +206,12 @@ void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_
   operation_.QueueCopyFromFriends(paths, targetId);
 }
 
-void DiskEngines::Upload(const std::string& folderPath, bool folder) {
-  const DiskItem* target = data_->FindByPath(folderPath);
-  if (!target || !target->IsDirectory() || !pickUploads) return;
+void DiskEngines::Upload(uint32_t folderId, bool folder) {
+  const DiskItem* target = data_->FindDir(folderId);
+  if (!target || !pickUploads) return;
   std::vector<std::string> paths;
   if (!pickUploads(folder, &paths) || paths.empty()) return;
-  upload_.UploadPaths(paths, target->DirId(), 0);
+  upload_.UploadPaths(paths, folderId, 0);
 }
 
 void DiskEngines::Download(const std::vector<std::string>& paths) {
@@ -288,6 +245,15 @@ void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
   }
   if (id == kCmdPasswordSettings) {
     ChangePassword();
+    return;
+  }
+  if (id == kCmdUploadFavorites || id == kCmdDownloadFavorites) {
+    const std::string folder = favoritesFolder ? favoritesFolder() : std::string();
+    if (id == kCmdUploadFavorites) {
+      upload_.UploadFavorites(folder, GetCurrentUin(core_));
+    } else {
+      upload_.DownloadFavorites(folder, GetCurrentUin(core_));
+    }
     return;
   }
   std::vector<const DiskItem*> files;
@@ -410,12 +376,8 @@ UploadEngineState DiskEngines::UploadState() const {
 
 void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   const bool ended = task.state == kStateFinished || task.state == kStateRetrying || task.state == kStateOpening;
-  if (ended) {
-    unfinished_.erase(&task);
-    links_.erase(&task);
-  } else {
-    FollowLink(task);
-  }
+  if (ended) unfinished_.erase(&task);
+  if (container_->marks().StateChanged(task, *data_)) container_->MarksChanged();
   const bool transfer =
       (&engine == &upload_ && task.type == TASK_UPLOAD) || (&engine == &download_ && task.type == TASK_DOWNLOAD);
   if (transfer && !ProgressTooSoon(&engine == &upload_ ? &lastUpload_ : &lastDownload_, task)) {
@@ -433,10 +395,9 @@ void DiskEngines::OnStateChanged(CKxDiskOptWnd2& engine, const DiskTask& task) {
   if (task.type == TASK_UPLOAD && task.state == kStateDeletingReplaced) {
     container_->ItemLeaving(data_->FindByNamePath(task.target, true));
   }
-  // An upload's entry appears once it is created, and loses its mark when it is complete.
-  if (task.type == TASK_UPLOAD && (task.state == kStateCreatingFile || task.state == kStateFinished)) {
-    container_->SyncTree();
-  }
+  // The file it was to replace comes back when the replacement failed; the new entry and its
+  // mark follow the data manager.
+  if (task.type == TASK_UPLOAD && task.state == kStateFinished) container_->ReturnLeaving();
   if (task.state == kStateFinished) OnFinished(engine, task);
 }
 
@@ -487,7 +448,6 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
       return;
     case TASK_MAKE_DIR: {
       DiskItem* made = task.result == 0 ? data_->FindDir(task.secondNumber) : nullptr;
-      container_->SyncTree();
       auto requested = requestedDirs_.find(&task);
       if (requested != requestedDirs_.end()) {
         // A folder made for another component: no label editing, and its requests go on.
@@ -533,7 +493,6 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
           data_->AddFile(engine.LastCopiedKey(), source->name, source->size, source->auxSize, task.firstNumber,
                          data_->GetDiskStamp(), 0, 0);
         }
-        container_->SyncTree();
       }
       return;
     default:
@@ -541,13 +500,11 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
   }
 }
 
-// The item is still where the task found it: the tree changes only now.
+// The item is still where the task found it: the tree changes only now, as the data manager
+// tells the panes.
 void DiskEngines::ApplyEdit(const DiskTask& task) {
   DiskItem* item = data_->FindByPath(task.path);
-  if (!item) {
-    container_->SyncTree();
-    return;
-  }
+  if (!item) return;
   const bool isFile = !item->IsDirectory();
   const ItemId key = EditKeyOf(*item);
   const std::string name = item->name;
@@ -567,7 +524,6 @@ void DiskEngines::ApplyEdit(const DiskTask& task) {
         data_->RelocateItem(key, isFile, task.firstNumber);
         break;
     }
-    container_->SyncTree();
     return;
   }
   switch (task.type) {
@@ -584,11 +540,17 @@ void DiskEngines::ApplyEdit(const DiskTask& task) {
       break;
   }
   // A rename's label goes back to the name the item keeps.
-  container_->SyncTree();
+  container_->FollowFolder(item->parent);
   container_->ShowFailure(OperationFailureText(op, isFile, name, task.result));
 }
 
 void DiskEngines::OnRootListing(int32_t code, const DiskListing& listing) {
+  if (listing.folder == static_cast<int32_t>(kFavoritesDirId)) {
+    // Folder 18 alone: merged into the tree, never taken for the whole disk's listing.
+    const bool ok = code == 0 && ApplyFavoritesListing(*data_, listing);
+    container_->FolderListed(data_->FindDir(kFavoritesDirId), ok);
+    return;
+  }
   rootListingDelivered_ = true;
   OnLoginInfo(upload_.LastLogin());
   container_->OnRootListing(static_cast<uint32_t>(code), &listing);

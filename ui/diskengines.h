@@ -38,7 +38,6 @@ class DiskEngines final : public PaneEngines {
   // PaneEngines.
   bool Idle() const override;
   bool ItemBusy(const std::string& path) const override;
-  const DiskTask* TaskOf(const DiskItem* item) const override { return LinkedTask(item); }
   void OpenRoot() override;
   void ListFolder(uint32_t folderId) override;
   void ListSharingFriends() override;
@@ -48,11 +47,12 @@ class DiskEngines final : public PaneEngines {
   void Move(const std::vector<std::string>& paths, uint32_t targetId) override;
   void Remark(const std::string& path, const std::string& remark) override;
   void CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) override;
-  void Upload(const std::string& folderPath, bool folder) override;
+  void Upload(uint32_t folderId, bool folder) override;
   void Download(const std::vector<std::string>& paths) override;
   void OpenFile(const std::string& path) override;
   void Command(unsigned id, const std::vector<std::string>& paths) override;
   void UploadInto(const std::vector<std::string>& localPaths, uint32_t folderId, uint32_t cookie) override;
+  void DownloadInto(const std::vector<std::string>& treePaths, const std::string& folder) override;
   void MakeRequestedDir(const std::string& parentPath, const std::string& name, std::function<void()> ended) override;
   void PublishPortrait() override;
   UploadEngineState UploadState() const override;
@@ -72,6 +72,8 @@ class DiskEngines final : public PaneEngines {
   // dialogs by default. False when the user cancelled.
   std::function<bool(bool folder, std::vector<std::string>* paths)> pickUploads;
   std::function<bool(std::string* folder)> pickDownloadFolder;
+  // The local Favorites folder (empty when it cannot be found): the shell's by default.
+  std::function<std::string()> favoritesFolder;
   // The password settings dialog, run modally: true on OK with the new password (or the
   // removal word) in `typed`. The module's dialog 233 by default.
   std::function<bool(bool hasPassword, std::function<bool(const std::string&)> check, std::string* typed)>
@@ -116,10 +118,6 @@ class DiskEngines final : public PaneEngines {
   std::string TransferName(const DiskTask& task);
   void ApplyEdit(const DiskTask& task);
   void ChangePassword();
-  void Link(const DiskTask& task);
-  void FollowLink(const DiskTask& task);
-  const DiskTask* LinkedTask(const DiskItem* item) const;
-  const DiskTask* PendingEntry(const std::string& treePath) const;
 
   AliveMarker alive_;
   CDiskPaneViewContainer* container_;
@@ -142,14 +140,6 @@ class DiskEngines final : public PaneEngines {
   LastProgress lastUpload_, lastDownload_;
   // The tree paths of every unfinished task, by task.
   std::map<const DiskTask*, std::vector<std::string>> unfinished_;
-  // What an unfinished task works on, as the engines ask it: the item (compared, never read:
-  // it may be gone), with everything under it for an edit, and the tree path an upload takes.
-  struct TaskLink {
-    const DiskItem* item = nullptr;
-    bool subtree = false;
-    std::string pendingPath;
-  };
-  std::map<const DiskTask*, TaskLink> links_;
   std::vector<Failed> failed_;
   // What to call when a folder made for a request has ended, by task; the one being queued.
   std::map<const DiskTask*, std::function<void()>> requestedDirs_;

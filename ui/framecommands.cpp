@@ -55,7 +55,7 @@ const MenuText kMenuTexts[] = {
 
 // Commands without a menu text of their own that the disk window still knows.
 const UINT kOtherCommands[] = {kCmdUpperChevron, kCmdLowerChevron, kCmdPlayerChoice, kCmdDownloadAlias,
-                               kCmdUpgradeAlias};
+                               kCmdUpgradeAlias, kCmdAbout};
 
 bool OnOwnDisk(PaneFolder f) {
   return f == PaneFolder::Own || f == PaneFolder::Favorites || f == PaneFolder::Notepad || f == PaneFolder::Portrait;
@@ -91,7 +91,7 @@ bool PaneEnabled(UINT id, const PaneSelection& p) {
     case kCmdSetShare:
       return p.folders == 1 && p.files == 0 && p.pending == 0 && p.fixedFolders == 0 && p.folder == PaneFolder::Own;
     case kCmdProperties:
-      return onDisk == 1 && p.pending == 0;
+      return onDisk + p.pending == 1;
     case kCmdMail:
       return p.files > 0 && p.folders == 0 && p.pending == 0;
     case kCmdPaste:
@@ -161,6 +161,7 @@ bool IsFrameCommand(UINT id) {
     case kCmdUpgrade:
     case kCmdUpgradeAlias:
     case kCmdHomePage:
+    case kCmdAbout:
     case kCmdUpperChevron:
     case kCmdLowerChevron:
     case kCmdFavorites:
@@ -183,8 +184,6 @@ bool IsCommandAvailable(UINT id) {
     case kCmdSetShare:
     case kCmdMail:
     case kCmdFavorites:
-    case kCmdUploadFavorites:
-    case kCmdDownloadFavorites:
       return false;
     default:
       return true;

@@ -57,6 +57,7 @@ enum : UINT {
   kCmdActivatePortrait = 32851,
   kCmdDownloadAlias = 1036,
   kCmdUpgradeAlias = 1001,
+  kCmdAbout = 57664,  // the about dialog (100)
 };
 
 // Tool bar ids, which are also the ids of their button lists.

@@ -4,6 +4,7 @@
 #include "model/diskdatamanager.h"
 #include "ui/diskengines.h"
 #include "ui/framecommands.h"
+#include "ui/panecontainer.h"
 #include "ui/selectplayerdlg.h"
 
 namespace kx {
@@ -21,7 +22,7 @@ bool DiskEngines::ItemCommand(unsigned id, const std::vector<std::string>& paths
       for (const std::string& path : paths) {
         if (const DiskItem* item = data_->FindByPath(path)) items.push_back(item);
       }
-      operation_.QueuePlayOnline(PlayableKeys(items, [this](const DiskItem* item) { return LinkedTask(item); }));
+      operation_.QueuePlayOnline(PlayableKeys(items, [this](const DiskItem* item) { return container_->marks().TaskOn(item); }));
       return true;
     }
     case kCmdPlayerChoice: {

@@ -6,6 +6,7 @@
 #include "platform/strings.h"
 #include "plugin/application.h"
 #include "res/ui_ids.h"
+#include "ui/aboutdlg.h"
 #include "ui/selectdirdlg.h"
 #include "ui/uimodule.h"
 #include "ui/websettings.h"
@@ -284,6 +285,9 @@ bool CKxNetDiskFrame::OnCommandId(UINT id) {
     case kCmdFavorites:
       favoritesCommand.Fire();
       return true;
+    case kCmdAbout:
+      ShowAbout();
+      return true;
     default:
       break;
   }
@@ -317,6 +321,13 @@ void CKxNetDiskFrame::ShowChevron(UINT chevronId) {
   HIMAGELIST images = bar.images();
   bar.ShowChevronMenu([images](XPMenu& m, UINT id) { AddChevronItems(m, id, images); },
                       chevronId == kCmdLowerChevron ? kLowerChevronItemWidth : 0);
+}
+
+void CKxNetDiskFrame::ShowAbout() {
+  CAboutDlg about(ServiceWebSite(), [this](const std::string& site) {
+    if (openPage) openPage(site);
+  });
+  about.DoModal(hwnd());
 }
 
 void CKxNetDiskFrame::OpenWebPage(const std::string& path) {

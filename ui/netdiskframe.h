@@ -105,6 +105,7 @@ class CKxNetDiskFrame final : public Window, public DiskFrame, public ModuleMess
   void ShowChevron(UINT chevronId);
   void OpenUpgradePage();
   void OpenWebPage(const std::string& path);
+  void ShowAbout();
   // The pane's snapshot, with what the frame's data says of the root.
   PaneSelection PaneState();
   bool ChooseFolderInDialog(const std::string& label, uint32_t* folderId);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/playonline.h"
+#include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/strings.h"
 #include "ui/fileicons.h"
@@ -35,6 +36,10 @@ constexpr UINT kVkContextMenu = 93;
 constexpr UINT kIdsContents = 23934;
 constexpr UINT kIdsAwaitingResume = 57690;
 constexpr UINT kIdsFolderType = 22905;
+constexpr UINT kIdsContentsDirsToMake = 23935;
+constexpr UINT kIdsDirToMake = 23936;
+constexpr UINT kIdsPendingContents = 23937;
+constexpr UINT kIdsNotUploaded = 23938;
 constexpr size_t kRemarkKept = 60;
 constexpr UINT kIdsNotOpenable = 57669;
 constexpr UINT kIdsRiskyFile = 22912;
@@ -86,7 +91,7 @@ int DefaultMessageBox(HWND owner, const std::string& text, const std::string& ti
 
 }  // namespace
 
-CDiskPaneViewContainer::CDiskPaneViewContainer() : engines_(std::make_unique<RecordedEngines>()) {
+CDiskPaneViewContainer::CDiskPaneViewContainer() {
   messageBox = [this](const std::string& text, const std::string& title, UINT flags) {
     return DefaultMessageBox(hwnd(), text, title, flags);
   };
@@ -103,8 +108,11 @@ CDiskPaneViewContainer::~CDiskPaneViewContainer() {
 }
 
 bool CDiskPaneViewContainer::Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands,
-                                    HIMAGELIST menuIcons) {
+                                    HIMAGELIST menuIcons, std::unique_ptr<PaneEngines> engines) {
+  if (!engines) return false;
+  engines_ = std::move(engines);
   data_ = data;
+  if (data_) data_->Changed.Register(this, &CDiskPaneViewContainer::OnDiskChange, alive_);
   core_ = core;
   commands_ = commands;
   menuIcons_ = menuIcons;
@@ -132,12 +140,18 @@ bool CDiskPaneViewContainer::OnCreate(const CREATESTRUCTA&) {
   search_ = CreateSearchList() ? results_.hwnd() : nullptr;
   if (!tree_ || !list || !search_ || !list_.Attach(list)) return false;
   TreeView_SetImageList(tree_, SharedFileIcons(false), TVSIL_NORMAL);
+  SetWindowSubclass(tree_, TreeHover, 1, reinterpret_cast<DWORD_PTR>(this));
+  card_.clicked = [this](UINT command) {
+    if (cardNode_) UserSelect(cardNode_);
+    Send(command);
+  };
   ListView_SetImageList(list, SharedFileIcons(true), LVSIL_NORMAL);
   ListView_SetImageList(list, SharedFileIcons(false), LVSIL_SMALL);
   ListView_SetBkColor(list, RGB(255, 255, 255));
   list_.AddColumn(LoadKxString(kIdsColumnName), 180);
   list_.AddColumn(LoadKxString(kIdsColumnSize), 80, LVCFMT_RIGHT);
   list_.AddColumn(LoadKxString(kIdsColumnModified), 130);
+  drop_ = std::make_unique<PaneDrop>(this, data_, tree_, list);
   return true;
 }
 
@@ -175,7 +189,9 @@ void CDiskPaneViewContainer::OnSharingFriends(uint32_t code, const std::vector<i
   }
   friendRetries_ = 0;
   friendsArrived_ = true;
+  ++ownChanges_;
   data_->BuildSharedRoot(uins);
+  --ownChanges_;
   HTREEITEM shared = NodeOf(data_->SharedRoot());
   if (!shared) return;
   filling_ = true;
@@ -200,6 +216,8 @@ void CDiskPaneViewContainer::OnSharingFriends(uint32_t code, const std::vector<i
 void CDiskPaneViewContainer::FillTree() {
   SearchInterrupted();
   filling_ = true;
+  HideCard();
+  hoverNode_ = nullptr;
   TreeView_DeleteAllItems(tree_);
   records_.clear();
   history_.Clear();
@@ -208,6 +226,7 @@ void CDiskPaneViewContainer::FillTree() {
   HTREEITEM shared = InsertNode(TVI_ROOT, data_->SharedRoot());
   TreeView_Expand(tree_, own, TVE_EXPAND);
   if (!data_->SharedRoot()->subDirs.empty()) TreeView_Expand(tree_, shared, TVE_EXPAND);
+  SyncPending();
   filling_ = false;
   UserSelect(own);
 }
@@ -278,6 +297,7 @@ void CDiskPaneViewContainer::ForgetRecords(HTREEITEM node) {
     ForgetRecords(child);
   }
   history_.Forget(reinterpret_cast<uintptr_t>(node));
+  ForgetHover(node);
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     if ((*it)->node == node) {
       records_.erase(it);
@@ -297,6 +317,7 @@ void CDiskPaneViewContainer::RecountUnfinished() {
 void CDiskPaneViewContainer::ItemLeaving(const DiskItem* item) {
   if (!item) return;
   leaving_.push_back(item);
+  if (item->parent) leavingFolders_.push_back(item->parent->DirId());
   if (HTREEITEM node = NodeOf(item)) {
     filling_ = true;
     ForgetRecords(node);
@@ -310,14 +331,83 @@ void CDiskPaneViewContainer::ItemLeaving(const DiskItem* item) {
   }
 }
 
+void CDiskPaneViewContainer::ReturnLeaving() {
+  if (leaving_.empty()) return;
+  leaving_.clear();
+  std::vector<uint32_t> folders;
+  folders.swap(leavingFolders_);
+  for (uint32_t id : folders) {
+    if (DiskItem* dir = data_->FindDir(id)) FollowFolder(dir);
+  }
+}
+
+void CDiskPaneViewContainer::LandRootListing(const DiskListing& listing) {
+  ++ownChanges_;
+  data_->ApplyRootListing(listing);
+  --ownChanges_;
+  FillTree();
+}
+
+void CDiskPaneViewContainer::FollowFolder(DiskItem* dir) { FollowFolders({dir}); }
+
+void CDiskPaneViewContainer::FollowFolders(std::initializer_list<DiskItem*> dirs) {
+  bool changed = false;
+  filling_ = true;
+  for (DiskItem* dir : dirs) {
+    // A folder not drawn yet comes with the nearest one that is.
+    HTREEITEM node = nullptr;
+    while (dir && !(node = NodeOf(dir))) dir = dir->parent;
+    if (node) changed = SyncChildren(node, dir) || changed;
+  }
+  filling_ = false;
+  RecountUnfinished();
+  if (changed) {
+    RefillList();
+    if (folderShown) folderShown();
+    RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
+  }
+}
+
+// The folders a change touched follow it; the item itself is read only while it lives.
+void CDiskPaneViewContainer::OnDiskChange(const DiskChange& change) {
+  if (ownChanges_ != 0 || !tree_) return;
+  switch (change.kind) {
+    case DiskChangeKind::kRemoved:
+      leaving_.erase(std::remove(leaving_.begin(), leaving_.end(), change.item), leaving_.end());
+      FollowFolders({change.folder});
+      return;
+    case DiskChangeKind::kMoved:
+      FollowFolders({change.folder, change.item->parent});
+      return;
+    case DiskChangeKind::kListingApplied:
+      // A listing may have freed items that were leaving.
+      leaving_.clear();
+      leavingFolders_.clear();
+      FollowFolders({change.folder});
+      return;
+    case DiskChangeKind::kAdded:
+    case DiskChangeKind::kRenamed:
+    case DiskChangeKind::kDetailsChanged:
+      FollowFolders({change.folder});
+      return;
+  }
+}
+
 // The items that were leaving are either gone from the data manager by now or stay.
 bool CDiskPaneViewContainer::SyncTree() {
   leaving_.clear();
+  leavingFolders_.clear();
+  return SyncNodes();
+}
+
+// An item still leaving stays out: the data manager frees it after this.
+bool CDiskPaneViewContainer::SyncNodes() {
   bool changed = false;
   filling_ = true;
   for (DiskItem* root : {data_->OwnRoot(), data_->SharedRoot()}) {
     if (HTREEITEM node = NodeOf(root)) changed = SyncChildren(node, root) || changed;
   }
+  changed = SyncPending() || changed;
   filling_ = false;
   RecountUnfinished();
   if (changed) {
@@ -344,7 +434,7 @@ bool CDiskPaneViewContainer::SyncChildren(HTREEITEM node, DiskItem* dir) {
   for (HTREEITEM child = TreeView_GetChild(tree_, node); child;) {
     HTREEITEM next = TreeView_GetNextSibling(tree_, child);
     const NodeRecord* r = NodeRecordOf(tree_, child);
-    const bool keep = r && (r->item ? children.count(r->item) != 0 && !shown.count(r->item) : waiting);
+    const bool keep = r && (r->item ? children.count(r->item) != 0 && !shown.count(r->item) : r->pending || waiting);
     if (keep) {
       if (r->item) shown[r->item] = child;
     } else {
@@ -443,7 +533,9 @@ bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
     ComPtr<IKxData> record;
     if (GetFriendKxData(core_, static_cast<uint32_t>(uin), record.Put())) ReadText(record.Get(), kKeyName, &nickname);
     const std::string name = FillFields("%s(%d)", {nickname, std::to_string(uin)});
+    ++ownChanges_;
     dir = data_->AddDir(FRIEND_DIR_BASE + static_cast<uint32_t>(uin), name, kSharedRootId, 0, uin);
+    --ownChanges_;
     if (!dir) return false;
     node = InsertNode(NodeOf(data_->SharedRoot()), dir);
     if (!node) return false;
@@ -459,6 +551,7 @@ bool CDiskPaneViewContainer::RefreshFolder(uint32_t id) {
   TreeView_Expand(tree_, node, TVE_EXPAND);
   filling_ = false;
   if (record) record->state = 1;
+  StartRefreshAnimation();
   engines_->ListFolder(id);
   return true;
 }
@@ -472,6 +565,7 @@ void CDiskPaneViewContainer::ListFriendFolder(HTREEITEM node) {
   const NodeRecord* first = child ? NodeRecordOf(tree_, child) : nullptr;
   if (dir->parent != data_->SharedRoot() || !first || first->item) return;
   record->state = 1;
+  StartRefreshAnimation();
   engines_->ListFolder(dir->serverKey.FolderNumber());
 }
 
@@ -570,9 +664,13 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
   }
   s.anyUnfinished = unfinishedFiles_ > 0;
   s.canPaste = !HeldItems().empty() || IsClipboardFormatAvailable(CF_HDROP);
+  if (viewMode_ == kViewTree && !s.searchResults) {
+    const NodeRecord* r = NodeRecordOf(tree_, selected);
+    if (r && r->pending) ++s.pending;
+  }
   const std::vector<DiskItem*> items = SelectedItems();
   s.playable = !PlayableKeys(std::vector<const DiskItem*>(items.begin(), items.end()),
-                             [this](const DiskItem* item) { return engines_->TaskOf(item); }, 1)
+                             [this](const DiskItem* item) { return marks_.TaskOn(item); }, 1)
                     .empty();
   for (const DiskItem* item : items) {
     if (item->IsDirectory()) {
@@ -772,8 +870,7 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
       return;
     case kCmdUploadFiles:
     case kCmdUploadFolder:
-      if (const DiskItem* folder = CurrentFolder())
-        engines_->Upload(data_->GetItemPath(folder), id == kCmdUploadFolder);
+      if (const DiskItem* folder = CurrentFolder()) engines_->Upload(folder->DirId(), id == kCmdUploadFolder);
       return;
     case kCmdDownload:
       engines_->Download(PathsOf(SelectedItems()));
@@ -817,8 +914,10 @@ std::string SystemTypeName(const std::string& name) {
   return info.szTypeName;
 }
 
-std::string ContentsText(const Counts& c) {
-  return FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+std::string ContentsText(const Counts& c, int dirsToMake = 0) {
+  const std::string text =
+      FillString(kIdsContents, {std::to_string(c.files), std::to_string(c.waiting), std::to_string(c.dirs)});
+  return dirsToMake > 0 ? FillString(kIdsContentsDirsToMake, {text, std::to_string(dirsToMake)}) : text;
 }
 
 // At most `count` characters, never half of one.
@@ -875,8 +974,55 @@ ItemInfo CDiskPaneViewContainer::Describe(const std::vector<DiskItem*>& items) c
     info.type = LoadKxString(kIdsFolderType);
     Counts c;
     CountUnder(*first, &c);
+    // Entries still to be made below it: the files wait for their upload.
+    int filesToMake = 0, dirsToMake = 0;
+    CountPendingUnder(NodeOf(first), &filesToMake, &dirsToMake);
+    c.waiting += filesToMake;
     info.size = FormatSizeWithBytes(static_cast<uint32_t>(std::min<uint64_t>(c.bytes, UINT32_MAX)));
-    info.contents = ContentsText(c);
+    info.contents = ContentsText(c, dirsToMake);
+  }
+  return info;
+}
+
+void CDiskPaneViewContainer::CountPendingUnder(HTREEITEM node, int* files, int* dirs) const {
+  for (HTREEITEM c = node ? TreeView_GetChild(tree_, node) : nullptr; c; c = TreeView_GetNextSibling(tree_, c)) {
+    const NodeRecord* r = NodeRecordOf(tree_, c);
+    if (r && r->pending) ++(r->directory ? *dirs : *files);
+    CountPendingUnder(c, files, dirs);
+  }
+}
+
+// An entry still to be made: its name and where it goes; a folder with what waits in it, a file
+// with the size of the local file its upload sends.
+ItemInfo CDiskPaneViewContainer::DescribePending(HTREEITEM node) const {
+  ItemInfo info;
+  const NodeRecord* r = NodeRecordOf(tree_, node);
+  if (!r || !r->pending) return info;
+  std::string location;
+  HTREEITEM up = TreeView_GetParent(tree_, node);
+  const NodeRecord* above = NodeRecordOf(tree_, up);
+  for (; above && above->pending; above = NodeRecordOf(tree_, up = TreeView_GetParent(tree_, up))) {
+    location = above->pendingName + "\\" + location;
+  }
+  if (!above || !above->item) return info;
+  for (const DiskItem* p = above->item; p->parent; p = p->parent) location = p->name + "\\" + location;
+  info.location = data_->GetItemPath(RootOf(above->item)) + location;
+  info.name = r->pendingName;
+  info.file = !r->directory;
+  info.icon = FileIconIndex(r->pendingName, r->directory);
+  if (r->directory) {
+    int files = 0, dirs = 0;
+    CountPendingUnder(node, &files, &dirs);
+    info.type = LoadKxString(kIdsDirToMake);
+    info.contents = FillString(kIdsPendingContents, {std::to_string(files), std::to_string(dirs)});
+    return info;
+  }
+  info.type = SystemTypeName(r->pendingName) + LoadKxString(kIdsNotUploaded);
+  // The task is read only while the marks still hold it.
+  const DiskTask* task = r->pendingEntry && marks_.Has(r->pendingTask) ? r->pendingTask : nullptr;
+  if (task && task->type == TASK_UPLOAD) {
+    const int64_t local = FileSizeOf(task->path);
+    if (local >= 0 && local <= static_cast<int64_t>(UINT32_MAX)) info.size = FormatSizeWithBytes(static_cast<uint32_t>(local));
   }
   return info;
 }
@@ -903,7 +1049,10 @@ void CDiskPaneViewContainer::OpenItem(DiskItem* item) {
 
 void CDiskPaneViewContainer::ShowProperties() {
   const std::vector<DiskItem*> items = SelectedItems();
-  if (items.empty()) return;
+  if (items.empty()) {
+    ShowPendingProperties();
+    return;
+  }
   const std::string path = data_->GetItemPath(items.front());
   auto* dialog = new CPropertiesDlg(Describe(items), [this, path](const std::string& name, const std::string& remark) {
     ApplyProperties(path, name, remark);
@@ -1226,6 +1375,9 @@ bool CDiskPaneViewContainer::PreTranslate(const MSG& msg) {
 }
 
 bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
+  if (header->code == NM_CUSTOMDRAW && (header->hwndFrom == tree_ || header->hwndFrom == list_.hwnd())) {
+    return DrawMarks(reinterpret_cast<NMCUSTOMDRAW*>(header), header->hwndFrom == tree_, result);
+  }
   if (header->hwndFrom == tree_) {
     switch (header->code) {
       case TVN_SELCHANGEDA:
@@ -1241,6 +1393,9 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         *result = FALSE;
         return true;
       }
+      case TVN_BEGINDRAGA:
+        if (drop_) drop_->BeginDrag(tree_, reinterpret_cast<NMTREEVIEWA*>(header)->itemNew.hItem);
+        return true;
       case TVN_BEGINLABELEDITA:
         *result = BeginLabelEdit(ItemOf(reinterpret_cast<NMTVDISPINFOA*>(header)->item.hItem));
         return true;
@@ -1280,6 +1435,9 @@ bool CDiskPaneViewContainer::OnNotify(NMHDR* header, LRESULT* result) {
         if (nm->uChanged & LVIF_STATE) UpdateListHint();
         return true;
       }
+      case LVN_BEGINDRAG:
+        if (drop_) drop_->BeginDrag(list_.hwnd());
+        return true;
       case NM_DBLCLK: {
         const auto* nm = reinterpret_cast<NMITEMACTIVATE*>(header);
         if (nm->iItem < 0) return true;
@@ -1314,6 +1472,35 @@ void CDiskPaneViewContainer::FocusView() {
 }
 
 LRESULT CDiskPaneViewContainer::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgShellChange) {
+    if (drop_) drop_->OnShellMessage(wParam, lParam);
+    return 0;
+  }
+  if (msg == WM_TIMER && (wParam == kUploadAnimationTimer || wParam == kDownloadAnimationTimer)) {
+    if (marks_.OnTimer(wParam)) RedrawAnimated(wParam == kUploadAnimationTimer);
+    return 0;
+  }
+  if (msg == WM_TIMER && wParam == kRefreshTimer) {
+    RefreshTick();
+    return 0;
+  }
+  if (msg == WM_TIMER && wParam == kHoverTimer) {
+    POINT at = {};
+    GetCursorPos(&at);
+    HWND over = WindowFromPoint(at);
+    const bool overCard = card_.hwnd() && (over == card_.hwnd() || GetParent(over) == card_.hwnd());
+    TVHITTESTINFO hit = {};
+    hit.pt = at;
+    ScreenToClient(tree_, &hit.pt);
+    HTREEITEM under = over == tree_ ? TreeView_HitTest(tree_, &hit) : nullptr;
+    if (!(hit.flags & TVHT_ONITEM)) under = nullptr;
+    HoverTick(under, overCard, GetTickCount());
+    return 0;
+  }
+  if (msg == kMsgMarksChanged) {
+    DrawMarksNow();
+    return 0;
+  }
   if (msg == kMsgFailedDownloads) {
     if (engines_) engines_->ShowFailedDownloads();
     FocusView();

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@
 #include "ui/diskpane.h"
 #include "ui/paneengines.h"
 #include "ui/searchresults.h"
+#include "ui/smarttooltip.h"
+#include "ui/panedrop.h"
 #include "ui/panerules.h"
 #include "ui/propertiesdlg.h"
 #include "ui/sortlist.h"
+#include "ui/taskmarks.h"
 #include "ui/transferstatus.h"
 #include "ui/window.h"
 
@@ -31,6 +35,7 @@ class XPMenu;
 constexpr UINT kMsgOpeningBegan = 2524;  // the disk is being opened
 constexpr UINT kMsgRootListing = 2534;   // wParam: result code; lParam: the listing
 constexpr UINT kMsgFailedDownloads = 2537;  // to itself: the failed downloads are shown
+constexpr UINT kMsgMarksChanged = WM_APP + 0x257;  // to itself: the task marks are drawn
 constexpr UINT kIdTree = 1033;
 constexpr UINT kIdItemList = 1038;
 constexpr UINT kIdSearchList = 1039;
@@ -51,14 +56,22 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
     int state = 0;
     bool directory = false;
     int frame = 0;
+    // An entry still to be made (no item yet): its name, the task it waits for, and whether it
+    // is that task's own entry rather than a folder on its way.
+    bool pending = false;
+    std::string pendingName;
+    const DiskTask* pendingTask = nullptr;
+    bool pendingEntry = false;
   };
 
   CDiskPaneViewContainer();
   ~CDiskPaneViewContainer() override;
 
-  // `commands` is the frame, asked for command states and sent the keys' commands.
-  bool Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands, HIMAGELIST menuIcons);
-  // The engines from now on; the container owns them.
+  // `commands` is the frame, asked for command states and sent the keys' commands; the
+  // container owns `engines`, which it needs from the start.
+  bool Create(HWND paneDialog, CKxDiskDataManager* data, IKxCore* core, CommandTarget* commands, HIMAGELIST menuIcons,
+              std::unique_ptr<PaneEngines> engines);
+  // Other engines from now on (a test's recorder in place of the real ones).
   void SetEngines(std::unique_ptr<PaneEngines> engines);
   PaneEngines& engines() { return *engines_; }
   const PaneEngines& engines() const { return *engines_; }
@@ -75,13 +88,21 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   // Lists one folder again; an id that is no folder of the tree is taken as a friend's number.
   bool RefreshFolder(uint32_t id);
 
-  // The engines changed the data manager: the tree and the list follow it. Nodes whose items
-  // are gone go without their items being read (they may be freed); new items get nodes and
-  // labels follow the names. True when anything changed.
+  // The whole tree and the list drawn against the data manager: nodes whose items are gone go
+  // without their items being read (they may be freed); new items get nodes and labels follow
+  // the names. True when anything changed. The data manager's changes are followed folder by
+  // folder as they are made; this is for a whole listing that lands.
   bool SyncTree();
+  // A root listing applied and the tree drawn anew.
+  void LandRootListing(const DiskListing& listing);
+  // The folder's nodes and the list drawn again from the data manager (a rename that failed:
+  // the typed label goes back).
+  void FollowFolder(DiskItem* dir);
   // An item the data manager is about to free (a file an upload replaces): its node and row go
-  // now, and it is drawn again only if it is still there at the next SyncTree.
+  // now, and it is drawn again only if it is still there at the next SyncTree or ReturnLeaving.
   void ItemLeaving(const DiskItem* item);
+  // The items that were leaving and are still there are drawn again.
+  void ReturnLeaving();
   // A folder's listing ended (a friend's, or one listed again): it may be listed once more.
   void FolderListed(DiskItem* dir, bool ok);
   // Label editing on the item's node, or its row when the list shows it.
@@ -90,6 +111,34 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void FocusView();
   // An operation of the engines failed.
   void ShowFailure(const std::string& text);
+
+  // The engines' task marks; after a change the tree's pending entries and the marks drawn follow.
+  TaskMarks& marks() { return marks_; }
+  void MarksChanged();
+  // What a posted MarksChanged does: the pending entries' nodes follow and the marks are drawn.
+  void DrawMarksNow();
+  // How a node or a list row is drawn now.
+  NodeMark MarkOfNode(HTREEITEM node) const;
+  NodeMark MarkOfRow(int row) const;
+  // The node of an entry still to be made, by its names under an existing folder; null if none.
+  HTREEITEM PendingNodeOf(const DiskItem* base, const std::vector<std::string>& names) const;
+
+  // The information card of a folder node (ui/panecard.cpp): the pointer moved onto `node` (null:
+  // off any folder node) at `now`; a tick of the 50 ms timer with the node under the pointer,
+  // whether the pointer is over the card, and the time. The card shows after 1500 ms on one node
+  // and goes once the pointer has left both.
+  static constexpr uintptr_t kHoverTimer = 5;
+  static constexpr uint32_t kHoverMs = 1500;
+  void HoverAt(HTREEITEM node, uint32_t now);
+  void HoverTick(HTREEITEM under, bool overCard, uint32_t now);
+  CSmartToolTip& infoCard() { return card_; }
+  // While folders are being listed their waiting entries turn through three frames, one per
+  // tick of timer 6.
+  static constexpr uintptr_t kRefreshTimer = 6;
+  void RefreshTick();
+  bool refreshAnimating() const { return refreshAnimating_; }
+  int refreshFrame() const { return refreshFrame_; }
+  HTREEITEM cardNode() const { return cardNode_; }
 
   // The frame's commands, found enabled by the frame.
   void RunCommand(UINT id);
@@ -115,6 +164,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
 
   // What the properties dialog shows of these items.
   ItemInfo Describe(const std::vector<DiskItem*>& items) const;
+  // What it shows of an entry still to be made (a node without an item); empty for any other node.
+  ItemInfo DescribePending(HTREEITEM node) const;
+  // Drag and drop on the tree and the list.
+  PaneDrop* drop() { return drop_.get(); }
   // Ctrl+X and Ctrl+C: the selected items wait for a paste (own items are moved, a friend's
   // copied); false when the selection cannot be held so.
   bool HoldSelection(bool cut);
@@ -172,7 +225,24 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   bool IsOwnUnfinished(const DiskItem* item) const;
   void ForgetRecords(HTREEITEM node);
   bool SyncChildren(HTREEITEM node, DiskItem* dir);
+  void OnDiskChange(const DiskChange& change);
+  // Each folder's nodes against the data manager (from its nearest drawn folder), then the
+  // list and the counts when anything changed.
+  void FollowFolders(std::initializer_list<DiskItem*> dirs);
   void RecountUnfinished();
+  bool SyncNodes();
+  bool SyncPending();
+  void CountPendingUnder(HTREEITEM node, int* files, int* dirs) const;
+  void ShowPendingProperties();
+  void ShowCard(HTREEITEM node);
+  void StartRefreshAnimation();
+  bool Listing(HTREEITEM node) const;
+  void HideCard();
+  void ForgetHover(HTREEITEM node);
+  static LRESULT CALLBACK TreeHover(HWND tree, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
+  HTREEITEM InsertPending(HTREEITEM parent, const PendingNode& entry);
+  bool DrawMarks(NMCUSTOMDRAW* draw, bool tree, LRESULT* result);
+  void RedrawAnimated(bool upload);
   void OnSelectionChanged(HTREEITEM node, bool byUser);
   void RefillList();
   void ShowHintText(const std::string& text);
@@ -225,6 +295,26 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   HIMAGELIST menuIcons_ = nullptr;
   std::unique_ptr<PaneEngines> engines_;
   std::vector<std::unique_ptr<NodeRecord>> records_;
+  // The animations run on this window's timers.
+  class Timers final : public MarkTimers {
+   public:
+    explicit Timers(CDiskPaneViewContainer* owner) : owner_(owner) {}
+    void SetTimer(uintptr_t id, uint32_t ms) override;
+    void KillTimer(uintptr_t id) override;
+
+   private:
+    CDiskPaneViewContainer* owner_;
+  };
+  Timers timers_{this};
+  TaskMarks marks_{&timers_};
+  bool marksPosted_ = false;
+  CSmartToolTip card_;
+  HTREEITEM hoverNode_ = nullptr;
+  uint32_t hoverSince_ = 0;
+  HTREEITEM cardNode_ = nullptr;
+  bool refreshAnimating_ = false;
+  bool inRefreshTick_ = false;
+  int refreshFrame_ = 0;
   NavigationHistory history_;
   HWND tree_ = nullptr;
   SortListCtrl list_;
@@ -238,6 +328,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   DiskItem* renaming_ = nullptr;  // the item whose label is being edited
   bool filling_ = false;
   std::vector<const DiskItem*> leaving_;  // not to be drawn; never read
+  std::vector<uint32_t> leavingFolders_;  // the folders they were in, by id
+  int ownChanges_ = 0;                    // changes of the data manager the pane draws itself
   std::string hint_;
   std::vector<CPropertiesDlg*> properties_;
   // Items cut (own) or copied (a friend's) with Ctrl+X or Ctrl+C, by identity (a refresh
@@ -249,6 +341,10 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   std::vector<Held> held_;
   bool heldCut_ = false;
   DWORD heldClipboard_ = 0;
+  // Just before the marker, so that it goes early: it holds the tree's and the list's subclass.
+  std::unique_ptr<PaneDrop> drop_;
+  // Last, so that the data manager's changes stop reaching the container first.
+  AliveMarker alive_;
 };
 
 }  // namespace kx

@@ -79,19 +79,19 @@ bool CDiskPaneDialog::OnCreate(const CREATESTRUCTA&) {
   SendMessageA(message_, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_INFOBK));
   hintLine_ = child(0, "STATIC", WS_VISIBLE | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, kIdHintLine);
   if (!hintLine_) return false;
-  if (!container_.Create(hwnd(), data_, core_, commands_, menuIcons_)) return false;
+  // Made before the container, which takes them; they report to it and the panel once tasks run.
+  auto engines = std::make_unique<DiskEngines>(&container_, data_, core_, &status_);
+  engines->SetOwner(GetAncestor(hwnd(), GA_ROOT));
+  engines->originReport = [this](int32_t kind, uint32_t cookie) {
+    if (originReport) originReport(kind, cookie);
+  };
+  if (!container_.Create(hwnd(), data_, core_, commands_, menuIcons_, std::move(engines))) return false;
   container_.folderShown = [this] { UpdateAddress(); };
   if (!searchBar_.Create(hwnd())) return false;
   if (!status_.Create(hwnd())) return false;
   ShowWindow(status_.hwnd(), SW_SHOWNA);
   statusPanel_ = status_.hwnd();
   statusHeight_ = status_.PreferredHeight();
-  auto engines = std::make_unique<DiskEngines>(&container_, data_, core_, &status_);
-  engines->SetOwner(GetAncestor(hwnd(), GA_ROOT));
-  engines->originReport = [this](int32_t kind, uint32_t cookie) {
-    if (originReport) originReport(kind, cookie);
-  };
-  container_.SetEngines(std::move(engines));
   return true;
 }
 
@@ -215,8 +215,7 @@ void CDiskPaneDialog::OnRootListing(uint32_t code, const DiskListing* listing) {
     }
   } else if (listing->folder == -1) {
     if (firstOpen_) HideMessage();
-    data_->ApplyRootListing(*listing);
-    container_.FillTree();
+    container_.LandRootListing(*listing);
     if (firstOpen_) {
       const DiskAccountInfo& account = data_->AccountInfo();
       const std::string notice = UpgradeNotice(account.accountLevel, account.usedSpace, account.capacity);

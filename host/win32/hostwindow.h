@@ -10,7 +10,7 @@
 
 #include "host/hostcore.h"
 #include "host/win32/panelsinks.h"
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 
 namespace kx {
 

@@ -17,7 +17,7 @@
 #include "host/win32/hostservices.h"
 #include "host/win32/hostwindow.h"
 #include "host/win32/panelsinks.h"
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 #include "util/wipe.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/sinkpoint.h"
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 
 namespace kx {
 

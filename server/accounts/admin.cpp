@@ -11,7 +11,7 @@
 #include "server/config.h"
 #include "server/data_folder.h"
 #include "server/security/secrets.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/open_metadata.h"
 
 namespace kx::server {
 
@@ -52,13 +52,13 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-bool OpenData(const std::string& dir, Config* config, std::unique_ptr<SqliteStore>* store, std::string* error) {
+bool OpenData(const std::string& dir, Config* config, std::unique_ptr<MetadataStore>* store, std::string* error) {
   *config = DefaultConfig();
   config->dataDir = dir;
   if (!PrepareDataFolder(dir, error)) return false;
   if (!LoadConfigFile(dir + "/kxdiskd.conf", false, config, error)) return false;
   try {
-    *store = std::make_unique<SqliteStore>(dir + "/kxdiskd.db");
+    *store = OpenMetadata(*config);
   } catch (const std::exception& e) {
     *error = e.what();
     return false;
@@ -112,7 +112,7 @@ int RunUserAdd(const std::vector<std::string>& args) {
   if (password.empty()) return Fail("the password file holds no password");
 
   Config config;
-  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<MetadataStore> store;
   if (!OpenData(o["data"], &config, &store, &error)) return Fail(error);
   if (user.level != 0 && !config.levels.count(user.level)) {
     return Fail("level " + o["level"] + " is not configured");
@@ -138,7 +138,7 @@ int RunFriend(const std::vector<std::string>& args) {
   const std::string group = o.count("group") ? o["group"] : kDefaultFriendGroup;
   if (group.empty() || group.size() > 64) return Fail("--group must be 1 to 64 bytes");
   Config config;
-  std::unique_ptr<SqliteStore> store;
+  std::unique_ptr<MetadataStore> store;
   if (!OpenData(o["data"], &config, &store, &error)) return Fail(error);
   if (!MakeFriends(*store, a, b, group, std::time(nullptr), &error)) return Fail(error);
   std::printf("%u and %u are friends\n", a, b);

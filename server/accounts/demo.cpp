@@ -13,7 +13,7 @@
 #include "server/security/random.h"
 #include "server/security/secrets.h"
 #include "server/store/blobstore.h"
-#include "server/store/sqlite_store.h"
+#include "server/store/metadata_store.h"
 #include "server/store/system_folders.h"
 
 namespace kx::server {
@@ -46,7 +46,7 @@ const DemoFriendship kFriendships[] = {
     {10002, 10000, "公共资源"},
 };
 
-bool AddFile(SqliteStore& store, BlobStore& blobs, uint32_t uin, uint32_t parent, const char* name,
+bool AddFile(MetadataStore& store, BlobStore& blobs, uint32_t uin, uint32_t parent, const char* name,
              const std::string& content, int64_t now) {
   NewFile nf;
   nf.parent = parent;
@@ -65,7 +65,7 @@ bool AddFile(SqliteStore& store, BlobStore& blobs, uint32_t uin, uint32_t parent
          store.CompleteFile(uin, f.key, now, &stamp, &gone) == StoreStatus::kOk;
 }
 
-bool AddFolder(SqliteStore& store, uint32_t uin, uint32_t parent, const char* name, int64_t now, uint32_t* id) {
+bool AddFolder(MetadataStore& store, uint32_t uin, uint32_t parent, const char* name, int64_t now, uint32_t* id) {
   FolderRecord folder;
   uint32_t stamp = 0;
   if (store.CreateFolder(uin, parent, Gbk(name), now, &folder, &stamp) != StoreStatus::kOk) return false;
@@ -73,7 +73,7 @@ bool AddFolder(SqliteStore& store, uint32_t uin, uint32_t parent, const char* na
   return true;
 }
 
-bool AddLink(SqliteStore& store, uint32_t uin, const char* name, const std::string& url, int64_t now) {
+bool AddLink(MetadataStore& store, uint32_t uin, const char* name, const std::string& url, int64_t now) {
   NewFile nf;
   nf.parent = kFavoritesFolder;
   nf.link = true;
@@ -89,7 +89,7 @@ bool AddLink(SqliteStore& store, uint32_t uin, const char* name, const std::stri
 
 // The public folder shared with both demo users that befriend it, through the path a client
 // takes: an identify text for exactly those friends, used up by the change.
-bool ShareWithFriends(SqliteStore& store, uint32_t owner, uint32_t folder, int64_t now) {
+bool ShareWithFriends(MetadataStore& store, uint32_t owner, uint32_t folder, int64_t now) {
   const std::vector<uint8_t> identify = RandomBytes(32);
   const std::vector<uint8_t> hash = TokenHash(identify.data(), identify.size());
   store.PutToken(hash, TokenRecord{TokenKind::kIdentify, owner, now + 60, "10001,10002"});
@@ -122,7 +122,7 @@ bool WriteAccounts(const std::string& path, const std::string& text, std::string
 
 }  // namespace
 
-bool SeedDemo(SqliteStore& store, BlobStore& blobs, const Config& config, std::string* error) {
+bool SeedDemo(MetadataStore& store, BlobStore& blobs, const Config& config, std::string* error) {
   if (store.UserCount() > 0) return true;
   const int64_t now = std::time(nullptr);
   std::string accounts = "# Demo accounts of this data folder: user number, password, nickname.\n";

@@ -6,11 +6,11 @@
 namespace kx::server {
 
 struct Config;
-class SqliteStore;
+class MetadataStore;
 class BlobStore;
 
 // Does nothing when the folder already has users. Passwords are random and go to
 // DATA/demo-accounts.txt (mode 0600), nowhere else.
-bool SeedDemo(SqliteStore& store, BlobStore& blobs, const Config& config, std::string* error);
+bool SeedDemo(MetadataStore& store, BlobStore& blobs, const Config& config, std::string* error);
 
 }  // namespace kx::server

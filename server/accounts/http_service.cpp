@@ -40,10 +40,12 @@ bool ReadUin(const json& value, uint32_t* uin) {
 }  // namespace
 
 AccountsHttpService::AccountsHttpService(AccountStore& store, TokenService& tokens, std::function<int64_t()> now,
-                                         const HttpLimits& limits, uint32_t hashIterations)
+                                         const HttpLimits& limits, uint32_t hashIterations,
+                                         ThrottleStore* sharedThrottle)
     : store_(store),
       tokens_(tokens),
       now_(std::move(now)),
+      throttle_(sharedThrottle),
       decoy_(HashSecret(RandomBytes(16).data(), 16, hashIterations)),
       server_(limits) {
   Routes();

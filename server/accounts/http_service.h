@@ -16,7 +16,7 @@ class TokenService;
 class AccountsHttpService {
  public:
   AccountsHttpService(AccountStore& store, TokenService& tokens, std::function<int64_t()> now, const HttpLimits& limits,
-                      uint32_t hashIterations);
+                      uint32_t hashIterations, ThrottleStore* sharedThrottle = nullptr);
 
   // Binds (port 0 picks a free one) and serves on a thread of its own.
   bool Start(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);

@@ -6,17 +6,20 @@ namespace kx::server {
 namespace {
 // Past this many tracked entries, those whose wait is over are dropped.
 constexpr size_t kPruneAt = 10000;
+
+std::string AccountCount(const std::string& address, uint32_t uin) {
+  return "login " + address + " " + std::to_string(uin);
+}
+std::string AddressCount(const std::string& address) { return "login " + address; }
+std::string DiskPasswordCount(uint32_t uin) { return "disk-password " + std::to_string(uin); }
 }  // namespace
 
-int64_t BackoffWait(uint32_t failures, uint32_t free, int64_t last, int64_t cap, int64_t now) {
-  if (failures < free) return 0;
-  const uint32_t steps = failures - free;
-  const int64_t delay = steps >= 30 ? cap : std::min<int64_t>(int64_t{1} << steps, cap);
-  const int64_t ready = last + delay;
-  return ready > now ? ready - now : 0;
-}
-
 int64_t LoginThrottle::Admit(const std::string& address, uint32_t uin, int64_t now) {
+  if (shared_) {
+    return shared_->AdmitAttempt({{AccountCount(address, uin), kFreePerAccount, kMaxDelay},
+                                  {AddressCount(address), kFreePerAddress, kMaxDelay}},
+                                 now);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (accounts_.size() + addresses_.size() >= kPruneAt) Prune(now);
   Entry& account = accounts_[{address, uin}];
@@ -32,6 +35,11 @@ int64_t LoginThrottle::Admit(const std::string& address, uint32_t uin, int64_t n
 }
 
 void LoginThrottle::Succeeded(const std::string& address, uint32_t uin) {
+  if (shared_) {
+    shared_->TakeBackAttempt(AccountCount(address, uin), true);
+    shared_->TakeBackAttempt(AddressCount(address), false);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   accounts_.erase({address, uin});
   // Only this check is taken back: a right password of its own must not wipe out an
@@ -50,6 +58,7 @@ void LoginThrottle::Prune(int64_t now) {
 }
 
 int64_t PasswordThrottle::Admit(uint32_t uin, int64_t now) {
+  if (shared_) return shared_->AdmitAttempt({{DiskPasswordCount(uin), kFree, kMaxDelay}}, now);
   std::lock_guard<std::mutex> lock(mutex_);
   if (users_.size() >= kPruneAt) {
     for (auto it = users_.begin(); it != users_.end();) {
@@ -65,6 +74,10 @@ int64_t PasswordThrottle::Admit(uint32_t uin, int64_t now) {
 }
 
 void PasswordThrottle::Succeeded(uint32_t uin) {
+  if (shared_) {
+    shared_->TakeBackAttempt(DiskPasswordCount(uin), true);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   users_.erase(uin);
 }

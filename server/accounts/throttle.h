@@ -11,17 +11,18 @@
 #include <string>
 #include <utility>
 
-namespace kx::server {
+#include "server/store/throttle_store.h"
 
-// Seconds until the next attempt after `failures` (the last at `last`), when the first `free`
-// cost nothing and each further one doubles the wait up to `cap`.
-int64_t BackoffWait(uint32_t failures, uint32_t free, int64_t last, int64_t cap, int64_t now);
+namespace kx::server {
 
 class LoginThrottle {
  public:
   static constexpr uint32_t kFreePerAccount = 3;
   static constexpr uint32_t kFreePerAddress = 10;
   static constexpr int64_t kMaxDelay = 300;
+
+  // With `shared`, the counts live there (the metadata several nodes share) instead of here.
+  explicit LoginThrottle(ThrottleStore* shared = nullptr) : shared_(shared) {}
 
   // 0: the check may run now and is counted as a failure until Succeeded. Otherwise the
   // seconds to wait; nothing is counted.
@@ -35,6 +36,7 @@ class LoginThrottle {
   };
   void Prune(int64_t now);
 
+  ThrottleStore* shared_;
   std::mutex mutex_;
   std::map<std::pair<std::string, uint32_t>, Entry> accounts_;
   std::map<std::string, Entry> addresses_;
@@ -47,6 +49,8 @@ class PasswordThrottle {
   static constexpr uint32_t kFree = 3;
   static constexpr int64_t kMaxDelay = 30;
 
+  explicit PasswordThrottle(ThrottleStore* shared = nullptr) : shared_(shared) {}
+
   int64_t Admit(uint32_t uin, int64_t now);
   void Succeeded(uint32_t uin);
 
@@ -55,6 +59,7 @@ class PasswordThrottle {
     uint32_t failures = 0;
     int64_t last = 0;
   };
+  ThrottleStore* shared_;
   std::mutex mutex_;
   std::map<uint32_t, Entry> users_;
 };

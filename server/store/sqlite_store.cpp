@@ -304,7 +304,11 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
     return StoreStatus::kExists;
   }
   if (!file.link) {
-    if (StoreStatus charged = ChargeNewFile(uin, file.size, limits, now); charged != StoreStatus::kOk) return charged;
+    if (StoreStatus charged = ChargeNewFile(uin, file.size, limits, now); charged != StoreStatus::kOk) {
+      // The rollback keeps the earlier replacement, and so its content.
+      blobIds->clear();
+      return charged;
+    }
   }
   FileRecord f;
   f.parent = file.parent;

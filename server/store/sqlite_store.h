@@ -7,11 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/store/account_store.h"
-#include "server/store/disk_store.h"
-#include "server/store/mail_store.h"
-#include "server/store/portrait_store.h"
-#include "server/store/share_store.h"
+#include "server/store/metadata_store.h"
 #include "server/store/space_reserve.h"
 
 namespace kx::server {
@@ -19,7 +15,7 @@ namespace kx::server {
 class SqliteDb;
 class SqliteReaders;
 
-class SqliteStore : public DiskStore, public AccountStore, public ShareStore, public MailStore, public PortraitStore {
+class SqliteStore : public MetadataStore {
  public:
   // Opens or creates the database; throws SqliteError.
   explicit SqliteStore(const std::string& path);

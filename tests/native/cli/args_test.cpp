@@ -103,6 +103,18 @@ TEST(KxdiskArgs, EachCommandTakesItsOptionsAndOperands) {
       {{"passwd", "set", "--new-password-file", "/n"}, Command::kPasswd, 0},
       {{"ls", "--disk-password-file", "/dp"}, Command::kLs, 0},
       {{"--disk-password-file=/dp", "--quiet", "df"}, Command::kDf, 0},
+      {{"mkdir", "-p", "a/b/c"}, Command::kMkdir, 1},
+      {{"rm", "-r", "a"}, Command::kRm, 1},
+      {{"ls", "--server", "h", "a", "--quiet"}, Command::kLs, 1},
+      {{"get", "a", ".", "--retries", "0", "--refresh"}, Command::kGet, 2},
+      {{"get", "--transfers", "8", "a", "."}, Command::kGet, 2},
+      {{"link", "a", "b/c"}, Command::kLink, 2},
+      {{"share", "资料", "--with", "10002", "10003"}, Command::kShare, 1},
+      {{"share", "资料", "--remove", "10002"}, Command::kShare, 1},
+      {{"shares", "--json", "资料"}, Command::kShares, 1},
+      {{"mail", "--to", "10002", "10003", "--subject", "报告", "a", "b"}, Command::kMail, 2},
+      {{"mailbox"}, Command::kMailbox, 0},
+      {{"mailbox", "get", "12", "."}, Command::kMailbox, 3},
   };
   for (const Case& c : cases) {
     const ParseResult r = Parse(c.args);
@@ -122,6 +134,38 @@ TEST(KxdiskArgs, EachCommandTakesItsOptionsAndOperands) {
   EXPECT_EQ("/dp", Parse({"ls", "--disk-password-file", "/dp"}).invocation.global.diskPasswordFile);
   EXPECT_TRUE(Parse({"--quiet", "df"}).invocation.global.quiet);
   EXPECT_EQ("-dash-file", Parse({"put", "--", "-dash-file", "/"}).invocation.operands[0]);
+
+  // Global options after the command mean what they mean before it.
+  const Invocation after = Parse({"get", "a", ".", "--server=s.late", "-q", "--retries", "7", "--refresh"}).invocation;
+  EXPECT_EQ("s.late", after.global.server);
+  EXPECT_EQ("s.late:9980", after.global.accounts);
+  EXPECT_TRUE(after.global.quiet);
+  EXPECT_EQ(7, after.global.retries);
+  EXPECT_TRUE(after.global.refresh);
+  const Invocation plain = Parse({"get", "a", "."}).invocation;
+  EXPECT_EQ(3, plain.global.retries);
+  EXPECT_FALSE(plain.global.refresh);
+  EXPECT_TRUE(Parse({"mkdir", "--parents", "a/b"}).invocation.parents);
+  EXPECT_FALSE(Parse({"mkdir", "a"}).invocation.parents);
+  EXPECT_TRUE(Parse({"rm", "a", "-R"}).invocation.recursive);
+  // passwd's own --password-file is the current disk password, not a global option.
+  EXPECT_EQ("/p", Parse({"passwd", "change", "--password-file", "/p"}).invocation.passwordFile);
+  // After "--" an option's spelling is an operand.
+  EXPECT_EQ("--quiet", Parse({"rm", "--", "--quiet"}).invocation.operands[0]);
+  EXPECT_FALSE(Parse({"rm", "--", "--quiet"}).invocation.global.quiet);
+
+  EXPECT_EQ(4, plain.global.transfers);
+  EXPECT_EQ(8, Parse({"get", "--transfers=8", "a", "."}).invocation.global.transfers);
+  const Invocation share = Parse({"share", "资料", "--with", "10002", "10003"}).invocation;
+  EXPECT_TRUE(share.shareAdd);
+  EXPECT_EQ((std::vector<uint32_t>{10002, 10003}), share.shareUins);
+  EXPECT_EQ("资料", share.operands[0]);
+  const Invocation mail = Parse({"mail", "--to", "10002", "10003", "--subject", "S", "7", "b"}).invocation;
+  EXPECT_EQ((std::vector<uint32_t>{10002, 10003}), mail.mailTo) << "--to ends at the next option";
+  EXPECT_EQ("S", mail.subject);
+  EXPECT_EQ((std::vector<std::string>{"7", "b"}), mail.operands);
+  EXPECT_EQ("kxmail.local", mail.mailDomain);
+  EXPECT_EQ("d.example", Parse({"mail", "--to", "1", "--subject", "S", "--domain", "d.example", "a"}).invocation.mailDomain);
 }
 
 TEST(KxdiskArgs, HelpIsAnsweredForTheProgramAndEachCommandWhateverElseIsThere) {
@@ -137,6 +181,12 @@ TEST(KxdiskArgs, HelpIsAnsweredForTheProgramAndEachCommandWhateverElseIsThere) {
     EXPECT_EQ(0u, text.find("usage: kxdisk [GLOBAL OPTIONS] " + std::string(CommandName(c)))) << text;
   }
   EXPECT_NE(std::string::npos, HelpText(Command::kNone).find("Exit status"));
+  // Each status a script can meet is explained.
+  for (const char* line : {"  0  ", "  1  ", "  2  ", "  3  a remote folder", "  4  a remote or local file",
+                           "  5  a temporary", "  9  nothing transferred"}) {
+    EXPECT_NE(std::string::npos, HelpText(Command::kNone).find(line)) << line;
+  }
+  EXPECT_NE(std::string::npos, HelpText(Command::kTree).find("\"children\"")) << "tree --json says what it prints";
 }
 
 TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
@@ -188,6 +238,28 @@ TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
       {{"passwd"}, "set, change or remove"},
       {{"passwd", "forget"}, "set, change or remove"},
       {{"passwd", "set", "extra"}, "too many operands"},
+      {{"--retries", "-1", "get", "a", "."}, "--retries takes a number from 0 to 100"},
+      {{"get", "a", ".", "--retries", "1000"}, "--retries takes a number from 0 to 100"},
+      {{"get", "a", ".", "--retries"}, "--retries needs a value"},
+      {{"ls", "--server", "127.0.0.1:9910"}, "--server takes a host without a port"},
+      {{"ls", "-p"}, "unknown option -p for ls"},
+      {{"mkdir", "-r", "a"}, "unknown option -r for mkdir"},
+      {{"get", "a", ".", "--transfers", "0"}, "--transfers takes a number from 1 to 32"},
+      {{"get", "a", ".", "--transfers", "33"}, "--transfers takes a number from 1 to 32"},
+      {{"link"}, "missing operand"},
+      {{"link", "10002:/a"}, "only be read"},
+      {{"share", "资料"}, "share needs --with UIN... or --remove UIN..."},
+      {{"share", "资料", "--with"}, "--with needs at least one user number"},
+      {{"share", "资料", "--with", "x"}, "not a user number: x"},
+      {{"share", "资料", "--with", "1", "--remove", "2"}, "exclude each other"},
+      {{"share", "资料", "b", "--with", "1"}, "too many operands"},
+      {{"shares"}, "missing operand"},
+      {{"mail", "--subject", "S", "a"}, "mail needs --to"},
+      {{"mail", "--to", "1", "a"}, "mail needs --subject"},
+      {{"mail", "--to", "1", "--subject", "S"}, "missing operand"},
+      {{"mailbox", "x"}, "mailbox takes nothing, or get MAIL_ID LOCAL_DIR"},
+      {{"mailbox", "get", "1x", "."}, "not a mail id"},
+      {{"mailbox", "get", "1"}, "missing operand"},
   };
   for (const Case& c : cases) {
     const ParseResult r = Parse(c.args);

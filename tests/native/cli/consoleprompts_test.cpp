@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "platform/textcodec.h"
 
 namespace kx::cli {
@@ -172,10 +173,26 @@ TEST_F(ConsolePromptsTest, MessagesGoToStderrAndErrorsAndTheUpgradeOfferCountAsF
   std::string picked;
   EXPECT_FALSE(prompts.PickFile(Gbk("a.bin"), &picked));
   const std::string text = Errors();
-  for (const char* shown : {"kxdisk: 提示\n", "kxdisk: 继续吗 (answered no)\n", "kxdisk: 出错了\n",
-                            "kxdisk: 空间不足\n", "upgrade it in the messenger", "a.bin is not where it was"}) {
+  for (const char* shown : {"kxdisk: 继续吗 (answered no)\n", "kxdisk: 出错了\n", "upgrade it in the messenger",
+                            "a.bin is not where it was"}) {
     EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
   }
+  // An English run leaves the module's Chinese notices out; errors stay, as failures.
+  EXPECT_EQ(std::string::npos, text.find("提示")) << text;
+  EXPECT_EQ(std::string::npos, text.find("空间不足")) << "the offer's Chinese text stays out of English: " << text;
+}
+
+TEST_F(ConsolePromptsTest, UnderAChineseLocaleTheUpgradeOfferShowsTheModulesText) {
+  SetMessageLanguage(Language::kChinese);
+  ConsolePrompts prompts(*console, ReplacePolicy::kAsk, &ScriptedTerminal);
+  EXPECT_FALSE(prompts.OfferUpgrade("", Gbk("空间不足")));
+  EXPECT_EQ(BoxAnswer::kOk, prompts.ShowMessage(Gbk("提示"), "", BoxIcon::kInformation, BoxButtons::kOk));
+  SetMessageLanguage(Language::kEnglish);
+  const std::string text = Errors();
+  EXPECT_NE(std::string::npos, text.find("kxdisk: 提示\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("kxdisk: 空间不足\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("请在Kx中升级")) << text;
+  EXPECT_EQ(std::string::npos, text.find("upgrade it in the messenger")) << text;
 }
 
 }  // namespace

@@ -110,7 +110,12 @@ TEST_F(KxdiskTogether, TwoPutsOfOneFolderAndOneFileAtOnceLeaveOneItemOfEachName)
     check("x.bin");
     for (int i = 0; i < kFilesInFolder; ++i) check("同名/f" + std::to_string(i) + ".bin");
     for (int side = 0; side < 2; ++side) {
-      EXPECT_EQ(runs[side].err.find("put: ") == std::string::npos ? 0 : 1, runs[side].status) << runs[side].err;
+      // A failure names its local path ("put: /..."); the summary line names numbers. A side
+      // that found all the other's files first and could ask nobody moved nothing: 9.
+      const std::string& err = runs[side].err;
+      const bool failedLine = err.find("put: /") != std::string::npos;
+      const bool uploaded = err.find("kxdisk: uploaded ") != std::string::npos;
+      EXPECT_EQ(failedLine ? 1 : uploaded ? 0 : 9, runs[side].status) << err;
     }
     if (HasFailure()) {
       ADD_FAILURE() << "a: " << runs[0].err << "\nb: " << runs[1].err;

@@ -183,7 +183,7 @@ TEST_F(KxdiskHostile, AServiceThatClosesTheSessionOrBreaksTheFramingDuringTheLog
     const Outcome run = RunAgainst(host, {"ls"}, std::chrono::seconds(30), &seconds);
     std::printf("%s: ended after %.2f s: %s", c.name, seconds, run.err.c_str());
     EXPECT_EQ(1, fake.logins.load()) << "the log-in reached the fake service";
-    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_EQ(5, run.status) << "a lost connection may do on a later try: " << run.err;
     EXPECT_NE(std::string::npos, run.err.find("was closed during the log-in")) << run.err;
     EXPECT_LT(seconds, 10.0) << "not the 600 s safety net";
   }

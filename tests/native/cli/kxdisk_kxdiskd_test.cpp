@@ -90,6 +90,8 @@ TEST_F(KxdiskAgainstKxdiskd, LsJsonGivesEveryFieldOfFoldersAndFilesAsTheServiceH
   const json* folder = Named(root, "资料");
   ASSERT_NE(nullptr, folder) << run.out;
   EXPECT_EQ("folder", folder->at("type"));
+  EXPECT_EQ(true, folder->at("is_dir"));
+  EXPECT_EQ("资料", folder->at("path"));
   EXPECT_EQ(seeded.folder, folder->at("id"));
   EXPECT_FALSE(folder->contains("key"));
   EXPECT_EQ(0u, folder->at("size"));
@@ -105,7 +107,9 @@ TEST_F(KxdiskAgainstKxdiskd, LsJsonGivesEveryFieldOfFoldersAndFilesAsTheServiceH
   ASSERT_EQ(2u, inside.size()) << run.out;
   const json* done = Named(inside, "报告.txt");
   ASSERT_NE(nullptr, done);
-  EXPECT_EQ(8u, done->size()) << done->dump();
+  EXPECT_EQ(10u, done->size()) << done->dump();
+  EXPECT_EQ("资料/报告.txt", done->at("path")) << "the path the commands take";
+  EXPECT_EQ(false, done->at("is_dir"));
   EXPECT_EQ("file", done->at("type"));
   EXPECT_EQ(5u, done->at("size"));
   EXPECT_EQ(seeded.doneKey, done->at("key"));
@@ -220,48 +224,55 @@ TEST_F(KxdiskAgainstKxdiskd, RefusalsGiveAClearMessageAndANonZeroStatus) {
 
   ASSERT_EQ(0, Login().status);
   run = Kxdisk({"ls", "没有/这个"});
-  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(3, run.status) << "the folder 没有 is not there";
   EXPECT_NE(std::string::npos, run.err.find("no such item on the disk: 没有/这个")) << run.err;
 
   // What the engine cannot do is refused before anything is queued, and nothing changes.
   const std::string before = Kxdisk({"tree", "--json"}).out;
+  // Statuses as scripts read them: 3 a remote folder missing, 4 a file (remote or local).
   struct Refusal {
     std::vector<std::string> args;
+    int status;
     std::string message;
   };
   const std::vector<Refusal> refusals = {
-      {{"put", top + "/none.bin", "/"}, "put: cannot read " + top + "/none.bin"},
-      {{"put", "/dev/null", "/"}, "neither a file nor a folder: /dev/null"},
-      {{"put", passwordFile, "没有"}, "put: no such folder on the disk: 没有"},
-      {{"get", "没有/这个", top}, "get: no such item on the disk: 没有/这个"},
-      {{"get", "我的文档", top + "/none"}, "get: not a folder: " + top + "/none"},
-      {{"rm", "我的文档/没有"}, "rm: no such item on the disk: 我的文档/没有"},
-      {{"rm", "我的文档"}, "rm: 我的文档 is a folder of the disk itself"},
-      {{"mv", "没有", "我的文档"}, "mv: no such item on the disk: 没有"},
-      {{"mv", "我的图片", "我的文档"}, "is a folder of the disk itself"},
-      {{"rename", "没有", "新"}, "rename: no such item on the disk: 没有"},
-      {{"remark", "没有", "备注"}, "remark: no such item on the disk: 没有"},
-      {{"mkdir", "没有/新建"}, "mkdir: no such folder on the disk: 没有"},
-      {{"mkdir", "我的文档"}, "mkdir: 我的文档 exists already"},
-      {{"resume", "我的文档"}, "resume: nothing unfinished in 我的文档"},
-      {{"passwd", "change", "--new-password-file", passwordFile}, "passwd: the disk has no password"},
-      {{"passwd", "remove"}, "passwd: the disk has no password"},
+      {{"put", top + "/none.bin", "/"}, 4, "put: cannot read " + top + "/none.bin"},
+      {{"put", "/dev/null", "/"}, 1, "neither a file nor a folder: /dev/null"},
+      {{"put", passwordFile, "没有"}, 3, "put: no such folder on the disk: 没有"},
+      {{"get", "没有/这个", top}, 3, "get: no such item on the disk: 没有/这个"},
+      {{"get", "我的文档/这个", top}, 4, "get: no such item on the disk: 我的文档/这个"},
+      {{"get", "我的文档", passwordFile + "/below"}, 1, "get: not a folder: " + passwordFile + "/below"},
+      {{"rm", "我的文档/没有"}, 4, "rm: no such item on the disk: 我的文档/没有"},
+      {{"rm", "我的文档"}, 1, "rm: 我的文档 is a folder of the disk itself"},
+      {{"mv", "没有", "我的文档"}, 4, "mv: no such item on the disk: 没有"},
+      {{"mv", "我的文档", "没有"}, 3, "mv: no such item on the disk: 没有"},
+      {{"mv", "我的图片", "我的文档"}, 1, "is a folder of the disk itself"},
+      {{"rename", "没有", "新"}, 4, "rename: no such item on the disk: 没有"},
+      {{"remark", "没有", "备注"}, 4, "remark: no such item on the disk: 没有"},
+      {{"mkdir", "没有/新建"}, 3, "mkdir: no such folder on the disk: 没有; -p makes it too"},
+      {{"mkdir", "我的文档"}, 1, "mkdir: 我的文档 exists already"},
+      {{"passwd", "change", "--new-password-file", passwordFile}, 1, "passwd: the disk has no password"},
+      {{"passwd", "remove"}, 1, "passwd: the disk has no password"},
   };
   for (const Refusal& r : refusals) {
     run = Kxdisk(r.args);
-    EXPECT_EQ(1, run.status) << r.args[0] << " " << r.args[1];
+    EXPECT_EQ(r.status, run.status) << r.args[0] << " " << r.args[1];
     EXPECT_NE(std::string::npos, run.err.find(r.message)) << run.err;
   }
+  // Nothing left to continue is no failure.
+  run = Kxdisk({"resume", "我的文档"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("resume: nothing unfinished in 我的文档")) << run.err;
   EXPECT_EQ(before, Kxdisk({"tree", "--json"}).out) << "nothing changed on the disk";
 
   run = Kxdisk({"ls", "--bogus"});
   EXPECT_EQ(2, run.status);
   EXPECT_NE(std::string::npos, run.err.find("kxdisk: unknown option --bogus for ls")) << run.err;
 
-  // The server gone: a message, not a hang.
+  // The server gone: a message, not a hang, and a status that says trying later may do.
   server.Stop();
   run = Kxdisk({"ls"});
-  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(5, run.status);
   EXPECT_NE(std::string::npos, run.err.find("cannot reach the disk service at " + server.address)) << run.err;
 }
 
@@ -357,7 +368,7 @@ TEST_F(KxdiskAgainstKxdiskd, AFriendsShareIsListedDownloadedAndCopiedUnderUinCol
   EXPECT_EQ(welcome->at("key"), json::parse(run.out).at(0).at("key"));
 
   run = kxdisk({"ls", "10000:/共享资料/没有"});
-  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(4, run.status);
   EXPECT_NE(std::string::npos, run.err.find("no such item on the disk: 10000:/共享资料/没有")) << run.err;
 
   // Downloaded from the share, and copied into the own disk: the friend keeps it.
@@ -367,7 +378,7 @@ TEST_F(KxdiskAgainstKxdiskd, AFriendsShareIsListedDownloadedAndCopiedUnderUinCol
   ASSERT_EQ(0, run.status) << run.err << demo.Log();
   EXPECT_EQ(Gbk("欢迎使用公共资源。\r\n"), servertest::ReadFile(back + "/欢迎.txt"));
   run = kxdisk({"resume", "10000:/共享资料"});
-  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(0, run.status);
   EXPECT_NE(std::string::npos, run.err.find("nothing unfinished in 10000:/共享资料")) << run.err;
   run = kxdisk({"mv", "10000:/共享资料", "我的文档"});
   ASSERT_EQ(0, run.status) << run.err << demo.Log();

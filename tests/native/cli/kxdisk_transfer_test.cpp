@@ -40,6 +40,8 @@ class KxdiskTransfers : public KxdiskTest {
   // Runs kxdisk until `reached` holds, then stops the server under it: the process is held
   // still meanwhile, so that it meets the server gone and not a transfer that ran on.
   Outcome BreakWhen(std::vector<std::string> args, const std::function<bool()>& reached) {
+    // The server stays away: no waiting for retries that cannot succeed.
+    args.insert(args.end(), {"--retries", "0"});
     const pid_t pid = Spawn(std::move(args));
     int status = 0;
     while (!reached() && waitpid(pid, &status, WNOHANG) == 0) usleep(500);
@@ -90,21 +92,27 @@ TEST_F(KxdiskTransfers, PutAndGetCarryFilesAndFoldersByteForByteAndAnswerTheRepl
 
   // Without a terminal and without --yes the existing file stays; --yes replaces it.
   WriteLocal(top + "/empty.bin", "now with bytes");
+  // Without a terminal and without --yes/--no nothing moves, and the status says so (9).
   struct Case {
     std::vector<std::string> args;
+    int status;
     size_t remoteSize;
     std::string localBack;
   };
   const std::vector<Case> cases = {
-      {{"put", top + "/empty.bin", "我的文档"}, 0, ""},
-      {{"put", "--no", top + "/empty.bin", "我的文档"}, 0, ""},
-      {{"put", "--yes", top + "/empty.bin", "我的文档"}, 14, ""},
-      {{"get", "我的文档/empty.bin", top + "/back"}, 14, ""},
-      {{"get", "--yes", "我的文档/empty.bin", top + "/back"}, 14, "now with bytes"},
+      {{"put", top + "/empty.bin", "我的文档"}, 9, 0, ""},
+      {{"put", "--no", top + "/empty.bin", "我的文档"}, 0, 0, ""},
+      {{"put", "--yes", top + "/empty.bin", "我的文档"}, 0, 14, ""},
+      {{"get", "我的文档/empty.bin", top + "/back"}, 9, 14, ""},
+      {{"get", "--yes", "我的文档/empty.bin", top + "/back"}, 0, 14, "now with bytes"},
   };
   for (const Case& c : cases) {
     run = Kxdisk(c.args);
-    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(c.status, run.status) << run.err;
+    if (c.status == 9) {
+      EXPECT_NE(std::string::npos, run.err.find("empty.bin exists")) << "reported per file: " << run.err;
+      EXPECT_NE(std::string::npos, run.err.find("no terminal to ask")) << run.err;
+    }
     const bool replaced = c.args[1] == "--yes";
     EXPECT_EQ(!replaced, run.err.find("left as it is") != std::string::npos)
         << c.args[0] << " " << c.args[1] << run.err;
@@ -273,7 +281,7 @@ TEST_F(KxdiskTransfers, APutBrokenByStoppingTheServerContinuesFromTheServicesCou
   const std::vector<std::string> put = {"put", top + "/big.bin", "我的文档"};
   const uint64_t start = relay.BytesFromClient();
   Outcome run = BreakWhen(put, [&] { return relay.BytesFromClient() - start >= kLarge / 2; });
-  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(5, run.status) << "a break is temporary: " << run.err;
   EXPECT_NE(std::string::npos, run.err.find("big.bin")) << run.err;
 
   ASSERT_TRUE(server.Restart()) << server.Log();
@@ -370,6 +378,22 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
     if (!server.Running()) {
       ASSERT_TRUE(server.Restart()) << server.Log();
     }
+    if (r.how == Break::kKillClient) {
+      // A killed kxdisk's last request (the finish, say) may still be on its way through the
+      // service; a get listed before it lands would ask for the file it replaces. The service
+      // reads a session's next request only after answering the last, so once every session has
+      // ended, what the killed client sent is done.
+      auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+      };
+      for (int i = 0; i < 1000; ++i) {
+        const std::string log = server.Log();
+        if (count(log, ": connected") == count(log, ": session ended")) break;
+        usleep(10000);
+      }
+    }
 
     const std::string now = fetch();
     EXPECT_TRUE(now == old || now == fresh)
@@ -408,7 +432,7 @@ TEST_F(KxdiskTransfers, AGetBrokenByStoppingTheServerContinuesFromItsBreakPointO
   const uint64_t start = relay.BytesFromServer();
   Outcome run =
       BreakWhen({"get", "big.bin", top + "/back"}, [&] { return relay.BytesFromServer() - start >= kLarge / 2; });
-  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(5, run.status) << "a break is temporary: " << run.err;
   ASSERT_TRUE(fs::exists(temp)) << run.err;
   EXPECT_FALSE(fs::exists(top + "/back/big.bin"));
   const uint64_t kept = fs::file_size(temp);
@@ -476,6 +500,15 @@ TEST_F(KxdiskTransfers, AWrongDiskPasswordChangesNothingAndPasswdSetsChangesAndR
   Outcome run = Kxdisk({"passwd", "set", "--new-password-file", top + "/TOLV"});
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("cannot be a disk password")) << run.err;
+  // The password dialog's 6 to 16 bytes, counted in GBK.
+  for (const char* refused : {"abc", "12345", "12345678901234567", "一二三四五六七八九"}) {
+    WriteLocal(top + "/bad", std::string(refused) + "\n");
+    run = Kxdisk({"passwd", "set", "--new-password-file", top + "/bad"});
+    EXPECT_EQ(1, run.status) << refused;
+    EXPECT_NE(std::string::npos, run.err.find("a disk password is 6 to 16 bytes long")) << refused << run.err;
+  }
+  run = Kxdisk({"ls"});
+  EXPECT_EQ(0, run.status) << "the disk stayed open: " << run.err;
   run = Kxdisk({"passwd", "set", "--new-password-file", first});
   ASSERT_EQ(0, run.status) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("the disk password is set")) << run.err;
@@ -489,7 +522,11 @@ TEST_F(KxdiskTransfers, AWrongDiskPasswordChangesNothingAndPasswdSetsChangesAndR
            {"passwd", "change", "--password-file", wrong, "--new-password-file", second}}) {
     run = Kxdisk(args);
     EXPECT_EQ(1, run.status) << args[0];
-    EXPECT_NE(std::string::npos, run.err.find(args[0] == "put" ? "no terminal" : "wrong disk password")) << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find(args[0] == "put" ? "no terminal to ask for the disk password on; give it with "
+                                              "--disk-password-file F"
+                                            : "wrong disk password"))
+        << run.err;
   }
   run = Kxdisk({"--disk-password-file", first, "ls", "--json"});
   ASSERT_EQ(0, run.status) << run.err;

@@ -1,6 +1,7 @@
 // The seam for the engine: each transfer and edit reaches DiskOperations once, with its
 // paths in GBK and its answers as given, and only after the local checks passed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -119,7 +120,7 @@ TEST_F(KxdiskOperations, EachCommandHandsOverOneRequestInGbk) {
 }
 
 TEST_F(KxdiskOperations, LocalProblemsAndUsageErrorsStopBeforeTheEngine) {
-  EXPECT_EQ(1, Run({"put", top + "/a.txt", top + "/missing", "/"}));
+  EXPECT_EQ(kExitNoFile, Run({"put", top + "/a.txt", top + "/missing", "/"})) << "a local file not found";
   EXPECT_NE(std::string::npos, errors.find("kxdisk: put: cannot read " + top + "/missing")) << errors;
   EXPECT_EQ(1, Run({"put", "/dev/null", "/"}));
   EXPECT_NE(std::string::npos, errors.find("neither a file nor a folder")) << errors;
@@ -128,7 +129,20 @@ TEST_F(KxdiskOperations, LocalProblemsAndUsageErrorsStopBeforeTheEngine) {
   EXPECT_EQ(2, Run({"rm"}));
   EXPECT_NE(std::string::npos, errors.find("try \"kxdisk rm --help\"")) << errors;
   EXPECT_EQ(2, Run({"mv", "a", "10002:/b"}));
+  EXPECT_EQ(2, Run({"--retries", "many", "get", "a", top}));
+  EXPECT_EQ(2, Run({"get", "a", top, "--retries", "101"}));
   EXPECT_EQ(0u, ops.Calls());
+}
+
+TEST_F(KxdiskOperations, GetMakesAMissingLocalFolderAndRefusesAFileInItsWay) {
+  EXPECT_EQ(0, Run({"get", "a", top + "/new/deeper"}));
+  struct stat st {};
+  ASSERT_EQ(0, stat((top + "/new/deeper").c_str(), &st));
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(1u, ops.Calls());
+  EXPECT_EQ(1, Run({"get", "a", top + "/a.txt/below"}));
+  EXPECT_NE(std::string::npos, errors.find("get: not a folder: " + top + "/a.txt/below")) << errors;
+  EXPECT_EQ(1u, ops.Calls());
 }
 
 TEST(KxdiskUnavailable, EveryOperationSaysSoWithStatus1) {

@@ -71,5 +71,41 @@ TEST(KxdiskProgress, ANarrowTerminalShortensTheNameThenDropsFields) {
   EXPECT_EQ("…txt   50%", FormatProgressLine(s, 10));
 }
 
+TEST(KxdiskProgress, TheCommandsLineCountsFilesAndBytesOfTheWholeCommandAndItsTime) {
+  ProgressSample file;
+  file.name = "b.bin";
+  file.total = 4 << 20;
+  file.done = 1 << 20;
+  file.bytesPerSecond = 2 << 20;
+  CommandProgress whole;
+  whole.filesDone = 1;
+  whole.files = 3;
+  whole.bytesDone = 3 << 20;
+  whole.bytes = 10 << 20;
+  whole.elapsedSeconds = 75;
+  struct Case {
+    int columns;
+    std::string line;
+  };
+  const Case cases[] = {
+      {80, "2/3  b.bin   30%  2.0 MiB/s  3.0 MiB of 10.0 MiB  1:15"},
+      {40, "2/3  b.bin   30%  2.0 MiB/s  1:15"},
+      {30, "2/3  b.bin   30%  1:15"},
+      {20, "2/3  b.bin   30%"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = FormatCommandProgressLine(file, whole, c.columns);
+    EXPECT_EQ(c.line, line) << c.columns;
+    EXPECT_LE(TextColumns(line), c.columns) << line;
+  }
+  // The last file ended: the count stays within the files, and more bytes than announced read as all.
+  whole.filesDone = 3;
+  whole.bytesDone = whole.bytes + 9;
+  EXPECT_EQ(0u, FormatCommandProgressLine(file, whole, 80).find("3/3  b.bin  100%")) << FormatCommandProgressLine(file, whole, 80);
+  // Nothing known yet: no division by zero, no speed.
+  EXPECT_EQ("1/1  b.bin  100%  -- B/s  0 B of 0 B  0:00", FormatCommandProgressLine(ProgressSample{"b.bin", 0, 0, 0},
+                                                                                   CommandProgress{}, 80));
+}
+
 }  // namespace
 }  // namespace kx::cli

@@ -65,7 +65,16 @@ class TransferTest : public EngineTest {
     engine->TaskStateChanged.Register(
         this,
         [this](const DiskTask& t) {
-          if (t.state == kStateRetrying) retried.push_back(t.result);
+          const uint64_t now = MessageLoop::Instance().NowMs();
+          if (t.state == kStateRetrying) {
+            retried.push_back(t.result);
+            retriedAt = now;
+            awaitingAttempt = true;
+          } else if (awaitingAttempt && t.state != kStateFinished) {
+            // The first step of the next attempt, on the engine's clock.
+            waited.push_back(now - retriedAt);
+            awaitingAttempt = false;
+          }
         },
         marker);
   }
@@ -85,17 +94,45 @@ class TransferTest : public EngineTest {
     return largest;
   }
   std::vector<int32_t> retried;
+  uint64_t retriedAt = 0;
+  bool awaitingAttempt = false;
+  std::vector<uint64_t> waited;  // from each retry's announcement to its attempt
 };
 
 TEST_F(TransferTest, AnUploadCutInTheMiddleRetriesFromTheServicesCount) {
   Refresh();
   WatchRetries();
-  OnceAt(TASK_UPLOAD, 2u << 20, [this] { relay.Cut(); });
+  // Where each retry's sending starts.
+  std::vector<uint32_t> resumedAt;
+  auto afterRetry = std::make_shared<bool>(false);
+  engine->TaskStateChanged.Register(
+      this,
+      [&resumedAt, afterRetry](const DiskTask& t) {
+        if (t.state == kStateRetrying) *afterRetry = true;
+        if (*afterRetry && t.state == kStateSending) {
+          resumedAt.push_back(t.offset);
+          *afterRetry = false;
+        }
+      },
+      marker);
+  const auto blobsBefore = Blobs();
+  OnceAt(TASK_UPLOAD, 2u << 20, [&] {
+    // What the engine has pulled may still sit in the socket buffers: cut once the service has
+    // written part of it, so that every count it answers afterwards is worth going on from.
+    for (int i = 0; i < 1000 && LargestNewBlob(blobsBefore) < (1u << 20); ++i) usleep(10000);
+    relay.Cut();
+  });
   const std::string bytes = Content(k5M, 3);
   DiskItem* item = Uploaded("cut.bin", bytes);
   ASSERT_NE(nullptr, item);
   EXPECT_EQ(0, ended.back().result);
-  EXPECT_EQ(1u, retried.size()) << "one retry, by key";
+  // The service may still hold the broken connection's upload when the first retry comes (that
+  // one is refused as busy and retried again), so the number of retries is not the measure.
+  EXPECT_GE(retried.size(), 1u);
+  ASSERT_FALSE(resumedAt.empty());
+  for (uint32_t at : resumedAt) EXPECT_GE(at, 1u << 20) << "from the service's count, not from 0";
+  ASSERT_FALSE(waited.empty());
+  EXPECT_GE(waited[0], 1000u) << "the retry waits a second on the engine's clock";
   EXPECT_EQ(0u, item->attributes & ATTR_PARTIAL);
   std::string record;
   EXPECT_FALSE(data->ReadUploadRecord(item->serverKey, &record)) << "the record goes with success";

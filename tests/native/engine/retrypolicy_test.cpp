@@ -66,6 +66,23 @@ TEST(RetryPolicy, FourFailuresInARowEndTheTransferAndProgressRestoresTheRetries)
   EXPECT_EQ(retries, 0) << "a failure that is never retried does not count as an attempt";
 }
 
+TEST(RetryPolicy, EachRetryWaitsTwiceAsLongAsTheOneBeforeUpToAMinute) {
+  const struct {
+    int32_t attempt;
+    uint32_t ms;
+  } cases[] = {{0, 1000}, {1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {6, 32000}, {7, 60000}, {40, 60000}};
+  for (const auto& c : cases) EXPECT_EQ(RetryDelayMs(c.attempt), c.ms) << c.attempt;
+}
+
+TEST(RetryPolicy, AGivenNumberOfRetriesReplacesTheDefault) {
+  for (int32_t most : {0, 1, 5}) {
+    int32_t retries = 0;
+    int32_t allowed = 0;
+    while (DecideRetry(TASK_DOWNLOAD, kTaskNetworkFault, &retries, most).retry) ++allowed;
+    EXPECT_EQ(allowed, most);
+  }
+}
+
 TEST(RetryPolicy, AccountLimitsOnCreate) {
   const struct {
     uint32_t service;

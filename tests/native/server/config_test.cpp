@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "server/store/open_metadata.h"
+
 namespace kx::server {
 namespace {
 
@@ -94,6 +98,55 @@ TEST(ServerConfig, ServeFlagsNeedADataFolderAndOverrideTheFile) {
   EXPECT_EQ(2u, c.listen.size());
   EXPECT_EQ(3, c.http->port);
   EXPECT_TRUE(c.demo);
+}
+
+TEST(ServerConfig, TheMetadataBackendIsChosenAndOneThatCannotOpenSaysWhy) {
+  Config c = DefaultConfig();
+  EXPECT_EQ(Config::Metadata::kSqlite, c.metadata);
+  std::string error;
+  ASSERT_TRUE(ApplyConfigText("metadata = postgresql\npostgresql = host=127.0.0.1 port=1 connect_timeout=5\n"
+                              "postgresql_connections = 3\n",
+                              "test.conf", &c, &error))
+      << error;
+  EXPECT_EQ(Config::Metadata::kPostgresql, c.metadata);
+  EXPECT_EQ("host=127.0.0.1 port=1 connect_timeout=5", c.postgresql);
+  EXPECT_EQ(3u, c.postgresqlConnections);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"metadata = mysql", "bad.conf:1: metadata is sqlite or postgresql"},
+      {"postgresql_connections = 0", "bad.conf:1: postgresql_connections must be at least 1"},
+      {"postgresql_connections = some", "bad.conf:1: not a number"},
+  };
+  for (const Case& k : cases) {
+    Config bad = DefaultConfig();
+    EXPECT_FALSE(ApplyConfigText(k.text, "bad.conf", &bad, &error)) << k.text;
+    EXPECT_EQ(0u, error.find(k.error)) << error;
+  }
+
+  // Nothing listens on port 1: the start ends with the server's reason, not a half-open store.
+  struct Open {
+    const char* conninfo;
+    const char* says;
+  };
+  const Open opens[] = {
+      {"", "needs a postgresql connection string"},
+      {"host=127.0.0.1 port=1 connect_timeout=5", "postgresql:"},
+  };
+  for (const Open& o : opens) {
+    Config pg = DefaultConfig();
+    pg.metadata = Config::Metadata::kPostgresql;
+    pg.postgresql = o.conninfo;
+    try {
+      OpenMetadata(pg);
+      ADD_FAILURE() << "opened: " << o.conninfo;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(o.says)) << e.what();
+    }
+  }
 }
 
 }  // namespace

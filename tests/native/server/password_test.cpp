@@ -7,6 +7,7 @@
 #include "tests/native/server/support/bytes.h"
 #include "tests/native/server/support/disk_password.h"
 #include "tests/native/server/support/kxdiskd_process.h"
+#include "tests/native/server/support/pg_backend.h"
 #include "tests/native/server/support/raw_client.h"
 #include "util/hex.h"
 
@@ -134,6 +135,11 @@ TEST_F(DiskPassword, OnlyASaltedHashIsStoredAndNoSecretIsLogged) {
   const std::string password = KxdiskdProcess::PasswordOf(kUser);
   std::string stored;
   for (const char* name : {"/kxdiskd.db", "/kxdiskd.db-wal"}) stored += ReadFile(server.data + name);
+  if (const std::string pg = MetadataConnection(server.data); !pg.empty()) {
+    bool ok = false;
+    stored = PgQuery(pg, "SELECT t::text FROM users t UNION ALL SELECT t::text FROM tokens t", &ok);
+    ASSERT_TRUE(ok);
+  }
   ASSERT_FALSE(stored.empty());
   const std::string log = server.Log();
   ASSERT_FALSE(log.empty());

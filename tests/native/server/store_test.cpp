@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "server/store/sqlite_store.h"
 #include "server/store/system_folders.h"
+#include "tests/native/server/metadata_backend.h"
 
 namespace kx::server {
 namespace {
@@ -18,7 +18,8 @@ class Store : public testing::Test {
     char pattern[] = "/tmp/kxdiskd_storeXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dir = pattern;
-    store = std::make_unique<SqliteStore>(dir + "/kx.db");
+    backend = testing_backend::Backend::Make(dir);
+    store = backend.Open();
     store->EnsureDisk(kUser, kNow);
   }
   void TearDown() override {
@@ -34,7 +35,8 @@ class Store : public testing::Test {
   }
 
   std::string dir;
-  std::unique_ptr<SqliteStore> store;
+  testing_backend::Backend backend;
+  std::unique_ptr<MetadataStore> store;
 };
 
 TEST_F(Store, StampMovesForwardEvenWhenTheClockGoesBack) {
@@ -237,7 +239,7 @@ TEST_F(StoreNames, TwinsOfAnOlderDatabaseStillLoadAndAReplacementLeavesOneOfTheN
   const uint32_t d2 = Folder(2, "d");
   ASSERT_EQ(StoreStatus::kOk, store->Move(kUser, ItemRef{false, "", d2}, 2, 1, kNow, &stamp));
   store.reset();
-  store = std::make_unique<SqliteStore>(dir + "/kx.db");
+  store = backend.Open();
   std::vector<FolderRecord> folders;
   std::vector<FileRecord> files;
   ASSERT_EQ(StoreStatus::kOk, store->List(kUser, 1, &folders, &files));
@@ -249,6 +251,36 @@ TEST_F(StoreNames, TwinsOfAnOlderDatabaseStillLoadAndAReplacementLeavesOneOfTheN
   ASSERT_EQ(StoreStatus::kOk, store->CompleteFile(kUser, fresh.key, kNow, &stamp, &gone));
   EXPECT_EQ((std::vector<std::string>{a.blobId, b.blobId}), gone);
   EXPECT_EQ(std::vector<std::string>{fresh.key}, Listed(1));
+}
+
+// A replacement started over and then refused rolls back: the earlier unfinished one is still
+// there, and so must its content be.
+TEST_F(StoreNames, ARefusedRestartOfAReplacementGivesUpNoContent) {
+  FileRecord old, pending;
+  ASSERT_EQ(StoreStatus::kOk, File(1, "x.bin", std::string(), &old));
+  ASSERT_EQ(StoreStatus::kOk, store->CompleteFile(kUser, old.key, kNow, &stamp, &gone));
+  ASSERT_EQ(StoreStatus::kOk, File(1, "x.bin", kReplacesPrefix + old.key, &pending));
+  struct Case {
+    FileLimits limits;
+    StoreStatus status;
+  };
+  const Case cases[] = {
+      {FileLimits{1u << 20, 100, 2}, StoreStatus::kTooLarge},
+      {FileLimits{7, 100, 1000}, StoreStatus::kNoSpace},
+      {FileLimits{1u << 20, 0, 1000}, StoreStatus::kDailyLimit},
+  };
+  for (const Case& c : cases) {
+    NewFile nf;
+    nf.parent = 1;
+    nf.size = 4;
+    nf.name = "x.bin";
+    nf.extra = kReplacesPrefix + old.key;
+    FileRecord f;
+    gone = {"stale"};
+    EXPECT_EQ(c.status, store->CreateFile(kUser, nf, c.limits, kNow, &f, &stamp, &gone));
+    EXPECT_TRUE(gone.empty()) << "nothing to remove after a refusal";
+    ASSERT_TRUE(store->FindFile(kUser, pending.key)) << "the earlier replacement stays";
+  }
 }
 
 TEST_F(StoreNames, DeletingTheOldFileTakesItsPendingReplacementWithIt) {

@@ -8,7 +8,7 @@
 
 #include "host/hostcore.h"
 #include "host/win32/comloader.h"
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 #include "tests/win32/support/binfolder.h"
 
 namespace kx {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 
 namespace kx {
 

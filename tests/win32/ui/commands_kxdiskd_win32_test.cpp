@@ -28,7 +28,7 @@ const UINT kAllCommands[] = {
     kCmdSetShare,      kCmdProperties,       kCmdNotepad,     kCmdFavorites,       kCmdMail,
     kCmdPasswordSettings, kCmdDownloadLink,  kCmdPaste,       kCmdDelete,          kCmdRename,
     kCmdNewFolder,     kCmdResume,           kCmdResumeAll,   kCmdPlayerChoice,    kCmdUploadFavorites,
-    kCmdDownloadFavorites, kCmdActivatePortrait, kCmdDownloadAlias, kCmdUpgradeAlias,
+    kCmdDownloadFavorites, kCmdActivatePortrait, kCmdDownloadAlias, kCmdUpgradeAlias, kCmdAbout,
 };
 
 // The engines' messages kept instead of shown, so that nothing runs between two calls.

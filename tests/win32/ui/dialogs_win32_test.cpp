@@ -12,6 +12,8 @@
 #include "res/ui_ids.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/testframe.h"
+#include "kx_version.h"
+#include "ui/aboutdlg.h"
 #include "ui/diskpassworddlg.h"
 #include "ui/downloaderrordlg.h"
 #include "ui/passwordsettingsdlg.h"
@@ -169,6 +171,25 @@ TEST_F(ReplaceConfirmTest, ModalRunReturnsTheAnswer) {
   EXPECT_EQ(dlg.DoModal(frame.hwnd()), CReplaceConfirmDlg::kAll);
   g_modal = nullptr;
   EXPECT_EQ(dlg.hwnd(), nullptr);
+}
+
+// The name with the build's version, the maker's line, and the site as a link that opens it.
+TEST(AboutDialog, ShowsTheVersionAndOpensTheSiteFromItsLink) {
+  TestFrame frame;
+  ASSERT_TRUE(frame.Open());
+  std::vector<std::string> opened;
+  CAboutDlg dlg("http://disk.example:8080", [&](const std::string& site) { opened.push_back(site); });
+  ASSERT_TRUE(dlg.CreateModeless(frame.hwnd()));
+  EXPECT_EQ(Caption(dlg.hwnd()), Gbk("关于Kx网络硬盘"));
+  EXPECT_EQ(dlg.ItemText(IDC_ABOUT_NAME), Gbk("Kx网络硬盘 ") + KX_VERSION);
+  EXPECT_FALSE(dlg.ItemText(IDC_ABOUT_MAKER).empty());
+  EXPECT_EQ(dlg.ItemText(IDC_ABOUT_LINK), "http://disk.example:8080");
+  EXPECT_NE(GetWindowLongPtrA(dlg.Item(IDC_ABOUT_LINK), GWL_STYLE) & SS_NOTIFY, 0) << "the link takes clicks";
+  SendMessageA(dlg.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_ABOUT_LINK, STN_CLICKED),
+               reinterpret_cast<LPARAM>(dlg.Item(IDC_ABOUT_LINK)));
+  EXPECT_EQ(opened, std::vector<std::string>{"http://disk.example:8080"});
+  Click(dlg, IDOK);
+  EXPECT_EQ(dlg.result(), IDOK);
 }
 
 TEST(DiskPasswordDialog, OkHandsTheTextOverOnceAndEmptiesTheEdit) {

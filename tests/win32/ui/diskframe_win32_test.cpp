@@ -209,13 +209,18 @@ TEST(FrameCommandStates, FollowThePaneState) {
        },
        {kCmdDownload, kCmdPlayOnline},
        {kCmdDelete, kCmdRename, kCmdUploadFiles, kCmdNewFolder, kCmdSetShare}},
-      {"a local item not yet uploaded",
+      {"a local item not yet uploaded: its properties tell what waits",
+       [](PaneSelection& s) { s.pending = 1; },
+       {kCmdDelete, kCmdProperties},
+       {kCmdDownload, kCmdRename, kCmdPlayOnline}},
+      {"a local item and a disk file",
        [](PaneSelection& s) {
          s.pending = 1;
+         s.files = 1;
          s.playable = true;
        },
        {kCmdDelete},
-       {kCmdDownload, kCmdProperties, kCmdRename, kCmdPlayOnline}},
+       {kCmdProperties, kCmdDownload, kCmdRename, kCmdPlayOnline}},
       {"an unfinished upload",
        [](PaneSelection& s) {
          s.files = 1;
@@ -260,7 +265,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
 TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
   PaneSelection s = Open();
   s.files = 1;
-  for (UINT id : {kCmdSetShare, kCmdMail, kCmdFavorites, kCmdUploadFavorites, kCmdDownloadFavorites}) {
+  for (UINT id : {kCmdSetShare, kCmdMail, kCmdFavorites}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(IsCommandAvailable(id));
     const CommandState state = CommandStateFor(id, &s, kViewTree);

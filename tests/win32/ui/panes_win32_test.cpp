@@ -613,6 +613,30 @@ TEST_F(PaneTest, PasteMovesCutItemsAndUploadsTheShellsFiles) {
   EXPECT_FALSE(Enabled(kCmdPaste));
 }
 
+// The engines are told the folder by its id: the selected folder, or the folder of the
+// selected file.
+TEST_F(PaneTest, UploadsGoIntoTheSelectedFolderById) {
+  Open();
+  struct Case {
+    const char* what;
+    std::function<HTREEITEM()> node;
+    UINT command;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"files into a folder", [&] { return Node(kFixtureReportDir); }, kCmdUploadFiles, "UploadFiles 101"},
+      {"a folder into a folder", [&] { return Node(1); }, kCmdUploadFolder, "UploadFolder 1"},
+      {"next to a selected file", [&] { return FileNode(4); }, kCmdUploadFiles, "UploadFiles 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Select(c.node());
+    engines().calls.clear();
+    ASSERT_TRUE(frame->RouteCommand(c.command));
+    EXPECT_EQ(engines().calls, std::vector<std::string>{c.call});
+  }
+}
+
 TEST_F(PaneTest, NewFolderTakesTheFirstFreeName) {
   Open();
   Select(Node(kFixtureProjectDir));
@@ -859,6 +883,85 @@ TEST_F(PaneTest, SyncTreeFollowsWhatTheEnginesChanged) {
   EXPECT_EQ(documents[1], "二〇二六年报告");
   EXPECT_FALSE(Enabled(kCmdResumeAll)) << "the only unfinished upload is gone";
   for (DiskItem* item : box().ListItems()) EXPECT_NE(item->name, Gbk("计划.xls"));
+}
+
+// The data manager tells what it changed; the tree and the list follow without a sync of the
+// whole tree, and a node whose item was freed goes without being read.
+TEST_F(PaneTest, TheTreeAndTheListFollowTheDataManagersChanges) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  box().SetViewMode(kViewSmallIcons);
+  Select(Node(1));
+  ASSERT_TRUE(Enabled(kCmdResumeAll));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    uint32_t dir;
+    const char* present;  // a child of `dir` afterwards
+    const char* absent;   // not one any more
+    bool listed;          // `dir` is the folder the list shows
+  };
+  const Case cases[] = {
+      {"a folder added", [&] { data.AddDir(500, Gbk("新的"), 1, kFixtureStamp, 0); }, 1, "新的", nullptr, true},
+      {"a file added", [&] { data.AddFile(FixtureFileKey(8), Gbk("新.txt"), 1, 1, 1, kFixtureStamp, 0, 0); }, 1,
+       "新.txt", nullptr, true},
+      {"a rename", [&] { data.UpdateName(FixtureFileKey(2), true, Gbk("说明.txt")); }, 1, "说明.txt", "readme.txt",
+       true},
+      {"an upload complete", [&] { data.MarkUploadComplete(data.FindFile(FixtureFileKey(3))); }, 1, "会议记录.txt",
+       "会议记录.txt(待续传)", true},
+      {"a folder moved in", [&] { data.RelocateItem(ItemId::FolderKey(kFixtureReportDir), false, 1); }, 1,
+       "二〇二六年报告", nullptr, true},
+      {"...and gone from where it was", [] {}, kFixtureProjectDir, nullptr, "二〇二六年报告", false},
+      {"a file freed", [&] { data.RemoveItem(FixtureFileKey(1), true); }, 1, nullptr, "年度总结.doc", true},
+      {"a folder freed with what it holds",
+       [&] { data.RemoveItem(ItemId::FolderKey(kFixtureReportDir), false); }, 1, nullptr, "二〇二六年报告", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const std::vector<std::string> texts = ChildTexts(tree(), Node(c.dir));
+    const std::vector<std::string> rows = ListTexts(list());
+    if (c.present) {
+      EXPECT_NE(std::find(texts.begin(), texts.end(), c.present), texts.end());
+      if (c.listed) {
+        EXPECT_NE(std::find(rows.begin(), rows.end(), c.present), rows.end());
+      }
+    }
+    if (c.absent) {
+      EXPECT_EQ(std::find(texts.begin(), texts.end(), c.absent), texts.end());
+      if (c.listed) {
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), c.absent), rows.end());
+      }
+    }
+  }
+  EXPECT_FALSE(Enabled(kCmdResumeAll)) << "the only unfinished upload is complete";
+  EXPECT_FALSE(box().SyncTree()) << "nothing was left for a whole sync to do";
+}
+
+// A leaving file comes back once its upload has ended, unless it was freed meanwhile.
+TEST_F(PaneTest, ALeavingItemReturnsWhenItStayed) {
+  Open();
+  CKxDiskDataManager& data = frame->DataManager();
+  struct Case {
+    int file;
+    bool freed;
+    bool shownAfter;
+  };
+  const Case cases[] = {{1, false, true}, {2, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    DiskItem* item = data.FindFile(FixtureFileKey(c.file));
+    ASSERT_NE(item, nullptr);
+    const std::string label = Utf8(item->name);
+    box().ItemLeaving(item);
+    data.AddDir(600 + static_cast<uint32_t>(c.file), "x", 1, kFixtureStamp, 0);
+    std::vector<std::string> texts = ChildTexts(tree(), Node(1));
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), label), texts.end()) << "a change beside it does not bring it back";
+    if (c.freed) data.RemoveItem(FixtureFileKey(c.file), true);
+    box().ReturnLeaving();
+    texts = ChildTexts(tree(), Node(1));
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), label) != texts.end(), c.shownAfter);
+  }
 }
 
 // A file an upload replaces leaves the tree and the list before the data manager frees it, and

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "ui/netdiskframe.h"
-#include "ui/paneengines.h"
+#include "tests/win32/ui/recordedengines.h"
 
 namespace kx {
 

@@ -1,6 +1,7 @@
 #include "tests/native/cli/support/kxdisk_fixture.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@ void KxdiskTest::SetUp() {
     target = servertest::OwnLoopbackAddress();
     options.config = "server_list = " + target + "\n";
   }
+  options.config += serverConfig;
   ASSERT_TRUE(server.Start(options)) << server.Log();
   if (throughRelay) {
     ASSERT_TRUE(relay.Start(target, 9910, server.address, server.port));
@@ -47,7 +49,8 @@ pid_t KxdiskTest::SpawnOnTerminal(std::vector<std::string> args, int* master) {
   return Start(std::move(args), true, master, "");
 }
 
-pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master, const std::string& tag) {
+pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master, const std::string& tag,
+                        bool outputOnTerminal) {
   if (globals) args.insert(args.begin(), {"--server", target, "--data", data});
   // The accounts service is not relayed.
   if (globals && throughRelay)
@@ -64,18 +67,43 @@ pid_t KxdiskTest::Start(std::vector<std::string> args, bool globals, int* master
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    if (!outputOnTerminal) {
+      dup2(out, 1);
+      dup2(err, 2);
+    }
     std::vector<char*> argv{const_cast<char*>(KXDISK_PATH)};
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     std::string home = "HOME=" + top;
     std::string tz = "TZ=UTC0";
-    char* env[] = {&home[0], master != nullptr ? &tz[0] : nullptr, nullptr};
-    execve(KXDISK_PATH, argv.data(), env);
+    std::vector<char*> env{&home[0]};
+    if (master != nullptr) env.push_back(&tz[0]);
+    for (std::string& e : environment) env.push_back(&e[0]);
+    env.push_back(nullptr);
+    execve(KXDISK_PATH, argv.data(), env.data());
     _exit(127);
   }
   return pid;
+}
+
+Outcome KxdiskTest::RunOnTerminal(std::vector<std::string> args,
+                                  const std::function<void(pid_t, const std::string&)>& watch) {
+  int master = -1;
+  const pid_t pid = Start(std::move(args), true, &master, "", true);
+  Outcome run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO once kxdisk and its copy of the terminal are gone
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (watch) watch(pid, run.out);
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 Outcome KxdiskTest::Finish(pid_t pid, const std::string& tag) {

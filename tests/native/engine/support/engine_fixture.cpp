@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/favorites.h"
 #include "host/posix/storage_posix.h"
 #include "host/posix/tcpservice_posix.h"
 #include "platform/posix/messageloop.h"
@@ -18,6 +19,20 @@ namespace kx::enginetest {
 namespace {
 
 constexpr int kSafetyNetMs = 60000;
+
+// The engine of the running test: its retries wait on the virtual clock, which the waits below
+// move on to the retry's time once nothing else is left to run.
+const CKxDiskOptWnd2* g_engine = nullptr;
+
+bool Drive(const std::function<bool()>& done) {
+  MessageLoop& loop = MessageLoop::Instance();
+  for (;;) {
+    if (!loop.RunUntil([&] { return done() || (g_engine && g_engine->WaitingToRetry()); }, kSafetyNetMs)) return false;
+    if (done()) return true;
+    loop.RunUntilIdle();
+    if (g_engine && g_engine->WaitingToRetry()) loop.AdvanceBy(std::max<uint32_t>(1, g_engine->RetryDueInMs()));
+  }
+}
 
 }  // namespace
 
@@ -74,6 +89,7 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+  g_engine = nullptr;
   engine.reset();
   data.reset();
   MessageLoop::Instance().RunUntilIdle();
@@ -86,17 +102,24 @@ void EngineTest::TearDown() {
 }
 
 void EngineTest::NewEngine() {
+  g_engine = nullptr;
   engine.reset();
   data.reset();
   MessageLoop::Instance().RunUntilIdle();
   data = std::make_unique<CKxDiskDataManager>(core.Get(), base);
   engine = std::make_unique<CKxDiskOptWnd2>();
+  g_engine = engine.get();
   engine->Attach(data.get(), core.Get());
   engine->SetPrompts(&prompts);
   engine->ListingArrived.Register(
       this,
       [this](int32_t code, const DiskListing& listing) {
-        if (code == 0) data->ApplyRootListing(listing);
+        if (code != 0) return;
+        if (listing.folder == static_cast<int32_t>(kFavoritesDirId)) {
+          ApplyFavoritesListing(*data, listing);
+        } else {
+          data->ApplyRootListing(listing);
+        }
       },
       marker);
   engine->TaskStateChanged.Register(
@@ -108,9 +131,7 @@ void EngineTest::NewEngine() {
       marker);
 }
 
-bool EngineTest::RunUntil(const std::function<bool()>& done) {
-  return MessageLoop::Instance().RunUntil(done, kSafetyNetMs);
-}
+bool EngineTest::RunUntil(const std::function<bool()>& done) { return Drive(done); }
 
 void EngineTest::Advance(uint32_t ms) {
   for (uint32_t step = 0; step < ms; step += 1000) {
@@ -122,14 +143,13 @@ void EngineTest::Advance(uint32_t ms) {
 
 bool EngineTest::RunTasks(size_t n) {
   const size_t want = seen + n;
-  const bool ok = MessageLoop::Instance().RunUntil([&] { return ended.size() >= want; }, kSafetyNetMs);
+  const bool ok = Drive([&] { return ended.size() >= want; });
   seen = ended.size();
   return ok;
 }
 
 bool EngineTest::RunIdle() {
-  const bool ok = MessageLoop::Instance().RunUntil(
-      [&] { return engine->CurrentTask() == nullptr && engine->QueuedCount() == 0; }, kSafetyNetMs);
+  const bool ok = Drive([&] { return engine->CurrentTask() == nullptr && engine->QueuedCount() == 0; });
   MessageLoop::Instance().RunUntilIdle();
   seen = ended.size();
   return ok;

@@ -1,5 +1,7 @@
 #include "tests/native/server/support/kxdiskd_process.h"
 
+#include "tests/native/server/support/pg_backend.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -95,12 +97,14 @@ bool KxdiskdProcess::Start(const ServerOptions& options) {
   options_ = options;
   if (options.shareDataOf.empty()) {
     fs::create_directories(data);
-    std::ofstream(data + "/kxdiskd.conf") << kBaseConfig << options.config;
+    std::ofstream(data + "/kxdiskd.conf") << kBaseConfig << NewMetadataSettings() << options.config;
   } else {
     // Same folder, a configuration file of its own.
     data = options.shareDataOf;
     configPath_ = root + "/kxdiskd.conf";
-    std::ofstream(configPath_) << kBaseConfig << options.config;
+    const std::string shared = MetadataConnection(data);
+    std::ofstream(configPath_) << kBaseConfig << (shared.empty() ? "" : "metadata = postgresql\npostgresql = " + shared + "\n")
+                               << options.config;
   }
   return Launch();
 }

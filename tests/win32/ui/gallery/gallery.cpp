@@ -14,10 +14,12 @@
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
 #include "tests/win32/ui/panefixture.h"
+#include "tests/win32/ui/recordedengines.h"
 #include "tests/win32/ui/tiles.h"
 #include "ui/diskpassworddlg.h"
 #include "ui/passwordsettingsdlg.h"
 #include "ui/propertiesdlg.h"
+#include "ui/aboutdlg.h"
 #include "ui/warningdlg.h"
 #include "ui/fileicons.h"
 #include "util/text.h"
@@ -244,6 +246,24 @@ int Run(const std::string& scene) {
       info.size = FormatSizeWithBytes(20480);
       info.contents = Gbk("12个有效文件， 1个待传文件， 3个有效目录。");
       info.location = Gbk("我的网络硬盘:\\");
+    } else if (scene == "properties-pending-folder") {
+      // A folder an upload has still to make: no times.
+      info.created.clear();
+      info.modified.clear();
+      info.name = "marks-a";
+      info.icon = FileIconIndex(info.name, true);
+      info.type = Gbk("待建目录");
+      info.contents = Gbk("2个待传文件， 1个待建目录");
+      info.location = Gbk("我的网络硬盘:\\");
+    } else if (scene == "properties-pending-file") {
+      info.created.clear();
+      info.modified.clear();
+      info.file = true;
+      info.name = "c.txt";
+      info.icon = FileIconIndex(info.name, false);
+      info.type = Gbk("文本文档(未上传)");
+      info.size = FormatSizeWithBytes(12582912);
+      info.location = Gbk("我的网络硬盘:\\marks-a\\b\\");
     } else {
       info.several = true;
       info.icon = FileIconIndex("a.doc", false);
@@ -251,6 +271,8 @@ int Run(const std::string& scene) {
       info.contents = Gbk("2个有效文件， 1个待传文件， 0个有效目录。");
     }
     dialog = std::make_unique<CPropertiesDlg>(info, nullptr);
+  } else if (scene == "about") {
+    dialog = std::make_unique<CAboutDlg>("http://disk.example:8080", nullptr);
   } else if (scene == "warning") {
     static CWarningDlg warning(nullptr);
     warning.Show(nullptr, Gbk("很抱歉，创建文件或文件夹失败，信息内容无法发布！"));

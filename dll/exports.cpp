@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/msgwnd.h"
-#include "plugin/diskapi.h"
+#include "platform/diskapi.h"
 #include "plugin/factory.h"
 #include "plugin/module.h"
 #include "plugin/moduleapp.h"
