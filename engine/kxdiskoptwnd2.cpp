@@ -80,6 +80,7 @@ CKxDiskOptWnd2::CKxDiskOptWnd2() {
   center_.SharedListingResult.Register(this, &CKxDiskOptWnd2::OnSharedListingResult, alive_);
   center_.CopyResult.Register(this, &CKxDiskOptWnd2::OnCopyResult, alive_);
   center_.ShareUsersResult.Register(this, &CKxDiskOptWnd2::OnShareUsersResult, alive_);
+  center_.PlayListResult.Register(this, &CKxDiskOptWnd2::OnPlayListResult, alive_);
   center_.SetShareResult.Register(this, &CKxDiskOptWnd2::OnSetShareResult, alive_);
   center_.MailResult.Register(this, &CKxDiskOptWnd2::OnMailResult, alive_);
   center_.DownloadLinkResult.Register(this, &CKxDiskOptWnd2::OnDownloadLinkResult, alive_);
@@ -281,6 +282,7 @@ const CKxDiskOptWnd2::TaskKind CKxDiskOptWnd2::kTaskKinds[] = {
     {TASK_PUT_PORTRAIT, &CKxDiskOptWnd2::ExecutePutPortrait, &CKxDiskOptWnd2::PutPortraitOutcome, kAwaitsPortraitPut},
     {TASK_ACTIVATE_PORTRAIT, &CKxDiskOptWnd2::ExecuteActivatePortrait, &CKxDiskOptWnd2::ActivatePortraitOutcome,
      kAwaitsPortraitActivate},
+    {TASK_PLAY_ONLINE, &CKxDiskOptWnd2::ExecutePlayOnline, &CKxDiskOptWnd2::PlayOutcome, kAwaitsPlayList},
 };
 
 // Asked on every piece of a transfer: found by the type's number, not by a search.
@@ -504,6 +506,8 @@ void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
     }
     return;
   }
+  // The player is what the user asked for, not a message.
+  if (!out.playList.empty() && prompts_) prompts_->StartPlayer(out.playList);
   if (origin != 0) return;
   if (!out.link.empty()) {
     if (prompts_) prompts_->ShowDownloadLink(out.link);

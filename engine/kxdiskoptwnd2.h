@@ -157,6 +157,8 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void QueuePublishPortrait();
   // Nothing for a folder.
   void QueueActivatePortrait(const DiskItem* item);
+  // Plays the files of these server keys (as tasks carry them) online.
+  void QueuePlayOnline(const std::vector<std::string>& keys);
 
   // The disk password: sends what Passwords() holds as the new password (set, change or
   // remove), once the password dialog has filled it.
@@ -202,6 +204,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     BoxIcon icon = BoxIcon::kError;
     bool upgrade = false;  // the upgrade offer with `text` (empty: the general offer)
     std::string link;      // the download-link dialog with this text
+    std::string playList;  // the player started with this play list
   };
 
   // The protocol center's answers a task kind waits for. An answer that the running task's
@@ -229,6 +232,7 @@ class CKxDiskOptWnd2 final : public MessageWindow {
     kAwaitsPortraitActivate = 1u << 19,
     kAwaitsPassword = 1u << 20,
     kAwaitsFavoritesListing = 1u << 21,
+    kAwaitsPlayList = 1u << 22,
   };
 
   // One entry per task kind: how it starts, which answers are its own, and what its ending
@@ -387,6 +391,9 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnPortraitResult(uint32_t code);
   void PutPortraitOutcome(DiskTask* task, Outcome* out);
   void ActivatePortraitOutcome(DiskTask* task, Outcome* out);
+  void ExecutePlayOnline();
+  void OnPlayListResult(uint32_t result, const std::string& list);
+  void PlayOutcome(DiskTask* task, Outcome* out);
   void ExecuteChangePassword();
   void OnPasswordChanged(uint32_t result, int operation);
   void PasswordOutcome(DiskTask* task, Outcome* out);

@@ -202,6 +202,20 @@ class LinkFields {
   Task& t_;
 };
 
+// TASK_PLAY_ONLINE.
+template <typename Task>
+class PlayFields {
+ public:
+  explicit PlayFields(Task& task) : t_(task) {}
+  // keys: the server keys of the files to play.
+  auto& Keys() const { return t_.keys; }
+  // text: the play list the service gave, after success.
+  auto& List() const { return t_.text; }
+
+ private:
+  Task& t_;
+};
+
 // TASK_LIST_FAVORITES.
 template <typename Task>
 class FavoritesListFields {

@@ -63,6 +63,8 @@ class IPrompts {
   virtual void CloseContentNotice() {}
   // The modal dialog that shows a file's download link.
   virtual void ShowDownloadLink(const std::string& /*link*/) {}
+  // Starts the media player with the service's play list (the list's text, passed on as it is).
+  virtual void StartPlayer(const std::string& /*playList*/) {}
 };
 
 }  // namespace kx

@@ -66,4 +66,8 @@ void ScriptedPrompts::ShowDownloadLink(const std::string& link) {
   asked_.push_back({Kind::kLink, link, BoxIcon::kInformation});
 }
 
+void ScriptedPrompts::StartPlayer(const std::string& playList) {
+  asked_.push_back({Kind::kPlayer, playList, BoxIcon::kInformation});
+}
+
 }  // namespace kx

@@ -12,7 +12,7 @@ namespace kx {
 
 class ScriptedPrompts final : public IPrompts {
  public:
-  enum class Kind { kMessage, kReplace, kPassword, kUpgrade, kPage, kPickFile, kNotice, kLink };
+  enum class Kind { kMessage, kReplace, kPassword, kUpgrade, kPage, kPickFile, kNotice, kLink, kPlayer };
   struct Asked {
     Kind kind;
     std::string text;  // the message, the file name, the page address or the default name
@@ -42,6 +42,7 @@ class ScriptedPrompts final : public IPrompts {
   void ShowContentNotice(const std::string& text) override;
   void CloseContentNotice() override { noticeOpen_ = false; }
   void ShowDownloadLink(const std::string& link) override;
+  void StartPlayer(const std::string& playList) override;
   // Whether the content notice is showing.
   bool NoticeOpen() const { return noticeOpen_; }
 

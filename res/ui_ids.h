@@ -120,3 +120,17 @@
 #define IDC_ABOUT_NAME 1620
 #define IDC_ABOUT_MAKER 1621
 #define IDC_ABOUT_LINK 1622
+
+// The download-link dialog: the link in a read-only rich-edit box, copy, open and close.
+#define IDD_DOWNLOAD_LINK 285
+#define IDC_LINK_TEXT 285
+#define IDC_LINK_OPEN 1502
+#define IDC_LINK_COPY 1504
+#define IDC_LINK_EXIT 1426
+
+// The online-play program chooser.
+#define IDD_SELECT_PLAYER 193
+#define IDC_PLAYER_PATH 1312
+#define IDC_PLAYER_NO_ASK 1223
+#define IDC_PLAYER_BROWSE 1313
+#define IDC_PLAYER_LABEL 1314

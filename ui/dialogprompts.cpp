@@ -1,14 +1,25 @@
 #include "ui/dialogprompts.h"
 
 #include <commdlg.h>
+#include <shellapi.h>
+
+#include <ctime>
+
+#include "platform/strings.h"
 
 #include "ui/diskpassworddlg.h"
+#include "ui/playerstart.h"
+#include "ui/downloadlinkdlg.h"
 #include "ui/replaceconfirmdlg.h"
 #include "ui/warningdlg.h"
 #include "ui/window.h"
 
 namespace kx {
 namespace {
+
+constexpr uint32_t kIdsNoPlayer = 23984;
+constexpr uint32_t kIdsPlayFailed = 23969;
+constexpr uint32_t kIdsErrorTitle = 57703;
 
 UINT IconFlag(BoxIcon icon) {
   switch (icon) {
@@ -121,7 +132,14 @@ bool DialogPrompts::PickFile(const std::string& defaultName, std::string* path) 
 
 namespace kx {
 
-DialogPrompts::DialogPrompts(HWND owner) : owner_(owner) {}
+DialogPrompts::DialogPrompts(HWND owner) : owner_(owner) {
+  // Lists of earlier runs that no player reads any more.
+  if (const std::string temp = UserTempFolder(); !temp.empty())
+    RemoveOldPlayLists(temp, static_cast<int64_t>(std::time(nullptr)));
+  runPlayer = [](const std::string& player, const std::string& parameters) {
+    ShellExecuteA(nullptr, "open", player.c_str(), parameters.c_str(), nullptr, SW_SHOWNOACTIVATE);
+  };
+}
 DialogPrompts::~DialogPrompts() = default;
 
 // At most one: a second text replaces the first.
@@ -132,5 +150,30 @@ void DialogPrompts::ShowContentNotice(const std::string& text) {
 }
 
 void DialogPrompts::CloseContentNotice() { notice_.reset(); }
+
+// The list goes into a file of its own: text from the service never becomes part of a command
+// line, and a long list is not cut by the command line's limit.
+void DialogPrompts::StartPlayer(const std::string& playList) {
+  std::string& player = ProcessPlayer();
+  player = ResolvePlayer(player, SystemPlayerLookup());
+  if (player.empty()) {
+    ShowMessage(LoadKxString(kIdsNoPlayer), LoadKxString(kIdsErrorTitle), BoxIcon::kError, BoxButtons::kOk);
+    return;
+  }
+  const std::string folder = UserTempFolder();
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  RemoveOldPlayLists(folder, now);
+  const std::string list = folder.empty() ? std::string() : WritePlayList(folder, playList, now);
+  if (list.empty()) {
+    ShowMessage(LoadKxString(kIdsPlayFailed), LoadKxString(kIdsErrorTitle), BoxIcon::kError, BoxButtons::kOk);
+    return;
+  }
+  if (runPlayer) runPlayer(player, PlayerParameters(list));
+}
+
+void DialogPrompts::ShowDownloadLink(const std::string& link) {
+  CDownloadLinkDlg dlg(link);
+  dlg.DoModal(owner_);
+}
 
 }  // namespace kx

@@ -20,6 +20,7 @@ class DialogPrompts final : public IPrompts {
   explicit DialogPrompts(HWND owner = nullptr);
   ~DialogPrompts() override;
   void SetOwner(HWND owner) { owner_ = owner; }
+  HWND owner() const { return owner_; }
   // What "找回密码" of the password dialog does (it opens the account help page).
   void SetFindPassword(std::function<void()> find) { findPassword_ = std::move(find); }
   // What shows a service page (the module's browse dialog); without one no page shows.
@@ -34,6 +35,11 @@ class DialogPrompts final : public IPrompts {
   bool PickFile(const std::string& defaultName, std::string* path) override;
   void ShowContentNotice(const std::string& text) override;
   void CloseContentNotice() override;
+  void ShowDownloadLink(const std::string& link) override;
+  void StartPlayer(const std::string& playList) override;
+  // What starts the player with its parameters; the shell's "open", shown without activation,
+  // unless a test replaces it.
+  std::function<void(const std::string& player, const std::string& parameters)> runPlayer;
   // The warning shown now, null when none.
   CWarningDlg* contentNotice() const { return notice_.get(); }
 

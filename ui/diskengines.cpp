@@ -245,6 +245,7 @@ NotepadLauncher& DiskEngines::Notepad() {
 }
 
 void DiskEngines::Command(unsigned id, const std::vector<std::string>& paths) {
+  if (ItemCommand(id, paths)) return;
   if (id == kCmdNotepad) {
     Notepad().Show();
     return;

@@ -58,6 +58,8 @@ class DiskEngines final : public PaneEngines {
   void PublishPortrait() override;
   UploadEngineState UploadState() const override;
   void ShowFailedDownloads() override;
+  // Links, online play, the player choice and portraits; false for any other command.
+  bool ItemCommand(unsigned id, const std::vector<std::string>& paths);
 
   CKxDiskOptWnd2& upload() { return upload_; }
   CKxDiskOptWnd2& download() { return download_; }

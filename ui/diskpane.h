@@ -32,6 +32,7 @@ struct PaneSelection {
   int unfinished = 0;          // files whose upload is unfinished
   bool anyUnfinished = false;  // some upload anywhere can be resumed
   bool canPaste = false;       // the clipboard holds items for the disk
+  bool playable = false;       // the selection holds a file that plays online
 
   int Items() const { return files + folders + pending; }
 };

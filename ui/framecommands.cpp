@@ -85,6 +85,7 @@ bool PaneEnabled(UINT id, const PaneSelection& p) {
     case kCmdPasswordSettings:
       return p.ownRootHasSubfolders;
     case kCmdPlayOnline:
+      return p.playable && p.pending == 0;
     case kCmdDownloadLink:
       return p.files == 1 && p.folders == 0 && p.pending == 0;
     case kCmdSetShare:
@@ -180,12 +181,8 @@ bool IsKnownCommand(UINT id) {
 
 bool IsCommandAvailable(UINT id) {
   switch (id) {
-    case kCmdPlayOnline:
-    case kCmdPlayerChoice:
     case kCmdSetShare:
     case kCmdMail:
-    case kCmdDownloadLink:
-    case kCmdActivatePortrait:
     case kCmdFavorites:
       return false;
     default:

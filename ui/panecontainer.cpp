@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/playonline.h"
 #include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/strings.h"
@@ -686,7 +687,11 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
     const NodeRecord* r = NodeRecordOf(tree_, selected);
     if (r && r->pending) ++s.pending;
   }
-  for (const DiskItem* item : SelectedItems()) {
+  const std::vector<DiskItem*> items = SelectedItems();
+  s.playable = !PlayableKeys(std::vector<const DiskItem*>(items.begin(), items.end()),
+                             [this](const DiskItem* item) { return marks_.TaskOn(item); }, 1)
+                    .empty();
+  for (const DiskItem* item : items) {
     if (item->IsDirectory()) {
       ++s.folders;
       if (IsFixedFolder(item)) ++s.fixedFolders;

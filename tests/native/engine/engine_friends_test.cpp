@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "engine/disktask.h"
+#include "engine/playonline.h"
+#include "engine/taskkeys.h"
 #include "host/accounts.h"
 #include "host/posix/accounts_posix.h"
 #include "platform/comobject.h"
@@ -269,6 +271,59 @@ TEST_F(FriendsTest, ADownloadLinkIsShownAndServesTheFileFoldersGetNone) {
   EXPECT_TRUE(got.body == PngBytes(5000)) << "the link serves the file";
 }
 
+TEST_F(FriendsTest, AFolderPlaysItsMediaFileWhoseListServesRangesAndRefusalsHaveTheirMessages) {
+  Prepare();
+  const std::string song = Content(3000, 7);
+  WriteLocal(Local("a.MP3"), song);
+  WriteLocal(Local("b.mov"), Content(500, 3));
+  engine->UploadPaths({Local("a.MP3"), Local("b.mov")}, folder, 0);
+  ASSERT_TRUE(RunAll()) << server.Log();
+  const std::vector<std::string> keys = PlayableKeys({FindOwn("pub")}, nullptr);
+  ASSERT_EQ(1u, keys.size()) << "the mov does not play";
+
+  engine->QueuePlayOnline(keys);
+  ASSERT_TRUE(RunAll()) << server.Log();
+  EXPECT_EQ(0, LastOfType(TASK_PLAY_ONLINE)->result) << server.Log();
+  ASSERT_EQ(1u, prompts.CountOf(ScriptedPrompts::Kind::kPlayer));
+  const std::string list = prompts.Questions().back().text;
+  EXPECT_EQ(0u, list.find("<asx")) << list;
+  const size_t href = list.find("href=\"");
+  ASSERT_NE(std::string::npos, href) << list;
+  const std::string url = list.substr(href + 6, list.find('"', href + 6) - href - 6);
+  const servertest::HttpResult part = servertest::Curl(base, {"-r", "100-199"}, url);
+  EXPECT_EQ(206, part.status) << url;
+  EXPECT_EQ(song.substr(100, 100), part.body);
+
+  // More files than the account may play at once, and a file that left the tree.
+  prompts.ClearQuestions();
+  engine->QueuePlayOnline(std::vector<std::string>(21, keys[0]));
+  ASSERT_TRUE(RunAll());
+  EXPECT_EQ(1u, MessagesWith(23968));
+  std::string gone(30, 'z');
+  engine->QueuePlayOnline({gone});
+  ASSERT_TRUE(RunAll());
+  EXPECT_NE(0, LastOfType(TASK_PLAY_ONLINE)->result);
+  EXPECT_EQ(1u, MessagesWith(23969));
+  EXPECT_EQ(0u, prompts.CountOf(ScriptedPrompts::Kind::kPlayer)) << "no player without a list";
+  engine->QueuePlayOnline({});
+  EXPECT_EQ(0u, engine->QueuedCount());
+
+  // A play list long in coming: the idle alarm leaves the task waiting.
+  prompts.ClearQuestions();
+  relay.Freeze(true);
+  engine->QueuePlayOnline(keys);
+  MessageLoop::Instance().RunUntilIdle();
+  const size_t before = ended.size();
+  Advance(4 * 17000);
+  ASSERT_NE(nullptr, engine->CurrentTask());
+  EXPECT_EQ(TASK_PLAY_ONLINE, engine->CurrentTask()->type);
+  EXPECT_EQ(before, ended.size());
+  relay.Freeze(false);
+  ASSERT_TRUE(RunAll()) << server.Log();
+  EXPECT_EQ(0, LastOfType(TASK_PLAY_ONLINE)->result);
+  EXPECT_EQ(1u, prompts.CountOf(ScriptedPrompts::Kind::kPlayer));
+}
+
 TEST_F(FriendsTest, APortraitIsPublishedAndActivatedWithoutAMessageFoldersQueueNothing) {
   Prepare();
   engine->QueuePublishPortrait();
@@ -328,7 +383,7 @@ TEST_F(FriendsTest, TheDiskPasswordIsSetChangedAndRemovedWithTheirMessages) {
 
 // Each feature refused by the account's level (or its limits) ends with the service's code
 // and offers the upgrade with its own text.
-enum class Op { kShareTwo, kShare, kMail, kLink, kPublish, kActivate, kPassword };
+enum class Op { kShareTwo, kShare, kMail, kLink, kPublish, kActivate, kPassword, kPlay };
 
 struct LimitCase {
   const char* name;
@@ -369,6 +424,9 @@ class LevelLimits : public FriendsTest, public testing::WithParamInterface<Limit
         engine->Passwords().SetNewPassword("level-pw");
         engine->QueueChangePassword();
         break;
+      case Op::kPlay:
+        engine->QueuePlayOnline({KeyText(picture->serverKey)});
+        break;
     }
   }
 };
@@ -395,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"NoLinks", "level.2.links = 0\n", Op::kLink, TASK_DOWNLOAD_LINK, 1048, 57732},
         LimitCase{"NoPortraitToPublish", "level.2.portrait = 0\n", Op::kPublish, TASK_PUT_PORTRAIT, 1048, 57713},
         LimitCase{"NoPortraitToActivate", "level.2.portrait = 0\n", Op::kActivate, TASK_ACTIVATE_PORTRAIT, 1048, 57716},
-        LimitCase{"NoDiskPassword", "level.2.disk_password = 0\n", Op::kPassword, TASK_DISK_PASSWORD, 1048, 40253}),
+        LimitCase{"NoDiskPassword", "level.2.disk_password = 0\n", Op::kPassword, TASK_DISK_PASSWORD, 1048, 40253},
+        LimitCase{"NoOnlinePlay", "level.2.play_files = 0\n", Op::kPlay, TASK_PLAY_ONLINE, 1048, 23008}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -167,11 +167,25 @@ TEST(FrameCommandStates, FollowThePaneState) {
        {kCmdBack, kCmdViewMenu},
        {kCmdForward, kCmdUp, kCmdViewTree, kCmdViewLargeIcons, kCmdUploadFiles}},
       {"an engine at work", [](PaneSelection& s) { s.enginesIdle = false; }, {kCmdSearch}, {kCmdRefresh}},
-      {"one file of the own disk",
+      {"one file of the own disk that does not play",
        [](PaneSelection& s) { s.files = 1; },
-       {kCmdDownload, kCmdDownloadAlias, kCmdPlayOnline, kCmdDownloadLink, kCmdMail, kCmdProperties, kCmdDelete,
-        kCmdRename},
-       {kCmdSetShare, kCmdResume, kCmdUploadFavorites, kCmdActivatePortrait}},
+       {kCmdDownload, kCmdDownloadAlias, kCmdDownloadLink, kCmdMail, kCmdProperties, kCmdDelete, kCmdRename},
+       {kCmdPlayOnline, kCmdSetShare, kCmdResume, kCmdUploadFavorites, kCmdActivatePortrait}},
+      {"a playable file",
+       [](PaneSelection& s) {
+         s.files = 1;
+         s.playable = true;
+       },
+       {kCmdPlayOnline, kCmdDownloadLink},
+       {}},
+      {"a folder holding a playable file, with other files",
+       [](PaneSelection& s) {
+         s.folders = 1;
+         s.files = 2;
+         s.playable = true;
+       },
+       {kCmdPlayOnline},
+       {kCmdDownloadLink, kCmdMail}},
       {"two files",
        [](PaneSelection& s) { s.files = 2; },
        {kCmdDownload, kCmdMail, kCmdDelete},
@@ -191,6 +205,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
        [](PaneSelection& s) {
          s.folder = PaneFolder::Shared;
          s.files = 1;
+         s.playable = true;
        },
        {kCmdDownload, kCmdPlayOnline},
        {kCmdDelete, kCmdRename, kCmdUploadFiles, kCmdNewFolder, kCmdSetShare}},
@@ -202,9 +217,10 @@ TEST(FrameCommandStates, FollowThePaneState) {
        [](PaneSelection& s) {
          s.pending = 1;
          s.files = 1;
+         s.playable = true;
        },
        {kCmdDelete},
-       {kCmdProperties, kCmdDownload, kCmdRename}},
+       {kCmdProperties, kCmdDownload, kCmdRename, kCmdPlayOnline}},
       {"an unfinished upload",
        [](PaneSelection& s) {
          s.files = 1;
@@ -249,8 +265,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
 TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
   PaneSelection s = Open();
   s.files = 1;
-  for (UINT id : {kCmdPlayOnline, kCmdPlayerChoice, kCmdSetShare, kCmdMail, kCmdDownloadLink, kCmdActivatePortrait,
-                  kCmdFavorites}) {
+  for (UINT id : {kCmdSetShare, kCmdMail, kCmdFavorites}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(IsCommandAvailable(id));
     const CommandState state = CommandStateFor(id, &s, kViewTree);
@@ -329,8 +344,9 @@ TEST_F(FrameTest, CommandsGoToThePaneOnlyWhenPossible) {
   for (UINT id : {kCmdDownload, kCmdDownloadAlias, kCmdDelete, kCmdSetShare, kCmdPlayerChoice, kCmdViewSmallIcons}) {
     SendMessageA(frame->hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
   }
-  // 1036 is download; setting a share needs one folder; the player choice is not in the module yet.
-  EXPECT_EQ(pane.commands, std::vector<UINT>({kCmdDownload, kCmdDownload, kCmdDelete, kCmdViewSmallIcons}));
+  // 1036 is download; setting a share needs one folder.
+  EXPECT_EQ(pane.commands,
+            std::vector<UINT>({kCmdDownload, kCmdDownload, kCmdDelete, kCmdPlayerChoice, kCmdViewSmallIcons}));
   EXPECT_EQ(frame->viewMode(), kViewSmallIcons);
 
   int favorites = 0;
@@ -342,7 +358,7 @@ TEST_F(FrameTest, CommandsGoToThePaneOnlyWhenPossible) {
   frame->favoritesCommand.Register(&listener, &Listener::OnFavorites, listener.alive);
   SendMessageA(frame->hwnd(), WM_COMMAND, MAKEWPARAM(kCmdFavorites, 0), 0);
   EXPECT_EQ(favorites, 0) << "the host's favorites organiser waits for the network favorites";
-  EXPECT_EQ(pane.commands.size(), 4u) << "the frame's own commands stay with the frame";
+  EXPECT_EQ(pane.commands.size(), 5u) << "the frame's own commands stay with the frame";
 }
 
 TEST_F(FrameTest, WebPagesOpenOnTheServicesSite) {

@@ -78,9 +78,12 @@ class PaneTest : public ::testing::Test {
     frame->DataManager().SetAccountInfo(account);
     frame->ShowFrame(true, true);
     listing = FixtureListing();
+    if (extendListing) extendListing(&listing);
     box().OnRootListing(0, &listing);
     PumpPending();
   }
+  // Entries a test adds to the fixture's listing before Open.
+  std::function<void(DiskListing*)> extendListing;
   HTREEITEM Node(uint32_t dirId) { return box().NodeOf(frame->DataManager().FindDir(dirId)); }
   HTREEITEM FileNode(int n) { return box().NodeOf(frame->DataManager().FindFile(FixtureFileKey(n))); }
   void Select(HTREEITEM node) {
@@ -358,6 +361,23 @@ TEST_F(PaneTest, SelectionStatusTexts) {
 }
 
 TEST_F(PaneTest, CommandStatesFollowTheSelection) {
+  // A song, a partial one and a film in "我的多媒体": only the song plays online.
+  extendListing = [](DiskListing* l) {
+    const struct {
+      int n;
+      const char* name;
+      uint32_t attributes;
+    } media[] = {{6, "晨曲.MP3", 0}, {7, "片段.wma", ATTR_PARTIAL}, {8, "片段.mov", 0}};
+    for (const auto& m : media) {
+      DiskFileEntry f;
+      f.key = FixtureFileKey(m.n);
+      f.parentId = 3;
+      f.size = f.auxSize = 4096;
+      f.attributes = m.attributes;
+      f.name = Gbk(m.name);
+      l->files.push_back(f);
+    }
+  };
   Open();
   const auto file = [&] { return FileNode(4); };
   const struct {
@@ -368,8 +388,9 @@ TEST_F(PaneTest, CommandStatesFollowTheSelection) {
   } cases[] = {
       {"own root",
        [&] { return Node(0); },
-       {kCmdNewFolder, kCmdUploadFiles, kCmdRefresh},
-       {kCmdDelete, kCmdRename, kCmdSetShare, kCmdUp, kCmdPlayOnline}},
+       // A folder plays the media files at any depth below it.
+       {kCmdNewFolder, kCmdUploadFiles, kCmdRefresh, kCmdPlayOnline},
+       {kCmdDelete, kCmdRename, kCmdSetShare, kCmdUp}},
       {"system folder",
        [&] { return Node(1); },
        {kCmdNewFolder, kCmdUp, kCmdDownload},
@@ -378,7 +399,10 @@ TEST_F(PaneTest, CommandStatesFollowTheSelection) {
        [&] { return Node(kFixtureProjectDir); },
        {kCmdDelete, kCmdRename, kCmdSetShare, kCmdProperties},
        {kCmdPlayOnline, kCmdMail, kCmdUploadFavorites}},
-      {"file", file, {kCmdPlayOnline, kCmdMail, kCmdDownloadLink, kCmdDelete, kCmdRename}, {kCmdSetShare, kCmdResume}},
+      {"file", file, {kCmdMail, kCmdDownloadLink, kCmdDelete, kCmdRename}, {kCmdSetShare, kCmdResume, kCmdPlayOnline}},
+      {"media file", [&] { return FileNode(6); }, {kCmdPlayOnline, kCmdDownloadLink}, {}},
+      {"partial media file", [&] { return FileNode(7); }, {kCmdResume}, {kCmdPlayOnline}},
+      {"folder holding a media file", [&] { return Node(3); }, {kCmdPlayOnline}, {kCmdDownloadLink, kCmdMail}},
       {"unfinished file", [&] { return FileNode(3); }, {kCmdResume}, {}},
       {"favorites",
        [&] { return Node(kFavoritesDirId); },

@@ -24,6 +24,8 @@
 #include "ui/fileicons.h"
 #include "util/text.h"
 #include "ui/downloaderrordlg.h"
+#include "ui/downloadlinkdlg.h"
+#include "ui/selectplayerdlg.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
 #include "ui/prettycombo.h"
@@ -286,6 +288,11 @@ int Run(const std::string& scene) {
         std::vector<FailedDownload>{{true, Gbk("旅行照片.jpg"), 2345678, "C:\\Users\\kx\\Pictures\\", Gbk("超时")},
                                     {true, Gbk("会议记录.txt"), 4096, "C:\\Users\\kx\\Documents\\", Gbk("失败")},
                                     {true, "setup.exe", 15000000, "D:\\Downloads\\", Gbk("断开")}});
+  } else if (scene == "download-link") {
+    dialog = std::make_unique<CDownloadLinkDlg>(
+        "http://127.0.0.1:9980/d/c77b8c6fd01f907bcecef00561cd9abd3125a044e46dde50258b163265e83a36");
+  } else if (scene == "select-player") {
+    dialog = std::make_unique<CSelectPlayerDlg>("C:\\Program Files\\Windows Media Player\\wmplayer.exe");
   } else if (scene == "upgrade-tip") {
     static CUpgradeTipDlg tip(Gbk("尊敬的Kx会员，您的剩余空间仅为 1.52 MB，立即升级，获取更大空间。"), true, nullptr);
     tip.Show(nullptr, POINT{60, 60});

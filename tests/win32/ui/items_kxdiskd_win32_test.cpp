@@ -1,0 +1,263 @@
+// Download links, online play and portrait activation from the disk window against a real
+// kxdiskd (tests/win32/ui/livedisk.h): the link dialog's link fetched over HTTP, a stand-in
+// player registered where the player is looked for.
+#include <richedit.h>
+
+#include <sstream>
+
+#include "tests/win32/ui/livedisk.h"
+#include "ui/playerstart.h"
+
+namespace kx {
+namespace {
+
+using namespace live;
+
+constexpr uint32_t kPortraitDirId = 22;
+constexpr char kPlayerObjectKey[] = "CLSID\\{70c02500-7c6f-11d3-9fb6-00105aa620bb}";
+constexpr char kPlayerServerKey[] = "CLSID\\{70c02500-7c6f-11d3-9fb6-00105aa620bb}\\InprocServer32";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// GET of a URL of the service's web server.
+bool Fetch(const std::string& url, HttpResponse* response) {
+  const std::string rest = url.substr(url.find("//") + 2);
+  AccountsAddress address;
+  if (!ParseAccountsAddress(rest.substr(0, rest.find('/')), &address)) return false;
+  return CreateWinHttpClient(address)->Exchange("GET", rest.substr(rest.find('/')), "", "", response);
+}
+
+class ItemsLive : public LiveDisk {
+ protected:
+  // A folder of the own disk with these local files uploaded into it.
+  DiskItem* FolderWith(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    MakeFolderElsewhere(name);
+    Relist();
+    DiskItem* folder = OwnChild(name);
+    if (!folder) return nullptr;
+    const std::string local = TempRoot() + "\\" + Gbk(name);
+    CreateDirectoryA(local.c_str(), nullptr);
+    toUpload.clear();
+    for (const auto& [file, bytes] : files) {
+      toUpload.push_back(local + "\\" + file);
+      std::ofstream(toUpload.back(), std::ios::binary) << bytes;
+    }
+    box().UserSelect(NodeOf(folder));
+    frame->RouteCommand(kCmdUploadFiles);
+    WaitIdle();
+    return OwnChild(name);
+  }
+  DiskItem* FileIn(DiskItem* folder, const std::string& name) {
+    for (auto& f : folder->files) {
+      if (f->name == name) return f.get();
+    }
+    return nullptr;
+  }
+  // The operation engine's tasks of a type as they ended, in order.
+  void WatchEnded(int32_t type) {
+    engines().operation().TaskStateChanged.Register(
+        this,
+        [this, type](const DiskTask& t) {
+          if (t.type == type && t.state == kStateFinished) ended.push_back(t.result);
+        },
+        marker);
+  }
+  std::vector<int32_t> ended;
+};
+
+TEST_F(ItemsLive, TheLinkDialogShowsACopiableLinkThatDownloadsTheFile) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string bytes = std::string("link\0bytes", 10) + std::string(70000, 'k');
+  DiskItem* folder = FolderWith("链接", {{"report.bin", bytes}});
+  ASSERT_NE(folder, nullptr);
+  DiskItem* file = FileIn(folder, "report.bin");
+  ASSERT_NE(file, nullptr);
+  WatchEnded(TASK_DOWNLOAD_LINK);
+
+  std::string shown;
+  std::string clipboard;
+  const char* shotsDir = std::getenv("KX_TEST_SHOTS");
+  player.custom = [&](HWND dialog) {
+    HWND box = GetDlgItem(dialog, IDC_LINK_TEXT);
+    if (!box) return false;
+    char text[1024] = {};
+    GetWindowTextA(box, text, sizeof text);
+    shown = text;
+    if (shotsDir) {
+      std::string error;
+      EXPECT_TRUE(SaveWindowImage(dialog, std::string(shotsDir) + "\\download-link.bmp", &error, true)) << error;
+    }
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_LINK_COPY, BN_CLICKED), 0);
+    if (OpenClipboard(dialog)) {
+      if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        clipboard = static_cast<const char*>(GlobalLock(data));
+        GlobalUnlock(data);
+      }
+      CloseClipboard();
+    }
+    // Enter leaves it open; "退出" closes it.
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    Click(dialog, IDC_LINK_EXIT);
+    return true;
+  };
+  box().UserSelect(NodeOf(file));
+  ASSERT_TRUE(frame->QueryCommand(kCmdDownloadLink).enabled);
+  frame->RouteCommand(kCmdDownloadLink);
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }, 60000));
+  WaitIdle();
+  ASSERT_TRUE(PumpUntil([&] { return !shown.empty(); }));
+  EXPECT_EQ(ended, std::vector<int32_t>{0});
+  EXPECT_EQ(shown, engines().operation().LastDownloadLink());
+  EXPECT_EQ(clipboard, shown);
+  HttpResponse got;
+  ASSERT_TRUE(Fetch(shown, &got)) << shown;
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.body == bytes) << "the link serves the file byte for byte";
+  EXPECT_TRUE(player.boxes.empty());
+}
+
+TEST_F(ItemsLive, AFolderPlaysItsOneMediaFileInTheRegisteredPlayerFoundOnce) {
+  HKEY existing = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kPlayerObjectKey, 0, KEY_READ, &existing) == ERROR_SUCCESS) {
+    RegCloseKey(existing);
+    GTEST_SKIP() << "a media player is registered in this prefix";
+  }
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string standIn(self);
+  standIn = standIn.substr(0, standIn.rfind('\\') + 1) + "standin_player.exe";
+  RegSetKeyValueA(HKEY_CLASSES_ROOT, kPlayerServerKey, nullptr, REG_SZ, standIn.c_str(),
+                  static_cast<DWORD>(standIn.size() + 1));
+  struct Unregister {
+    ~Unregister() { RegDeleteTreeA(HKEY_CLASSES_ROOT, kPlayerObjectKey); }
+  } unregister;
+  const std::string record = TempRoot() + "\\standin.txt";
+  SetEnvironmentVariableA("KX_STANDIN_RECORD", record.c_str());
+  ProcessPlayer().clear();
+
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string song = std::string(3000, 's') + "end";
+  DiskItem* folder = FolderWith("歌曲", {{"a.MP3", song}, {"b.mov", std::string(500, 'm')}});
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(FileIn(folder, "a.MP3"), nullptr);
+  WatchEnded(TASK_PLAY_ONLINE);
+
+  const auto played = [&]() -> std::vector<std::string> {
+    std::vector<std::string> lines;
+    PumpUntil([&] {
+      std::ifstream in(record);
+      lines.clear();
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      return lines.size() >= 2;
+    }, 60000);
+    DeleteFileA(record.c_str());
+    return lines;
+  };
+  box().UserSelect(NodeOf(folder));
+  ASSERT_TRUE(frame->QueryCommand(kCmdPlayOnline).enabled);
+  frame->RouteCommand(kCmdPlayOnline);
+  std::vector<std::string> lines = played();
+  ASSERT_EQ(lines.size(), 2u) << "one argument";
+  EXPECT_NE(lines[0].find("\"" + lines[1] + "\""), std::string::npos) << "quoted: " << lines[0];
+  const std::string list = ReadAll(lines[1]);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 4), ".asx");
+  size_t entries = 0;
+  for (size_t at = list.find("<entry>"); at != std::string::npos; at = list.find("<entry>", at + 1)) ++entries;
+  EXPECT_EQ(entries, 1u) << "the mov does not play: " << list;
+  const size_t href = list.find("href=\"");
+  ASSERT_NE(href, std::string::npos) << list;
+  const std::string url = list.substr(href + 6, list.find('"', href + 6) - href - 6);
+  HttpResponse got;
+  ASSERT_TRUE(Fetch(url, &got)) << url;
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.body == song);
+
+  // The second play uses the player found first, though the record went meanwhile.
+  RegDeleteTreeA(HKEY_CLASSES_ROOT, kPlayerObjectKey);
+  box().UserSelect(NodeOf(FileIn(folder, "a.MP3")));
+  frame->RouteCommand(kCmdPlayOnline);
+  lines = played();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(ProcessPlayer(), standIn);
+  WaitIdle();
+  EXPECT_EQ(ended, (std::vector<int32_t>{0, 0}));
+  EXPECT_TRUE(player.boxes.empty());
+
+  // Not a media file: the command stays disabled.
+  box().UserSelect(NodeOf(FileIn(folder, "b.mov")));
+  EXPECT_FALSE(frame->QueryCommand(kCmdPlayOnline).enabled);
+  ProcessPlayer().clear();
+}
+
+TEST_F(ItemsLive, ThePlayerChoiceIsKeptInTheCacheAndShownAgain) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  ASSERT_TRUE(data().WritePlayerSetting(0, "C:\\players\\earlier.exe"));
+  std::vector<std::string> shownPaths;
+  bool untick = false;
+  player.custom = [&](HWND dialog) {
+    if (!GetDlgItem(dialog, IDC_PLAYER_PATH)) return false;
+    char text[MAX_PATH] = {};
+    GetDlgItemTextA(dialog, IDC_PLAYER_PATH, text, sizeof text);
+    shownPaths.push_back(text);
+    SetDlgItemTextA(dialog, IDC_PLAYER_PATH, self);
+    if (untick) CheckDlgButton(dialog, IDC_PLAYER_NO_ASK, BST_UNCHECKED);
+    Click(dialog, IDOK);
+    return true;
+  };
+  ASSERT_TRUE(frame->QueryCommand(kCmdPlayerChoice).enabled);
+  for (bool unticked : {false, true}) {
+    untick = unticked;
+    frame->RouteCommand(kCmdPlayerChoice);
+    uint32_t askAgain = 7;
+    std::string program;
+    ASSERT_TRUE(data().ReadPlayerSetting(&askAgain, &program));
+    EXPECT_EQ(program, self);
+    EXPECT_EQ(askAgain, unticked ? 1u : 0u);
+  }
+  EXPECT_EQ(shownPaths, (std::vector<std::string>{"C:\\players\\earlier.exe", self}));
+  EXPECT_TRUE(ProcessPlayer().empty()) << "playing does not read the choice";
+}
+
+TEST_F(ItemsLive, APortraitFileIsActivatedFromTheWindowWithoutAMessage) {
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, 'p');
+  const std::string local = TempRoot() + "\\face.png";
+  std::ofstream(local, std::ios::binary) << png;
+  DiskItem* portraits = data().FindDir(kPortraitDirId);
+  ASSERT_NE(portraits, nullptr);
+  toUpload = {local};
+  box().UserSelect(NodeOf(portraits));
+  frame->RouteCommand(kCmdUploadFiles);
+  WaitIdle();
+  portraits = data().FindDir(kPortraitDirId);
+  DiskItem* face = FileIn(portraits, "face.png");
+  ASSERT_NE(face, nullptr);
+  WatchEnded(TASK_ACTIVATE_PORTRAIT);
+  box().UserSelect(NodeOf(face));
+  ASSERT_TRUE(frame->QueryCommand(kCmdActivatePortrait).enabled);
+  frame->RouteCommand(kCmdActivatePortrait);
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }, 60000));
+  WaitIdle();
+  EXPECT_EQ(ended, std::vector<int32_t>{0});
+  EXPECT_TRUE(player.boxes.empty());
+  EXPECT_TRUE(paneBoxes.empty());
+}
+
+}  // namespace
+}  // namespace kx
