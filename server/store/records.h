@@ -96,6 +96,18 @@ struct FileLimits {
   uint32_t maxFileSize = 0;
 };
 
+// An item in a user's recycle bin: a deleted file or folder (with its subtree), or the old
+// content of a file that an upload replaced.
+struct BinEntry {
+  int64_t id = 0;
+  bool isFolder = false;
+  bool replaced = false;  // an old version rather than a deletion
+  std::string path;       // GBK names from below the root joined by '/'
+  int64_t deleted = 0;
+  uint64_t size = 0;      // bytes of content it holds
+  std::string blobId;     // a file's content
+};
+
 struct DiskInfo {
   uint32_t stamp = 0;
   uint64_t usedSpace = 0;
