@@ -152,12 +152,14 @@ TEST_F(Sharing, AFriendListsDownloadsAndCopiesUntilTheShareEnds) {
   del = FolderField(shared);
   PutBE32(del, 1);
   ASSERT_EQ(0u, alice.Call(kDeleteItem, del).result);
-  // The deleted items wait in alice's recycle bin until it is emptied.
+  // The deleted items (bob's copy of b too) wait in the recycle bins until they are emptied.
   EXPECT_EQ(blobs, BlobCount(server.data));
   httplib::Client http(server.address, server.httpPort);
-  auto purged = http.Post("/api/trash/purge", httplib::Headers{{"Authorization", "Bearer " + HexText(aliceTokens.valueAdded)}},
-                          R"({"all": true})", "application/json");
-  ASSERT_TRUE(purged && purged->status == 200);
+  for (const LoginTokens* t : {&aliceTokens, &bobTokens}) {
+    auto purged = http.Post("/api/trash/purge", httplib::Headers{{"Authorization", "Bearer " + HexText(t->valueAdded)}},
+                            R"({"all": true})", "application/json");
+    ASSERT_TRUE(purged && purged->status == 200);
+  }
   EXPECT_EQ(blobs - 1, BlobCount(server.data)) << "a's content is still the copy's; b's is gone";
 }
 
