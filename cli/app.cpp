@@ -12,6 +12,7 @@
 #include "cli/listing_output.h"
 #include "cli/remotepath.h"
 #include "cli/secrets.h"
+#include "cli/serviceops.h"
 #include "cli/sessionfile.h"
 #include "platform/textcodec.h"
 #include "util/wipe.h"
@@ -234,7 +235,9 @@ int Operate(Invocation& inv, Console& console, DiskOperations& operations) {
       r.localDir = ops.back();
       r.replace = inv.replace;
       if (!CheckLocalTarget(r.localDir, console)) return kExitFailed;
-      return operations.Get(r, disk, console);
+      const int status = operations.Get(r, disk, console);
+      if (status != kExitOk || !inv.checksum) return status;
+      return VerifyDownloads(inv.global, std::vector<std::string>(ops.begin(), ops.end() - 1), r.localDir, console);
     }
     case Command::kResume: {
       std::vector<RemotePath> items;
@@ -292,6 +295,11 @@ int RunKxdisk(const std::vector<std::string>& args, const EnvironmentLookup& env
       return Show(inv, console);
     case Command::kFind:
       return Find(inv, console);
+    case Command::kTrash:
+    case Command::kVersions:
+    case Command::kRestore:
+    case Command::kCheck:
+      return RunServiceCommand(inv, console);
     default:
       return Operate(inv, console, operations);
   }

@@ -5,6 +5,7 @@
 
 #include "cli/findargs.h"
 #include "cli/remotepath.h"
+#include "cli/serviceops.h"
 #include "platform/textcodec.h"
 #include "util/text.h"
 
@@ -41,6 +42,13 @@ const CommandInfo kCommands[] = {
      "set, change or remove the disk password"},
     {Command::kFind, "find", "find [--json] [--shared|--all] PATTERN [REMOTE]",
      "items whose names match, as the disk window's search finds them"},
+    {Command::kTrash, "trash", "trash ls [--json] | restore PATH | purge PATH|--all",
+     "the recycle bin: deleted items with the path each had and when it was deleted"},
+    {Command::kVersions, "versions", "versions [--json] PATH",
+     "the contents a file had, newest first; 1 is the current one"},
+    {Command::kRestore, "restore", "restore PATH --version N", "make an earlier content of a file the current one"},
+    {Command::kCheck, "check", "check LOCAL REMOTE",
+     "compare a local folder with a disk folder by size and checksum; lists what differs"},
 };
 
 const CommandInfo* FindCommand(std::string_view name) {
@@ -156,6 +164,11 @@ bool CheckOperands(Invocation& inv, std::string* error) {
       return count(0, 0);
     case Command::kFind:
       return CheckFindOperands(inv, error);
+    case Command::kTrash:
+    case Command::kVersions:
+    case Command::kRestore:
+    case Command::kCheck:
+      return CheckServiceOperands(inv, error);
     case Command::kNone:
       break;
   }
@@ -180,8 +193,17 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
       if (arg != "--json") return false;
       inv.json = true;
       return true;
+    case Command::kTrash:
+    case Command::kVersions:
+    case Command::kRestore:
+    case Command::kCheck:
+      return TakeServiceOption(args, i, inv, error);
     case Command::kPut:
     case Command::kGet:
+      if (inv.command == Command::kGet && arg == "--checksum") {
+        inv.checksum = true;
+        return true;
+      }
       if (inv.command == Command::kPut && arg == "--skip-bad-names") {
         inv.skipBadNames = true;
         return true;

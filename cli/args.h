@@ -29,7 +29,12 @@ enum class Command {
   kRemark,
   kRm,
   kPasswd,
-  kFind
+  kFind,
+  // On the service's HTTP side (serviceops.h).
+  kTrash,
+  kVersions,
+  kRestore,
+  kCheck
 };
 
 // What to answer when a transfer meets an item of the same name.
@@ -58,6 +63,9 @@ struct Invocation {
   PasswdAction passwd = PasswdAction::kNone;
   bool findShared = false;  // find --shared, or --all with findOwn
   bool findOwn = true;
+  bool all = false;       // trash purge --all
+  uint32_t version = 0;   // restore --version N
+  bool checksum = false;  // get --checksum
   std::vector<std::string> operands;
 };
 
