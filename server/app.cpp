@@ -168,7 +168,12 @@ int Serve(const Config& config) {
   ContentService content(ContentServices{*store, *store, *store, *store, *store, *blobs, tokens, links, services.now});
   AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations);
   InstallContentRoutes(http.Server(), content);
-  InstallBinRoutes(http.Server(), BinRouteServices{*store, *blobs, tokens, services.now});
+  auto mayLink = [&store, &config](uint32_t uin) {
+    std::optional<UserRecord> user = store->GetUser(uin);
+    return user && user->level != 0 && config.Limits(user->level).links;
+  };
+  InstallBinRoutes(http.Server(), BinRouteServices{*store, *blobs, tokens, services.now, links, config.hashIterations,
+                                                   config.linkTtl, mayLink});
   if (config.http) {
     uint16_t port = 0;
     if (!http.Start(config.http->host, config.http->port, &port, &error)) {

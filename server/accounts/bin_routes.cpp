@@ -7,7 +7,9 @@
 
 #include "platform/textcodec.h"
 #include "server/accounts/bearer.h"
+#include "server/accounts/content_links.h"
 #include "server/accounts/http_server.h"
+#include "server/security/secrets.h"
 #include "server/blob_cleanup.h"
 #include "server/log.h"
 #include "server/security/sha256.h"
@@ -247,6 +249,48 @@ void InstallBinRoutes(HttpServer& server, const BinRouteServices& services) {
     if (status == StoreStatus::kNotFound) return Error(res, 404, "no such version");
     if (status != StoreStatus::kOk) return Error(res, 409, "the version cannot be put back");
     Reply(res, 200, json{{"restored", Utf8Path(restored)}, {"stamp", stamp}});
+  });
+
+  server.Route("POST", "/api/links", [s, bearer](const HttpRequest& req, HttpResponse& res) {
+    uint32_t uin = 0;
+    if (!bearer(req, res, &uin)) return;
+    const json in = json::parse(req.body, nullptr, false);
+    std::string path;
+    if (!RequestPath(in, &path)) return Error(res, 400, "expected {\"path\": text}");
+    constexpr uint64_t kMaxExpire = 365ull * 86400;
+    uint64_t expire = s->linkTtl;
+    if (in.contains("expire")) {
+      if (!in["expire"].is_number_unsigned() || in["expire"].get<uint64_t>() == 0 ||
+          in["expire"].get<uint64_t>() > kMaxExpire) {
+        return Error(res, 400, "expire is a number of seconds from 1 to a year");
+      }
+      expire = in["expire"].get<uint64_t>();
+    }
+    LinkRule rule;
+    if (in.contains("max_downloads")) {
+      if (!in["max_downloads"].is_number_unsigned() || in["max_downloads"].get<uint64_t>() == 0 ||
+          in["max_downloads"].get<uint64_t>() > 1000000) {
+        return Error(res, 400, "max_downloads is a number from 1");
+      }
+      rule.maxDownloads = static_cast<uint32_t>(in["max_downloads"].get<uint64_t>());
+    }
+    if (in.contains("password")) {
+      if (!in["password"].is_string() || in["password"].get<std::string>().empty()) {
+        return Error(res, 400, "password is a non-empty text");
+      }
+      rule.passwordHash = HashSecret(in["password"].get<std::string>(), s->hashIterations);
+      if (rule.passwordHash.empty()) return Error(res, 500, "the password could not be hashed");
+    }
+    if (!s->mayLink(uin)) return Error(res, 403, "the account's level has no links");
+    DiskPaths paths(s->disk, uin);
+    const FileRecord* f = paths.Find(path);
+    if (!f) return Error(res, 404, "no such file");
+    const int64_t now = s->now();
+    const std::string url =
+        s->links.ProtectedFileUrl(uin, uin, f->key, now, static_cast<uint32_t>(expire), rule);
+    if (url.empty()) return Error(res, 503, "links cannot be served");
+    KXD_INFO("http: %u made a link%s", uin, rule.passwordHash.empty() ? "" : " with a password");
+    Reply(res, 200, json{{"url", url}, {"expires", now + static_cast<int64_t>(expire)}});
   });
 
   server.Route("GET", "/api/checksums", [s, bearer](const HttpRequest& req, HttpResponse& res) {

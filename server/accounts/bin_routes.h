@@ -8,6 +8,7 @@
 //   POST /api/versions              {"path"}: {"versions": [{"version", "time", "size", "sha256", "current"}]}
 //   POST /api/versions/restore      {"path", "version"}
 //   GET  /api/checksums             {"files": [{"path", "key", "size", "sha256"}]}, complete files only
+//   POST /api/links                 {"path", "expire" (seconds), "password", "max_downloads"}: {"url", "expires"}
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace kx::server {
 
 class BlobStore;
+class ContentLinks;
 class DiskStore;
 class HttpServer;
 class TokenService;
@@ -25,6 +27,11 @@ struct BinRouteServices {
   BlobStore& blobs;
   TokenService& tokens;
   std::function<int64_t()> now;
+  ContentLinks& links;
+  uint32_t hashIterations = 200000;
+  uint32_t linkTtl = 7 * 86400;  // when a link names no expiry
+  // Whether the user's level has links, as the module's link command asks.
+  std::function<bool(uint32_t)> mayLink;
 };
 
 // The services must outlive the server.

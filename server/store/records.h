@@ -138,6 +138,14 @@ struct FriendLink {
 // Links and play tokens name a file ("f:OWNER:KEY") or a mail attachment ("m:ID") in data.
 enum class TokenKind { kLogin = 1, kValueAdded = 2, kIdentify = 3, kLink = 4, kPlay = 5 };
 
+// What a protected download link asks before it serves: a password (a HashSecret record;
+// empty: none) and a number of downloads (0: any).
+struct LinkRule {
+  std::string passwordHash;
+  uint32_t maxDownloads = 0;
+  uint32_t downloads = 0;
+};
+
 struct TokenRecord {
   TokenKind kind = TokenKind::kLogin;
   uint32_t uin = 0;

@@ -58,7 +58,16 @@ CREATE TABLE IF NOT EXISTS blob_sums(
   sha256 TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS orphan_blobs(
   blob TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS link_rules(
+  hash BLOB PRIMARY KEY,
+  password TEXT NOT NULL,
+  max_downloads INTEGER NOT NULL,
+  downloads INTEGER NOT NULL);
 )sql";
+
+std::string_view HashBytes(const std::vector<uint8_t>& hash) {
+  return std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size());
+}
 
 constexpr char kFolderRow[] = "uin, id, parent, name, remark, attributes, ctime, mtime";
 constexpr char kFileRow[] =
@@ -340,6 +349,33 @@ void SqliteStore::PutChecksum(const std::string& blobId, const std::string& sha2
   RelaxedSync relaxed(*db_);
   SqliteStmt i(*db_, "INSERT OR REPLACE INTO blob_sums(blob, sha256) VALUES(?1, ?2)");
   i.BindText(1, blobId).BindText(2, sha256).Run();
+}
+
+void SqliteStore::PutLinkRule(const std::vector<uint8_t>& hash, const LinkRule& rule) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt i(*db_,
+               "INSERT OR REPLACE INTO link_rules(hash, password, max_downloads, downloads) VALUES(?1, ?2, ?3, ?4)");
+  i.Bind(1, HashBytes(hash)).BindText(2, rule.passwordHash).Bind(3, rule.maxDownloads).Bind(4, rule.downloads).Run();
+}
+
+std::optional<LinkRule> SqliteStore::FindLinkRule(const std::vector<uint8_t>& hash) {
+  std::optional<LinkRule> out;
+  ReadDo([&](SqliteDb& db) {
+    SqliteStmt s(db, "SELECT password, max_downloads, downloads FROM link_rules WHERE hash=?1");
+    s.Bind(1, HashBytes(hash));
+    if (!s.Step()) return;
+    out = LinkRule{s.Bytes(0), static_cast<uint32_t>(s.Int(1)), static_cast<uint32_t>(s.Int(2))};
+  });
+  return out;
+}
+
+bool SqliteStore::CountLinkDownload(const std::vector<uint8_t>& hash) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SqliteStmt u(*db_,
+               "UPDATE link_rules SET downloads = downloads + 1 WHERE hash=?1 AND "
+               "(max_downloads = 0 OR downloads < max_downloads)");
+  u.Bind(1, HashBytes(hash)).Run();
+  return db_->Changes() == 1;
 }
 
 std::optional<std::string> SqliteStore::Checksum(const std::string& blobId) {

@@ -713,6 +713,7 @@ void SqliteStore::PurgeTokens(int64_t now) {
     std::lock_guard<std::mutex> lock(mutex_);
     SqliteStmt d(*db_, "DELETE FROM tokens WHERE expires <= ?1");
     d.Bind(1, now).Run();
+    db_->Exec("DELETE FROM link_rules WHERE hash NOT IN (SELECT hash FROM tokens)");
   });
 }
 

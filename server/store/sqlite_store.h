@@ -72,6 +72,9 @@ class SqliteStore : public DiskStore, public AccountStore, public ShareStore, pu
   std::optional<TokenRecord> FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) override;
   bool HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) override;
   void PurgeTokens(int64_t now) override;
+  void PutLinkRule(const std::vector<uint8_t>& hash, const LinkRule& rule) override;
+  std::optional<LinkRule> FindLinkRule(const std::vector<uint8_t>& hash) override;
+  bool CountLinkDownload(const std::vector<uint8_t>& hash) override;
 
   // ShareStore (sqlite_share_store.cpp)
   StoreStatus ChangeShare(uint32_t uin, const ShareChange& change, int64_t now, uint32_t* stamp) override;

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "tests/native/server/support/bytes.h"
@@ -226,6 +228,110 @@ TEST_F(Bin, TheChecksumIsOfTheBytesStoredAlsoAcrossAResumeAndARestart) {
   EXPECT_EQ(Sha256Of(server.root, whole), byPath["我的文档/big.bin"]);
   EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", byPath["我的文档/abc.txt"]);
   EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", byPath["我的文档/empty.txt"]);
+}
+
+}  // namespace
+}  // namespace kx::servertest
+
+namespace kx::servertest {
+namespace {
+
+class ProtectedLink : public Bin {
+ protected:
+  // The link's path on the HTTP side ("/d/TOKEN").
+  std::string Make(const json& rule) {
+    auto [status, made] = Api("POST", "/api/links", rule);
+    EXPECT_EQ(200, status) << made.dump();
+    const std::string url = made.value("url", "");
+    const size_t at = url.find("/d/");
+    return at == std::string::npos ? "" : url.substr(at);
+  }
+  httplib::Result Get(const std::string& path, const httplib::Headers& headers = {}) {
+    httplib::Client client(server.address, server.httpPort);
+    return client.Get(path, headers);
+  }
+  static httplib::Headers Basic(const std::string& password, const std::string& range = "") {
+    httplib::Headers h{httplib::make_basic_authentication_header("any", password)};
+    if (!range.empty()) h.emplace("Range", range);
+    return h;
+  }
+};
+
+TEST_F(ProtectedLink, AsksForThePasswordServesRangesAndStopsAfterItsDownloads) {
+  const Bytes content = Content(50000, 4);
+  ASSERT_FALSE(PutFile(alice, 1, "l.bin", content).empty());
+  const std::string link = Make(json{{"path", "我的文档/l.bin"}, {"password", "s3cret pass"}, {"max_downloads", 3}});
+  ASSERT_FALSE(link.empty());
+  const std::string whole(content.begin(), content.end());
+
+  auto asked = Get(link);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(401, asked->status);
+  EXPECT_NE(std::string::npos, asked->get_header_value("WWW-Authenticate").find("Basic"));
+  EXPECT_NE(std::string::npos, asked->body.find("<form method=\"post\""));
+  auto wrong = Get(link, Basic("guess"));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(401, wrong->status);
+  EXPECT_EQ(std::string::npos, wrong->body.find(whole.substr(0, 64)));
+
+  // The form, as a browser posts it (the space as "+"): download 1.
+  httplib::Client client(server.address, server.httpPort);
+  auto form = client.Post(link, "password=s3cret+pass", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(200, form->status);
+  EXPECT_TRUE(whole == form->body);
+  // Download 2 starts with a range; the range further on continues it and is not counted.
+  auto first = Get(link, Basic("s3cret pass", "bytes=0-9"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(206, first->status);
+  EXPECT_TRUE(whole.substr(0, 10) == first->body);
+  auto rest = Get(link, Basic("s3cret pass", "bytes=10-"));
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(206, rest->status);
+  EXPECT_TRUE(whole.substr(10) == rest->body);
+  auto third = Get(link, Basic("s3cret pass"));
+  ASSERT_TRUE(third);
+  EXPECT_EQ(200, third->status);
+  for (const char* range : {"", "bytes=10-"}) {
+    auto after = Get(link, Basic("s3cret pass", range));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(404, after->status) << "three downloads were allowed; " << range;
+  }
+}
+
+TEST_F(ProtectedLink, WrongPasswordsAreThrottledPerAddressAndALinkExpires) {
+  ASSERT_FALSE(PutFile(alice, 1, "t.bin", Content(100, 5)).empty());
+  const std::string link = Make(json{{"path", "我的文档/t.bin"}, {"password", "right"}});
+  std::vector<int> statuses;
+  for (int i = 0; i < 5; ++i) {
+    auto r = Get(link, Basic("wrong" + std::to_string(i)));
+    ASSERT_TRUE(r);
+    statuses.push_back(r->status);
+  }
+  EXPECT_EQ((std::vector<int>{401, 401, 401, 429, 429}), statuses);
+  auto waits = Get(link, Basic("right"));
+  ASSERT_TRUE(waits);
+  EXPECT_EQ(429, waits->status) << "the wait holds for the right password too";
+
+  // Without a password it serves at once, until its second runs out.
+  const std::string brief = Make(json{{"path", "我的文档/t.bin"}, {"expire", 1}});
+  auto now = Get(brief);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(200, now->status);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto later = Get(brief);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(404, later->status);
+
+  struct Bad {
+    json body;
+    int status;
+  } bad[] = {{json{{"path", "我的文档/none.bin"}}, 404},
+             {json{{"path", "我的文档/t.bin"}, {"expire", 0}}, 400},
+             {json{{"path", "我的文档/t.bin"}, {"password", ""}}, 400},
+             {json{{"path", "我的文档/t.bin"}, {"max_downloads", -1}}, 400},
+             {json{{"nopath", 1}}, 400}};
+  for (const Bad& b : bad) EXPECT_EQ(b.status, Api("POST", "/api/links", b.body).first) << b.body.dump();
 }
 
 }  // namespace
