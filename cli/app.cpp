@@ -299,6 +299,7 @@ int RunKxdisk(const std::vector<std::string>& args, const EnvironmentLookup& env
     case Command::kVersions:
     case Command::kRestore:
     case Command::kCheck:
+    case Command::kLink:
       return RunServiceCommand(inv, console);
     default:
       return Operate(inv, console, operations);

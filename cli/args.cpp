@@ -49,6 +49,8 @@ const CommandInfo kCommands[] = {
     {Command::kRestore, "restore", "restore PATH --version N", "make an earlier content of a file the current one"},
     {Command::kCheck, "check", "check LOCAL REMOTE",
      "compare a local folder with a disk folder by size and checksum; lists what differs"},
+    {Command::kLink, "link", "link PATH [--expire DURATION] [--password-file F] [--max-downloads N]",
+     "a download link of the HTTP side, printed alone on a line"},
 };
 
 const CommandInfo* FindCommand(std::string_view name) {
@@ -168,6 +170,7 @@ bool CheckOperands(Invocation& inv, std::string* error) {
     case Command::kVersions:
     case Command::kRestore:
     case Command::kCheck:
+    case Command::kLink:
       return CheckServiceOperands(inv, error);
     case Command::kNone:
       break;
@@ -197,6 +200,7 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
     case Command::kVersions:
     case Command::kRestore:
     case Command::kCheck:
+    case Command::kLink:
       return TakeServiceOption(args, i, inv, error);
     case Command::kPut:
     case Command::kGet:

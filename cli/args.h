@@ -34,7 +34,8 @@ enum class Command {
   kTrash,
   kVersions,
   kRestore,
-  kCheck
+  kCheck,
+  kLink
 };
 
 // What to answer when a transfer meets an item of the same name.
@@ -66,6 +67,8 @@ struct Invocation {
   bool all = false;       // trash purge --all
   uint32_t version = 0;   // restore --version N
   bool checksum = false;  // get --checksum
+  uint64_t expireSeconds = 0;  // link --expire
+  uint32_t maxDownloads = 0;   // link --max-downloads
   std::vector<std::string> operands;
 };
 

@@ -9,10 +9,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "cli/secrets.h"
 #include "cli/sessionfile.h"
 #include "host/accounts.h"
 #include "host/posix/accounts_posix.h"
 #include "util/hex.h"
+#include "util/wipe.h"
 
 namespace kx::cli {
 namespace {
@@ -207,7 +209,70 @@ int Check(const Invocation& inv, Console& console) {
   return differ == 0 ? kExitOk : kExitFailed;
 }
 
+int Link(const Invocation& inv, Console& console) {
+  json body{{"path", Trimmed(inv.operands[0])}};
+  if (inv.expireSeconds != 0) body["expire"] = inv.expireSeconds;
+  if (inv.maxDownloads != 0) body["max_downloads"] = inv.maxDownloads;
+  if (!inv.passwordFile.empty()) {
+    std::string password, error;
+    if (!ObtainPassword(inv.passwordFile, "Link password: ", &password, &error)) {
+      console.Error("link: " + error);
+      return kExitFailed;
+    }
+    if (password.empty()) {
+      console.Error("link: the password is empty");
+      return kExitFailed;
+    }
+    body["password"] = password;
+    WipeSecret(&password);
+  }
+  Service service(inv.global, console, "link");
+  json out;
+  const bool ok = service.Call("POST", "/api/links", body, &out);
+  if (body.contains("password")) {
+    std::string& p = body["password"].get_ref<std::string&>();
+    WipeSecret(&p);
+  }
+  if (!ok) return kExitFailed;
+  console.Out(out.value("url", "") + "\n");
+  return kExitOk;
+}
+
 }  // namespace
+
+bool ParseDuration(const std::string& text, uint64_t* seconds) {
+  uint64_t total = 0;
+  size_t i = 0;
+  if (text.empty()) return false;
+  while (i < text.size()) {
+    uint64_t n = 0;
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+      if (n > 100000000ull) return false;
+      ++i;
+    }
+    if (i == start) return false;
+    uint64_t unit = 1;
+    if (i < text.size()) {
+      switch (text[i]) {
+        case 's': unit = 1; break;
+        case 'm': unit = 60; break;
+        case 'h': unit = 3600; break;
+        case 'd': unit = 86400; break;
+        case 'w': unit = 7 * 86400; break;
+        default: return false;
+      }
+      ++i;
+    } else if (start != 0) {
+      return false;  // "1h30": the last number needs its unit
+    }
+    total += n * unit;
+  }
+  if (total == 0) return false;
+  *seconds = total;
+  return true;
+}
 
 std::string FileSha256(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -308,6 +373,10 @@ bool CheckServiceOperands(const Invocation& inv, std::string* error) {
       if (n == 2) return true;
       *error = "check takes LOCAL and REMOTE";
       return false;
+    case Command::kLink:
+      if (n == 1) return true;
+      *error = "link takes one PATH";
+      return false;
     default:
       return true;
   }
@@ -322,6 +391,46 @@ bool TakeServiceOption(const std::vector<std::string>& args, size_t* i, Invocati
   if (arg == "--all" && inv.command == Command::kTrash) {
     inv.all = true;
     return true;
+  }
+  if (inv.command == Command::kLink) {
+    auto value = [&](const char* name, std::string* out) {
+      const std::string n = name;
+      if (arg == n) {
+        if (*i + 1 >= args.size()) {
+          *error = n + " needs a value";
+          return true;
+        }
+        *out = args[++*i];
+        return true;
+      }
+      if (arg.compare(0, n.size() + 1, n + "=") == 0) {
+        *out = arg.substr(n.size() + 1);
+        return true;
+      }
+      return false;
+    };
+    std::string v;
+    if (value("--expire", &v)) {
+      if (error->empty() && (!ParseDuration(v, &inv.expireSeconds) || inv.expireSeconds > 365ull * 86400)) {
+        *error = "--expire takes a duration up to a year (90s, 15m, 2h, 7d): " + v;
+      }
+      return true;
+    }
+    if (value("--max-downloads", &v)) {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+      if (error->empty() && (v.empty() || *end != '\0' || n == 0 || n > 1000000)) {
+        *error = "--max-downloads takes a number from 1: " + v;
+      } else {
+        inv.maxDownloads = static_cast<uint32_t>(n);
+      }
+      return true;
+    }
+    if (value("--password-file", &inv.passwordFile)) {
+      if (error->empty() && inv.passwordFile.empty()) *error = "--password-file needs a value";
+      return true;
+    }
+    return false;
   }
   if (inv.command == Command::kRestore && (arg == "--version" || arg.compare(0, 10, "--version=") == 0)) {
     std::string value;
@@ -356,6 +465,8 @@ int RunServiceCommand(const Invocation& inv, Console& console) {
       return Restore(inv, console);
     case Command::kCheck:
       return Check(inv, console);
+    case Command::kLink:
+      return Link(inv, console);
     default:
       return kExitUsage;
   }

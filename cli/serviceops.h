@@ -12,11 +12,14 @@
 
 namespace kx::cli {
 
-// trash, versions, restore, check.
+// trash, versions, restore, check, link.
 int RunServiceCommand(const Invocation& inv, Console& console);
 // Operand and option checks of those commands; false with *error for a usage error.
 bool CheckServiceOperands(const Invocation& inv, std::string* error);
 bool TakeServiceOption(const std::vector<std::string>& args, size_t* i, Invocation& inv, std::string* error);
+
+// "90", "90s", "15m", "2h30m", "7d", "1w": seconds; false for anything else or 0.
+bool ParseDuration(const std::string& text, uint64_t* seconds);
 
 // Hex SHA-256 of a local file; empty when it cannot be read.
 std::string FileSha256(const std::string& path);

@@ -1,6 +1,7 @@
 // kxdisk's commands on the service's HTTP side, run as a user runs them against kxdiskd: the
 // recycle bin, versions, get --checksum against a damaged content, and check.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/serviceops.h"
 #include "tests/native/cli/support/kxdisk_fixture.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 
@@ -132,6 +134,49 @@ TEST_F(KxdiskService, CheckListsTheChangedTheMissingAndTheExtraFile) {
   EXPECT_EQ("* sub/changed.bin\n- new.txt\n+ sub/gone.txt\n", o.out);
 }
 
+TEST_F(KxdiskService, ALinkWithAPasswordServesItsDownloadsOnly) {
+  const std::string content = Bytes(3000, 11);
+  Write(top + "/l/f.bin", content);
+  Ok({"put", top + "/l/f.bin", "我的文档"});
+  Write(top + "/link-password", "pass word\n");
+  const Outcome made = Ok({"link", "我的文档/f.bin", "--expire", "2h", "--password-file", top + "/link-password",
+                           "--max-downloads", "1"});
+  ASSERT_EQ('\n', made.out.back());
+  const std::string url = made.out.substr(0, made.out.size() - 1);
+  EXPECT_EQ(std::string::npos, url.find('\n')) << "the URL alone on a line";
+  const size_t at = url.find("/d/");
+  ASSERT_NE(std::string::npos, at);
+  httplib::Client client(server.address, server.httpPort);
+  auto refused = client.Get(url.substr(at));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(401, refused->status);
+  const httplib::Headers basic{httplib::make_basic_authentication_header("x", "pass word")};
+  auto served = client.Get(url.substr(at), basic);
+  ASSERT_TRUE(served);
+  EXPECT_EQ(200, served->status);
+  EXPECT_TRUE(content == served->body);
+  auto again = client.Get(url.substr(at), basic);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(404, again->status);
+  EXPECT_EQ(1, Kxdisk({"link", "我的文档/none.bin"}).status);
+}
+
+TEST(KxdiskDuration, ReadsRcloneStyleDurations) {
+  struct Case {
+    const char* text;
+    uint64_t seconds;  // 0: refused
+  } cases[] = {{"90", 90},   {"90s", 90},        {"15m", 900}, {"2h30m", 9000}, {"7d", 604800}, {"1w", 604800},
+               {"0", 0},     {"", 0},            {"h", 0},     {"1x", 0},       {"1h30", 0},    {"-5m", 0},
+               {"1.5h", 0},  {"999999999d", 0}};
+  for (const Case& c : cases) {
+    uint64_t seconds = 0;
+    EXPECT_EQ(c.seconds != 0, cli::ParseDuration(c.text, &seconds)) << c.text;
+    if (c.seconds != 0) {
+      EXPECT_EQ(c.seconds, seconds) << c.text;
+    }
+  }
+}
+
 TEST_F(KxdiskService, UsageErrorsAreNamed) {
   const std::vector<std::vector<std::string>> cases = {
       {"trash"},
@@ -144,6 +189,11 @@ TEST_F(KxdiskService, UsageErrorsAreNamed) {
       {"restore", "我的文档/a", "--version", "0"},
       {"restore", "我的文档/a", "--version", "x"},
       {"check", top},
+      {"link"},
+      {"link", "我的文档/a", "--expire", "0"},
+      {"link", "我的文档/a", "--expire", "400d"},
+      {"link", "我的文档/a", "--max-downloads", "0"},
+      {"link", "我的文档/a", "--password-file"},
   };
   for (const std::vector<std::string>& args : cases) {
     const Outcome o = Kxdisk(args);
