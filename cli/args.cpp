@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/bwlimit.h"
 #include "cli/findargs.h"
 #include "cli/remotepath.h"
 #include "cli/serviceops.h"
@@ -276,6 +277,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
                TakeValue(args, &i, "--accounts", &inv.global.accounts, &error) ||
                TakeValue(args, &i, "--data", &inv.global.data, &error) ||
                TakeValue(args, &i, "--disk-password-file", &inv.global.diskPasswordFile, &error)) {
+    } else if (std::string rate; TakeValue(args, &i, "--bwlimit", &rate, &error)) {
+      if (error.empty() && !ParseBandwidth(rate, &inv.global.uploadLimit, &inv.global.downloadLimit)) {
+        error = "--bwlimit takes RATE or UPLOAD:DOWNLOAD (512k, 10M, off): " + rate;
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
     } else {
@@ -413,6 +418,7 @@ std::string HelpText(Command command) {
       "  --data DIR             data folder ($XDG_DATA_HOME/kxdisk)\n"
       "  --quiet                no progress and no notes, only errors\n"
       "  --disk-password-file F the disk password of a protected disk\n"
+      "  --bwlimit RATE[:RATE]  upload and download limit (512k, 10M; UPLOAD:DOWNLOAD; off)\n"
       "  --version              prints the version (alone)\n\n"
       "Commands:\n";
   for (const CommandInfo& c : kCommands) {

@@ -49,6 +49,8 @@ struct GlobalOptions {
   std::string data;      // the data folder
   bool quiet = false;
   std::string diskPasswordFile;
+  uint64_t uploadLimit = 0;  // bytes per second, 0: none (--bwlimit)
+  uint64_t downloadLimit = 0;
 };
 
 struct Invocation {

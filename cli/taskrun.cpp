@@ -75,6 +75,7 @@ TaskRun::TaskRun(DiskAccess& disk, Console& console, std::string command, Replac
   WipeSecret(&password);
   engine_.Attach(&disk_.Model(), disk_.Core());
   engine_.SetPrompts(&prompts_);
+  engine_.SetSpeedLimits(disk_.Options().uploadLimit, disk_.Options().downloadLimit);
   // Nothing is opened after a download from the command line.
   engine_.SetShellOpen([](const std::string&, bool) { return false; });
   engine_.ListingArrived.Register(

@@ -266,10 +266,41 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
     case WM_OPT_SIGNATURE:
       OnSignatureAnswer(wParam == 1);
       return 0;
+    case kWmTimer:
+      if (wParam != kSpeedTimerId) break;
+      OnSpeedTimer();
+      return 0;
     default:
       break;
   }
   return DefaultMessage(msg, wParam, lParam);
+}
+
+void CKxDiskOptWnd2::SetSpeedLimits(uint64_t upload, uint64_t download) {
+  uploadLimit_ = upload != 0 ? std::make_unique<RateLimit>(upload) : nullptr;
+  downloadLimit_ = download != 0 ? std::make_unique<RateLimit>(download) : nullptr;
+}
+
+bool CKxDiskOptWnd2::WaitForSpeed(RateLimit* limit) {
+  if (limit == nullptr) return false;
+  const uint32_t wait = limit->WaitMs(TickCountMs());
+  if (wait == 0) return false;
+  speedWaiting_ = current_.get();
+  SetTimer(kSpeedTimerId, wait);
+  return true;
+}
+
+void CKxDiskOptWnd2::OnSpeedTimer() {
+  KillTimer(kSpeedTimerId);
+  const DiskTask* waiting = speedWaiting_;
+  speedWaiting_ = nullptr;
+  // The task that waited may have been stopped meanwhile.
+  if (!current_ || current_.get() != waiting) return;
+  if (current_->type == TASK_UPLOAD) {
+    SendUploadSlice();
+  } else if (current_->type == TASK_DOWNLOAD) {
+    RequestDownload();
+  }
 }
 
 void CKxDiskOptWnd2::StartNext() {

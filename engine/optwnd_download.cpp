@@ -207,7 +207,20 @@ void CKxDiskOptWnd2::ExecuteDownload() {
   SetState(kStateDownloadRequested);
   t.startTick = TickCountMs();
   t.bytesSinceStart = 0;
-  if (!center_.DownloadRange(key, OwnerOf(t), t.offset, t.remaining)) FinishTask(kTaskSendFailed, true, true);
+  RequestDownload();
+}
+
+void CKxDiskOptWnd2::RequestDownload() {
+  DiskTask& t = *current_;
+  downloadAsked_ = t.remaining;
+  if (downloadLimit_) {
+    if (WaitForSpeed(downloadLimit_.get())) return;
+    downloadAsked_ = std::min(t.remaining, downloadLimit_->Slice());
+    downloadLimit_->Spend(downloadAsked_, TickCountMs());
+  }
+  if (!center_.DownloadRange(KeyOf(t.path), OwnerOf(t), t.offset, downloadAsked_)) {
+    FinishTask(kTaskSendFailed, true, true);
+  }
 }
 
 void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& address, int32_t port) {
@@ -237,7 +250,7 @@ void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
     FinishTask(static_cast<int32_t>(result), false, true);
     return;
   }
-  if (length < 0 || static_cast<uint32_t>(length) != t.remaining) {
+  if (length < 0 || static_cast<uint32_t>(length) != downloadAsked_ || downloadAsked_ > t.remaining) {
     FinishTask(kTaskReceiveFailed, true, true);
     return;
   }
@@ -303,9 +316,12 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
   // A listener may have stopped the task meanwhile.
   if (current_.get() != self || !last) return;
   if (t.remaining > 0) {
-    if (!center_.DownloadRange(KeyOf(t.path), OwnerOf(t), t.offset, t.remaining)) {
-      FinishTask(kTaskSendFailed, true, true);
+    // The next range starts where this one ended: what the buffer holds goes to the file first.
+    if (!WriteDwnFile() || !FinishBufferWrite()) {
+      FinishTask(WriteFailureCode(), true, true);
+      return;
     }
+    RequestDownload();
     return;
   }
   FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), false, true);

@@ -707,8 +707,19 @@ void CKxDiskOptWnd2::StartUploadData() {
     CommitUpload();
     return;
   }
+  SendUploadSlice();
+}
+
+void CKxDiskOptWnd2::SendUploadSlice() {
+  DiskTask& t = *current_;
+  uint32_t length = t.remaining;
+  if (uploadLimit_) {
+    if (WaitForSpeed(uploadLimit_.get())) return;
+    length = std::min(length, uploadLimit_->Slice());
+    uploadLimit_->Spend(length, TickCountMs());
+  }
   ItemId key;
-  if (!UploadKey(t, &key) || !center_.UploadData(key, t.offset, t.remaining)) {
+  if (!UploadKey(t, &key) || !center_.UploadData(key, t.offset, length)) {
     FinishTask(kTaskNetworkFault, false, true);
   }
 }
@@ -738,6 +749,11 @@ void CKxDiskOptWnd2::OnUploadEnded(int failed) {
   if (failed) {
     // The packet's announced length was not sent in full: the session cannot carry another request.
     FinishTask(kTaskSendFailed, true, true);
+    return;
+  }
+  // A slice of the speed limit: the next one follows.
+  if (current_->remaining > 0) {
+    SendUploadSlice();
     return;
   }
   progress_ = 1.0;
