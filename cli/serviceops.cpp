@@ -328,6 +328,14 @@ int VerifyDownloads(const GlobalOptions& options, const std::vector<std::string>
       if (f.value("path", "") == remote) files[""] = CheckEntry{f.value("size", uint64_t{0}), f.value("sha256", "")};
     }
     if (files.empty()) files = RemoteBelow(out["files"], remote);
+    const size_t colon = remote.find(':');
+    if (files.empty() && colon != std::string::npos && colon > 0 &&
+        remote.find_first_not_of("0123456789") == colon) {
+      // The service keeps checksums of own files only: a friend's cannot be verified here.
+      console.Error("get: no checksum is known for a friend's file: " + text);
+      status = kExitFailed;
+      continue;
+    }
     for (const auto& [rel, entry] : files) {
       const std::string local = localDir + "/" + base + (rel.empty() ? "" : "/" + rel);
       struct stat st {};
