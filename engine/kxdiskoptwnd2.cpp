@@ -99,6 +99,14 @@ void CKxDiskOptWnd2::Attach(CKxDiskDataManager* data, IKxCore* core) {
   core_ = core;
   passwords_.AttachCore(core);
   center_.AttachCore(core);
+  // The host's settings; a caller may set others afterwards.
+  ComPtr<IKxData> user;
+  if (GetCurrentUserData(core, user.Put())) {
+    uint32_t up = 0, down = 0;
+    if (user->GetDword(kKeyDiskUploadLimit, &up) != S_OK) up = 0;
+    if (user->GetDword(kKeyDiskDownloadLimit, &down) != S_OK) down = 0;
+    SetSpeedLimits(up, down);
+  }
 }
 
 // --- The queue ----------------------------------------------------------------------------
