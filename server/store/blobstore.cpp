@@ -68,17 +68,6 @@ bool BlobFile::Sync() { return fd_ >= 0 && fsync(fd_) == 0; }
 
 BlobStore::BlobStore(const std::string& dataDir) : root_(dataDir + "/blobs") {
   if (!MakeDir(root_)) throw std::runtime_error(root_ + ": cannot be created");
-  // Folders an earlier run made may not be on disk yet; from here on only new ones need this.
-  SyncPath(root_, O_RDONLY | O_DIRECTORY);
-}
-
-bool BlobStore::MakeFolderOf(const std::string& blobId) {
-  const std::string folder = FolderOf(blobId);
-  if (mkdir(folder.c_str(), 0700) == 0) {
-    unsyncedFolder_[std::stoul(blobId.substr(0, 2), nullptr, 16)] = true;
-    return true;
-  }
-  return errno == EEXIST;
 }
 
 bool BlobStore::IsValidId(const std::string& blobId) {
@@ -102,7 +91,7 @@ uint64_t BlobStore::StoredBytes(const std::string& blobId) const {
 
 BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset, Outcome* outcome) {
   *outcome = Outcome::kFailed;
-  if (!IsValidId(blobId) || !MakeFolderOf(blobId)) return BlobFile();
+  if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return BlobFile();
   int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return BlobFile();
   BlobFile file(fd, offset);
@@ -130,16 +119,16 @@ BlobFile BlobStore::OpenForRead(const std::string& blobId) const {
 }
 
 BlobStore::Outcome BlobStore::SyncBlob(const std::string& blobId) {
-  if (!IsValidId(blobId) || !MakeFolderOf(blobId)) return Outcome::kFailed;
+  if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return Outcome::kFailed;
   int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Outcome::kFailed;
   BlobFile file(fd);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Outcome::kBusy : Outcome::kFailed;
   if (!file.Sync()) return Outcome::kFailed;
   if (!SyncPath(FolderOf(blobId), O_RDONLY | O_DIRECTORY)) return Outcome::kFailed;
-  std::atomic<bool>& unsynced = unsyncedFolder_[std::stoul(blobId.substr(0, 2), nullptr, 16)];
-  if (unsynced.exchange(false) && !SyncPath(root_, O_RDONLY | O_DIRECTORY)) {
-    unsynced = true;
+  std::atomic<bool>& synced = folderEntrySynced_[std::stoul(blobId.substr(0, 2), nullptr, 16)];
+  if (!synced.exchange(true) && !SyncPath(root_, O_RDONLY | O_DIRECTORY)) {
+    synced = false;
     return Outcome::kFailed;
   }
   return Outcome::kOk;
