@@ -320,6 +320,15 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
   // finish's commit makes it durable with its own.
   RelaxedSync relaxed(*db_);
   SqliteTransaction t(*db_);
+  // The caller removes what *blobIds names: a refusal rolls back what was dropped or emptied
+  // for room, so it names nothing.
+  struct NothingUnlessCommitted {
+    std::vector<std::string>* ids;
+    bool committed = false;
+    ~NothingUnlessCommitted() {
+      if (!committed) ids->clear();
+    }
+  } unlessCommitted{blobIds};
   if (!DiskExists(uin)) return StoreStatus::kNoDisk;
   if (!FolderLocked(uin, file.parent)) return StoreStatus::kNotFound;
   // A replacement names a listed file of its own name in its folder; any other third text
@@ -359,6 +368,7 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
   KeepUnreferenced(blobIds);
   *stamp = AdvanceStamp(uin, now);
   t.Commit();
+  unlessCommitted.committed = true;
   *created = f;
   return StoreStatus::kOk;
 }

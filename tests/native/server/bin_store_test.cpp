@@ -161,6 +161,23 @@ TEST_F(BinStore, AFullQuotaEmptiesTheOldestFirstButNeverTheNewestOfAPath) {
   (void)c;
 }
 
+TEST_F(BinStore, ARefusedCreateEmptiesNothingForRoom) {
+  // Room would come from the bin, but the day's uploads are used up: the refusal keeps the bin
+  // and names no content to remove.
+  const FileLimits small{100, 3, 100};
+  const FileRecord a1 = Put(1, "a", 60, small);
+  Delete(FileRef(a1.key), kNow);
+  const FileRecord a2 = Put(1, "a", 30, small);
+  Delete(FileRef(a2.key), kNow + 1);
+  Put(1, "b", 10, small);
+  std::vector<std::string> evicted = {"left over"};
+  Put(1, "c", 50, small, "", &evicted);
+  EXPECT_EQ(StoreStatus::kDailyLimit, status);
+  EXPECT_TRUE(evicted.empty());
+  EXPECT_EQ(2u, store->ListBin(kUser).size());
+  EXPECT_EQ(100u, Used());
+}
+
 TEST_F(BinStore, RestoreFindsOrMakesTheFoldersAndGivesATakenNameASuffix) {
   const uint32_t x = Folder(1, "x");
   const uint32_t y = Folder(x, "y");
