@@ -289,11 +289,11 @@ void CKxDiskOptWnd2::SetSpeedLimits(uint64_t upload, uint64_t download) {
   downloadLimit_ = download != 0 ? std::make_unique<RateLimit>(download) : nullptr;
 }
 
-bool CKxDiskOptWnd2::WaitForSpeed(RateLimit* limit) {
+bool CKxDiskOptWnd2::WaitForSpeed(RateLimit* limit, const DiskTask& t) {
   if (limit == nullptr) return false;
   const uint32_t wait = limit->WaitMs(TickCountMs());
   if (wait == 0) return false;
-  speedWaiting_ = current_.get();
+  speedWaiting_ = &t;
   SetTimer(kSpeedTimerId, wait);
   return true;
 }
@@ -305,9 +305,9 @@ void CKxDiskOptWnd2::OnSpeedTimer() {
   // The task that waited may have been stopped meanwhile.
   if (!current_ || current_.get() != waiting) return;
   if (current_->type == TASK_UPLOAD) {
-    SendUploadSlice();
+    SendUploadSlice(*current_);
   } else if (current_->type == TASK_DOWNLOAD) {
-    RequestDownload();
+    RequestDownload(*current_);
   }
 }
 

@@ -240,12 +240,13 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnUploadQueryResult(uint32_t result, int32_t held);
   void StartUploadData();
   // The next piece of the upload: all that is left, or a slice of the speed limit when it allows.
-  void SendUploadSlice();
+  // `t` is the task it belongs to, which a listener may have finished meanwhile.
+  void SendUploadSlice(DiskTask& t);
   // The download's next range, likewise.
-  void RequestDownload();
+  void RequestDownload(DiskTask& t);
   void OnSpeedTimer();
   // A slice's wait on the speed limit; false when the slice may go now.
-  bool WaitForSpeed(RateLimit* limit);
+  bool WaitForSpeed(RateLimit* limit, const DiskTask& t);
   void OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* filled);
   void OnUploadEnded(int failed);
   void OnUploadFinishResult(uint32_t result, uint32_t stamp);

@@ -207,14 +207,13 @@ void CKxDiskOptWnd2::ExecuteDownload() {
   SetState(kStateDownloadRequested);
   t.startTick = TickCountMs();
   t.bytesSinceStart = 0;
-  RequestDownload();
+  RequestDownload(t);
 }
 
-void CKxDiskOptWnd2::RequestDownload() {
-  DiskTask& t = *current_;
+void CKxDiskOptWnd2::RequestDownload(DiskTask& t) {
   downloadAsked_ = t.remaining;
   if (downloadLimit_) {
-    if (WaitForSpeed(downloadLimit_.get())) return;
+    if (WaitForSpeed(downloadLimit_.get(), t)) return;
     downloadAsked_ = std::min(t.remaining, downloadLimit_->Slice());
     downloadLimit_->Spend(downloadAsked_, TickCountMs());
   }
@@ -321,7 +320,7 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
       FinishTask(WriteFailureCode(), true, true);
       return;
     }
-    RequestDownload();
+    RequestDownload(t);
     return;
   }
   FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), false, true);

@@ -707,14 +707,13 @@ void CKxDiskOptWnd2::StartUploadData() {
     CommitUpload();
     return;
   }
-  SendUploadSlice();
+  SendUploadSlice(t);
 }
 
-void CKxDiskOptWnd2::SendUploadSlice() {
-  DiskTask& t = *current_;
+void CKxDiskOptWnd2::SendUploadSlice(DiskTask& t) {
   uint32_t length = t.remaining;
   if (uploadLimit_) {
-    if (WaitForSpeed(uploadLimit_.get())) return;
+    if (WaitForSpeed(uploadLimit_.get(), t)) return;
     length = std::min(length, uploadLimit_->Slice());
     uploadLimit_->Spend(length, TickCountMs());
   }
@@ -753,7 +752,7 @@ void CKxDiskOptWnd2::OnUploadEnded(int failed) {
   }
   // A slice of the speed limit: the next one follows.
   if (current_->remaining > 0) {
-    SendUploadSlice();
+    SendUploadSlice(*current_);
     return;
   }
   progress_ = 1.0;
