@@ -91,7 +91,8 @@ void PgStore::BinFolder(PgTx& t, uint32_t uin, const FolderRecord& folder, int64
   // Unfinished uploads hold no content worth keeping: the caller drops them.
   static const std::string kFiles = std::string(kSubtree) + "INSERT INTO bin_files(entry, " KX_PG_BIN_FILE_ROW
                                     ") SELECT $3::bigint, " KX_PG_BIN_FILE_ROW
-                                    " FROM files WHERE uin=$1 AND parent IN (SELECT id FROM sub) AND (attributes & 2) = 0";
+                                    " FROM files WHERE uin=$1 AND parent IN (SELECT id FROM sub) AND "
+                                    "(attributes & 2) = 0";
   static const std::string kDrop = std::string(kSubtree) +
                                    "DELETE FROM files WHERE uin=$1 AND parent IN (SELECT id FROM sub) AND "
                                    "(attributes & 2) = 0";
