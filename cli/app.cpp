@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/remotepath.h"
 #include "cli/secrets.h"
+#include "cli/serviceops.h"
 #include "cli/sessionfile.h"
 #include "platform/textcodec.h"
 #include "util/wipe.h"
@@ -460,7 +461,9 @@ int Operate(Invocation& inv, Console& console, DiskOperations& operations) {
       r.localDir = ops.back();
       r.replace = inv.replace;
       if (!CheckLocalTarget(r.localDir, console)) return kExitFailed;
-      return operations.Get(r, disk, console);
+      const int status = operations.Get(r, disk, console);
+      if (status != kExitOk || !inv.checksum) return status;
+      return VerifyDownloads(inv.global, std::vector<std::string>(ops.begin(), ops.end() - 1), r.localDir, console);
     }
     case Command::kResume: {
       std::vector<RemotePath> items;
@@ -557,6 +560,14 @@ int RunKxdisk(const std::vector<std::string>& args, const EnvironmentLookup& env
       return Shares(inv, console);
     case Command::kMailbox:
       return Mailbox(inv, console);
+    case Command::kTrash:
+    case Command::kVersions:
+    case Command::kRestore:
+    case Command::kCheck:
+      return RunServiceCommand(inv, console);
+    case Command::kLink:
+      if (LinkOnServiceSide(inv)) return RunServiceCommand(inv, console);
+      return Operate(inv, console, operations);
     default:
       return Operate(inv, console, operations);
   }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cli/bwlimit.h"
 #include "cli/findargs.h"
 #include "cli/remotepath.h"
+#include "cli/serviceops.h"
 #include "platform/textcodec.h"
 #include "util/text.h"
 
@@ -41,7 +43,9 @@ const CommandInfo kCommands[] = {
      "set, change or remove the disk password"},
     {Command::kFind, "find", "find [--json] [--shared|--all] PATTERN [REMOTE]",
      "items whose names match, as the disk window's search finds them"},
-    {Command::kLink, "link", "link REMOTE_FILE...", "the download link of each file, one a line"},
+    {Command::kLink, "link",
+     "link REMOTE_FILE... | link REMOTE_FILE [--expire DURATION] [--password-file F] [--max-downloads N]",
+     "the download link of each file, one a line"},
     {Command::kShare, "share", "share REMOTE_DIR --with UIN... | --remove UIN...",
      "share a folder with friends, or stop sharing it with some"},
     {Command::kShares, "shares", "shares [--json] REMOTE_DIR", "the friends a folder is shared with"},
@@ -49,6 +53,13 @@ const CommandInfo kCommands[] = {
      "mail files of the disk to friends' mailboxes"},
     {Command::kMailbox, "mailbox", "mailbox [--json] | mailbox get MAIL_ID LOCAL_DIR",
      "the mail received, or the attachments of one mail into LOCAL_DIR"},
+    {Command::kTrash, "trash", "trash ls [--json] | restore PATH | purge PATH|--all",
+     "the recycle bin: deleted items with the path each had and when it was deleted"},
+    {Command::kVersions, "versions", "versions [--json] PATH",
+     "the contents a file had, newest first; 1 is the current one"},
+    {Command::kRestore, "restore", "restore PATH --version N", "make an earlier content of a file the current one"},
+    {Command::kCheck, "check", "check LOCAL REMOTE",
+     "compare a local folder with a disk folder by size and checksum; lists what differs"},
 };
 
 const CommandInfo* FindCommand(std::string_view name) {
@@ -165,6 +176,8 @@ bool CheckOperands(Invocation& inv, std::string* error) {
     case Command::kFind:
       return CheckFindOperands(inv, error);
     case Command::kLink:
+      // A link with an expiry, a password or a download limit is the HTTP side's, for one file.
+      if (LinkOnServiceSide(inv)) return CheckServiceOperands(inv, error);
       return count(1, SIZE_MAX) && remotes(0, n, true);
     case Command::kShares:
       return count(1, 1) && remotes(0, 1, true);
@@ -204,6 +217,11 @@ bool CheckOperands(Invocation& inv, std::string* error) {
         return false;
       }
       return true;
+    case Command::kTrash:
+    case Command::kVersions:
+    case Command::kRestore:
+    case Command::kCheck:
+      return CheckServiceOperands(inv, error);
     case Command::kNone:
       break;
   }
@@ -245,8 +263,18 @@ bool TakeCommandOption(const std::vector<std::string>& args, size_t* i, Invocati
       if (arg != "--json") return false;
       inv.json = true;
       return true;
+    case Command::kTrash:
+    case Command::kVersions:
+    case Command::kRestore:
+    case Command::kCheck:
+    case Command::kLink:
+      return TakeServiceOption(args, i, inv, error);
     case Command::kPut:
     case Command::kGet:
+      if (inv.command == Command::kGet && arg == "--checksum") {
+        inv.checksum = true;
+        return true;
+      }
       if (inv.command == Command::kPut && arg == "--skip-bad-names") {
         inv.skipBadNames = true;
         return true;
@@ -305,6 +333,12 @@ bool TakeGlobalOption(const std::vector<std::string>& args, size_t* i, GlobalOpt
       *error = "--retries takes a number from 0 to 100, not \"" + value + "\"";
     } else {
       g.retries = std::stoi(value);
+    }
+    return true;
+  }
+  if (TakeValue(args, i, "--bwlimit", &value, error)) {
+    if (error->empty() && !ParseBandwidth(value, &g.uploadLimit, &g.downloadLimit)) {
+      *error = "--bwlimit takes RATE or UPLOAD:DOWNLOAD (512k, 10M, off): " + value;
     }
     return true;
   }
@@ -438,6 +472,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args, const Environ
   return r;
 }
 
+bool LinkOnServiceSide(const Invocation& inv) {
+  return inv.command == Command::kLink &&
+         (inv.expireSeconds != 0 || inv.maxDownloads != 0 || !inv.passwordFile.empty());
+}
+
 const char* CommandName(Command command) { return command == Command::kNone ? "" : InfoOf(command).name; }
 
 std::string HelpText(Command command) {
@@ -536,6 +575,7 @@ std::string HelpText(Command command) {
       "  --refresh              list the whole disk even when the kept listing is current\n"
       "  --transfers N          files a get or put moves at once, each on its own connection\n"
       "                         (default 4)\n"
+      "  --bwlimit RATE[:RATE]  upload and download limit (512k, 10M; UPLOAD:DOWNLOAD; off)\n"
       "  --version              prints the version (alone)\n"
       "Global options may also follow the command.\n\n"
       "Commands:\n";

@@ -41,7 +41,12 @@ enum class Command {
   kShare,
   kShares,
   kMailbox,
-  kMail
+  kMail,
+  // On the service's HTTP side (serviceops.h).
+  kTrash,
+  kVersions,
+  kRestore,
+  kCheck
 };
 
 // What to answer when a transfer meets an item of the same name.
@@ -58,6 +63,8 @@ struct GlobalOptions {
   int retries = kDefaultRetries;  // --retries N: retries of a broken transfer
   bool refresh = false;           // --refresh: list the disk even when the cache is current
   int transfers = 4;              // --transfers N: engines (connections) over the files of a get
+  uint64_t uploadLimit = 0;        // bytes per second, 0: none (--bwlimit)
+  uint64_t downloadLimit = 0;
 };
 
 struct Invocation {
@@ -83,6 +90,11 @@ struct Invocation {
   std::string messageFile;          // mail --message-file
   bool takingRecipients = false;    // while parsing: after --to
   std::string mailDomain;           // mail --domain, else KXDISK_MAIL_DOMAIN, else the service's default
+  bool all = false;       // trash purge --all
+  uint32_t version = 0;   // restore --version N
+  bool checksum = false;  // get --checksum
+  uint64_t expireSeconds = 0;  // link --expire
+  uint32_t maxDownloads = 0;   // link --max-downloads
   std::vector<std::string> operands;
 };
 
@@ -96,6 +108,9 @@ struct ParseResult {
 };
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args, const EnvironmentLookup& env);
+
+// link with --expire, --password-file or --max-downloads: a link of the service's HTTP side.
+bool LinkOnServiceSide(const Invocation& inv);
 
 const char* CommandName(Command command);
 // The program's help, or a command's.

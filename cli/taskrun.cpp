@@ -126,6 +126,12 @@ void TaskRun::Wire(CKxDiskOptWnd2& engine) {
   engine.Attach(&disk_.Model(), disk_.Core());
   engine.SetPrompts(&prompts_);
   engine.SetMaxRetries(disk_.Options().retries);
+  // One budget for all the run's engines: --bwlimit is the command's, whatever --transfers is.
+  if (&engine == &engine_) {
+    engine.SetSpeedLimits(disk_.Options().uploadLimit, disk_.Options().downloadLimit);
+  } else {
+    engine.ShareSpeedLimits(engine_);
+  }
   // Nothing is opened after a download from the command line.
   engine.SetShellOpen([](const std::string&, bool) { return false; });
   engine.ListingArrived.Register(

@@ -112,6 +112,14 @@ void CKxDiskOptWnd2::Attach(CKxDiskDataManager* data, IKxCore* core) {
   core_ = core;
   passwords_.AttachCore(core);
   center_.AttachCore(core);
+  // The host's settings; a caller may set others afterwards.
+  ComPtr<IKxData> user;
+  if (GetCurrentUserData(core, user.Put())) {
+    uint32_t up = 0, down = 0;
+    if (user->GetDword(kKeyDiskUploadLimit, &up) != S_OK) up = 0;
+    if (user->GetDword(kKeyDiskDownloadLimit, &down) != S_OK) down = 0;
+    SetSpeedLimits(up, down);
+  }
 }
 
 // --- The queue ----------------------------------------------------------------------------
@@ -343,6 +351,10 @@ LResult CKxDiskOptWnd2::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
         StartNext();
         return 0;
       }
+      if (wParam == kSpeedTimerId) {
+        OnSpeedTimer();
+        return 0;
+      }
       break;
     default:
       break;
@@ -356,6 +368,38 @@ uint32_t CKxDiskOptWnd2::RetryDueInMs() const {
   if (!retryWaiting_) return 0;
   const int32_t left = static_cast<int32_t>(retryDueTick_ - TickCountMs());
   return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+void CKxDiskOptWnd2::SetSpeedLimits(uint64_t upload, uint64_t download) {
+  uploadLimit_ = upload != 0 ? std::make_shared<RateLimit>(upload) : nullptr;
+  downloadLimit_ = download != 0 ? std::make_shared<RateLimit>(download) : nullptr;
+}
+
+void CKxDiskOptWnd2::ShareSpeedLimits(const CKxDiskOptWnd2& other) {
+  uploadLimit_ = other.uploadLimit_;
+  downloadLimit_ = other.downloadLimit_;
+}
+
+bool CKxDiskOptWnd2::WaitForSpeed(RateLimit* limit, const DiskTask& t) {
+  if (limit == nullptr) return false;
+  const uint32_t wait = limit->WaitMs(TickCountMs());
+  if (wait == 0) return false;
+  speedWaiting_ = &t;
+  SetTimer(kSpeedTimerId, wait);
+  return true;
+}
+
+void CKxDiskOptWnd2::OnSpeedTimer() {
+  KillTimer(kSpeedTimerId);
+  const DiskTask* waiting = speedWaiting_;
+  speedWaiting_ = nullptr;
+  // The task that waited may have been stopped meanwhile.
+  if (!current_ || current_.get() != waiting) return;
+  if (current_->type == TASK_UPLOAD) {
+    SendUploadSlice(*current_);
+  } else if (current_->type == TASK_DOWNLOAD) {
+    RequestDownload(*current_);
+  }
 }
 
 void CKxDiskOptWnd2::StartNext() {
@@ -441,6 +485,11 @@ void CKxDiskOptWnd2::Complete(DiskTask* task, int32_t code, Session session, Nex
   // A queued task cancelled by CancelTask is not current: nothing of the running one is touched.
   const bool isCurrent = current_.get() == task;
   if (session == Session::kClose) center_.CloseSession();
+  if (speedWaiting_ == task) {
+    // A retry of the same task must not find the slice of its earlier run still due.
+    KillTimer(kSpeedTimerId);
+    speedWaiting_ = nullptr;
+  }
   task->result = code;
   Outcome out;
   RunOutcome(task, &out);

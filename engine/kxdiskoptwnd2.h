@@ -13,6 +13,7 @@
 
 #include "engine/backgroundwrite.h"
 #include "engine/disktask.h"
+#include "engine/ratelimit.h"
 #include "engine/readaheadfile.h"
 #include "engine/sharerequest.h"
 #include "platform/eventsource.h"
@@ -52,6 +53,9 @@ struct EngineCounters {
 
 class CKxDiskOptWnd2 final : public MessageWindow {
  public:
+  // A slice held back by the speed limit goes when this timer fires.
+  static constexpr uintptr_t kSpeedTimerId = 0x5350;
+
   CKxDiskOptWnd2();
   ~CKxDiskOptWnd2() override;
 
@@ -61,6 +65,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void SetPrompts(IPrompts* prompts) { prompts_ = prompts; }
   CPIMProtocolCenter& Center() { return center_; }
   DiskPasswordStore& Passwords() { return passwords_; }
+  // Bytes per second of uploads and of downloads; 0: none. Applies from the next slice on.
+  void SetSpeedLimits(uint64_t upload, uint64_t download);
+  // The same budgets as `other`'s: engines of one thread that share them together stay within.
+  void ShareSpeedLimits(const CKxDiskOptWnd2& other);
 
   // What ending a task does with the session, and whether the queue goes on with the next
   // task. The values start at 2, so that no stray bool passes for one.
@@ -312,6 +320,14 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   void OnUploadDeleteResult(uint32_t result, uint32_t stamp);
   void OnUploadQueryResult(uint32_t result, int32_t held);
   void StartUploadData();
+  // The next piece of the upload: all that is left, or a slice of the speed limit when it allows.
+  // `t` is the task it belongs to, which a listener may have finished meanwhile.
+  void SendUploadSlice(DiskTask& t);
+  // The download's next range, likewise.
+  void RequestDownload(DiskTask& t);
+  void OnSpeedTimer();
+  // A slice's wait on the speed limit; false when the slice may go now.
+  bool WaitForSpeed(RateLimit* limit, const DiskTask& t);
   void OnUploadPull(uint8_t* buffer, int32_t capacity, int32_t* filled);
   void OnUploadEnded(int failed);
   void OnUploadFinishResult(uint32_t result, uint32_t stamp);
@@ -452,6 +468,10 @@ class CKxDiskOptWnd2 final : public MessageWindow {
   LocalFile downloadFile_;
   std::vector<uint8_t> downloadBuffer_;
   size_t downloadFill_ = 0;
+  std::shared_ptr<RateLimit> uploadLimit_;
+  std::shared_ptr<RateLimit> downloadLimit_;
+  uint32_t downloadAsked_ = 0;              // bytes of the range asked for last
+  const DiskTask* speedWaiting_ = nullptr;  // the task whose slice waits for the timer
   uint32_t flushedOffset_ = 0;  // what the temporary file holds
   // The full buffer being written meanwhile, while downloadBuffer_ fills again.
   std::vector<uint8_t> downloadWriting_;

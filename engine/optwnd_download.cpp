@@ -216,8 +216,19 @@ void CKxDiskOptWnd2::ExecuteDownload() {
   SetState(kStateDownloadRequested);
   t.startTick = TickCountMs();
   t.bytesSinceStart = 0;
-  if (!center_.DownloadRange(key, DownloadFields(t).Owner(), t.offset, t.remaining))
+  RequestDownload(t);
+}
+
+void CKxDiskOptWnd2::RequestDownload(DiskTask& t) {
+  downloadAsked_ = t.remaining;
+  if (downloadLimit_) {
+    if (WaitForSpeed(downloadLimit_.get(), t)) return;
+    downloadAsked_ = std::min(t.remaining, downloadLimit_->Slice());
+    downloadLimit_->Spend(downloadAsked_, TickCountMs());
+  }
+  if (!center_.DownloadRange(KeyOf(t.path), DownloadFields(t).Owner(), t.offset, downloadAsked_)) {
     FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
+  }
 }
 
 void CKxDiskOptWnd2::OnDownloadServerResult(uint32_t result, const std::string& address, int32_t port) {
@@ -247,7 +258,7 @@ void CKxDiskOptWnd2::OnDownloadHeader(uint32_t result, int32_t length) {
     FinishTask(ServiceCode(result), Session::kKeep, Next::kStart);
     return;
   }
-  if (length < 0 || static_cast<uint32_t>(length) != t.remaining) {
+  if (length < 0 || static_cast<uint32_t>(length) != downloadAsked_ || downloadAsked_ > t.remaining) {
     FinishTask(kTaskReceiveFailed, Session::kClose, Next::kStart);
     return;
   }
@@ -313,9 +324,12 @@ void CKxDiskOptWnd2::OnDownloadData(int last, int32_t length, const uint8_t* byt
   // A listener may have stopped the task meanwhile.
   if (current_.get() != self || !last) return;
   if (t.remaining > 0) {
-    if (!center_.DownloadRange(KeyOf(t.path), DownloadFields(t).Owner(), t.offset, t.remaining)) {
-      FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
+    // The next range starts where this one ended: what the buffer holds goes to the file first.
+    if (!WriteDwnFile() || !FinishBufferWrite()) {
+      FinishTask(WriteFailureCode(), Session::kClose, Next::kStart);
+      return;
     }
+    RequestDownload(t);
     return;
   }
   FinishTask(CloseDwnFilePtr() ? kTaskOk : WriteFailureCode(), Session::kKeep, Next::kStart);

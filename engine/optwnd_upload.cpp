@@ -716,8 +716,18 @@ void CKxDiskOptWnd2::StartUploadData() {
     CommitUpload();
     return;
   }
+  SendUploadSlice(t);
+}
+
+void CKxDiskOptWnd2::SendUploadSlice(DiskTask& t) {
+  uint32_t length = t.remaining;
+  if (uploadLimit_) {
+    if (WaitForSpeed(uploadLimit_.get(), t)) return;
+    length = std::min(length, uploadLimit_->Slice());
+    uploadLimit_->Spend(length, TickCountMs());
+  }
   ItemId key;
-  if (!UploadKey(t, &key) || !center_.UploadData(key, t.offset, t.remaining)) {
+  if (!UploadKey(t, &key) || !center_.UploadData(key, t.offset, length)) {
     FinishTask(kTaskNetworkFault, Session::kKeep, Next::kStart);
   }
 }
@@ -747,6 +757,11 @@ void CKxDiskOptWnd2::OnUploadEnded(int failed) {
   if (failed) {
     // The packet's announced length was not sent in full: the session cannot carry another request.
     FinishTask(kTaskSendFailed, Session::kClose, Next::kStart);
+    return;
+  }
+  // A slice of the speed limit: the next one follows.
+  if (current_->remaining > 0) {
+    SendUploadSlice(*current_);
     return;
   }
   progress_ = 1.0;

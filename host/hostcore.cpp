@@ -94,6 +94,16 @@ void HostCore::SetUser(uint32_t uin, const std::string& nickname) {
   uin_ = uin;
   userData_->SetDword(kKeyUin, uin);
   userData_->SetText(kKeyStrNickname, nickname.c_str());
+  userData_->SetDword(kKeyDiskUploadLimit, uploadLimit_);
+  userData_->SetDword(kKeyDiskDownloadLimit, downloadLimit_);
+}
+
+void HostCore::SetSpeedLimits(uint32_t upload, uint32_t download) {
+  std::lock_guard<std::mutex> guard(lock_);
+  uploadLimit_ = upload;
+  downloadLimit_ = download;
+  userData_->SetDword(kKeyDiskUploadLimit, upload);
+  userData_->SetDword(kKeyDiskDownloadLimit, download);
 }
 
 void HostCore::SetSignatures(const std::string& signature, const std::string& valueAdded) {

@@ -28,6 +28,9 @@ class HostCore final : public ComObject<IKxCore> {
 
   // The host's side. Texts are GBK; signatures are the raw 24 and 32 bytes.
   void SetUser(uint32_t uin, const std::string& nickname);
+  // The module's upload and download limits (bytes per second, 0 none), kept in the user's
+  // data for every user who signs in.
+  void SetSpeedLimits(uint32_t upload, uint32_t download);
   void SetSignatures(const std::string& signature, const std::string& valueAdded);
   // Keeps the groups and registers a friend list service over them.
   void SetFriends(const std::vector<FriendGroupInfo>& groups);
@@ -48,6 +51,8 @@ class HostCore final : public ComObject<IKxCore> {
   std::map<Iid, ComPtr<IUnknown>, IidLess> services_;
   uint32_t uin_ = 0;
   ComPtr<IKxData> userData_;
+  uint32_t uploadLimit_ = 0;
+  uint32_t downloadLimit_ = 0;
   ComPtr<IKxData> sysTempData_;
   std::vector<FriendGroupInfo> friends_;
 };

@@ -304,6 +304,9 @@ constexpr const char kKeyImage[] = "IMAGE";                          // dword, f
 constexpr const char kKeyGender[] = "GENDER";                        // text
 constexpr const char kKeyUserDynamicData[] = "KXUSER_DYNAMIC_DATA";  // sub-record
 constexpr const char kKeyDdStatus[] = "KXDD_STATUS";                 // dword
+// The host's speed limits for the module's engines: bytes per second, 0 or missing for none.
+constexpr const char kKeyDiskUploadLimit[] = "dwDiskUploadLimit";      // dword
+constexpr const char kKeyDiskDownloadLimit[] = "dwDiskDownloadLimit";  // dword
 // Server-command request and reply.
 constexpr const char kKeyCsCmdNo[] = "CsCmdNo:";                                 // word
 constexpr const char kKeyCharType1[] = "charType1";                              // byte

@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "server/accounts/admin.h"
+#include "server/accounts/bin_routes.h"
+#include "server/blob_cleanup.h"
 #include "server/accounts/content_links.h"
 #include "server/accounts/content_routes.h"
 #include "server/accounts/content_service.h"
@@ -22,6 +28,7 @@
 #include "server/accounts/throttle.h"
 #include "server/accounts/tokens.h"
 #include "server/commands/hasher.h"
+#include "server/commands/upload_digests.h"
 #include "server/config.h"
 #include "server/data_folder.h"
 #include "server/log.h"
@@ -104,6 +111,7 @@ int Serve(const Config& config) {
     KXD_ERROR("%s", e.what());
     return 1;
   }
+  store->SetBinDays(config.trashDays);
   if (config.demo) {
     if (!SeedDemo(*store, *blobs, config, &error)) {
       KXD_ERROR("demo: %s", error.c_str());
@@ -127,6 +135,7 @@ int Serve(const Config& config) {
   ThrottleStore* sharedThrottle = dynamic_cast<ThrottleStore*>(store.get());
   PasswordThrottle passwordThrottle(sharedThrottle);
   ContentLinks links(*store, config);
+  UploadDigests digests;
   Services services{*store,
                     *store,
                     *blobs,
@@ -142,7 +151,8 @@ int Serve(const Config& config) {
                     *store,
                     *store,
                     links,
-                    workers};
+                    workers,
+                    digests};
   DiskServer disk(io, sessionLoops, services);
   std::string ready;
   for (const HostPort& address : config.listen) {
@@ -160,6 +170,12 @@ int Serve(const Config& config) {
   ContentService content(ContentServices{*store, *store, *store, *store, *store, *blobs, tokens, links, services.now});
   AccountsHttpService http(*store, tokens, services.now, httpLimits, config.hashIterations, sharedThrottle);
   InstallContentRoutes(http.Server(), content);
+  auto mayLink = [&store, &config](uint32_t uin) {
+    std::optional<UserRecord> user = store->GetUser(uin);
+    return user && user->level != 0 && config.Limits(user->level).links;
+  };
+  InstallBinRoutes(http.Server(), BinRouteServices{*store, *blobs, tokens, services.now, links, config.hashIterations,
+                                                   config.linkTtl, mayLink});
   if (config.http) {
     uint16_t port = 0;
     if (!http.Start(config.http->host, config.http->port, &port, &error)) {
@@ -175,9 +191,29 @@ int Serve(const Config& config) {
     return 1;
   }
 
+  // The bin empties itself of what is older than trash_days, at the start and then hourly.
+  asio::steady_timer binTimer(io);
+  std::function<void()> expireBin = [&]() {
+    asio::post(workers, [&store, &blobs, &config, now = services.now()]() {
+      std::vector<std::string> gone;
+      try {
+        store->ExpireBin(now - static_cast<int64_t>(config.trashDays) * 86400, &gone);
+      } catch (const std::exception& e) {
+        KXD_ERROR("emptying the recycle bin: %s", e.what());
+      }
+      RemoveBlobs(*blobs, gone);
+    });
+    binTimer.expires_after(std::chrono::hours(1));
+    binTimer.async_wait([&](const asio::error_code& ec) {
+      if (!ec) expireBin();
+    });
+  };
+  if (config.trashDays > 0) expireBin();
+
   signals.async_wait([&](const asio::error_code& ec, int) {
     if (ec) return;
     KXD_INFO("stopping");
+    binTimer.cancel();
     disk.Stop();
     io.stop();
   });

@@ -148,6 +148,7 @@ bool ApplySetting(const std::string& key, const std::string& value, bool* listen
   if (key == "open_level") return number(&c->openLevel);
   if (key == "link_ttl") return number(&c->linkTtl);
   if (key == "play_ttl") return number(&c->playTtl);
+  if (key == "trash_days") return number(&c->trashDays);
   if (key == "public_url") {
     // Written into links as it stands, so only a plain http(s) origin with an optional path.
     const bool scheme = value.compare(0, 7, "http://") == 0 || value.compare(0, 8, "https://") == 0;

@@ -63,6 +63,8 @@ struct Config {
   std::string mailDomain = "kxmail.local";
   uint32_t linkTtl = 7 * 86400;  // seconds a download link (also of a mail's file) stays valid
   uint32_t playTtl = 12 * 3600;
+  // Days deleted items and old versions stay in the recycle bin; 0: deleting removes at once.
+  uint32_t trashDays = 30;
   // Texts of the service query, UTF-8 here, GBK on the wire.
   std::string serviceNotice;
   std::string serviceBulletin;

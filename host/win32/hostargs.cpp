@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/ratelimit.h"
 #include "util/text.h"
 
 namespace kx {
@@ -12,12 +13,14 @@ namespace kx {
 const char* HostUsage() {
   return "usage: kxhost [--uin N] [--password-file FILE] [--accounts HOST:PORT]\n"
          "              [--class-dll PATH --clsid {CLSID} [--register]] [--script FILE] [--console] [--exit]\n"
+         "              [--bwlimit RATE[:RATE]]\n"
          "  Signs in to the accounts service (asking for what the command line leaves out),\n"
          "  offers the messenger's services, and shows the disk plug-in (KxNetDisk.dll beside\n"
          "  kxhost.exe, or the class given) in its window: through the DLL's class object, or\n"
          "  with --register through DllRegisterServer and CoCreateInstance.\n"
          "  --script runs the commands of FILE against the panel and exits; --console keeps a\n"
-         "  console for prompts and messages; --exit ends after start-up.\n";
+         "  console for prompts and messages; --exit ends after start-up. --bwlimit caps the\n"
+         "  window's uploads and downloads (512k, 10M; UPLOAD:DOWNLOAD; off).\n";
 }
 
 bool ParseHostArgs(const std::vector<std::string>& args, HostArgs* out, std::string* error) {
@@ -59,6 +62,19 @@ bool ParseHostArgs(const std::vector<std::string>& args, HostArgs* out, std::str
       a.console = true;
     } else if (arg == "--exit") {
       a.exitAfterStart = true;
+    } else if (arg == "--bwlimit") {
+      if (!value(&v)) return false;
+      // RATE or UPLOAD:DOWNLOAD, as kxdisk takes it.
+      const size_t colon = v.find(':');
+      const std::string up = v.substr(0, colon), down = colon == std::string::npos ? up : v.substr(colon + 1);
+      uint64_t u = 0, d = 0;
+      if (down.find(':') != std::string::npos || !ParseRate(up.c_str(), &u) || !ParseRate(down.c_str(), &d) ||
+          u > 0xFFFFFFFFu || d > 0xFFFFFFFFu) {
+        *error = "--bwlimit takes RATE or UPLOAD:DOWNLOAD (512k, 10M, off)";
+        return false;
+      }
+      a.uploadLimit = static_cast<uint32_t>(u);
+      a.downloadLimit = static_cast<uint32_t>(d);
     } else if (arg == "--help" || arg == "-h") {
       a.help = true;
     } else {

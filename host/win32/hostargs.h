@@ -18,6 +18,8 @@ struct HostArgs {
   bool console = false;        // keep a console for prompts and messages
   bool exitAfterStart = false;
   bool help = false;
+  uint32_t uploadLimit = 0;  // --bwlimit: bytes per second for the window's engines, 0 none
+  uint32_t downloadLimit = 0;
 };
 
 // `args` without the program name. False with a message for the user on bad input.

@@ -161,6 +161,7 @@ int Run(const kx::HostArgs& args) {
   }
 
   kx::ComPtr<kx::HostCore> core(new kx::HostCore());
+  core->SetSpeedLimits(args.uploadLimit, args.downloadLimit);
   HRESULT hr = kx::RegisterWinServices(core.Get(), options);
   if (FAILED(hr)) {
     kx::WipeSecret(&password);

@@ -29,18 +29,27 @@ std::string ContentLinks::BaseUrl() const {
   return bound_;
 }
 
-std::string ContentLinks::Issue(TokenKind kind, uint32_t viewer, const std::string& data, int64_t now) {
+std::string ContentLinks::Issue(TokenKind kind, uint32_t viewer, const std::string& data, int64_t now, uint32_t ttl,
+                                const LinkRule* rule) {
   const std::string base = BaseUrl();
   if (base.empty()) return "";
   std::vector<uint8_t> raw = RandomBytes(kTokenBytes);
-  const uint32_t ttl = kind == TokenKind::kPlay ? config_.playTtl : config_.linkTtl;
-  store_.PutToken(TokenHash(raw.data(), raw.size()), TokenRecord{kind, viewer, now + ttl, data});
+  if (ttl == 0) ttl = kind == TokenKind::kPlay ? config_.playTtl : config_.linkTtl;
+  const std::vector<uint8_t> hash = TokenHash(raw.data(), raw.size());
+  // The rule first: the token never works without it.
+  if (rule) store_.PutLinkRule(hash, *rule);
+  store_.PutToken(hash, TokenRecord{kind, viewer, now + ttl, data});
   return base + (kind == TokenKind::kPlay ? "/p/" : "/d/") + HexText(raw.data(), raw.size());
 }
 
 std::string ContentLinks::FileUrl(TokenKind kind, uint32_t viewer, uint32_t owner, const std::string& key,
                                   int64_t now) {
   return Issue(kind, viewer, "f:" + std::to_string(owner) + ":" + key, now);
+}
+
+std::string ContentLinks::ProtectedFileUrl(uint32_t viewer, uint32_t owner, const std::string& key, int64_t now,
+                                           uint32_t ttl, const LinkRule& rule) {
+  return Issue(TokenKind::kLink, viewer, "f:" + std::to_string(owner) + ":" + key, now, ttl, &rule);
 }
 
 std::string ContentLinks::MailFileUrl(uint32_t viewer, int64_t mailFile, int64_t now) {
@@ -50,9 +59,11 @@ std::string ContentLinks::MailFileUrl(uint32_t viewer, int64_t mailFile, int64_t
 std::optional<LinkTarget> ContentLinks::Resolve(TokenKind kind, const std::string& token, int64_t now) {
   std::vector<uint8_t> raw;
   if (token.size() != 2 * kTokenBytes || !FromHexText(token, &raw)) return std::nullopt;
-  std::optional<TokenRecord> t = store_.FindToken(TokenHash(raw.data(), raw.size()), kind, now);
+  std::vector<uint8_t> hash = TokenHash(raw.data(), raw.size());
+  std::optional<TokenRecord> t = store_.FindToken(hash, kind, now);
   if (!t) return std::nullopt;
   LinkTarget target;
+  target.tokenHash = std::move(hash);
   target.viewer = t->uin;
   uint64_t n = 0;
   if (t->data.compare(0, 2, "m:") == 0) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/store/records.h"
 
@@ -21,6 +22,7 @@ struct LinkTarget {
   uint32_t owner = 0;
   std::string key;
   int64_t mailFile = 0;
+  std::vector<uint8_t> tokenHash;  // for the link's rule
 };
 
 class ContentLinks {
@@ -35,10 +37,14 @@ class ContentLinks {
   // kLink gives ".../d/TOKEN", kPlay ".../p/TOKEN"; empty when links cannot be served.
   std::string FileUrl(TokenKind kind, uint32_t viewer, uint32_t owner, const std::string& key, int64_t now);
   std::string MailFileUrl(uint32_t viewer, int64_t mailFile, int64_t now);
+  // A download link of its own lifetime and rule.
+  std::string ProtectedFileUrl(uint32_t viewer, uint32_t owner, const std::string& key, int64_t now, uint32_t ttl,
+                               const LinkRule& rule);
   std::optional<LinkTarget> Resolve(TokenKind kind, const std::string& token, int64_t now);
 
  private:
-  std::string Issue(TokenKind kind, uint32_t viewer, const std::string& data, int64_t now);
+  std::string Issue(TokenKind kind, uint32_t viewer, const std::string& data, int64_t now, uint32_t ttl = 0,
+                    const LinkRule* rule = nullptr);
 
   AccountStore& store_;
   const Config& config_;

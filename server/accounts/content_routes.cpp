@@ -26,7 +26,15 @@ std::string After(const HttpRequest& req, size_t prefix) { return req.path.subst
 
 void InstallContentRoutes(HttpServer& server, ContentService& content) {
   server.RoutePrefix("GET", "/d/", [&content](const HttpRequest& req, HttpResponse& res) {
-    Send(content.Link(TokenKind::kLink, After(req, 3), req.Header("range")), res);
+    Send(content.Link(TokenKind::kLink, After(req, 3), req.Header("range"),
+                      LinkAccess{req.Header("authorization"), std::string(), req.peer}),
+         res);
+  });
+  // The password form of a protected link posts back to the link.
+  server.RoutePrefix("POST", "/d/", [&content](const HttpRequest& req, HttpResponse& res) {
+    Send(content.Link(TokenKind::kLink, After(req, 3), req.Header("range"),
+                      LinkAccess{req.Header("authorization"), req.body, req.peer}),
+         res);
   });
   server.RoutePrefix("GET", "/p/", [&content](const HttpRequest& req, HttpResponse& res) {
     Send(content.Link(TokenKind::kPlay, After(req, 3), req.Header("range")), res);

@@ -8,6 +8,8 @@
 #include "platform/textcodec.h"
 #include "server/accounts/bearer.h"
 #include "server/accounts/content_links.h"
+#include "server/accounts/link_access.h"
+#include "server/security/secrets.h"
 #include "server/accounts/media_types.h"
 #include "server/blob_cleanup.h"
 #include "server/decimal.h"
@@ -166,10 +168,57 @@ bool ContentService::ResolveLink(TokenKind kind, const std::string& token, Serva
   return true;
 }
 
-ContentReply ContentService::Link(TokenKind kind, const std::string& token, const std::string& range) {
+std::optional<ContentReply> ContentService::CheckPassword(const LinkTarget& target, const LinkRule& rule,
+                                                          const LinkAccess& access) {
+  std::string password;
+  const bool given = FormPassword(access.form, &password) || BasicPassword(access.authorization, &password);
+  auto ask = [](bool wrong) {
+    ContentReply r;
+    r.status = 401;
+    r.contentType = "text/html; charset=utf-8";
+    r.headers.emplace_back("WWW-Authenticate", "Basic realm=\"download\", charset=\"UTF-8\"");
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.headers.emplace_back("Cache-Control", "no-store");
+    r.body = PasswordPage(wrong);
+    return r;
+  };
+  if (!given) return ask(false);
+  // Counted per address and link owner before the slow hash, as log-ins are.
+  const int64_t now = s_.now();
+  if (int64_t wait = throttle_.Admit(access.peer, target.viewer, now); wait > 0) {
+    ContentReply r = Json(429, json{{"error", "too many wrong passwords"}, {"retry_after", wait}});
+    r.headers.emplace_back("Retry-After", std::to_string(wait));
+    return r;
+  }
+  if (!VerifySecret(password, rule.passwordHash)) {
+    KXD_INFO("http: a wrong password for a link of %u from %s", target.viewer, access.peer.c_str());
+    return ask(true);
+  }
+  throttle_.Succeeded(access.peer, target.viewer);
+  return std::nullopt;
+}
+
+ContentReply ContentService::Link(TokenKind kind, const std::string& token, const std::string& range,
+                                  const LinkAccess& access) {
   Servable target;
+  std::optional<LinkTarget> resolved = kind == TokenKind::kLink ? s_.links.Resolve(kind, token, s_.now()) : std::nullopt;
+  std::optional<LinkRule> rule = resolved ? s_.accounts.FindLinkRule(resolved->tokenHash) : std::nullopt;
   if (!ResolveLink(kind, token, &target)) return NotFound();
-  return Serve(target, kind == TokenKind::kPlay ? "inline" : "attachment", ContentTypeOfName(target.name), range);
+  if (rule && resolved) {
+    if (rule->maxDownloads != 0 && rule->downloads >= rule->maxDownloads) return NotFound();
+    if (!rule->passwordHash.empty()) {
+      if (std::optional<ContentReply> refused = CheckPassword(*resolved, *rule, access)) return std::move(*refused);
+    }
+  }
+  ContentReply r =
+      Serve(target, kind == TokenKind::kPlay ? "inline" : "attachment", ContentTypeOfName(target.name), range);
+  // A download that starts at the first byte is one of the link's downloads; a range further
+  // on continues one.
+  if (rule && resolved && rule->maxDownloads != 0 && (r.status == 200 || r.status == 206) && r.offset == 0 &&
+      !s_.accounts.CountLinkDownload(resolved->tokenHash)) {
+    return NotFound();
+  }
+  return r;
 }
 
 ContentReply ContentService::ListMail(const std::string& authorization) {

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/accounts/content_links.h"
+#include "server/accounts/throttle.h"
 #include "server/store/blobstore.h"
 #include "server/store/records.h"
 
@@ -36,6 +39,13 @@ struct ContentServices {
   std::function<int64_t()> now;
 };
 
+// What came with a request for a download link besides its token, for protected links.
+struct LinkAccess {
+  std::string authorization;  // the Authorization header
+  std::string form;           // the body of a POST of the password form
+  std::string peer;           // the address, for the throttle
+};
+
 struct ContentReply {
   int status = 200;
   std::string contentType = "text/plain";
@@ -57,7 +67,8 @@ class ContentService {
   explicit ContentService(const ContentServices& services) : s_(services) {}
 
   // kLink or kPlay; `range` is the request's Range header (may be empty).
-  ContentReply Link(TokenKind kind, const std::string& token, const std::string& range);
+  ContentReply Link(TokenKind kind, const std::string& token, const std::string& range,
+                    const LinkAccess& access = LinkAccess());
   // `authorization` is the request's Authorization header.
   ContentReply ListMail(const std::string& authorization);
   ContentReply DeleteMail(const std::string& authorization, const std::string& id);
@@ -72,7 +83,11 @@ class ContentService {
   bool ResolveLink(TokenKind kind, const std::string& token, Servable* out);
   ContentReply Serve(const Servable& s, const char* disposition, const char* type, const std::string& range);
 
+  // A protected link's password check: nullopt to go on, else the reply (401, 429).
+  std::optional<ContentReply> CheckPassword(const LinkTarget& target, const LinkRule& rule, const LinkAccess& access);
+
   ContentServices s_;
+  LoginThrottle throttle_;
 };
 
 }  // namespace kx::server

@@ -31,6 +31,7 @@ class ShareStore;
 class MailStore;
 class PortraitStore;
 class ContentLinks;
+class UploadDigests;
 
 constexpr size_t kSignatureSize = 24;
 
@@ -83,6 +84,7 @@ struct Services {
   ContentLinks& links;
   // Handlers, store calls, blob opening, closing and syncing run here, off the network thread.
   asio::thread_pool& workers;
+  UploadDigests& digests;
 };
 
 struct Request {

@@ -6,6 +6,7 @@
 #include "server/commands/peer_log.h"
 #include "server/commands/share_access.h"
 #include "server/commands/upload.h"
+#include "server/commands/upload_digests.h"
 #include "server/commands/wire.h"
 #include "server/config.h"
 #include "server/log.h"
@@ -86,6 +87,13 @@ void HandleUploadFinish(Services& services, SessionState& state, const Request& 
       done(MakeResponse(CMD_UPLOAD_FINISH, synced == BlobStore::Outcome::kBusy ? kResultBusy : kResultServerError));
       return;
     }
+    const std::string sum = services.digests.Finish(services.blobs, f->blobId, f->size);
+    if (sum.empty()) {
+      KXD_ERROR("%s: reading a blob for its checksum failed", state.peer.c_str());
+      done(MakeResponse(CMD_UPLOAD_FINISH, kResultServerError));
+      return;
+    }
+    services.disk.PutChecksum(f->blobId, sum);
     std::vector<std::string> blobs;
     status = services.disk.CompleteFile(state.uin, f->key, services.now(), &stamp, &blobs);
     RemoveBlobs(services.blobs, blobs);
@@ -185,6 +193,11 @@ UploadPlan BeginUpload(Services& services, const SessionState& state, const uint
     plan.file = services.blobs.OpenForWrite(f->blobId, offset, &opened);
     if (opened != BlobStore::Outcome::kOk) {
       plan.result = opened == BlobStore::Outcome::kBusy ? kResultBusy : kResultServerError;
+    } else {
+      // The blob is locked now: its stored prefix cannot change under the digest.
+      plan.blobId = f->blobId;
+      plan.end = offset;
+      plan.digest = services.digests.Resume(services.blobs, f->blobId, offset);
     }
   }
   if (plan.result != kResultOk) {
@@ -194,6 +207,13 @@ UploadPlan BeginUpload(Services& services, const SessionState& state, const uint
 }
 
 Response EndUpload(Services& services, UploadPlan& plan, bool writeFailed) {
+  // Kept before the blob's lock goes, so that the next piece finds it.
+  if (plan.digest && !writeFailed) {
+    services.digests.Keep(plan.blobId, plan.end, std::move(*plan.digest));
+  } else if (!plan.blobId.empty()) {
+    services.digests.Forget(plan.blobId);
+  }
+  plan.digest.reset();
   plan.file = BlobFile();
   if (plan.leased) services.uploads.Release(plan.key);
   plan.leased = false;

@@ -1,9 +1,11 @@
 // The head of an upload: which file, where, and the open blob that the streamed data goes to.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "server/commands/context.h"
+#include "server/security/sha256.h"
 
 namespace kx::server {
 
@@ -14,6 +16,15 @@ struct UploadPlan {
   std::string key;
   BlobFile file;
   bool leased = false;
+  std::string blobId;
+  uint64_t end = 0;  // where the next byte lands
+  std::optional<Sha256> digest;  // of the bytes before `end`
+
+  // After each piece written to the file.
+  void Wrote(const void* data, size_t n) {
+    if (digest) digest->Update(data, n);
+    end += n;
+  }
 };
 
 // Checks the head against the session's user and the file's state and opens its blob.

@@ -191,10 +191,13 @@ void Session::StreamUpload() {
                           [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                             if (ec) return self->End("upload broken off");
                             self->progress_ = std::chrono::steady_clock::now();
-                            if (self->upload_.result == kResultOk && !self->uploadWriteFailed_ &&
-                                !self->upload_.file.Write(self->chunk_.data(), n)) {
-                              KXD_ERROR("%s: writing upload data failed", self->peer_.c_str());
-                              self->uploadWriteFailed_ = true;
+                            if (self->upload_.result == kResultOk && !self->uploadWriteFailed_) {
+                              if (self->upload_.file.Write(self->chunk_.data(), n)) {
+                                self->upload_.Wrote(self->chunk_.data(), n);
+                              } else {
+                                KXD_ERROR("%s: writing upload data failed", self->peer_.c_str());
+                                self->uploadWriteFailed_ = true;
+                              }
                             }
                             self->uploadLeft_ -= static_cast<uint32_t>(n);
                             self->StreamUpload();

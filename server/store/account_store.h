@@ -29,7 +29,14 @@ class AccountStore {
   // Only an unexpired token of that kind.
   virtual std::optional<TokenRecord> FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) = 0;
   virtual bool HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) = 0;
+  // Expired tokens go, and with them their link rules.
   virtual void PurgeTokens(int64_t now) = 0;
+
+  // The rule of a protected link, by the hash of its token.
+  virtual void PutLinkRule(const std::vector<uint8_t>& hash, const LinkRule& rule) = 0;
+  virtual std::optional<LinkRule> FindLinkRule(const std::vector<uint8_t>& hash) = 0;
+  // Counts one download; false, counting nothing, once the link's downloads are used up.
+  virtual bool CountLinkDownload(const std::vector<uint8_t>& hash) = 0;
 };
 
 }  // namespace kx::server

@@ -125,8 +125,13 @@ BlobStore::Outcome BlobStore::SyncBlob(const std::string& blobId) {
   BlobFile file(fd);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Outcome::kBusy : Outcome::kFailed;
   if (!file.Sync()) return Outcome::kFailed;
-  const bool ok = SyncPath(FolderOf(blobId), O_RDONLY | O_DIRECTORY) && SyncPath(root_, O_RDONLY | O_DIRECTORY);
-  return ok ? Outcome::kOk : Outcome::kFailed;
+  if (!SyncPath(FolderOf(blobId), O_RDONLY | O_DIRECTORY)) return Outcome::kFailed;
+  std::atomic<bool>& synced = folderEntrySynced_[std::stoul(blobId.substr(0, 2), nullptr, 16)];
+  if (!synced.exchange(true) && !SyncPath(root_, O_RDONLY | O_DIRECTORY)) {
+    synced = false;
+    return Outcome::kFailed;
+  }
+  return Outcome::kOk;
 }
 
 void BlobStore::Remove(const std::string& blobId) {

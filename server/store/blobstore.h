@@ -1,6 +1,8 @@
 // File contents as blob files named by server-made ids, under DATA/blobs/XY/ID.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -51,8 +53,8 @@ class BlobStore {
   // The blob stays locked against writers of every process until the file is closed.
   BlobFile OpenForWrite(const std::string& blobId, uint64_t offset, Outcome* outcome);
   BlobFile OpenForRead(const std::string& blobId) const;
-  // Syncs the file and its folder, creating an empty blob when none exists; kBusy while a
-  // writer holds it.
+  // Syncs the file and its folder (and blobs/ the first time this process syncs a blob of that
+  // folder), creating an empty blob when none exists; kBusy while a writer holds it.
   Outcome SyncBlob(const std::string& blobId);
   void Remove(const std::string& blobId);
 
@@ -62,8 +64,11 @@ class BlobStore {
  private:
   std::string PathOf(const std::string& blobId) const;
   std::string FolderOf(const std::string& blobId) const;
-
   std::string root_;
+  // By the folder's two hex digits: blobs/ has been synced since this process started, so the
+  // folder's own entry is on disk (folders are never removed). Another process or an earlier
+  // run may have made the folder, hence once per folder and process.
+  std::array<std::atomic<bool>, 256> folderEntrySynced_{};
 };
 
 }  // namespace kx::server

@@ -49,6 +49,26 @@ class DiskStore {
   // the folder) in the same transaction; *blobIds gets the contents that went with them.
   virtual StoreStatus CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp,
                                    std::vector<std::string>* blobIds) = 0;
+
+  // The recycle bin. While `days` is above 0, Delete moves a complete file or a folder with its
+  // subtree into the bin, and a completed replacement keeps the file it replaced there as a
+  // version; the bin's content counts as used space. 0 removes at once.
+  virtual void SetBinDays(uint32_t days) = 0;
+  // Newest first.
+  virtual std::vector<BinEntry> ListBin(uint32_t uin) = 0;
+  // Puts the entry back at its path, making the folders that are gone. A name taken meanwhile
+  // gets a suffix, unless `replaceCurrent`: then a file of that name goes into the bin as a
+  // version and the entry takes its place. *path gets where it went.
+  virtual StoreStatus RestoreBin(uint32_t uin, int64_t entry, bool replaceCurrent, int64_t now, std::string* path,
+                                 uint32_t* stamp) = 0;
+  // One entry, or all of the user's with entry 0; *blobIds gets the contents no longer used.
+  virtual StoreStatus PurgeBin(uint32_t uin, int64_t entry, std::vector<std::string>* blobIds) = 0;
+  // Every user's entries deleted before `before`, and contents left over by a full quota.
+  virtual void ExpireBin(int64_t before, std::vector<std::string>* blobIds) = 0;
+
+  // SHA-256 (64 hex digits) of a complete content, kept by blob.
+  virtual void PutChecksum(const std::string& blobId, const std::string& sha256) = 0;
+  virtual std::optional<std::string> Checksum(const std::string& blobId) = 0;
 };
 
 }  // namespace kx::server

@@ -28,10 +28,11 @@ void PgStore::KeepUnreferenced(PgTx& t, std::vector<std::string>* blobIds) {
   for (const std::string& id : *blobIds) {
     PgResult s = t.Run(
         "SELECT EXISTS(SELECT 1 FROM files WHERE blob=$1) OR EXISTS(SELECT 1 FROM mail_files WHERE blob=$1) "
-        "OR EXISTS(SELECT 1 FROM portraits WHERE blob=$1)",
+        "OR EXISTS(SELECT 1 FROM portraits WHERE blob=$1) OR EXISTS(SELECT 1 FROM bin_files WHERE blob=$1)",
         {PgText(id)});
     if (s.Int(0, 0) == 0 && std::find(keep.begin(), keep.end(), id) == keep.end()) keep.push_back(id);
   }
+  for (const std::string& id : keep) t.Run("DELETE FROM blob_sums WHERE blob=$1", {PgText(id)});
   blobIds->swap(keep);
 }
 
@@ -182,7 +183,7 @@ StoreStatus PgStore::CopyFile(uint32_t uin, const CopyRequest& request, const Fi
     // A link has no content; its copy would be an empty file outside the favorites.
     if (source.link) return StoreStatus::kSystemItem;
     if (!FolderIn(t.c(), uin, request.target)) return StoreStatus::kNotFound;
-    if (StoreStatus charged = ChargeNewFile(t, uin, source.size, limits, now); charged != StoreStatus::kOk) {
+    if (StoreStatus charged = ChargeNewFile(t, uin, source.size, limits, now, nullptr); charged != StoreStatus::kOk) {
       return charged;
     }
     FileRecord f = source;

@@ -121,6 +121,60 @@ CREATE TABLE throttles(
   last bigint NOT NULL);
 CREATE INDEX throttles_by_last ON throttles(last);
 )sql",
+    R"sql(
+ALTER TABLE disks ADD COLUMN used bigint NOT NULL DEFAULT 0;
+UPDATE disks SET used = (SELECT COALESCE(SUM(size), 0) FROM files WHERE files.uin = disks.uin AND link=0);
+CREATE TABLE bin(
+  id bigserial PRIMARY KEY,
+  uin bigint NOT NULL,
+  folder bigint NOT NULL,
+  file text NOT NULL,
+  replaced bigint NOT NULL,
+  path bytea NOT NULL,
+  deleted bigint NOT NULL);
+CREATE INDEX bin_by_user ON bin(uin, path);
+CREATE INDEX bin_by_time ON bin(deleted);
+CREATE TABLE bin_folders(
+  entry bigint NOT NULL,
+  uin bigint NOT NULL,
+  id bigint NOT NULL,
+  parent bigint NOT NULL,
+  name bytea NOT NULL,
+  remark bytea NOT NULL,
+  attributes bigint NOT NULL,
+  ctime bigint NOT NULL,
+  mtime bigint NOT NULL);
+CREATE INDEX bin_folders_by_entry ON bin_folders(entry);
+CREATE TABLE bin_files(
+  entry bigint NOT NULL,
+  id bigint NOT NULL,
+  uin bigint NOT NULL,
+  key text NOT NULL,
+  parent bigint NOT NULL,
+  name bytea NOT NULL,
+  remark bytea NOT NULL,
+  description bytea NOT NULL,
+  extra bytea NOT NULL,
+  size bigint NOT NULL,
+  aux_size bigint NOT NULL,
+  attributes bigint NOT NULL,
+  link bigint NOT NULL,
+  blob text NOT NULL,
+  ctime bigint NOT NULL,
+  mtime bigint NOT NULL);
+CREATE INDEX bin_files_by_entry ON bin_files(entry);
+CREATE INDEX bin_files_by_blob ON bin_files(blob);
+CREATE TABLE blob_sums(
+  blob text PRIMARY KEY,
+  sha256 text NOT NULL);
+CREATE TABLE orphan_blobs(
+  blob text PRIMARY KEY);
+CREATE TABLE link_rules(
+  hash bytea PRIMARY KEY,
+  password text NOT NULL,
+  max_downloads bigint NOT NULL,
+  downloads bigint NOT NULL);
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));
 
@@ -215,9 +269,7 @@ void PgStore::EnsureDisk(uint32_t uin, int64_t now) {
 
 std::optional<DiskInfo> PgStore::GetDiskInfo(uint32_t uin) {
   PgPool::Lease c = pool_->Take();
-  PgResult r = c->Run(
-      "SELECT stamp, (SELECT COALESCE(SUM(size), 0) FROM files WHERE uin=$1 AND link=0) FROM disks WHERE uin=$1",
-      {PgInt(uin)});
+  PgResult r = c->Run("SELECT stamp, used FROM disks WHERE uin=$1", {PgInt(uin)});
   if (r.Empty()) return std::nullopt;
   DiskInfo info;
   info.stamp = static_cast<uint32_t>(r.Int(0, 0));
@@ -313,31 +365,47 @@ StoreStatus PgStore::CreateFolder(uint32_t uin, uint32_t parent, const std::stri
 void PgStore::DeleteFiles(PgTx& t, uint32_t uin, const char* selectBlobs, const char* remove,
                           const std::string& value, const std::string& exceptKey, std::vector<std::string>* blobIds) {
   PgResult b = t.Run(selectBlobs, {PgInt(uin), PgBytes(value), PgText(exceptKey)});
+  int64_t freed = 0;
   for (int i = 0; i < b.Rows(); ++i) {
     std::string blob = b.Bytes(i, 0);
     if (!blob.empty()) blobIds->push_back(blob);
+    if (b.Int(i, 2) == 0) freed += b.Int(i, 1);
   }
+  AddUsed(t, uin, -freed);
   t.Run(remove, {PgInt(uin), PgBytes(value), PgText(exceptKey)});
 }
 
 // The pending replacements of a file: their `extra` names it.
 #define KX_PG_PENDING_OF "uin=$1 AND extra=$2 AND (attributes & 2) != 0 AND key != $3"
-constexpr char kPendingBlobs[] = "SELECT blob FROM files WHERE " KX_PG_PENDING_OF;
+constexpr char kPendingBlobs[] = "SELECT blob, size, link FROM files WHERE " KX_PG_PENDING_OF;
 constexpr char kPendingDelete[] = "DELETE FROM files WHERE " KX_PG_PENDING_OF;
 
-StoreStatus PgStore::ChargeNewFile(PgTx& t, uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now) {
+StoreStatus PgStore::ChargeNewFile(PgTx& t, uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now,
+                                   std::vector<std::string>* blobIds) {
   const int64_t day = now / 86400;
   if (size > limits.maxFileSize || size > kMaxWireFileSize) return StoreStatus::kTooLarge;
+  if (size > limits.capacity) return StoreStatus::kNoSpace;
   // Under the disk's lock: no other node adds a file to this disk meanwhile.
-  PgResult used = t.Run("SELECT COALESCE(SUM(size), 0) FROM files WHERE uin=$1 AND link=0", {PgInt(uin)});
-  if (static_cast<uint64_t>(used.Int(0, 0)) + size > limits.capacity) return StoreStatus::kNoSpace;
+  if (UsedOf(t, uin) + size > limits.capacity) Evict(t, uin, size, limits.capacity, blobIds);
+  if (UsedOf(t, uin) + size > limits.capacity) return StoreStatus::kNoSpace;
   PgResult count = t.Run("SELECT count FROM daily_uploads WHERE uin=$1 AND day=$2", {PgInt(uin), PgInt(day)});
   if (!count.Empty() && count.Int(0, 0) >= limits.dailyUploads) return StoreStatus::kDailyLimit;
   if (limits.dailyUploads == 0) return StoreStatus::kDailyLimit;
   t.Run("INSERT INTO daily_uploads(uin, day, count) VALUES($1, $2, 1) "
         "ON CONFLICT(uin, day) DO UPDATE SET count = daily_uploads.count + 1",
         {PgInt(uin), PgInt(day)});
+  AddUsed(t, uin, size);
   return StoreStatus::kOk;
+}
+
+void PgStore::AddUsed(PgTx& t, uint32_t uin, int64_t delta) {
+  if (delta == 0) return;
+  t.Run("UPDATE disks SET used = GREATEST(used + $2, 0) WHERE uin=$1", {PgInt(uin), PgInt(delta)});
+}
+
+uint64_t PgStore::UsedOf(PgTx& t, uint32_t uin) {
+  PgResult r = t.Run("SELECT used FROM disks WHERE uin=$1", {PgInt(uin)});
+  return r.Empty() ? 0 : static_cast<uint64_t>(r.Int(0, 0));
 }
 
 void PgStore::InsertFile(PgTx& t, uint32_t uin, FileRecord* f) {
@@ -374,7 +442,8 @@ StoreStatus PgStore::CreateFile(uint32_t uin, const NewFile& file, const FileLim
       return StoreStatus::kExists;
     }
     if (!file.link) {
-      if (StoreStatus charged = ChargeNewFile(t, uin, file.size, limits, now); charged != StoreStatus::kOk) {
+      if (StoreStatus charged = ChargeNewFile(t, uin, file.size, limits, now, blobIds); charged != StoreStatus::kOk) {
+        // The rollback keeps what was dropped or emptied for room, and so its content.
         blobIds->clear();
         return charged;
       }
@@ -404,7 +473,7 @@ StoreStatus PgStore::Delete(uint32_t uin, const ItemRef& item, int64_t now, uint
   return PgTransact(*pool_, PgIsolation::kReadCommitted, [&](PgTx& t) {
     blobIds->clear();
     LockDisk(t, uin);
-    StoreStatus s = DeleteItem(t, uin, item, blobIds);
+    StoreStatus s = DeleteItem(t, uin, item, now, blobIds);
     if (s != StoreStatus::kOk) {
       blobIds->clear();
       return s;
@@ -417,27 +486,39 @@ StoreStatus PgStore::Delete(uint32_t uin, const ItemRef& item, int64_t now, uint
   });
 }
 
-StoreStatus PgStore::DeleteItem(PgTx& t, uint32_t uin, const ItemRef& item, std::vector<std::string>* blobIds) {
+StoreStatus PgStore::DeleteItem(PgTx& t, uint32_t uin, const ItemRef& item, int64_t now,
+                               std::vector<std::string>* blobIds) {
   if (item.isFile) {
-    PgResult d = t.Run("DELETE FROM files WHERE uin=$1 AND key=$2 RETURNING blob", {PgInt(uin), PgText(item.key)});
-    if (d.Empty()) return StoreStatus::kNotFound;
-    if (!d.Bytes(0, 0).empty()) blobIds->push_back(d.Bytes(0, 0));
+    std::optional<FileRecord> f = FileIn(t.c(), uin, item.key);
+    if (!f) return StoreStatus::kNotFound;
+    if (!BinFile(t, uin, *f, false, now)) {
+      t.Run("DELETE FROM files WHERE uin=$1 AND key=$2", {PgInt(uin), PgText(item.key)});
+      if (!f->blobId.empty()) blobIds->push_back(f->blobId);
+      if (!f->link) AddUsed(t, uin, -static_cast<int64_t>(f->size));
+    }
     DeleteFiles(t, uin, kPendingBlobs, kPendingDelete, kReplacesPrefix + item.key, std::string(), blobIds);
     return StoreStatus::kOk;
   }
   if (IsSystemFolder(item.folder)) return StoreStatus::kSystemItem;
-  if (!FolderIn(t.c(), uin, item.folder)) return StoreStatus::kNotFound;
-  static const std::string kFiles =
-      std::string(kSubtree) + "DELETE FROM files WHERE uin=$1 AND parent IN (SELECT id FROM sub) RETURNING blob";
+  std::optional<FolderRecord> folder = FolderIn(t.c(), uin, item.folder);
+  if (!folder) return StoreStatus::kNotFound;
+  // Moves what is complete into the bin; the rest goes below.
+  if (binDays_.load() > 0) BinFolder(t, uin, *folder, now);
+  static const std::string kFiles = std::string(kSubtree) +
+                                    "DELETE FROM files WHERE uin=$1 AND parent IN (SELECT id FROM sub) "
+                                    "RETURNING blob, size, link";
   static const std::string kShares =
       std::string(kSubtree) + "DELETE FROM shares WHERE uin=$1 AND folder IN (SELECT id FROM sub)";
   static const std::string kFolders =
       std::string(kSubtree) + "DELETE FROM folders WHERE uin=$1 AND id IN (SELECT id FROM sub)";
   PgResult b = t.Run(kFiles.c_str(), {PgInt(uin), PgInt(item.folder)});
+  int64_t freed = 0;
   for (int i = 0; i < b.Rows(); ++i) {
     std::string blob = b.Bytes(i, 0);
     if (!blob.empty()) blobIds->push_back(blob);
+    if (b.Int(i, 2) == 0) freed += b.Int(i, 1);
   }
+  AddUsed(t, uin, -freed);
   t.Run(kShares.c_str(), {PgInt(uin), PgInt(item.folder)});
   t.Run(kFolders.c_str(), {PgInt(uin), PgInt(item.folder)});
   return StoreStatus::kOk;
@@ -531,9 +612,15 @@ StoreStatus PgStore::CompleteFile(uint32_t uin, const std::string& key, int64_t 
         if (other.key != key && ReplacedKey(other).empty() && FoldCase(other.name) == folded) gone.push_back(other.key);
       }
       for (const std::string& k : gone) {
-        PgResult d = t.Run("DELETE FROM files WHERE uin=$1 AND key=$2 RETURNING blob", {PgInt(uin), PgText(k)});
-        for (int i = 0; i < d.Rows(); ++i) {
-          if (!d.Bytes(i, 0).empty()) blobIds->push_back(d.Bytes(i, 0));
+        // The old content stays in the bin as a version of the path.
+        std::optional<FileRecord> old = FileIn(t.c(), uin, k);
+        if (!old || !BinFile(t, uin, *old, true, now)) {
+          PgResult d = t.Run("DELETE FROM files WHERE uin=$1 AND key=$2 RETURNING blob, size, link",
+                             {PgInt(uin), PgText(k)});
+          for (int i = 0; i < d.Rows(); ++i) {
+            if (!d.Bytes(i, 0).empty()) blobIds->push_back(d.Bytes(i, 0));
+            if (d.Int(i, 2) == 0) AddUsed(t, uin, -d.Int(i, 1));
+          }
         }
         DeleteFiles(t, uin, kPendingBlobs, kPendingDelete, kReplacesPrefix + k, key, blobIds);
       }
@@ -641,7 +728,10 @@ bool PgStore::HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) {
 
 void PgStore::PurgeTokens(int64_t now) {
   PgPool::Lease c = pool_->Take();
-  c->Run("DELETE FROM tokens WHERE expires <= $1", {PgInt(now)});
+  // Only the rules of the tokens that go: a rule is put just before its token.
+  c->Run("WITH gone AS (DELETE FROM tokens WHERE expires <= $1 RETURNING hash) "
+         "DELETE FROM link_rules WHERE hash IN (SELECT hash FROM gone)",
+         {PgInt(now)});
 }
 
 int64_t PgStore::AdmitAttempt(const std::vector<ThrottleCount>& counts, int64_t now) {

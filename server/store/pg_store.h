@@ -46,6 +46,15 @@ class PgStore : public MetadataStore, public ThrottleStore {
                    uint32_t* stamp) override;
   StoreStatus CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp,
                            std::vector<std::string>* blobIds) override;
+  // Recycle bin and checksums (pg_bin.cpp)
+  void SetBinDays(uint32_t days) override;
+  std::vector<BinEntry> ListBin(uint32_t uin) override;
+  StoreStatus RestoreBin(uint32_t uin, int64_t entry, bool replaceCurrent, int64_t now, std::string* path,
+                         uint32_t* stamp) override;
+  StoreStatus PurgeBin(uint32_t uin, int64_t entry, std::vector<std::string>* blobIds) override;
+  void ExpireBin(int64_t before, std::vector<std::string>* blobIds) override;
+  void PutChecksum(const std::string& blobId, const std::string& sha256) override;
+  std::optional<std::string> Checksum(const std::string& blobId) override;
 
   // AccountStore
   StoreStatus CreateUser(const UserRecord& user, int64_t now) override;
@@ -60,6 +69,9 @@ class PgStore : public MetadataStore, public ThrottleStore {
   std::optional<TokenRecord> FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) override;
   bool HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) override;
   void PurgeTokens(int64_t now) override;
+  void PutLinkRule(const std::vector<uint8_t>& hash, const LinkRule& rule) override;
+  std::optional<LinkRule> FindLinkRule(const std::vector<uint8_t>& hash) override;
+  bool CountLinkDownload(const std::vector<uint8_t>& hash) override;
 
   // ShareStore (pg_share_store.cpp)
   StoreStatus ChangeShare(uint32_t uin, const ShareChange& change, int64_t now, uint32_t* stamp) override;
@@ -87,8 +99,23 @@ class PgStore : public MetadataStore, public ThrottleStore {
 
  private:
   void Migrate();
-  // Space, size and daily count of a new file with content; counts it for the day.
-  static StoreStatus ChargeNewFile(PgTx& t, uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now);
+  // Space, size and daily count of a new file with content; counts it for the day and its size
+  // as used. Makes room by emptying the oldest bin entries (never the newest of a path); their
+  // contents go to *blobIds, or wait for ExpireBin when it is null.
+  static StoreStatus ChargeNewFile(PgTx& t, uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now,
+                                   std::vector<std::string>* blobIds);
+  // The used-bytes counter of the disk, changed under its row lock with every change.
+  static void AddUsed(PgTx& t, uint32_t uin, int64_t delta);
+  static uint64_t UsedOf(PgTx& t, uint32_t uin);
+  // "a/b/name": the names from below the root down to `folder`, then `name`.
+  static std::string PathOf(PgTx& t, uint32_t uin, uint32_t folder, const std::string& name);
+  // Moves a complete file into a new bin entry; false (nothing done) when the bin is off or the
+  // file is partial.
+  bool BinFile(PgTx& t, uint32_t uin, const FileRecord& f, bool replaced, int64_t now);
+  static void BinFolder(PgTx& t, uint32_t uin, const FolderRecord& folder, int64_t now);
+  static void PurgeEntry(PgTx& t, int64_t entry, std::vector<std::string>* blobIds);
+  static void Evict(PgTx& t, uint32_t uin, uint64_t needed, uint64_t capacity, std::vector<std::string>* blobIds);
+  static uint32_t MakeFolder(PgTx& t, uint32_t uin, uint32_t parent, const std::string& name, int64_t now);
   static void InsertFile(PgTx& t, uint32_t uin, FileRecord* f);
   static void KeepUnreferenced(PgTx& t, std::vector<std::string>* blobIds);
   static void RefreshSharedFlags(PgTx& t, uint32_t uin);
@@ -96,10 +123,11 @@ class PgStore : public MetadataStore, public ThrottleStore {
   static bool NameTaken(PgTx& t, uint32_t uin, uint32_t parent, const std::string& name);
   static void DeleteFiles(PgTx& t, uint32_t uin, const char* selectBlobs, const char* remove, const std::string& value,
                           const std::string& exceptKey, std::vector<std::string>* blobIds);
-  StoreStatus DeleteItem(PgTx& t, uint32_t uin, const ItemRef& item, std::vector<std::string>* blobIds);
+  StoreStatus DeleteItem(PgTx& t, uint32_t uin, const ItemRef& item, int64_t now, std::vector<std::string>* blobIds);
 
   std::unique_ptr<PgPool> pool_;
   std::atomic<uint32_t> admits_{0};
+  std::atomic<uint32_t> binDays_{0};
 };
 
 }  // namespace kx::server

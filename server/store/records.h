@@ -96,6 +96,18 @@ struct FileLimits {
   uint32_t maxFileSize = 0;
 };
 
+// An item in a user's recycle bin: a deleted file or folder (with its subtree), or the old
+// content of a file that an upload replaced.
+struct BinEntry {
+  int64_t id = 0;
+  bool isFolder = false;
+  bool replaced = false;  // an old version rather than a deletion
+  std::string path;       // GBK names from below the root joined by '/'
+  int64_t deleted = 0;
+  uint64_t size = 0;      // bytes of content it holds
+  std::string blobId;     // a file's content
+};
+
 struct DiskInfo {
   uint32_t stamp = 0;
   uint64_t usedSpace = 0;
@@ -125,6 +137,14 @@ struct FriendLink {
 
 // Links and play tokens name a file ("f:OWNER:KEY") or a mail attachment ("m:ID") in data.
 enum class TokenKind { kLogin = 1, kValueAdded = 2, kIdentify = 3, kLink = 4, kPlay = 5 };
+
+// What a protected download link asks before it serves: a password (a HashSecret record;
+// empty: none) and a number of downloads (0: any).
+struct LinkRule {
+  std::string passwordHash;
+  uint32_t maxDownloads = 0;
+  uint32_t downloads = 0;
+};
 
 struct TokenRecord {
   TokenKind kind = TokenKind::kLogin;

@@ -6,5 +6,7 @@
 namespace kx::server {
 
 void CreateShareTables(SqliteDb& db);
+// The recycle bin and the checksums of contents (sqlite_bin.cpp).
+void CreateBinTables(SqliteDb& db);
 
 }  // namespace kx::server

@@ -102,4 +102,17 @@ class SqliteTransaction {
   bool done_ = false;
 };
 
+// For the scope's commits: the WAL is not synced at commit, only by the next commit outside
+// such a scope (or a checkpoint), which makes these durable with its own.
+class RelaxedSync {
+ public:
+  explicit RelaxedSync(SqliteDb& db) : db_(db) { sqlite3_exec(db_.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr); }
+  ~RelaxedSync() { sqlite3_exec(db_.get(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+  RelaxedSync(const RelaxedSync&) = delete;
+  RelaxedSync& operator=(const RelaxedSync&) = delete;
+
+ private:
+  SqliteDb& db_;
+};
+
 }  // namespace kx::server

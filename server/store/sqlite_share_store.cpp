@@ -57,9 +57,13 @@ void SqliteStore::KeepUnreferenced(std::vector<std::string>* blobIds) {
   for (const std::string& id : *blobIds) {
     SqliteStmt s(*db_,
                  "SELECT EXISTS(SELECT 1 FROM files WHERE blob=?1) OR EXISTS(SELECT 1 FROM mail_files WHERE blob=?1) "
-                 "OR EXISTS(SELECT 1 FROM portraits WHERE blob=?1)");
+                 "OR EXISTS(SELECT 1 FROM portraits WHERE blob=?1) OR EXISTS(SELECT 1 FROM bin_files WHERE blob=?1)");
     s.BindText(1, id);
     if (s.Step() && s.Int(0) == 0) keep.push_back(id);
+  }
+  for (const std::string& id : keep) {
+    SqliteStmt d(*db_, "DELETE FROM blob_sums WHERE blob=?1");
+    d.BindText(1, id).Run();
   }
   blobIds->swap(keep);
 }
@@ -214,7 +218,7 @@ StoreStatus SqliteStore::CopyFile(uint32_t uin, const CopyRequest& request, cons
   // A link has no content; its copy would be an empty file outside the favorites.
   if (source->link) return StoreStatus::kSystemItem;
   if (!FolderLocked(uin, request.target)) return StoreStatus::kNotFound;
-  if (StoreStatus charged = ChargeNewFile(uin, source->size, limits, now); charged != StoreStatus::kOk) {
+  if (StoreStatus charged = ChargeNewFile(uin, source->size, limits, now, nullptr); charged != StoreStatus::kOk) {
     return charged;
   }
   FileRecord f = *source;

@@ -42,7 +42,8 @@ CREATE TABLE IF NOT EXISTS disks(
   uin INTEGER PRIMARY KEY,
   stamp INTEGER NOT NULL,
   next_folder INTEGER NOT NULL,
-  created INTEGER NOT NULL);
+  created INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS folders(
   uin INTEGER NOT NULL,
   id INTEGER NOT NULL,
@@ -120,7 +121,8 @@ SqliteStore::SqliteStore(const std::string& path)
   db_->Exec("PRAGMA synchronous=FULL");
   db_->Exec(kSchema);
   CreateShareTables(*db_);
-  db_->Exec("PRAGMA user_version=1");
+  CreateBinTables(*db_);
+  MigrateLocked();
   reserve_.Ensure();
 }
 
@@ -135,6 +137,8 @@ auto SqliteStore::WithRoom(F&& write) -> decltype(write()) {
     return write();
   }
 }
+
+void SqliteStore::WithRoomDo(const std::function<void()>& write) { WithRoom(write); }
 
 SqliteStore::~SqliteStore() = default;
 
@@ -176,6 +180,37 @@ auto SqliteStore::Read(F&& read) -> decltype(read(std::declval<SqliteDb&>())) {
   return read(lease.db());
 }
 
+void SqliteStore::MigrateLocked() {
+  SqliteStmt v(*db_, "PRAGMA user_version");
+  v.Step();
+  if (v.Int(0) >= 2) return;
+  SqliteTransaction t(*db_);
+  bool hasUsed = false;
+  SqliteStmt c(*db_, "PRAGMA table_info(disks)");
+  while (c.Step()) hasUsed = hasUsed || c.Bytes(1) == "used";
+  if (!hasUsed) db_->Exec("ALTER TABLE disks ADD COLUMN used INTEGER NOT NULL DEFAULT 0");
+  // Counted once here; from now on every change keeps the counter.
+  db_->Exec(
+      "UPDATE disks SET used = (SELECT IFNULL(SUM(size), 0) FROM files WHERE files.uin = disks.uin AND link=0) + "
+      "(SELECT IFNULL(SUM(size), 0) FROM bin_files WHERE bin_files.uin = disks.uin AND link=0)");
+  db_->Exec("PRAGMA user_version=2");
+  t.Commit();
+}
+
+void SqliteStore::AddUsed(uint32_t uin, int64_t delta) {
+  if (delta == 0) return;
+  SqliteStmt u(*db_, "UPDATE disks SET used = MAX(used + ?2, 0) WHERE uin=?1");
+  u.Bind(1, uin).Bind(2, delta).Run();
+}
+
+uint64_t SqliteStore::UsedLocked(uint32_t uin) {
+  SqliteStmt s(*db_, "SELECT used FROM disks WHERE uin=?1");
+  s.Bind(1, uin);
+  return s.Step() ? static_cast<uint64_t>(s.Int(0)) : 0;
+}
+
+void SqliteStore::ReadDo(const std::function<void(SqliteDb&)>& read) { Read(read); }
+
 void SqliteStore::EnsureDisk(uint32_t uin, int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   SqliteTransaction t(*db_);
@@ -195,9 +230,7 @@ void SqliteStore::EnsureDisk(uint32_t uin, int64_t now) {
 
 std::optional<DiskInfo> SqliteStore::GetDiskInfo(uint32_t uin) {
   return Read([&](SqliteDb& db) -> std::optional<DiskInfo> {
-    SqliteStmt s(db,
-                 "SELECT stamp, (SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0) "
-                 "FROM disks WHERE uin=?1");
+    SqliteStmt s(db, "SELECT stamp, used FROM disks WHERE uin=?1");
     s.Bind(1, uin);
     if (!s.Step()) return std::nullopt;
     DiskInfo info;
@@ -283,7 +316,19 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
                                     FileRecord* created, uint32_t* stamp, std::vector<std::string>* blobIds) {
   std::lock_guard<std::mutex> lock(mutex_);
   blobIds->clear();
+  // A new file is partial: losing its record to a power cut loses nothing promised, and the
+  // finish's commit makes it durable with its own.
+  RelaxedSync relaxed(*db_);
   SqliteTransaction t(*db_);
+  // The caller removes what *blobIds names: a refusal rolls back what was dropped or emptied
+  // for room, so it names nothing.
+  struct NothingUnlessCommitted {
+    std::vector<std::string>* ids;
+    bool committed = false;
+    ~NothingUnlessCommitted() {
+      if (!committed) ids->clear();
+    }
+  } unlessCommitted{blobIds};
   if (!DiskExists(uin)) return StoreStatus::kNoDisk;
   if (!FolderLocked(uin, file.parent)) return StoreStatus::kNotFound;
   // A replacement names a listed file of its own name in its folder; any other third text
@@ -304,9 +349,7 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
     return StoreStatus::kExists;
   }
   if (!file.link) {
-    if (StoreStatus charged = ChargeNewFile(uin, file.size, limits, now); charged != StoreStatus::kOk) {
-      // The rollback keeps the earlier replacement, and so its content.
-      blobIds->clear();
+    if (StoreStatus charged = ChargeNewFile(uin, file.size, limits, now, blobIds); charged != StoreStatus::kOk) {
       return charged;
     }
   }
@@ -325,6 +368,7 @@ StoreStatus SqliteStore::CreateFile(uint32_t uin, const NewFile& file, const Fil
   KeepUnreferenced(blobIds);
   *stamp = AdvanceStamp(uin, now);
   t.Commit();
+  unlessCommitted.committed = true;
   *created = f;
   return StoreStatus::kOk;
 }
@@ -350,23 +394,26 @@ bool SqliteStore::NameTaken(uint32_t uin, uint32_t parent, const std::string& na
 
 void SqliteStore::DeleteFilesWhere(uint32_t uin, const char* where, const std::string& value,
                                    const std::string& exceptKey, std::vector<std::string>* blobIds) {
-  SqliteStmt b(*db_, Sql("SELECT blob FROM files WHERE uin=?1 AND key != ?3 AND ", where, "").c_str());
+  SqliteStmt b(*db_, Sql("SELECT blob, size, link FROM files WHERE uin=?1 AND key != ?3 AND ", where, "").c_str());
   b.Bind(1, uin).Bind(2, value).Bind(3, exceptKey);
+  int64_t freed = 0;
   while (b.Step()) {
     std::string blob = b.Bytes(0);
     if (!blob.empty()) blobIds->push_back(blob);
+    if (b.Int(2) == 0) freed += b.Int(1);
   }
+  AddUsed(uin, -freed);
   SqliteStmt d(*db_, Sql("DELETE FROM files WHERE uin=?1 AND key != ?3 AND ", where, "").c_str());
   d.Bind(1, uin).Bind(2, value).Bind(3, exceptKey).Run();
 }
 
-StoreStatus SqliteStore::ChargeNewFile(uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now) {
+StoreStatus SqliteStore::ChargeNewFile(uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now,
+                                       std::vector<std::string>* blobIds) {
   const int64_t day = now / 86400;
   if (size > limits.maxFileSize || size > kMaxWireFileSize) return StoreStatus::kTooLarge;
-  SqliteStmt used(*db_, "SELECT IFNULL(SUM(size), 0) FROM files WHERE uin=?1 AND link=0");
-  used.Bind(1, uin);
-  used.Step();
-  if (static_cast<uint64_t>(used.Int(0)) + size > limits.capacity) return StoreStatus::kNoSpace;
+  if (size > limits.capacity) return StoreStatus::kNoSpace;
+  if (UsedLocked(uin) + size > limits.capacity) EvictLocked(uin, size, limits.capacity, blobIds);
+  if (UsedLocked(uin) + size > limits.capacity) return StoreStatus::kNoSpace;
   SqliteStmt count(*db_, "SELECT count FROM daily_uploads WHERE uin=?1 AND day=?2");
   count.Bind(1, uin).Bind(2, day);
   if (count.Step() && count.Int(0) >= limits.dailyUploads) return StoreStatus::kDailyLimit;
@@ -375,6 +422,7 @@ StoreStatus SqliteStore::ChargeNewFile(uint32_t uin, uint32_t size, const FileLi
                   "INSERT INTO daily_uploads(uin, day, count) VALUES(?1, ?2, 1) "
                   "ON CONFLICT(uin, day) DO UPDATE SET count = count + 1");
   bump.Bind(1, uin).Bind(2, day).Run();
+  AddUsed(uin, size);
   return StoreStatus::kOk;
 }
 
@@ -405,22 +453,27 @@ StoreStatus SqliteStore::DeleteLocked(uint32_t uin, const ItemRef& item, int64_t
   if (item.isFile) {
     std::optional<FileRecord> f = FileLocked(uin, item.key);
     if (!f) return StoreStatus::kNotFound;
-    SqliteStmt d(*db_, "DELETE FROM files WHERE uin=?1 AND key=?2");
-    d.Bind(1, uin).Bind(2, item.key).Run();
-    if (!f->blobId.empty()) blobIds->push_back(f->blobId);
+    if (!BinFileLocked(uin, *f, false, now)) DeleteFilesWhere(uin, "key=?2", item.key, std::string(), blobIds);
     DeleteFilesWhere(uin, "extra=?2 AND (attributes & 2) != 0", kReplacesPrefix + item.key, std::string(), blobIds);
   } else {
     if (IsSystemFolder(item.folder)) return StoreStatus::kSystemItem;
-    if (!FolderLocked(uin, item.folder)) return StoreStatus::kNotFound;
+    std::optional<FolderRecord> folder = FolderLocked(uin, item.folder);
+    if (!folder) return StoreStatus::kNotFound;
+    // Moves what is complete into the bin; the rest goes below.
+    if (binDays_ > 0) BinFolderLocked(uin, *folder, now);
     const char* subtree =
         "WITH RECURSIVE sub(id) AS (SELECT ?2 UNION SELECT f.id FROM folders f JOIN sub ON f.parent = sub.id "
         "WHERE f.uin=?1 AND f.id != f.parent) ";
-    SqliteStmt b(*db_, (std::string(subtree) + "SELECT blob FROM files WHERE uin=?1 AND parent IN sub").c_str());
+    SqliteStmt b(*db_,
+                 (std::string(subtree) + "SELECT blob, size, link FROM files WHERE uin=?1 AND parent IN sub").c_str());
     b.Bind(1, uin).Bind(2, item.folder);
+    int64_t freed = 0;
     while (b.Step()) {
       std::string blob = b.Bytes(0);
       if (!blob.empty()) blobIds->push_back(blob);
+      if (b.Int(2) == 0) freed += b.Int(1);
     }
+    AddUsed(uin, -freed);
     SqliteStmt df(*db_, (std::string(subtree) + "DELETE FROM files WHERE uin=?1 AND parent IN sub").c_str());
     df.Bind(1, uin).Bind(2, item.folder).Run();
     SqliteStmt ds(*db_, (std::string(subtree) + "DELETE FROM shares WHERE uin=?1 AND folder IN sub").c_str());
@@ -525,7 +578,9 @@ StoreStatus SqliteStore::CompleteFile(uint32_t uin, const std::string& key, int6
       if (other.key != key && ReplacedKey(other).empty() && FoldCase(other.name) == folded) gone.push_back(other.key);
     }
     for (const std::string& k : gone) {
-      DeleteFilesWhere(uin, "key=?2", k, key, blobIds);
+      // The old content stays in the bin as a version of the path.
+      std::optional<FileRecord> old = FileLocked(uin, k);
+      if (!old || !BinFileLocked(uin, *old, true, now)) DeleteFilesWhere(uin, "key=?2", k, key, blobIds);
       DeleteFilesWhere(uin, "extra=?2 AND (attributes & 2) != 0", kReplacesPrefix + k, key, blobIds);
     }
   }
@@ -666,8 +721,13 @@ bool SqliteStore::HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) {
 void SqliteStore::PurgeTokens(int64_t now) {
   WithRoom([&]() {
     std::lock_guard<std::mutex> lock(mutex_);
+    SqliteTransaction t(*db_);
+    // Only the rules of the tokens that go: a rule is put just before its token.
+    SqliteStmt r(*db_, "DELETE FROM link_rules WHERE hash IN (SELECT hash FROM tokens WHERE expires <= ?1)");
+    r.Bind(1, now).Run();
     SqliteStmt d(*db_, "DELETE FROM tokens WHERE expires <= ?1");
     d.Bind(1, now).Run();
+    t.Commit();
   });
 }
 

@@ -3,6 +3,7 @@
 // on the same data folder share the file through SQLite's own locking.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,15 @@ class SqliteStore : public MetadataStore {
                    uint32_t* stamp) override;
   StoreStatus CompleteFile(uint32_t uin, const std::string& key, int64_t now, uint32_t* stamp,
                            std::vector<std::string>* blobIds) override;
+  // Recycle bin and checksums (sqlite_bin.cpp)
+  void SetBinDays(uint32_t days) override;
+  std::vector<BinEntry> ListBin(uint32_t uin) override;
+  StoreStatus RestoreBin(uint32_t uin, int64_t entry, bool replaceCurrent, int64_t now, std::string* path,
+                         uint32_t* stamp) override;
+  StoreStatus PurgeBin(uint32_t uin, int64_t entry, std::vector<std::string>* blobIds) override;
+  void ExpireBin(int64_t before, std::vector<std::string>* blobIds) override;
+  void PutChecksum(const std::string& blobId, const std::string& sha256) override;
+  std::optional<std::string> Checksum(const std::string& blobId) override;
 
   // AccountStore
   StoreStatus CreateUser(const UserRecord& user, int64_t now) override;
@@ -58,6 +68,9 @@ class SqliteStore : public MetadataStore {
   std::optional<TokenRecord> FindToken(const std::vector<uint8_t>& hash, TokenKind kind, int64_t now) override;
   bool HasLiveToken(uint32_t uin, TokenKind kind, int64_t now) override;
   void PurgeTokens(int64_t now) override;
+  void PutLinkRule(const std::vector<uint8_t>& hash, const LinkRule& rule) override;
+  std::optional<LinkRule> FindLinkRule(const std::vector<uint8_t>& hash) override;
+  bool CountLinkDownload(const std::vector<uint8_t>& hash) override;
 
   // ShareStore (sqlite_share_store.cpp)
   StoreStatus ChangeShare(uint32_t uin, const ShareChange& change, int64_t now, uint32_t* stamp) override;
@@ -81,8 +94,23 @@ class SqliteStore : public MetadataStore {
 
  private:
   bool DiskExists(uint32_t uin);
-  // Space, size and daily count of a new file with content; counts it for the day.
-  StoreStatus ChargeNewFile(uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now);
+  // Space, size and daily count of a new file with content; counts it for the day and its size
+  // as used. Makes room by emptying the oldest bin entries (never the newest of a path); their
+  // contents go to *blobIds, or wait for ExpireBin when it is null.
+  StoreStatus ChargeNewFile(uint32_t uin, uint32_t size, const FileLimits& limits, int64_t now,
+                            std::vector<std::string>* blobIds);
+  // The used-bytes counter, kept in the transaction of every change.
+  void AddUsed(uint32_t uin, int64_t delta);
+  uint64_t UsedLocked(uint32_t uin);
+  // "a/b/name": the names from below the root down to `folder`, then `name`.
+  std::string PathLocked(uint32_t uin, uint32_t folder, const std::string& name);
+  // Moves a complete file (others are dropped) into a new bin entry; false when the bin is off.
+  bool BinFileLocked(uint32_t uin, const FileRecord& f, bool replaced, int64_t now);
+  void BinFolderLocked(uint32_t uin, const FolderRecord& folder, int64_t now);
+  void PurgeEntryLocked(int64_t entry, std::vector<std::string>* blobIds);
+  void EvictLocked(uint32_t uin, uint64_t needed, uint64_t capacity, std::vector<std::string>* blobIds);
+  uint32_t MakeFolderLocked(uint32_t uin, uint32_t parent, const std::string& name, int64_t now);
+  void MigrateLocked();
   // Inserts the record (key made here) into uin's disk.
   void InsertFile(uint32_t uin, FileRecord* f);
   // Keeps in *blobIds only the contents that no file, mail or portrait references any more.
@@ -105,6 +133,8 @@ class SqliteStore : public MetadataStore {
   // and the write tried once more.
   template <typename F>
   auto WithRoom(F&& write) -> decltype(write());
+  void WithRoomDo(const std::function<void()>& write);
+  void ReadDo(const std::function<void(SqliteDb&)>& read);
   // Runs read(db) on a reader connection (on the writer's, for a database in memory).
   template <typename F>
   auto Read(F&& read) -> decltype(read(std::declval<SqliteDb&>()));
@@ -115,6 +145,7 @@ class SqliteStore : public MetadataStore {
   std::unique_ptr<SqliteDb> db_;
   std::unique_ptr<SqliteReaders> readers_;
   SpaceReserve reserve_;
+  uint32_t binDays_ = 0;
 };
 
 }  // namespace kx::server

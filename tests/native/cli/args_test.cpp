@@ -109,6 +109,8 @@ TEST(KxdiskArgs, EachCommandTakesItsOptionsAndOperands) {
       {{"get", "a", ".", "--retries", "0", "--refresh"}, Command::kGet, 2},
       {{"get", "--transfers", "8", "a", "."}, Command::kGet, 2},
       {{"link", "a", "b/c"}, Command::kLink, 2},
+      {{"link", "--expire", "2h", "a"}, Command::kLink, 1},
+      {{"get", "a", ".", "--bwlimit", "512k:1M"}, Command::kGet, 2},
       {{"share", "资料", "--with", "10002", "10003"}, Command::kShare, 1},
       {{"share", "资料", "--remove", "10002"}, Command::kShare, 1},
       {{"shares", "--json", "资料"}, Command::kShares, 1},
@@ -128,6 +130,16 @@ TEST(KxdiskArgs, EachCommandTakesItsOptionsAndOperands) {
   EXPECT_EQ(10001u, login.uin);
   EXPECT_EQ("/p", login.passwordFile);
   EXPECT_EQ(ReplacePolicy::kYes, Parse({"put", "--yes", "a", "/"}).invocation.replace);
+  // Only a link with a rule or an expiry is the HTTP side's.
+  EXPECT_FALSE(LinkOnServiceSide(Parse({"link", "a", "b"}).invocation));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"link", "--expire", "1d", "a"},
+                                               {"link", "--password-file", "/p", "a"},
+                                               {"link", "a", "--max-downloads=2"}}) {
+    EXPECT_TRUE(LinkOnServiceSide(Parse(args).invocation)) << args[1];
+  }
+  const Invocation limited = Parse({"put", "a", "/", "--bwlimit", "1M:2M"}).invocation;
+  EXPECT_EQ(1024u * 1024, limited.global.uploadLimit);
+  EXPECT_EQ(2u * 1024 * 1024, limited.global.downloadLimit);
   EXPECT_EQ(ReplacePolicy::kNo, Parse({"get", "a", "--no", "."}).invocation.replace);
   EXPECT_EQ(ReplacePolicy::kAsk, Parse({"get", "a", "."}).invocation.replace);
   EXPECT_EQ(PasswdAction::kRemove, Parse({"passwd", "remove"}).invocation.passwd);
@@ -248,6 +260,9 @@ TEST(KxdiskArgs, UsageErrorsNameWhatIsWrong) {
       {{"get", "a", ".", "--transfers", "33"}, "--transfers takes a number from 1 to 32"},
       {{"link"}, "missing operand"},
       {{"link", "10002:/a"}, "only be read"},
+      {{"link", "--max-downloads", "3", "a", "b"}, "link takes one PATH"},
+      {{"link", "--expire", "0", "a"}, "--expire takes a duration"},
+      {{"get", "a", ".", "--bwlimit", "fast"}, "--bwlimit takes RATE"},
       {{"share", "资料"}, "share needs --with UIN... or --remove UIN..."},
       {{"share", "资料", "--with"}, "--with needs at least one user number"},
       {{"share", "资料", "--with", "x"}, "not a user number: x"},

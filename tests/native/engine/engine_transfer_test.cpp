@@ -248,6 +248,43 @@ TEST_F(TransferTest, ARetryWithoutTheLocalFileAsksForItAndFailsWhenNoneIsPicked)
   EXPECT_NE(0u, item->attributes & ATTR_PARTIAL);
 }
 
+TEST_F(TransferTest, UnderASpeedLimitEachDirectionKeepsToItsRateOnTheEnginesClock) {
+  constexpr uint32_t kSize = 256u << 10;
+  constexpr uint64_t kRate = 64u << 10;  // slices of 8 KiB
+  const std::string bytes = Content(kSize, 9);
+  WriteLocal(Local("slow.bin"), bytes);
+  MessageLoop& loop = MessageLoop::Instance();
+  // The speed waits are timers of the virtual clock: it moves on in small steps until idle.
+  auto runLimited = [&]() {
+    const uint64_t start = loop.NowMs();
+    for (int i = 0; i < 20000 && (engine->CurrentTask() != nullptr || engine->QueuedCount() != 0); ++i) {
+      loop.PollOnce(2);
+      loop.AdvanceBy(20);
+    }
+    loop.RunUntilIdle();
+    return loop.NowMs() - start;
+  };
+  Refresh();
+  engine->SetSpeedLimits(kRate, 0);
+  engine->UploadPaths({Local("slow.bin")}, 0, 0);
+  const uint64_t upload = runLimited();
+  ASSERT_EQ(nullptr, engine->CurrentTask()) << server.Log();
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(kTaskOk, ended.back().result);
+  // All but the first slice wait for the bucket.
+  EXPECT_GE(upload, (kSize - 8192) * 1000 / kRate);
+  DiskItem* item = FindOwn("slow.bin");
+  ASSERT_NE(nullptr, item);
+
+  engine->SetSpeedLimits(0, kRate);
+  engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
+  const uint64_t download = runLimited();
+  ASSERT_EQ(nullptr, engine->CurrentTask()) << server.Log();
+  EXPECT_EQ(kTaskOk, ended.back().result);
+  EXPECT_GE(download, (kSize - 8192) * 1000 / kRate);
+  EXPECT_TRUE(ReadLocal(Local("down/slow.bin")) == bytes);
+}
+
 TEST_F(TransferTest, ADownloadStoppedAt3MContinuesFromItsBreakPointInANewEngine) {
   Refresh();
   const std::string bytes = Content(k5M, 5);

@@ -2,6 +2,7 @@
 // the identify text, the friend's listing, downloads and copies out of the share, removal and
 // leaving, and contents that survive the deletion of either copy.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "tests/native/server/support/listing.h"
 #include "tests/native/server/support/raw_client.h"
 #include "tests/native/server/support/share_client.h"
+#include "util/hex.h"
 
 namespace kx::servertest {
 namespace {
@@ -150,6 +152,14 @@ TEST_F(Sharing, AFriendListsDownloadsAndCopiesUntilTheShareEnds) {
   del = FolderField(shared);
   PutBE32(del, 1);
   ASSERT_EQ(0u, alice.Call(kDeleteItem, del).result);
+  // The deleted items (bob's copy of b too) wait in the recycle bins until they are emptied.
+  EXPECT_EQ(blobs, BlobCount(server.data));
+  httplib::Client http(server.address, server.httpPort);
+  for (const LoginTokens* t : {&aliceTokens, &bobTokens}) {
+    auto purged = http.Post("/api/trash/purge", httplib::Headers{{"Authorization", "Bearer " + HexText(t->valueAdded)}},
+                            R"({"all": true})", "application/json");
+    ASSERT_TRUE(purged && purged->status == 200);
+  }
   EXPECT_EQ(blobs - 1, BlobCount(server.data)) << "a's content is still the copy's; b's is gone";
 }
 

@@ -24,6 +24,16 @@ TEST(HostArgs, ParsesWhatKxhostTakes) {
   EXPECT_TRUE(a.exitAfterStart);
   ASSERT_TRUE(ParseHostArgs({}, &a, &error));
   EXPECT_EQ(a.uin, 0u) << "asked for at the console";
+  EXPECT_EQ(a.uploadLimit, 0u);
+  struct Rate {
+    const char* text;
+    uint32_t up, down;
+  } rates[] = {{"2M", 2u << 20, 2u << 20}, {"512k:1M", 512u << 10, 1u << 20}, {"off:100B", 0, 100}};
+  for (const Rate& r : rates) {
+    ASSERT_TRUE(ParseHostArgs({"--bwlimit", r.text}, &a, &error)) << error;
+    EXPECT_EQ(a.uploadLimit, r.up) << r.text;
+    EXPECT_EQ(a.downloadLimit, r.down) << r.text;
+  }
 }
 
 TEST(HostArgs, RefusesBadInputWithAReason) {
@@ -39,6 +49,9 @@ TEST(HostArgs, RefusesBadInputWithAReason) {
       {{"--class-dll", "x.dll"}, "go together"},
       {{"--register"}, "--register needs"},
       {{"--bogus"}, "unknown option"},
+      {{"--bwlimit", "fast"}, "--bwlimit takes"},
+      {{"--bwlimit", "1M:2M:3M"}, "--bwlimit takes"},
+      {{"--bwlimit", "8G"}, "--bwlimit takes"},
   };
   for (const auto& c : cases) {
     HostArgs a;

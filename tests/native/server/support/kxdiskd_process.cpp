@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,13 @@ extern char** environ;
 
 namespace kx::servertest {
 namespace {
+
+// The kxdiskd of this build; a benchmark may name another build's with KXDISKD_UNDER_TEST to
+// compare the two.
+std::string ServerBinary() {
+  const char* other = std::getenv("KXDISKD_UNDER_TEST");
+  return other != nullptr && *other != '\0' ? other : KXDISKD_PATH;
+}
 
 namespace fs = std::filesystem;
 
@@ -145,7 +153,7 @@ bool KxdiskdProcess::Launch() {
             dataArg,
             data};
   }
-  args.insert(args.end(), {KXDISKD_PATH, "--data", dataArg, "--listen", address + ":" + std::to_string(port), "--http",
+  args.insert(args.end(), {ServerBinary(), "--data", dataArg, "--listen", address + ":" + std::to_string(port), "--http",
                            address + ":" + std::to_string(httpPort), "--ready-file", ready});
   if (!configPath_.empty()) {
     args.push_back("--config");
@@ -188,7 +196,7 @@ void KxdiskdProcess::Kill9() {
 }
 
 int KxdiskdProcess::Admin(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {KXDISKD_PATH};
+  std::vector<std::string> all = {ServerBinary()};
   all.insert(all.end(), args.begin(), args.end());
   return Spawn(all, root + "/admin.log", nullptr);
 }
