@@ -373,6 +373,8 @@ void CDiskPaneViewContainer::FollowFolders(std::initializer_list<DiskItem*> dirs
   if (changed) {
     RefillList();
     if (folderShown) folderShown();
+    // What the hint says of the selection (a folder's counts, say) may have changed with it.
+    if (!ResultsShown()) ShowSelectionHint();
     RequestIdleUpdate(GetAncestor(hwnd(), GA_ROOT));
   }
 }

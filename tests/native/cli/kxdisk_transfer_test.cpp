@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -345,6 +346,23 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
     return item != nullptr && item->at("partial") == false;
   };
 
+  // The blob files the service holds, and the largest of those not among `before`.
+  auto blobs = [&] {
+    std::set<std::string> all;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(server.data + "/blobs", ec); !ec && it != fs::end(it);
+         it.increment(ec))
+      if (it->is_regular_file(ec)) all.insert(it->path().string());
+    return all;
+  };
+  auto largestNew = [&](const std::set<std::string>& before) {
+    uint64_t largest = 0;
+    std::error_code ec;
+    for (const std::string& path : blobs())
+      if (!before.count(path)) largest = std::max<uint64_t>(largest, fs::file_size(path, ec));
+    return largest;
+  };
+
   uint32_t seed = 200;
   for (const Round& r : rounds) {
     SCOPED_TRACE(testing::Message() << "round " << seed - 199 << ", way " << static_cast<int>(r.how) << ", break at "
@@ -353,6 +371,7 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
     WriteLocal(local, fresh);
     const std::vector<std::string> put = {"put", "--yes", local, "我的文档"};
     const uint64_t start = relay.BytesFromClient();
+    const std::set<std::string> blobsBefore = blobs();
     auto reached = [&] { return relay.BytesFromClient() - start >= r.at; };
     Outcome run;
     if (r.how == Break::kStopServer) {
@@ -368,6 +387,11 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
       } else {
         relay.Freeze(true);
         kill(pid, SIGSTOP);
+        // What kxdisk sent may still be on its way to the service: let the service write it
+        // (all but what the relay and the requests' headers hold) before it dies, so that the
+        // next run has the count the check below expects to go on from.
+        const uint64_t sent = relay.BytesFromClient() - start;
+        for (int i = 0; i < 500 && largestNew(blobsBefore) + (512u << 10) < sent; ++i) usleep(10000);
         server.Kill9();
         relay.Cut();
         relay.Freeze(false);

@@ -1148,9 +1148,10 @@ TEST_F(PaneTest, AFolderOfManyItemsListsAndSelectsRight) {
   EXPECT_EQ(selected.front()->name, "n0010.txt");
   EXPECT_EQ(Hint(), "5个有效文件， 0个待传文件， 0个有效目录。");
 
-  // A file added by an upload: the rows follow, the selection stays on the same items.
+  // A file added by an upload: the rows follow (the data manager's change, or a sync), the
+  // selection stays on the same items.
   ASSERT_NE(data.AddFile(key(kFiles), "a-new.txt", 1, 1, kFixtureReportDir, kFixtureStamp, 0, 0), nullptr);
-  ASSERT_TRUE(box().SyncTree());
+  box().SyncTree();
   EXPECT_EQ(ListView_GetItemCount(list()), kFiles + 1);
   EXPECT_EQ(box().SelectedItems(), selected);
   EXPECT_EQ(Hint(), "5个有效文件， 0个待传文件， 0个有效目录。");
