@@ -42,8 +42,10 @@ class Service {
   Service(const GlobalOptions& options, Console& console, const char* command)
       : options_(options), console_(console), command_(command) {}
 
-  // The JSON answer of a 200; false (reported) otherwise.
+  // The JSON answer of a 200; false (reported) otherwise, with Status() saying what kind of
+  // failure it was.
   bool Call(const std::string& method, const std::string& path, const json& body, json* out) {
+    status_ = kExitFailed;
     SessionRecord record;
     std::string error;
     if (!LoadSession(options_.data, &record, &error)) return Fail(error);
@@ -53,11 +55,14 @@ class Service {
     HttpResponse res;
     if (!client->Exchange(method, path, body.is_null() ? std::string() : body.dump(), HexText(record.valueAdded),
                           &res)) {
+      status_ = kExitTemporary;
       return Fail("the service at " + options_.accounts + " did not answer");
     }
     *out = json::parse(res.body, nullptr, false);
     if (res.status == 401) return Fail("the session has expired: sign in again (kxdisk login)");
     if (res.status != 200) {
+      if (res.status == 404) status_ = kExitNoFile;
+      if (res.status == 429 || res.status >= 500) status_ = kExitTemporary;
       const std::string why = out->is_object() && (*out)["error"].is_string() ? (*out)["error"].get<std::string>()
                                                                               : "status " + std::to_string(res.status);
       return Fail(why);
@@ -69,11 +74,15 @@ class Service {
     console_.Error(std::string(command_) + ": " + why);
     return false;
   }
+  // The exit status of the last failed call: 4 for what the service does not have, 5 when it did
+  // not answer or asks to come back later, 1 otherwise.
+  int Status() const { return status_; }
 
  private:
   const GlobalOptions& options_;
   Console& console_;
   const char* command_;
+  int status_ = kExitFailed;
 };
 
 int Trash(const Invocation& inv, Console& console) {
@@ -81,7 +90,7 @@ int Trash(const Invocation& inv, Console& console) {
   const std::string action = inv.operands[0];
   json out;
   if (action == "ls") {
-    if (!service.Call("GET", "/api/trash", json(), &out)) return kExitFailed;
+    if (!service.Call("GET", "/api/trash", json(), &out)) return service.Status();
     if (inv.json) {
       console.Out(out["trash"].dump(2) + "\n");
       return kExitOk;
@@ -96,13 +105,13 @@ int Trash(const Invocation& inv, Console& console) {
   }
   if (action == "restore") {
     if (!service.Call("POST", "/api/trash/restore", json{{"path", Trimmed(inv.operands[1])}}, &out)) {
-      return kExitFailed;
+      return service.Status();
     }
     console.Note("restored " + out.value("restored", ""));
     return kExitOk;
   }
   const json body = inv.all ? json{{"all", true}} : json{{"path", Trimmed(inv.operands[1])}};
-  if (!service.Call("POST", "/api/trash/purge", body, &out)) return kExitFailed;
+  if (!service.Call("POST", "/api/trash/purge", body, &out)) return service.Status();
   console.Note(inv.all ? "emptied the recycle bin" : "purged " + Trimmed(inv.operands[1]));
   return kExitOk;
 }
@@ -110,7 +119,7 @@ int Trash(const Invocation& inv, Console& console) {
 int Versions(const Invocation& inv, Console& console) {
   Service service(inv.global, console, "versions");
   json out;
-  if (!service.Call("POST", "/api/versions", json{{"path", Trimmed(inv.operands[0])}}, &out)) return kExitFailed;
+  if (!service.Call("POST", "/api/versions", json{{"path", Trimmed(inv.operands[0])}}, &out)) return service.Status();
   if (inv.json) {
     console.Out(out["versions"].dump(2) + "\n");
     return kExitOk;
@@ -129,7 +138,7 @@ int Restore(const Invocation& inv, Console& console) {
   Service service(inv.global, console, "restore");
   json out;
   const json body{{"path", Trimmed(inv.operands[0])}, {"version", inv.version}};
-  if (!service.Call("POST", "/api/versions/restore", body, &out)) return kExitFailed;
+  if (!service.Call("POST", "/api/versions/restore", body, &out)) return service.Status();
   console.Note(out.value("unchanged", false) ? "version 1 is the current content"
                                              : "restored version " + std::to_string(inv.version) + " of " +
                                                    out.value("restored", ""));
@@ -185,11 +194,11 @@ int Check(const Invocation& inv, Console& console) {
   std::string error;
   if (!WalkLocal(localRoot, "", &local, &localPaths, &error)) {
     console.Error("check: " + error);
-    return kExitFailed;
+    return kExitNoFile;
   }
   Service service(inv.global, console, "check");
   json out;
-  if (!service.Call("GET", "/api/checksums", json(), &out)) return kExitFailed;
+  if (!service.Call("GET", "/api/checksums", json(), &out)) return service.Status();
   const std::map<std::string, CheckEntry> remoteFiles = RemoteBelow(out["files"], remote);
   // Contents are read only where the sizes leave the question open.
   for (auto& [rel, entry] : local) {
@@ -233,7 +242,7 @@ int Link(const Invocation& inv, Console& console) {
     std::string& p = body["password"].get_ref<std::string&>();
     WipeSecret(&p);
   }
-  if (!ok) return kExitFailed;
+  if (!ok) return service.Status();
   console.Out(out.value("url", "") + "\n");
   return kExitOk;
 }
@@ -316,7 +325,7 @@ int VerifyDownloads(const GlobalOptions& options, const std::vector<std::string>
                     const std::string& localDir, Console& console) {
   Service service(options, console, "get");
   json out;
-  if (!service.Call("GET", "/api/checksums", json(), &out)) return kExitFailed;
+  if (!service.Call("GET", "/api/checksums", json(), &out)) return service.Status();
   int status = kExitOk;
   size_t checked = 0;
   for (const std::string& text : remotePaths) {

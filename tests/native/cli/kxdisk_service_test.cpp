@@ -92,7 +92,7 @@ TEST_F(KxdiskService, EachContentAFileHadCanBeMadeCurrentAgain) {
     Ok({"get", "--yes", "我的文档/r.txt", top + "/out"});
     EXPECT_EQ(*want, Read(top + "/out/r.txt"));
   }
-  EXPECT_EQ(1, Kxdisk({"restore", "我的文档/r.txt", "--version", "9"}).status);
+  EXPECT_EQ(4, Kxdisk({"restore", "我的文档/r.txt", "--version", "9"}).status) << "no such version";
 }
 
 TEST_F(KxdiskService, GetWithChecksumRefusesADamagedContentAndKeepsItUnderTheTemporaryName) {
@@ -158,7 +158,7 @@ TEST_F(KxdiskService, ALinkWithAPasswordServesItsDownloadsOnly) {
   auto again = client.Get(url.substr(at), basic);
   ASSERT_TRUE(again);
   EXPECT_EQ(404, again->status);
-  EXPECT_EQ(1, Kxdisk({"link", "--max-downloads", "1", "我的文档/none.bin"}).status);
+  EXPECT_EQ(4, Kxdisk({"link", "--max-downloads", "1", "我的文档/none.bin"}).status) << "no such file";
 }
 
 TEST(KxdiskDuration, ReadsRcloneStyleDurations) {
@@ -175,6 +175,28 @@ TEST(KxdiskDuration, ReadsRcloneStyleDurations) {
       EXPECT_EQ(c.seconds, seconds) << c.text;
     }
   }
+}
+
+// The statuses of the HTTP side's failures follow the other commands': 4 for what is not there,
+// 5 for a service that does not answer.
+TEST_F(KxdiskService, FailuresEndWithTheStatusOfTheirKind) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"trash", "restore", "我的文档/nothing"}, 4},
+      {{"versions", "我的文档/nothing"}, 4},
+      {{"restore", "我的文档/nothing", "--version", "1"}, 4},
+      {{"check", top + "/no-such-folder", "我的文档"}, 4},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Kxdisk(c.args);
+    EXPECT_EQ(c.status, o.status) << c.args[0] << " " << c.args[1] << ": " << o.err;
+  }
+  server.Stop();
+  const Outcome o = Kxdisk({"trash", "ls"});
+  EXPECT_EQ(5, o.status) << o.err;
+  EXPECT_NE(std::string::npos, o.err.find("did not answer")) << o.err;
 }
 
 TEST_F(KxdiskService, UsageErrorsAreNamed) {
