@@ -313,11 +313,12 @@ TEST_F(ProtectedLink, WrongPasswordsAreThrottledPerAddressAndALinkExpires) {
   ASSERT_TRUE(waits);
   EXPECT_EQ(429, waits->status) << "the wait holds for the right password too";
 
-  // Without a password it serves at once, until its second runs out.
-  const std::string brief = Make(json{{"path", "我的文档/t.bin"}, {"expire", 1}});
-  auto now = Get(brief);
+  // Without a password it serves at once, until its time runs out. (A link of one second is
+  // not asked at once: on a loaded machine its second may be over before the first request.)
+  auto now = Get(Make(json{{"path", "我的文档/t.bin"}, {"expire", 3600}}));
   ASSERT_TRUE(now);
   EXPECT_EQ(200, now->status);
+  const std::string brief = Make(json{{"path", "我的文档/t.bin"}, {"expire", 1}});
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   auto later = Get(brief);
   ASSERT_TRUE(later);
