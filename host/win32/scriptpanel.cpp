@@ -389,7 +389,6 @@ bool CoverRepaint(HostWindow* host, HWND frame, const ScriptCommand& c, std::str
     while ((left = CoverPixels(area)) != 0 && MsSince(start) < static_cast<double>(bound)) host->Pump(1);
     latencies.push_back(MsSince(start));
     if (left == 0) ++repainted;
-    host->Pump(20);
   }
   std::sort(latencies.begin(), latencies.end());
   *answer = "repainted " + std::to_string(repainted) + "/" + std::to_string(count) + " p50 " +

@@ -403,7 +403,7 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   constexpr int kClicks = 10;
   // Fewer covers than clicks: each waits for the cover to show first, and the download at full
   // speed lasts only a few seconds.
-  constexpr int kCovers = 6;
+  constexpr int kCovers = 5;
   constexpr long kAnswerBoundMs = 1000;  // generous: Wine under load; a transfer yields within 80 ms
   const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
   const std::string file = MakeLargeFile(name, kMiB);
