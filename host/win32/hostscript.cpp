@@ -61,6 +61,7 @@ const std::map<std::string, Arity>& Commands() {
       {"click-tree", {2, 3}},
       {"click-node", {1, 2}},
       {"watch-text", {2, 2}},
+      {"cover-repaint", {2, 3}},
       {"answer", {2, 4}},
       {"snap", {2, 2}},
       {"box-wait", {1, 1}},

@@ -42,6 +42,10 @@
 //   click-node TEXT [ID]         clicks the tree's first node of that text the same way
 //   watch-text ID MS             runs the loop for MS, reading the control's text every 20 ms:
 //                                "changes N longest-still M ms"
+//   cover-repaint COUNT MS [ID]  covers the middle of the panel's window (or control ID) with a
+//                                small window of kxhost's own, uncovers it and waits (at most
+//                                MS) until none of its pixels is left on the screen:
+//                                "repainted K/COUNT p50 A p99 B max C ms"
 // A script cannot hang: a modal box that no answer covers is closed after the box wait and
 // ends the script with its caption and text, and a step still running after the step bound
 // (plus its own milliseconds for wait and wait-until) ends kxhost with exit code 4.

@@ -247,11 +247,162 @@ bool WatchText(HostWindow* host, HWND frame, const ScriptCommand& c, std::string
   return true;
 }
 
+// The cover's colour: one the window never shows, so that any pixel of it left on the screen
+// is a spot not painted again.
+constexpr COLORREF kCoverColour = RGB(250, 0, 250);
+
+LRESULT CALLBACK CoverProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ERASEBKGND) return 1;
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    HBRUSH brush = CreateSolidBrush(kCoverColour);
+    if (brush != nullptr) {
+      FillRect(dc, &ps.rcPaint, brush);
+      DeleteObject(brush);
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// A small top-level window of the host's own, above everything, never activated.
+class Cover {
+ public:
+  explicit Cover(const RECT& at) {
+    static const bool registered = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = CoverProc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"KxHostCover";
+      return RegisterClassW(&wc) != 0;
+    }();
+    if (!registered) return;
+    hwnd_ = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"KxHostCover", L"", WS_POPUP,
+                            at.left, at.top, at.right - at.left, at.bottom - at.top, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+  }
+  ~Cover() {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+  }
+  Cover(const Cover&) = delete;
+  Cover& operator=(const Cover&) = delete;
+  HWND get() const { return hwnd_; }
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+// How many pixels of the screen's `area` show the cover's colour; -1 when the screen cannot
+// be read.
+long CoverPixels(const RECT& area) {
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return -1;
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  long found = -1;
+  if (memory != nullptr && bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    if (BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY)) {
+      GdiFlush();
+      found = 0;
+      // DIB pixels are 0x00RRGGBB.
+      const DWORD wanted = (static_cast<DWORD>(GetRValue(kCoverColour)) << 16) |
+                           (static_cast<DWORD>(GetGValue(kCoverColour)) << 8) | GetBValue(kCoverColour);
+      const DWORD* pixel = static_cast<const DWORD*>(bits);
+      for (long i = 0; i < static_cast<long>(width) * height; ++i) {
+        if ((pixel[i] & 0xFFFFFF) == wanted) ++found;
+      }
+    }
+    SelectObject(memory, old);
+  }
+  if (bitmap != nullptr) DeleteObject(bitmap);
+  if (memory != nullptr) DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+// cover-repaint COUNT MS [ID]: covers the middle of the panel's window (or of control ID) with a
+// window of the host's own, uncovers it, and waits (at most MS) until no pixel of the cover is
+// left on the screen there; COUNT times.
+bool CoverRepaint(HostWindow* host, HWND frame, const ScriptCommand& c, std::string* answer, std::string* why) {
+  long count = 0, bound = 0;
+  if (!ParseLong(c.args[0], &count) || count <= 0) return *why = c.args[0] + " is not a count", false;
+  if (!ParseLong(c.args[1], &bound) || bound <= 0) return *why = c.args[1] + " is not a time-out", false;
+  HWND target = frame;
+  if (c.args.size() > 2) {
+    int id = 0, nth = 1;
+    if (!ParseControlRef(c.args[2], &id, &nth)) return *why = "no control " + c.args[2], false;
+    target = FindControl(frame, id, nth);
+    if (target == nullptr || !IsWindowVisible(target)) {
+      *answer = "(no control " + std::to_string(id) + ")";
+      return true;
+    }
+  }
+  RECT client;
+  GetClientRect(target, &client);
+  MapWindowPoints(target, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  // Small, as a tool tip or another program's corner would be.
+  const int width = std::min<int>(160, client.right - client.left), height = std::min<int>(100, client.bottom - client.top);
+  if (width <= 0 || height <= 0) {
+    *answer = "(the window has no area)";
+    return true;
+  }
+  RECT area;
+  area.left = (client.left + client.right - width) / 2;
+  area.top = (client.top + client.bottom - height) / 2;
+  area.right = area.left + width;
+  area.bottom = area.top + height;
+  Cover cover(area);
+  if (cover.get() == nullptr) return *why = "no cover window", false;
+  std::vector<double> latencies;
+  long repainted = 0;
+  const long all = static_cast<long>(width) * height;
+  for (long i = 0; i < count; ++i) {
+    SetWindowPos(cover.get(), HWND_TOPMOST, area.left, area.top, width, height,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    UpdateWindow(cover.get());
+    // Uncovered only once the cover is on the screen whole, else nothing was hidden.
+    LARGE_INTEGER shown;
+    QueryPerformanceCounter(&shown);
+    long seen = 0;
+    while ((seen = CoverPixels(area)) != all && seen >= 0 && MsSince(shown) < static_cast<double>(bound)) host->Pump(1);
+    if (seen < 0) return *why = "the screen could not be read", false;
+    if (seen != all) {
+      *answer = "(the cover never showed: " + std::to_string(seen) + " of " + std::to_string(all) + " pixels)";
+      return true;
+    }
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    ShowWindow(cover.get(), SW_HIDE);
+    long left = all;
+    while ((left = CoverPixels(area)) != 0 && MsSince(start) < static_cast<double>(bound)) host->Pump(1);
+    latencies.push_back(MsSince(start));
+    if (left == 0) ++repainted;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  *answer = "repainted " + std::to_string(repainted) + "/" + std::to_string(count) + " p50 " +
+            Ms(Percentile(latencies, 0.5)) + " p99 " + Ms(Percentile(latencies, 0.99)) + " max " +
+            Ms(latencies.back()) + " ms";
+  return true;
+}
+
 }  // namespace
 
 bool IsPanelCommand(const std::string& name) {
   return IsReadBack(name) || name == "command" || name == "key" || name == "wait-until" || name == "answer" ||
-         name == "snap" || name == "click-tree" || name == "click-node" || name == "watch-text";
+         name == "snap" || name == "click-tree" || name == "click-node" || name == "watch-text" ||
+         name == "cover-repaint";
 }
 
 bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answer, std::string* error) {
@@ -318,6 +469,7 @@ bool RunPanelCommand(const ScriptCommand& c, HostWindow* host, std::string* answ
   if (c.name == "click-tree") return ClickTree(host, frame, c, answer, &why) || fail(why);
   if (c.name == "click-node") return ClickNode(host, frame, c, answer, &why) || fail(why);
   if (c.name == "watch-text") return WatchText(host, frame, c, answer, &why) || fail(why);
+  if (c.name == "cover-repaint") return CoverRepaint(host, frame, c, answer, &why) || fail(why);
   // wait-until PROBE [ARGS...] OP VALUE MS
   const size_t n = c.args.size();
   long ms = 0;

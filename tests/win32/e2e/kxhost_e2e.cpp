@@ -379,6 +379,13 @@ Responsiveness ReadClicks(const std::string& answer) {
               &r.max);
   return r;
 }
+// "repainted K/COUNT p50 A p99 B max C ms" read back.
+Responsiveness ReadRepaints(const std::string& answer) {
+  Responsiveness r;
+  std::sscanf(answer.c_str(), "repainted %ld/%ld p50 %ld p99 %ld max %ld", &r.answered, &r.count, &r.p50, &r.p99,
+              &r.max);
+  return r;
+}
 long ReadChanges(const std::string& answer) {
   long changes = -1;
   std::sscanf(answer.c_str(), "changes %ld", &changes);
@@ -386,13 +393,17 @@ long ReadChanges(const std::string& answer) {
 }
 
 // While a large file goes up from the window and comes back down, the window answers the mouse
-// at once and the status row keeps moving: the transfer shares the UI thread. The clicks go
-// through the system's mouse input, which the thread serves only when no posted message waits.
+// at once, a covered area is painted again at once and the status row keeps moving: the
+// transfer shares the UI thread. The clicks go through the system's mouse input and the
+// repaint waits for the system's paint, both served only when no posted message waits.
 TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndComesDown) {
   // Large enough that the transfers outlast the clicks at the window's full speed (the level's
   // largest file is 1 GiB).
   constexpr int kMiB = 1023;
   constexpr int kClicks = 10;
+  // Fewer covers than clicks: each waits for the cover to show first, and the download at full
+  // speed lasts only a few seconds.
+  constexpr int kCovers = 5;
   constexpr long kAnswerBoundMs = 1000;  // generous: Wine under load; a transfer yields within 80 ms
   const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
   const std::string file = MakeLargeFile(name, kMiB);
@@ -406,17 +417,21 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   // The upload row's text, and the download row's (the second window of that id).
   const std::string row = std::to_string(kIdRowText), downRow = row + ":2";
   const std::string clicks = "click-tree " + std::to_string(kClicks) + " " + std::to_string(kAnswerBoundMs);
+  const std::string covers = "cover-repaint " + std::to_string(kCovers) + " " + std::to_string(kAnswerBoundMs);
   const std::string watch = "watch-text " + row + " 400", watchDown = "watch-text " + downRow + " 400";
   std::vector<ScriptStep> steps = Shown(1024, 768);
   Append(&steps, Listed());
+  const int idle = static_cast<int>(steps.size()) + 1;
+  Append(&steps, {{covers, "repainted "}});
   const int upload = static_cast<int>(steps.size()) + 1;
   Append(&steps, {
                      {"upload - " + Quoted(file), "0x00000000"},
                      {"wait-until control-visible " + row + " == 1 10000", "met 1"},
                      {watch, "changes "},   // upload + 2
                      {clicks, "answered "},  // upload + 3
-                     {watch, "changes "},   // upload + 4
-                     {"text " + row, "\""},  // upload + 5: still under way
+                     {covers, "repainted "},  // upload + 4
+                     {watch, "changes "},   // upload + 5
+                     {"text " + row, "\""},  // upload + 6: still under way
                      {"wait-until text " + row + " == " + Quoted("上传文件成功1个！") + " 80000",
                       "met " + Quoted("上传文件成功1个！")},
                      {"wait-until control-visible " + row + " == 0 15000", "met 0"},
@@ -430,24 +445,34 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
                      {"wait-until control-visible " + downRow + " == 1 20000", "met 1"},
                      {watchDown, "changes "},  // download + 2
                      {clicks, "answered "},     // download + 3
-                     {watchDown, "changes "},  // download + 4
-                     {"text " + downRow, "\""},  // download + 5
+                     {covers, "repainted "},    // download + 4
+                     {watchDown, "changes "},  // download + 5
+                     {"text " + downRow, "\""},  // download + 6
                      {"wait-until text " + downRow + " == " + Quoted("下载文件成功1个！") + " 80000",
                       "met " + Quoted("下载文件成功1个！")},
                      {"answered " + Quoted("选择文件夹"), "1"},
                  });
   const Outcome run = Run("large-transfer", steps);
+  // What the repaint costs with nothing going on, to read the figures below against.
+  const Responsiveness quiet = ReadRepaints(AnswerOn(run.output, idle));
+  std::printf("idle: covers repainted %ld/%ld, p50 %ld ms, p99 %ld ms, max %ld ms\n", quiet.answered, quiet.count,
+              quiet.p50, quiet.p99, quiet.max);
+  EXPECT_EQ(quiet.answered, kCovers) << run.output;
   for (const auto& [what, first] : {std::pair<const char*, int>{"upload", upload}, {"download", download}}) {
     const Responsiveness r = ReadClicks(AnswerOn(run.output, first + 3));
-    std::printf("%s: clicks answered %ld/%ld, p50 %ld ms, p99 %ld ms, max %ld ms; status row changes %ld and %ld\n",
-                what, r.answered, r.count, r.p50, r.p99, r.max, ReadChanges(AnswerOn(run.output, first + 2)),
-                ReadChanges(AnswerOn(run.output, first + 4)));
+    const Responsiveness p = ReadRepaints(AnswerOn(run.output, first + 4));
+    std::printf("%s: clicks answered %ld/%ld, p50 %ld ms, p99 %ld ms, max %ld ms; covers repainted %ld/%ld, p50 %ld ms, "
+                "p99 %ld ms, max %ld ms; status row changes %ld and %ld\n",
+                what, r.answered, r.count, r.p50, r.p99, r.max, p.answered, p.count, p.p50, p.p99, p.max,
+                ReadChanges(AnswerOn(run.output, first + 2)), ReadChanges(AnswerOn(run.output, first + 5)));
     EXPECT_EQ(r.answered, kClicks) << what << "\n" << run.output;
     EXPECT_LT(r.p99, kAnswerBoundMs) << what;
+    EXPECT_EQ(p.answered, kCovers) << what << "\n" << run.output;
+    EXPECT_LT(p.p99, kAnswerBoundMs) << what;
     EXPECT_GE(ReadChanges(AnswerOn(run.output, first + 2)), 2) << what;
-    EXPECT_GE(ReadChanges(AnswerOn(run.output, first + 4)), 2) << what;
+    EXPECT_GE(ReadChanges(AnswerOn(run.output, first + 5)), 2) << what;
     // Measured during the transfer, not after it.
-    const std::string still = AnswerOn(run.output, first + 5);
+    const std::string still = AnswerOn(run.output, first + 6);
     EXPECT_TRUE(still.size() > 2 && still.find(Ansi("成功")) == std::string::npos)
         << what << " ended before the clicks did: " << still;
   }
