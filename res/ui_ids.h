@@ -134,3 +134,6 @@
 #define IDC_PLAYER_NO_ASK 1223
 #define IDC_PLAYER_BROWSE 1313
 #define IDC_PLAYER_LABEL 1314
+// The friend picker.
+#define IDD_FRIEND_PICKER 205
+#define IDC_FRIEND_TREE 1416
