@@ -183,6 +183,7 @@ bool CPropertiesDlg::OnCommand(UINT id, UINT code, HWND control) {
 }
 
 void CPropertiesDlg::OnOK() {
+  const ShareSite before = shareSite_;
   const CSharePage::Answer share = share_ ? share_->OnDialogOK() : CSharePage::Answer::kNoChange;
   if (share == CSharePage::Answer::kStay) {
     SelectTab(1);
@@ -190,7 +191,7 @@ void CPropertiesDlg::OnOK() {
   }
   ShowWindow(hwnd(), SW_HIDE);
   if (general_ && apply_) apply_(general_->Name(), general_->Remark());
-  if (share == CSharePage::Answer::kChange && setShare_) setShare_(info_.dirId, shareSite_.list);
+  if (share == CSharePage::Answer::kChange && setShare_) setShare_(before, shareSite_.list);
   DestroyWindow(hwnd());
 }
 

@@ -80,9 +80,9 @@ class CPropertiesDlg : public Dialog {
   const ItemInfo& info() const { return info_; }
   Dialog* page() const;
 
-  // A folder's share page on the tab "共享"; before Open. `setShare` gets the folder and its new
-  // list (empty: unshare) after an OK that changed it.
-  using SetShare = std::function<void(uint32_t dirId, const std::vector<uint32_t>& list)>;
+  // A folder's share page on the tab "共享"; before Open. `setShare` gets the folder's share state
+  // as it was and the new list (empty: unshare) after an OK that changed it.
+  using SetShare = std::function<void(const ShareSite& before, const std::vector<uint32_t>& list)>;
   void AddSharePage(ShareSite site, SetShare setShare);
   CSharePage* sharePage() const { return share_.get(); }
   // Shows the page of tab `index` (0 the general page, 1 the share page).

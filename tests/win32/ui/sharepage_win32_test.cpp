@@ -79,8 +79,8 @@ class SharePage : public ::testing::Test {
     site.askShareUsers = [this](HWND page, UINT message) { asked.push_back({page, message}); };
     site.cancelShareUsers = [this](HWND page) { cancelled.push_back(page); };
     dlg = new CPropertiesDlg(info, [](const std::string&, const std::string&) {});
-    dlg->AddSharePage(std::move(site), [this](uint32_t dir, const std::vector<uint32_t>& l) {
-      setShares.push_back(dir);
+    dlg->AddSharePage(std::move(site), [this](const ShareSite& before, const std::vector<uint32_t>& l) {
+      setShares.push_back(before.dirId);
       setList = l;
     });
     ASSERT_TRUE(dlg->CreateModeless(frame.hwnd()));
