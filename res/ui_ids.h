@@ -134,3 +134,18 @@
 #define IDC_PLAYER_NO_ASK 1223
 #define IDC_PLAYER_BROWSE 1313
 #define IDC_PLAYER_LABEL 1314
+// The friend picker.
+#define IDD_FRIEND_PICKER 205
+#define IDC_FRIEND_TREE 1416
+// The share page of the properties dialog.
+#define IDD_SHARE_PAGE 195
+#define IDC_SHARE_LIST 110
+#define IDC_SHARE_ON 1227
+#define IDC_SHARE_TREE 1228
+#define IDC_SHARE_FIND 1229
+#define IDC_SHARE_REFRESH 1230
+#define IDC_SHARE_ADD 1318
+#define IDC_SHARE_ADD_ALL 1325
+#define IDC_SHARE_REMOVE 1333
+#define IDC_SHARE_REMOVE_ALL 1329
+#define WM_SHARE_USERS_RESULT 2333

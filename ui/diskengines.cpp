@@ -203,6 +203,17 @@ void DiskEngines::Move(const std::vector<std::string>& paths, uint32_t targetId)
 
 void DiskEngines::Remark(const std::string& path, const std::string& remark) { operation_.QueueRemark(path, remark); }
 
+void DiskEngines::AskShareUsers(uint32_t folder, void* page, unsigned message) {
+  operation_.QueueGetShareUsers(folder, static_cast<WindowHandle>(page), message);
+}
+
+void DiskEngines::CancelShareUsers(void* page) { operation_.CancelTask(TASK_GET_SHARE_USERS, page); }
+
+void DiskEngines::SetShare(uint32_t folder, const std::vector<uint32_t>& list, const std::vector<uint32_t>& added,
+                           const std::vector<uint32_t>& removed) {
+  operation_.QueueSetShare(folder, list, added, removed);
+}
+
 void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) {
   operation_.QueueCopyFromFriends(paths, targetId);
 }

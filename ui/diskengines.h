@@ -58,6 +58,10 @@ class DiskEngines final : public PaneEngines {
   void PublishPortrait() override;
   UploadEngineState UploadState() const override;
   void ShowFailedDownloads() override;
+  void AskShareUsers(uint32_t folder, void* page, unsigned message) override;
+  void CancelShareUsers(void* page) override;
+  void SetShare(uint32_t folder, const std::vector<uint32_t>& list, const std::vector<uint32_t>& added,
+                const std::vector<uint32_t>& removed) override;
   // Links, online play, the player choice and portraits; false for any other command.
   bool ItemCommand(unsigned id, const std::vector<std::string>& paths);
 

@@ -181,7 +181,6 @@ bool IsKnownCommand(UINT id) {
 
 bool IsCommandAvailable(UINT id) {
   switch (id) {
-    case kCmdSetShare:
     case kCmdMail:
     case kCmdFavorites:
       return false;

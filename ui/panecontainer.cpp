@@ -985,6 +985,9 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
     case kCmdProperties:
       ShowProperties();
       return;
+    case kCmdSetShare:
+      ShowProperties(true);
+      return;
     case kCmdPaste:
       Paste();
       return;
@@ -1154,7 +1157,7 @@ void CDiskPaneViewContainer::OpenItem(DiskItem* item) {
   engines_->OpenFile(data_->GetItemPath(item));
 }
 
-void CDiskPaneViewContainer::ShowProperties() {
+void CDiskPaneViewContainer::ShowProperties(bool shareTab) {
   const std::vector<DiskItem*> items = SelectedItems();
   if (items.empty()) {
     ShowPendingProperties();
@@ -1164,6 +1167,23 @@ void CDiskPaneViewContainer::ShowProperties() {
   auto* dialog = new CPropertiesDlg(Describe(items), [this, path](const std::string& name, const std::string& remark) {
     ApplyProperties(path, name, remark);
   });
+  const DiskItem* folder = items.front();
+  const bool shareable = items.size() == 1 && folder->IsDirectory() && folder->parent &&
+                         RootOf(folder) == data_->OwnRoot() && !IsFixedFolder(folder);
+  if (shareable) {
+    if (!faces_.holder) faces_ = ReadFaceImages(core_);
+    ShareSite site;
+    site.dirId = folder->DirId();
+    site.shared = (folder->attributes & ATTR_SHARED) != 0;
+    site.groups = ReadFriendGroups(core_);
+    site.faces = faces_.list;
+    const uint32_t dir = folder->DirId();
+    site.askShareUsers = [this, dir](HWND page, UINT message) { engines_->AskShareUsers(dir, page, message); };
+    site.cancelShareUsers = [this](HWND page) { engines_->CancelShareUsers(page); };
+    dialog->AddSharePage(std::move(site), [this](const ShareSite& before, const std::vector<uint32_t>& list) {
+      SetShare(before, list);
+    });
+  }
   dialog->closed = [this, dialog] { properties_.erase(std::find(properties_.begin(), properties_.end(), dialog)); };
   if (!dialog->Open(GetAncestor(hwnd(), GA_ROOT))) {
     dialog->closed = nullptr;
@@ -1171,6 +1191,18 @@ void CDiskPaneViewContainer::ShowProperties() {
     return;
   }
   properties_.push_back(dialog);
+  if (shareTab) dialog->SelectTab(1);
+}
+
+// Against the sharers the folder had: only the differences are added or removed.
+void CDiskPaneViewContainer::SetShare(const ShareSite& before, const std::vector<uint32_t>& list) {
+  std::vector<uint32_t> added, removed;
+  const std::vector<uint32_t> old = before.shared ? before.list : std::vector<uint32_t>();
+  for (uint32_t n : list)
+    if (std::find(old.begin(), old.end(), n) == old.end()) added.push_back(n);
+  for (uint32_t n : old)
+    if (std::find(list.begin(), list.end(), n) == list.end()) removed.push_back(n);
+  engines_->SetShare(before.dirId, list, added, removed);
 }
 
 // The remark first: a rename changes the path the remark's task would look for.

@@ -267,7 +267,9 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void NewFolder();
   void StartRename();
   void Delete();
-  void ShowProperties();
+  // `shareTab`: open on the share page (the share command).
+  void ShowProperties(bool shareTab = false);
+  void SetShare(const ShareSite& before, const std::vector<uint32_t>& list);
   void OpenItem(DiskItem* item);
   void Hold(bool cut);
   void Paste();
@@ -344,6 +346,7 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   int ownChanges_ = 0;                    // changes of the data manager the pane draws itself
   std::string hint_;
   std::vector<CPropertiesDlg*> properties_;
+  FaceImages faces_;  // read when a share page first needs them
   // Items cut (own) or copied (a friend's) with Ctrl+X or Ctrl+C, by identity (a refresh
   // changes every path), until pasted or until the system's clipboard changes.
   struct Held {

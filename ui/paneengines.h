@@ -54,6 +54,13 @@ class PaneEngines {
   virtual void ShowFailedDownloads() {}
   // The upload engine's current task as a requester's sink sees it.
   virtual UploadEngineState UploadState() const { return UploadEngineState{}; }
+  // A folder's sharers, answered to `page` as `message` (wParam the code, lParam the numbers);
+  // the page cancels what it still waits for before it goes.
+  virtual void AskShareUsers(uint32_t /*folder*/, void* /*page*/, unsigned /*message*/) {}
+  virtual void CancelShareUsers(void* /*page*/) {}
+  // A folder's new share list with the friends it gains and loses.
+  virtual void SetShare(uint32_t /*folder*/, const std::vector<uint32_t>& /*list*/,
+                        const std::vector<uint32_t>& /*added*/, const std::vector<uint32_t>& /*removed*/) {}
 };
 
 }  // namespace kx

@@ -12,6 +12,19 @@ namespace kx {
 namespace {
 
 constexpr UINT kIdsGeneralTab = 22858;
+constexpr UINT kIdsShareTab = 22859;
+
+// Centres a page in the tab's display area.
+void PlacePage(HWND tab, const RECT& tabRect, HWND page) {
+  RECT area = tabRect;
+  TabCtrl_AdjustRect(tab, FALSE, &area);
+  RECT own = {};
+  GetWindowRect(page, &own);
+  const int cx = own.right - own.left;
+  const int cy = own.bottom - own.top;
+  SetWindowPos(page, HWND_TOP, (area.left + area.right - cx) / 2, (area.top + area.bottom - cy) / 2, 0, 0,
+               SWP_NOSIZE | SWP_SHOWWINDOW);
+}
 constexpr UINT kIdsFileTypeLabel = 40263;
 constexpr UINT kIdsTypeLabel = 40264;
 constexpr int kRemarkLimit = 64;
@@ -79,6 +92,7 @@ CPropertiesDlg::CPropertiesDlg(ItemInfo info, Apply apply)
     : Dialog(IDD_PROPERTIES), info_(std::move(info)), apply_(std::move(apply)) {}
 
 CPropertiesDlg::~CPropertiesDlg() {
+  share_.reset();
   general_.reset();
   multi_.reset();
   if (hwnd()) {
@@ -114,18 +128,46 @@ bool CPropertiesDlg::OnInit() {
     general_ = std::make_unique<CItemGeneralPage>(info_);
     if (general_->CreateModeless(hwnd())) page = general_.get();
   }
-  if (page) {
-    // Centred in the tab's display area.
-    RECT area = ItemRect(IDC_PROP_TAB);
-    TabCtrl_AdjustRect(tab, FALSE, &area);
-    RECT own = {};
-    GetWindowRect(page->hwnd(), &own);
-    const int cx = own.right - own.left;
-    const int cy = own.bottom - own.top;
-    SetWindowPos(page->hwnd(), HWND_TOP, (area.left + area.right - cx) / 2, (area.top + area.bottom - cy) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_SHOWWINDOW);
+  if (page) PlacePage(tab, ItemRect(IDC_PROP_TAB), page->hwnd());
+  if (wantShare_ && !info_.several) {
+    share_ = std::make_unique<CSharePage>(shareSite_, Item(IDC_PROP_OK));
+    if (share_->CreateModeless(hwnd())) {
+      const std::string shareTab = LoadKxString(kIdsShareTab);
+      item.pszText = const_cast<char*>(shareTab.c_str());
+      SendMessageA(tab, TCM_INSERTITEMA, 1, reinterpret_cast<LPARAM>(&item));
+      PlacePage(tab, ItemRect(IDC_PROP_TAB), share_->hwnd());
+      ShowWindow(share_->hwnd(), SW_HIDE);
+    } else {
+      share_.reset();
+    }
   }
   return true;
+}
+
+void CPropertiesDlg::AddSharePage(ShareSite site, SetShare setShare) {
+  shareSite_ = std::move(site);
+  setShare_ = std::move(setShare);
+  wantShare_ = true;
+}
+
+void CPropertiesDlg::SelectTab(int index) {
+  HWND tab = Item(IDC_PROP_TAB);
+  if (index < 0 || index >= TabCtrl_GetItemCount(tab)) return;
+  TabCtrl_SetCurSel(tab, index);
+  if (Dialog* general = page()) ShowWindow(general->hwnd(), index == 0 ? SW_SHOW : SW_HIDE);
+  if (share_) {
+    ShowWindow(share_->hwnd(), index == 1 ? SW_SHOW : SW_HIDE);
+    share_->Shown(index == 1);
+  }
+}
+
+bool CPropertiesDlg::OnNotify(NMHDR* header, LRESULT* result) {
+  if (header->idFrom == IDC_PROP_TAB && header->code == TCN_SELCHANGE) {
+    SelectTab(TabCtrl_GetCurSel(Item(IDC_PROP_TAB)));
+    *result = 0;
+    return true;
+  }
+  return Dialog::OnNotify(header, result);
 }
 
 bool CPropertiesDlg::OnCommand(UINT id, UINT code, HWND control) {
@@ -141,12 +183,20 @@ bool CPropertiesDlg::OnCommand(UINT id, UINT code, HWND control) {
 }
 
 void CPropertiesDlg::OnOK() {
+  const ShareSite before = shareSite_;
+  const CSharePage::Answer share = share_ ? share_->OnDialogOK() : CSharePage::Answer::kNoChange;
+  if (share == CSharePage::Answer::kStay) {
+    SelectTab(1);
+    return;
+  }
   ShowWindow(hwnd(), SW_HIDE);
   if (general_ && apply_) apply_(general_->Name(), general_->Remark());
+  if (share == CSharePage::Answer::kChange && setShare_) setShare_(before, shareSite_.list);
   DestroyWindow(hwnd());
 }
 
 void CPropertiesDlg::OnCancel() {
+  if (share_) share_->OnDialogCancel();
   ShowWindow(hwnd(), SW_HIDE);
   DestroyWindow(hwnd());
 }

@@ -1,6 +1,6 @@
 // The properties of the selected items (dialog 164): the general page (165) of one item, with
 // its name and remark editable where the pane allows, or the page of several items (166). The
-// share page takes its tab when sharing comes. Modeless, one per request; it frees itself when
+// share page of a folder takes the second tab. Modeless, one per request; it frees itself when
 // its window goes.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/dialog.h"
+#include "ui/sharepage.h"
 
 namespace kx {
 
@@ -79,12 +80,21 @@ class CPropertiesDlg : public Dialog {
   const ItemInfo& info() const { return info_; }
   Dialog* page() const;
 
+  // A folder's share page on the tab "共享"; before Open. `setShare` gets the folder's share state
+  // as it was and the new list (empty: unshare) after an OK that changed it.
+  using SetShare = std::function<void(const ShareSite& before, const std::vector<uint32_t>& list)>;
+  void AddSharePage(ShareSite site, SetShare setShare);
+  CSharePage* sharePage() const { return share_.get(); }
+  // Shows the page of tab `index` (0 the general page, 1 the share page).
+  void SelectTab(int index);
+
  protected:
   bool OnInit() override;
   void OnOK() override;
   void OnCancel() override;
   bool OnCommand(UINT id, UINT code, HWND control) override;
   void OnFinalMessage() override;
+  bool OnNotify(NMHDR* header, LRESULT* result) override;
 
  private:
   ItemInfo info_;
@@ -92,6 +102,10 @@ class CPropertiesDlg : public Dialog {
   std::unique_ptr<CItemGeneralPage> general_;
   std::unique_ptr<CMultiItemPage> multi_;
   bool owned_ = false;
+  ShareSite shareSite_;
+  SetShare setShare_;
+  bool wantShare_ = false;
+  std::unique_ptr<CSharePage> share_;
 };
 
 }  // namespace kx

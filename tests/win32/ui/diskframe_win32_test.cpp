@@ -265,7 +265,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
 TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
   PaneSelection s = Open();
   s.files = 1;
-  for (UINT id : {kCmdSetShare, kCmdMail, kCmdFavorites}) {
+  for (UINT id : {kCmdMail, kCmdFavorites}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(IsCommandAvailable(id));
     const CommandState state = CommandStateFor(id, &s, kViewTree);

@@ -1,12 +1,13 @@
 // Download links, online play and portrait activation from the disk window against a real
 // kxdiskd (tests/win32/ui/livedisk.h): the link dialog's link fetched over HTTP, a stand-in
-// player registered where the player is looked for.
+// player registered where the player is looked for; a folder shared from the share page.
 #include <richedit.h>
 
 #include <sstream>
 
 #include "tests/win32/ui/livedisk.h"
 #include "ui/playerstart.h"
+#include "ui/propertiesdlg.h"
 
 namespace kx {
 namespace {
@@ -69,6 +70,62 @@ class ItemsLive : public LiveDisk {
   }
   std::vector<int32_t> ended;
 };
+
+TEST_F(ItemsLive, TheSharePageSharesAFolderWithAFriendAndReadsTheServicesListBack) {
+  SignIn(kUser);
+  uint32_t friendNumber = 0;
+  for (const FriendGroupInfo& g : core->Friends()) {
+    if (g.id != 2 && g.id != 3 && !g.friends.empty() && !friendNumber) friendNumber = g.friends.front().uin;
+  }
+  ASSERT_NE(friendNumber, 0u) << "the demo user has a friend";
+  OpenFrame();
+  Open();
+  MakeFolderElsewhere("共享夹");
+  Relist();
+  DiskItem* folder = OwnChild("共享夹");
+  ASSERT_NE(folder, nullptr);
+  const uint32_t dirId = folder->DirId();
+  WatchEnded(TASK_SET_SHARE_USERS);
+
+  box().UserSelect(NodeOf(folder));
+  ASSERT_TRUE(frame->QueryCommand(kCmdSetShare).enabled);
+  frame->RouteCommand(kCmdSetShare);
+  ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+  CPropertiesDlg* dialog = box().propertiesDialogs().back();
+  CSharePage* page = dialog->sharePage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(IsWindowVisible(page->hwnd())) << "the share command opens on the page";
+  EXPECT_TRUE(page->loaded()) << "a folder not shared has nothing to ask";
+  CheckDlgButton(page->hwnd(), IDC_SHARE_ON, BST_CHECKED);
+  SendMessageA(page->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_ON, BN_CLICKED), 0);
+  ASSERT_NE(page->TreeNodeOf(friendNumber), nullptr);
+  TreeView_SelectItem(page->Item(IDC_SHARE_TREE), page->TreeNodeOf(friendNumber));
+  SendMessageA(page->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_ADD, BN_CLICKED), 0);
+  EXPECT_EQ(page->Chosen(), std::vector<uint32_t>{friendNumber});
+  if (const char* shots = std::getenv("KX_TEST_SHOTS")) {
+    std::string error;
+    EXPECT_TRUE(SaveWindowImage(dialog->hwnd(), std::string(shots) + "\\share-page.bmp", &error, true)) << error;
+  }
+  SendMessageA(dialog->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_OK, BN_CLICKED), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }, 60000));
+  WaitIdle();
+  EXPECT_EQ(ended, std::vector<int32_t>{0});
+
+  // The service's list, read by a second properties dialog of the folder, now shared.
+  Relist();
+  folder = data().FindDir(dirId);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_NE(folder->attributes & ATTR_SHARED, 0u);
+  box().UserSelect(NodeOf(folder));
+  frame->RouteCommand(kCmdSetShare);
+  ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+  page = box().propertiesDialogs().back()->sharePage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return page->loaded(); }, 60000));
+  EXPECT_EQ(page->Chosen(), std::vector<uint32_t>{friendNumber});
+  EXPECT_EQ(player.boxes, std::vector<std::string>{"设置共享成功！"}) << "the engine's word on the change only";
+  SendMessageA(box().propertiesDialogs().back()->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_CANCEL, BN_CLICKED), 0);
+}
 
 TEST_F(ItemsLive, TheLinkDialogShowsACopiableLinkThatDownloadsTheFile) {
   SignIn(kUser);

@@ -66,6 +66,20 @@ class RecordedEngines : public PaneEngines {
     creationsRunning.push_back(std::move(ended));
   }
   void PublishPortrait() override { calls.push_back("PublishPortrait"); }
+  void AskShareUsers(uint32_t folder, void*, unsigned message) override {
+    calls.push_back("AskShareUsers " + std::to_string(folder) + " " + std::to_string(message));
+  }
+  void CancelShareUsers(void*) override { calls.push_back("CancelShareUsers"); }
+  void SetShare(uint32_t folder, const std::vector<uint32_t>& list, const std::vector<uint32_t>& added,
+                const std::vector<uint32_t>& removed) override {
+    auto text = [](const std::vector<uint32_t>& v) {
+      std::string t;
+      for (uint32_t n : v) t += (t.empty() ? "" : ",") + std::to_string(n);
+      return t;
+    };
+    calls.push_back("SetShare " + std::to_string(folder) + " [" + text(list) + "] +[" + text(added) + "] -[" +
+                    text(removed) + "]");
+  }
 
   // The `ended` calls of MakeRequestedDir not run yet, oldest first; a test runs them.
   std::vector<std::function<void()>> creationsRunning;

@@ -25,6 +25,7 @@
 #include "util/text.h"
 #include "ui/downloaderrordlg.h"
 #include "ui/downloadlinkdlg.h"
+#include "ui/friendpickerdlg.h"
 #include "ui/selectplayerdlg.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
@@ -277,6 +278,42 @@ int Run(const std::string& scene) {
       info.contents = Gbk("2个有效文件， 1个待传文件， 0个有效目录。");
     }
     dialog = std::make_unique<CPropertiesDlg>(info, nullptr);
+  } else if (scene == "friend-picker" || scene == "share-page") {
+    auto person = [](uint32_t number, const char* name, uint32_t status) {
+      FriendEntry f;
+      f.number = number;
+      f.nickname = Gbk(name);
+      f.status = status;
+      return f;
+    };
+    static std::vector<FriendGroup> groups = {
+        {1, Gbk("我的好友"), {person(10002, "小李", 10), person(10003, "王芳", 30), person(123, "老张", 20)}},
+        {4, Gbk("同事"), {person(20001, "陈经理", 10), person(20002, "刘工", 10)}},
+    };
+    if (scene == "friend-picker") {
+      static FriendIndex index;
+      static std::vector<uint32_t> recipients = {20001, 20002, 123};
+      dialog = std::make_unique<CFriendPickerDlg>(groups, &index, nullptr, &recipients);
+    } else {
+      ItemInfo info;
+      info.mayRename = info.mayRemark = true;
+      info.name = Gbk("项目资料");
+      info.icon = FileIconIndex(info.name, true);
+      info.type = Gbk("目录");
+      info.dirId = 77;
+      ShareSite site;
+      site.dirId = 77;
+      site.shared = true;
+      site.listKnown = true;
+      site.list = {10003, 20001, 99999};
+      site.groups = groups;
+      auto* properties = new CPropertiesDlg(info, nullptr);
+      properties->AddSharePage(std::move(site), nullptr);
+      properties->CreateModeless(nullptr);
+      properties->SelectTab(1);
+      g_scene = properties->hwnd();
+      ShowWindow(g_scene, SW_SHOWNOACTIVATE);
+    }
   } else if (scene == "about") {
     dialog = std::make_unique<CAboutDlg>("http://disk.example:8080", nullptr);
   } else if (scene == "warning") {
