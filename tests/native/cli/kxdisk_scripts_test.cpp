@@ -93,7 +93,9 @@ TEST_F(KxdiskScripts, AServiceStoppedForThreeSecondsDuringAGetEndsInSuccessThrou
   WriteLocal(top + "/big.bin", bytes);
   ASSERT_EQ(0, Kxdisk({"put", top + "/big.bin", "/"}).status);
   const uint64_t start = relay.BytesFromServer();
-  const pid_t pid = Spawn({"get", "big.bin", top + "/back"});
+  // Two seconds for the whole file, so that the break surely comes in the middle of it.
+  const std::string rate = std::to_string(kLarge / 2 / 1024) + "k";
+  const pid_t pid = Spawn({"get", "--bwlimit", rate, "big.bin", top + "/back"});
   int status = 0;
   while (relay.BytesFromServer() - start < kLarge / 2 && waitpid(pid, &status, WNOHANG) == 0) usleep(500);
   // Nothing more of the first attempt reaches kxdisk once the service is gone.
@@ -114,7 +116,7 @@ TEST_F(KxdiskScripts, AServiceStoppedForThreeSecondsDuringAGetEndsInSuccessThrou
 
   // Without retries the same break ends the command at once, as a temporary failure.
   const uint64_t again = relay.BytesFromServer();
-  const pid_t second = Spawn({"get", "--yes", "--retries", "0", "big.bin", top + "/back"});
+  const pid_t second = Spawn({"get", "--yes", "--retries", "0", "--bwlimit", rate, "big.bin", top + "/back"});
   while (relay.BytesFromServer() - again < kLarge / 2 && waitpid(second, &status, WNOHANG) == 0) usleep(500);
   relay.Freeze(true);
   kill(second, SIGSTOP);
