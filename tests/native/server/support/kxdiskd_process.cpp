@@ -180,7 +180,12 @@ void KxdiskdProcess::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  // Under ThreadSanitizer a stop sent right after the start is now and then never handled; it is
+  // sent again every 2 s (a server that ignores it still never ends).
+  for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waited % 200 == 199) kill(pid_, SIGTERM);
+  }
   pid_ = 0;
   // A crash or a sanitizer report at shutdown shows here.
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
