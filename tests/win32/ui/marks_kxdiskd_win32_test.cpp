@@ -252,7 +252,7 @@ TEST_F(LiveMarks, TheInformationCardShowsAfterTheRestAndRunsItsCommandsOnTheFold
   std::vector<std::pair<UINT, bool>> buttons;
   for (const CSmartToolTip::Button& b : card.buttons()) buttons.emplace_back(b.command, b.enabled);
   EXPECT_EQ(buttons, (std::vector<std::pair<UINT, bool>>{
-                         {kCmdDownload, true}, {kCmdPlayOnline, true}, {kCmdSetShare, false}, {kCmdMail, false}}));
+                         {kCmdDownload, true}, {kCmdPlayOnline, true}, {kCmdSetShare, true}, {kCmdMail, false}}));
   EXPECT_FALSE(IsWindowEnabled(card.ButtonOf(kCmdMail)));
   Shot("marks-card", card.hwnd());
 
