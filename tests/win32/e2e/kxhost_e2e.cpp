@@ -132,11 +132,14 @@ class E2e : public ::testing::Test {
     std::ofstream(script, std::ios::binary) << ScriptOf(steps);
     const std::string passwords = Env("KX_E2E_PASSWORDS") + "\\" + std::to_string(uin) + ".txt";
     Outcome run = RunKxhost("--uin " + std::to_string(uin) + " --password-file " + Quoted(passwords) + " --accounts " +
-                                Env("KX_E2E_ACCOUNTS") + " --script " + Quoted(script),
+                                Env("KX_E2E_ACCOUNTS") + " --script " + Quoted(script) + hostOptions_,
                             kRunLimitMs);
     SetEnvironmentVariableA("KX_DISK_HOST", service.c_str());
     return run;
   }
+
+  // More of kxhost's options for the runs of one test.
+  std::string hostOptions_;
 
   static std::string Shot(const std::string& name) { return Env("KX_E2E_SHOTS") + "\\" + name + ".bmp"; }
   static ScriptStep Screenshot(const std::string& name) { return {"screenshot " + Quoted(Shot(name)), "saved"}; }
@@ -397,12 +400,13 @@ long ReadChanges(const std::string& answer) {
 // transfer shares the UI thread. The clicks go through the system's mouse input and the
 // repaint waits for the system's paint, both served only when no posted message waits.
 TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndComesDown) {
-  // Large enough that the transfers outlast the clicks at the window's full speed (the level's
-  // largest file is 1 GiB).
+  // Large enough, at the speed limit below, that the transfers outlast the clicks and covers on
+  // any machine (the level's largest file is 1 GiB); at full loopback speed a fast machine moved
+  // it in about two seconds.
   constexpr int kMiB = 1023;
+  hostOptions_ = " --bwlimit 96M";
   constexpr int kClicks = 10;
-  // Fewer covers than clicks: each waits for the cover to show first, and the download at full
-  // speed lasts only a few seconds.
+  // Fewer covers than clicks: each waits for the cover to show first.
   constexpr int kCovers = 5;
   constexpr long kAnswerBoundMs = 1000;  // generous: Wine under load; a transfer yields within 80 ms
   const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
