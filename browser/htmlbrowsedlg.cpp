@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "plugin/module.h"
 #include "res/browser_ids.h"
@@ -14,7 +15,6 @@
 namespace kx {
 namespace {
 
-constexpr UINT kIdsViewFailed = 58801;
 constexpr int kButtonStates = 3;  // normal, hover, pressed side by side
 
 thread_local std::vector<CKxHtmlBrowseDlg*> t_live;
@@ -197,7 +197,7 @@ bool CKxHtmlBrowseDlg::OnInit() {
 
 void CKxHtmlBrowseDlg::ShowNotice() {
   const RECT r = ToRect(layout_.view);
-  notice_ = CreateWindowExA(0, "Static", LoadKxString(kIdsViewFailed).c_str(),
+  notice_ = CreateWindowExA(0, "Static", LoadKxString(kIdsWebViewFailed).c_str(),
                             WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, r.left, r.top,
                             r.right - r.left, r.bottom - r.top, hwnd(),
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_BROWSE_NOTICE)), UiModule(), nullptr);

@@ -9,6 +9,8 @@ function(kx_library name)
   if(A_PORTABLE OR A_MODULE)
     add_dependencies(${name} portable_check)
   endif()
+  # The named string ids (kx_string_ids.h) are generated before anything compiles against them.
+  add_dependencies(${name} kx_strings_gen)
 endfunction()
 
 # kx_test(name SOURCES ... [LIBS ...]): a GoogleTest executable registered with CTest.
@@ -18,6 +20,7 @@ function(kx_test name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${KX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} ${KX_GTEST_MAIN} ${KX_GTEST})
+  add_dependencies(${name} kx_strings_gen)
   if(NOT KX_WIN32)
     add_test(NAME ${name} COMMAND ${name})
   endif()

@@ -6,6 +6,7 @@
 #include "engine/paymentpage.h"
 #include "engine/retrypolicy.h"
 #include "engine/transferstats.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -15,21 +16,16 @@
 namespace kx {
 namespace {
 
-constexpr uint32_t kTitleNotice = 23007;
-constexpr uint32_t kUpgradePageTitle = 40204;  // "升级Kx网络硬盘"
-constexpr uint32_t kTitleError = 57703;
-constexpr uint32_t kTitleWarning = 57685;
-
 uint32_t TitleFor(BoxIcon icon) {
   switch (icon) {
     case BoxIcon::kError:
-      return kTitleError;
+      return kIdsErrorTitle;
     case BoxIcon::kWarning:
-      return kTitleWarning;
+      return kIdsWarningTitle;
     default:
       break;
   }
-  return kTitleNotice;
+  return kIdsTipTitle;
 }
 
 constexpr uintptr_t kRetryTimer = 1;
@@ -549,9 +545,9 @@ void CKxDiskOptWnd2::RunOutcome(DiskTask* task, Outcome* out) {
 void CKxDiskOptWnd2::ShowOutcome(const Outcome& out, uint32_t origin) {
   if (out.upgrade) {
     if (!prompts_) return;
-    const std::string text = out.text.empty() ? LoadKxString(23008) : out.text;
-    if (prompts_->OfferUpgrade(LoadKxString(kTitleNotice), text)) {
-      prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(kUpgradePageTitle), 630, 470);
+    const std::string text = out.text.empty() ? LoadKxString(kIdsAdvancedOnlyUpgrade) : out.text;
+    if (prompts_->OfferUpgrade(LoadKxString(kIdsTipTitle), text)) {
+      prompts_->ShowPage(PaymentPageUrlFor(core_), LoadKxString(kIdsUpgradePageTitle), 630, 470);
     }
     return;
   }

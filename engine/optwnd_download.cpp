@@ -15,6 +15,7 @@
 #include "engine/taskfields.h"
 #include "engine/taskkeys.h"
 #include "engine/transferstats.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"
 #include "platform/shellopen.h"
@@ -25,8 +26,6 @@
 
 namespace kx {
 namespace {
-
-constexpr uint32_t kUnsafeNameText = 40201;
 
 bool IsLinkFile(const DiskItem& item) { return item.serverKey.bytes[0] == 'F'; }
 
@@ -63,7 +62,7 @@ void CKxDiskOptWnd2::DownloadPaths(const std::vector<std::string>& treePaths, co
 // The link files the operation wrote or failed to write, once at its end.
 void CKxDiskOptWnd2::ShowLinkSummary() {
   if (counters_.linksOk + counters_.linksFailed == 0) return;
-  Ask(FillString(24005, {std::to_string(counters_.linksOk), std::to_string(counters_.linksFailed)}),
+  Ask(FillString(kIdsFavoriteLinksSummary, {std::to_string(counters_.linksOk), std::to_string(counters_.linksFailed)}),
       BoxIcon::kInformation, BoxButtons::kOk);
   counters_.linksOk = counters_.linksFailed = 0;
 }
@@ -94,7 +93,7 @@ uint32_t CKxDiskOptWnd2::CountDownloadConflicts(const std::vector<std::string>& 
       continue;
     }
     if (FileExists(local)) {
-      ShowError(FillString(57706, {item->name}));
+      ShowError(FillString(kIdsDownloadFolderOverFile, {item->name}));
       continue;
     }
     for (auto& f : item->files) pending.emplace_back(f.get(), local);
@@ -117,7 +116,7 @@ bool CKxDiskOptWnd2::AddDownloadPath(DiskItem* item, const std::string& folder, 
     DiskItem* at = step.item;
     if (!at->IsDirectory()) {
       if (at->attributes & ATTR_NEWER) {
-        ShowError(FillString(23958, {at->name}));
+        ShowError(FillString(kIdsDownloadVersionTooOld, {at->name}));
         continue;
       }
       AddDownloadFile(at, *step.into, conflicts, cancelled);
@@ -126,7 +125,7 @@ bool CKxDiskOptWnd2::AddDownloadPath(DiskItem* item, const std::string& folder, 
     }
     std::string sub;
     if (!JoinLocalName(*step.into, at->name, &sub)) {
-      ShowError(FillString(kUnsafeNameText, {at->name}));
+      ShowError(FillString(kIdsUnsafeName, {at->name}));
       continue;
     }
     step.into.reset();
@@ -145,12 +144,12 @@ bool CKxDiskOptWnd2::AddDownloadPath(DiskItem* item, const std::string& folder, 
 bool CKxDiskOptWnd2::AddDownloadFile(DiskItem* item, const std::string& folder, uint32_t conflicts, bool* cancelled) {
   std::string target;
   if (!JoinLocalName(folder, item->name, &target)) {
-    ShowError(FillString(kUnsafeNameText, {item->name}));
+    ShowError(FillString(kIdsUnsafeName, {item->name}));
     if (IsLinkFile(*item)) ++counters_.linksFailed;
     return true;
   }
   if (FolderExists(target)) {
-    ShowError(FillString(23959, {item->name}));
+    ShowError(FillString(kIdsDownloadFileOverFolder, {item->name}));
     return true;
   }
   if (FileExists(target) &&
@@ -170,7 +169,7 @@ bool CKxDiskOptWnd2::AddDownloadFile(DiskItem* item, const std::string& folder, 
     if (link.Open(target, LocalFile::Mode::kCreate) && link.Write(text.data(), text.size()) == text.size()) {
       ++counters_.linksOk;
     } else {
-      ShowError(FillString(24006, {target}));
+      ShowError(FillString(kIdsLinkFileCreateFailed, {target}));
       ++counters_.linksFailed;
     }
     return true;
@@ -469,7 +468,7 @@ void CKxDiskOptWnd2::DownloadOutcome(DiskTask* task, Outcome* out) {
     // The data stays in the temporary file with a record that says it is complete, so that a
     // retry only renames.
     data_->WriteDownloadRecord(key, task->target, size, size, 0);
-    out->text = FillString(existed ? 57711 : 57712, {GetFileNamePart(final)});
+    out->text = FillString(existed ? kIdsReplaceFileFailed : kIdsCopyDataFailed, {GetFileNamePart(final)});
     out->icon = BoxIcon::kError;
     task->result = kTaskReplaceFailed;
     ++counters_.downloadsFailed;
@@ -503,13 +502,13 @@ bool CKxDiskOptWnd2::OpenDownloaded(const std::string& path) {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext == "exe";
   }();
-  if (Ask(FillString(program ? 57735 : 57737, {path}), BoxIcon::kQuestion, BoxButtons::kRetryCancel) !=
-      BoxAnswer::kRetry) {
+  if (Ask(FillString(program ? kIdsRunProgramFailed : kIdsOpenFileFailed, {path}), BoxIcon::kQuestion,
+          BoxButtons::kRetryCancel) != BoxAnswer::kRetry) {
     return false;
   }
   const std::string folder = GetParentPath(path);
   if (shellOpen_(folder, true)) return true;
-  ShowError(FillString(57736, {folder}));
+  ShowError(FillString(kIdsFolderNotFound, {folder}));
   return false;
 }
 

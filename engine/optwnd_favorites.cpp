@@ -3,6 +3,7 @@
 #include "engine/favorites.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskfields.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -10,11 +11,6 @@
 
 namespace kx {
 namespace {
-
-constexpr uint32_t kUploadFailedTitle = 57680;    // "上传网络收藏夹失败"
-constexpr uint32_t kNoLocalFolderText = 57681;    // "无法获得本地收藏夹的位置！"
-constexpr uint32_t kEmptyFavoritesText = 57682;   // "您的网络收藏夹的内容为空！"
-constexpr uint32_t kDownloadFailedTitle = 57683;  // "下载失败"
 
 std::string JoinFolder(const std::string& folder, const std::string& name) {
   std::string path = folder;
@@ -61,7 +57,7 @@ void CKxDiskOptWnd2::RunFavoritesAction(int action, const std::string& localFold
   if (action == kFavoritesNone || !data_) return;
   std::vector<FolderEntry> entries;
   if (localFolder.empty() || !FolderExists(localFolder) || !ListFolder(localFolder, &entries)) {
-    ShowFavoritesBox(kNoLocalFolderText, kUploadFailedTitle);
+    ShowFavoritesBox(kIdsFavoritesNoLocalFolder, kIdsFavoritesUploadFailedTitle);
     return;
   }
   if (action == kFavoritesUpload) {
@@ -73,7 +69,7 @@ void CKxDiskOptWnd2::RunFavoritesAction(int action, const std::string& localFold
   }
   const DiskItem* favorites = data_->FindDir(kFavoritesDirId);
   if (!favorites || (favorites->subDirs.empty() && favorites->files.empty())) {
-    ShowFavoritesBox(kEmptyFavoritesText, kDownloadFailedTitle);
+    ShowFavoritesBox(kIdsFavoritesEmpty, kIdsDownloadFailedTitle);
     return;
   }
   std::vector<std::string> treePaths;

@@ -5,14 +5,13 @@
 #include "engine/downloadfiles.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskkeys.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 
 namespace kx {
 namespace {
-
-constexpr uint32_t kContentRefusedText = 57851;
 
 bool Holds(const std::vector<std::string>& list, const std::string& path) {
   return std::find(list.begin(), list.end(), path) != list.end();
@@ -22,7 +21,7 @@ bool Holds(const std::vector<std::string>& list, const std::string& path) {
 
 void CKxDiskOptWnd2::ShowContentRefused() {
   // Modeless: the queue goes on while it shows.
-  if (prompts_) prompts_->ShowContentNotice(LoadKxString(kContentRefusedText));
+  if (prompts_) prompts_->ShowContentNotice(LoadKxString(kIdsContentRefusedCreate));
 }
 
 void CKxDiskOptWnd2::DropOpenOnlyDownload(const DiskTask& task) {

@@ -1,22 +1,12 @@
 // Mailing disk files to friends, and download links of files.
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskfields.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
 
 namespace kx {
-namespace {
-
-constexpr uint32_t kMailSentText = 23973;
-constexpr uint32_t kMailTooLargeText = 23970;
-constexpr uint32_t kMailNoMailboxText = 23971;
-constexpr uint32_t kMailFailedText = 23972;
-constexpr uint32_t kLinkAdvancedOnlyText = 57732;
-constexpr uint32_t kLinkFailedText = 57733;
-
-}  // namespace
-
 void CKxDiskOptWnd2::QueueMail(const MailRequest& mail) {
   auto task = std::make_unique<DiskTask>();
   task->type = TASK_SEND_MAIL;
@@ -84,30 +74,30 @@ void CKxDiskOptWnd2::LinkOutcome(DiskTask* task, Outcome* out) {
     out->link = LinkFields(*task).Link();
   } else if (code == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
-    out->text = LoadKxString(kLinkAdvancedOnlyText);
+    out->text = LoadKxString(kIdsLinkAdvancedOnly);
   } else {
-    out->textId = kLinkFailedText;
+    out->textId = kIdsLinkFailed;
   }
 }
 
 void CKxDiskOptWnd2::MailOutcome(DiskTask* task, Outcome* out) {
   switch (task->result) {
     case kTaskOk:
-      out->textId = kMailSentText;
+      out->textId = kIdsMailSent;
       out->icon = BoxIcon::kInformation;
       return;
     case ServiceCode(kResultTooLarge):
       out->upgrade = true;
-      out->text = LoadKxString(kMailTooLargeText);
+      out->text = LoadKxString(kIdsMailTooLarge);
       return;
     case ServiceCode(kResultAdvancedOnly):
       out->upgrade = true;  // the general offer
       return;
     case ServiceCode(kResultNoSpace):
-      out->textId = kMailNoMailboxText;
+      out->textId = kIdsMailNoMailbox;
       return;
     default:
-      out->textId = kMailFailedText;
+      out->textId = kIdsMailFailed;
       return;
   }
 }

@@ -3,6 +3,7 @@
 
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskfields.h"
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
 
@@ -11,12 +12,6 @@ namespace {
 
 // What a successful change did; the first password has its own message.
 constexpr uint32_t kFirstPasswordSet = 11;
-constexpr uint32_t kChangedText = 40250;
-constexpr uint32_t kFirstSetText = 40251;
-constexpr uint32_t kRemovedText = 40252;
-constexpr uint32_t kAdvancedOnlyText = 40253;
-constexpr uint32_t kChangeFailedText = 40254;
-constexpr uint32_t kRemoveFailedText = 40255;
 
 }  // namespace
 
@@ -47,15 +42,17 @@ void CKxDiskOptWnd2::PasswordOutcome(DiskTask* task, Outcome* out) {
   const bool removal = operation == static_cast<uint32_t>(kPasswordRemove);
   if (task->result == kTaskOk) {
     out->icon = BoxIcon::kInformation;
-    out->textId = removal ? kRemovedText : operation == kFirstPasswordSet ? kFirstSetText : kChangedText;
+    out->textId = removal                          ? kIdsPasswordRemoved
+                  : operation == kFirstPasswordSet ? kIdsPasswordFirstSet
+                                                   : kIdsPasswordChanged;
     return;
   }
   if (task->result == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
-    out->text = LoadKxString(kAdvancedOnlyText);
+    out->text = LoadKxString(kIdsPasswordAdvancedOnly);
     return;
   }
-  out->textId = removal ? kRemoveFailedText : kChangeFailedText;
+  out->textId = removal ? kIdsPasswordRemoveFailed : kIdsPasswordChangeFailed;
 }
 
 }  // namespace kx

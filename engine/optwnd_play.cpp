@@ -2,18 +2,11 @@
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskfields.h"
 #include "engine/taskkeys.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "protocol/results.h"
 
 namespace kx {
-namespace {
-
-constexpr uint32_t kPlayFileTooLargeText = 23967;
-constexpr uint32_t kPlayTooManyFilesText = 23968;
-constexpr uint32_t kPlayFailedText = 23969;
-
-}  // namespace
-
 void CKxDiskOptWnd2::QueuePlayOnline(const std::vector<std::string>& keys) {
   if (keys.empty()) return;
   auto task = std::make_unique<DiskTask>();
@@ -50,19 +43,19 @@ void CKxDiskOptWnd2::PlayOutcome(DiskTask* task, Outcome* out) {
   switch (task->result) {
     case kTaskOk:
       out->playList = PlayFields(*task).List();
-      if (out->playList.empty()) out->textId = kPlayFailedText;  // nothing to play is no success
+      if (out->playList.empty()) out->textId = kIdsPlayFailed;  // nothing to play is no success
       return;
     case ServiceCode(kResultAdvancedOnly):
       out->upgrade = true;  // the general offer
       return;
     case ServiceCode(kResultTooLarge):
-      out->textId = kPlayFileTooLargeText;
+      out->textId = kIdsPlayFileTooLarge;
       return;
     case ServiceCode(kResultTooManyFiles):
-      out->textId = kPlayTooManyFilesText;
+      out->textId = kIdsPlayTooManyFiles;
       return;
     default:
-      out->textId = kPlayFailedText;
+      out->textId = kIdsPlayFailed;
       return;
   }
 }

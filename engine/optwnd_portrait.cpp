@@ -1,6 +1,7 @@
 // The custom portrait: publishing the uploaded picture, and activating a portrait file.
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskfields.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
@@ -9,11 +10,6 @@
 namespace kx {
 namespace {
 
-constexpr uint32_t kPutAdvancedOnlyText = 57713;
-constexpr uint32_t kPutNoSpaceText = 57714;
-constexpr uint32_t kPutFailedText = 57715;
-constexpr uint32_t kActivateAdvancedOnlyText = 57716;
-constexpr uint32_t kActivateFailedText = 57717;
 constexpr uint32_t kPortraitCodeMask = 0x7FFF;
 
 }  // namespace
@@ -67,12 +63,12 @@ void CKxDiskOptWnd2::PutPortraitOutcome(DiskTask* task, Outcome* out) {
   if (code == kTaskOk) return;
   if (code == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
-    out->text = LoadKxString(kPutAdvancedOnlyText);
+    out->text = LoadKxString(kIdsPortraitPutAdvancedOnly);
   } else if (code == ServiceCode(kResultNoSpace)) {
     out->upgrade = true;
-    out->text = LoadKxString(kPutNoSpaceText);
+    out->text = LoadKxString(kIdsNoSpaceUpgrade);
   } else {
-    out->textId = kPutFailedText;
+    out->textId = kIdsPortraitPutFailed;
   }
 }
 
@@ -81,9 +77,9 @@ void CKxDiskOptWnd2::ActivatePortraitOutcome(DiskTask* task, Outcome* out) {
   if (code == kTaskOk) return;
   if (code == ServiceCode(kResultAdvancedOnly)) {
     out->upgrade = true;
-    out->text = LoadKxString(kActivateAdvancedOnlyText);
+    out->text = LoadKxString(kIdsPortraitActivateAdvancedOnly);
   } else {
-    out->textId = kActivateFailedText;
+    out->textId = kIdsPortraitActivateFailed;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/messagetext.h"
 #include "engine/taskfields.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/strings.h"
 #include "protocol/results.h"
@@ -13,8 +14,6 @@ namespace kx {
 namespace {
 
 constexpr char kCopyMarker[] = "MOVE-SHARE-D";
-constexpr uint32_t kLinkCopyText = 57854;
-constexpr uint32_t kPartialCopyText = 57853;
 
 // Each of the two refusals is shown once per process.
 std::atomic<bool> gShowLinkRefusal{true};
@@ -47,10 +46,10 @@ void CKxDiskOptWnd2::QueueCopyFromFriends(const std::vector<std::string>& paths,
       dir.CopySource() = path;
       if (dir.CopySource().empty() || dir.CopySource().back() != '\\') dir.CopySource() += '\\';
     } else if (item->serverKey.bytes[0] == 'F') {
-      if (gShowLinkRefusal.exchange(false)) ShowError(FillString(kLinkCopyText, {item->name}));
+      if (gShowLinkRefusal.exchange(false)) ShowError(FillString(kIdsLinkCopy, {item->name}));
       continue;
     } else if (item->attributes & ATTR_PARTIAL) {
-      if (gShowPartialRefusal.exchange(false)) ShowError(FillString(kPartialCopyText, {item->name}));
+      if (gShowPartialRefusal.exchange(false)) ShowError(FillString(kIdsPartialCopy, {item->name}));
       continue;
     } else {
       task->type = TASK_COPY_FROM_SHARE;
@@ -121,18 +120,18 @@ void CKxDiskOptWnd2::CopyOutcome(DiskTask* task, Outcome* out) {
       return;
     case ServiceCode(kResultNoSpace):
       out->upgrade = true;
-      out->text = LoadKxString(57714);
+      out->text = LoadKxString(kIdsNoSpaceUpgrade);
       return;
     case ServiceCode(kResultTooLarge):
       out->upgrade = true;
-      out->text = LoadKxString(57722);
+      out->text = LoadKxString(kIdsCopyTooLarge);
       return;
     case ServiceCode(kResultTooManyFiles):
       out->upgrade = true;
-      out->text = LoadKxString(57724);
+      out->text = LoadKxString(kIdsCopyTooMany);
       return;
     default:
-      out->text = FillString(57725, {std::to_string(copy.Owner()), copy.Name()});
+      out->text = FillString(kIdsCopyFromFriendFailed, {std::to_string(copy.Owner()), copy.Name()});
       out->icon = BoxIcon::kError;
       return;
   }

@@ -4,6 +4,7 @@
 
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskfields.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/comobject.h"
 #include "platform/records.h"
@@ -14,12 +15,6 @@ namespace kx {
 namespace {
 
 constexpr int kSignatureRetries = 3;
-constexpr uint32_t kSignatureFailedText = 23002;
-constexpr uint32_t kShareSetText = 23976;
-constexpr uint32_t kShareCancelledText = 23977;
-constexpr uint32_t kTooManyFriendsText = 23974;
-constexpr uint32_t kAdvancedOnlyText = 57718;
-constexpr uint32_t kShareFailedText = 23975;
 
 // The host's answers arrive here on the UI thread and go on to the engine's window, so that
 // the engine continues outside the host's call.
@@ -186,7 +181,7 @@ void CKxDiskOptWnd2::OnSignatureAnswer(bool ok) {
     }
     pendingShares_.pop_front();
     signatureFailures_ = 0;
-    ShowError(LoadKxString(kSignatureFailedText));
+    ShowError(LoadKxString(kIdsSignatureFailed));
     RunSignatureStep();
     return;
   }
@@ -222,19 +217,19 @@ void CKxDiskOptWnd2::OnSetShareResult(uint32_t result, uint32_t modifyTime) {
 void CKxDiskOptWnd2::ShareOutcome(DiskTask* task, Outcome* out) {
   switch (task->result) {
     case kTaskOk:
-      out->textId = SetShareFields(*task).NewList().empty() ? kShareCancelledText : kShareSetText;
+      out->textId = SetShareFields(*task).NewList().empty() ? kIdsShareCancelled : kIdsShareSet;
       out->icon = BoxIcon::kInformation;
       return;
     case ServiceCode(kResultTooManyFriends):
       out->upgrade = true;
-      out->text = LoadKxString(kTooManyFriendsText);
+      out->text = LoadKxString(kIdsTooManyShareFriends);
       return;
     case ServiceCode(kResultAdvancedOnly):
       out->upgrade = true;
-      out->text = LoadKxString(kAdvancedOnlyText);
+      out->text = LoadKxString(kIdsShareAdvancedOnly);
       return;
     default:
-      out->textId = kShareFailedText;
+      out->textId = kIdsShareFailed;
       out->icon = BoxIcon::kError;
       return;
   }

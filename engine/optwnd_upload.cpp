@@ -12,6 +12,7 @@
 #include "engine/taskkeys.h"
 #include "engine/transferstats.h"
 #include "engine/uploadrules.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -25,9 +26,6 @@ namespace kx {
 namespace {
 
 constexpr size_t kMaxLinkText = 2084;
-constexpr uint32_t kBusyText = 23981;
-constexpr uint32_t kFileItemWord = 40202;  // "文件项"
-constexpr uint32_t kDirItemWord = 40203;   // "目录项"
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -168,7 +166,7 @@ bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, DiskItem* targetDir
     const DiskTask* busy = nullptr;
     FindItemTask.Fire(targetDir, &busy);
     if (busy) {
-      ShowError(FillString(kBusyText, {LoadKxString(kDirItemWord), targetDir->name}));
+      ShowError(FillString(kIdsItemBusy, {LoadKxString(kIdsDirItemWord), targetDir->name}));
       return true;
     }
   }
@@ -177,21 +175,21 @@ bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, DiskItem* targetDir
   if (!isFolder) {
     if (++batchFiles_ > kUploadMaxFiles) {
       batchLimitHit_ = true;
-      ShowError(LoadKxString(kUploadLimitText));
+      ShowError(LoadKxString(kIdsUploadLimit));
       return false;
     }
     return AddUploadEntry(local, tree, false, conflicts, cancelled);
   }
   if (++batchFolders_ > kUploadMaxFolders) {
     batchLimitHit_ = true;
-    ShowError(LoadKxString(kUploadLimitText));
+    ShowError(LoadKxString(kIdsUploadLimit));
     return false;
   }
   const DiskTask* pendingEntry = nullptr;
   FindPendingEntry.Fire(tree, &pendingEntry);
   // A folder on a pending upload's way is a folder entry too; only a file of that name refuses.
   if (pendingEntry && !pendingEntry->Has(TASK_DIR_ENTRY) && EqualNoCase(pendingEntry->target, tree)) {
-    ShowError(FillString(23961, {name}));
+    ShowError(FillString(kIdsUploadDirOverFile, {name}));
     return true;
   }
   std::vector<FolderEntry> entries;
@@ -222,7 +220,8 @@ bool CKxDiskOptWnd2::AddUploadEntry(const std::string& local, const std::string&
     const DiskTask* busy = nullptr;
     FindItemTask.Fire(item, &busy);
     if (busy) {
-      ShowError(FillString(kBusyText, {LoadKxString(item->IsDirectory() ? kDirItemWord : kFileItemWord), item->name}));
+      ShowError(FillString(kIdsItemBusy,
+                           {LoadKxString(item->IsDirectory() ? kIdsDirItemWord : kIdsFileItemWord), item->name}));
       return true;
     }
   }
@@ -231,10 +230,10 @@ bool CKxDiskOptWnd2::AddUploadEntry(const std::string& local, const std::string&
     case UploadCollision::kMergeFolders:
       return true;
     case UploadCollision::kFileOverFolder:
-      ShowError(FillString(23963, {name}));
+      ShowError(FillString(kIdsUploadFileOverFolder, {name}));
       return true;
     case UploadCollision::kFolderOverFile:
-      ShowError(FillString(23964, {name, name}));
+      ShowError(FillString(kIdsUploadFolderOverFile, {name, name}));
       return true;
     case UploadCollision::kFileOverFile:
       if (!ConfirmReplace(ReplaceMode::kUpload, *item, local, conflicts, &uploadReplaceAll_, cancelled)) return true;
@@ -244,7 +243,8 @@ bool CKxDiskOptWnd2::AddUploadEntry(const std::string& local, const std::string&
       const DiskTask* pendingEntry = nullptr;
       FindPendingEntry.Fire(tree, &pendingEntry);
       if (pendingEntry) {
-        ShowError(FillString(pendingEntry == current_.get() ? 23966 : 23965, {name}));
+        ShowError(
+            FillString(pendingEntry == current_.get() ? kIdsUploadRunningAlready : kIdsUploadQueuedAlready, {name}));
         return true;
       }
       break;
@@ -277,17 +277,18 @@ void CKxDiskOptWnd2::ResumeUpload(const ItemId& key, bool startNow, int32_t retr
   if (data_->ReadUploadRecord(item->serverKey, &local) && FileSizeOf(local) == static_cast<int64_t>(item->size)) {
     task->path = local;
   } else {
-    if (Ask(FillString(22876, {item->name}), BoxIcon::kQuestion, BoxButtons::kYesNo) != BoxAnswer::kYes) return;
+    if (Ask(FillString(kIdsUploadNoData, {item->name}), BoxIcon::kQuestion, BoxButtons::kYesNo) != BoxAnswer::kYes)
+      return;
     for (;;) {
       std::string picked;
       if (!prompts_ || !prompts_->PickFile(item->name, &picked)) return;
       const int64_t length = FileSizeOf(picked);
       if (length < 0) {
-        ShowError(LoadKxString(23956));
+        ShowError(LoadKxString(kIdsCannotOpenFile));
         continue;
       }
       if (length != static_cast<int64_t>(item->size) || !EqualNoCase(GetFileNamePart(picked), item->name)) {
-        ShowError(LoadKxString(57710));
+        ShowError(LoadKxString(kIdsUploadFileMismatch));
         continue;
       }
       data_->WriteUploadRecord(item->serverKey, picked);
@@ -406,7 +407,7 @@ void CKxDiskOptWnd2::ExecuteUploadByPath() {
 // has been ended (the file cannot be read, or is too large for the wire's 32-bit sizes).
 bool CKxDiskOptWnd2::OpenUploadSource(DiskTask& t) {
   if (!uploadFile_.Open(t.path)) {
-    if (t.origin == 0) Ask(FillString(57734, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
+    if (t.origin == 0) Ask(FillString(kIdsFileInUse, {t.path}), BoxIcon::kWarning, BoxButtons::kOk);
     FinishTask(kTaskTempStreamFailed, Session::kKeep, Next::kStart);
     return false;
   }

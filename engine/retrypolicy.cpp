@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/disktask.h"
+#include "kx_string_ids.h"
 #include "protocol/results.h"
 
 namespace kx {
@@ -69,13 +70,13 @@ int32_t MapCreateLimit(uint32_t serviceCode) {
 uint32_t CreateLimitTitle(uint32_t serviceCode) {
   switch (serviceCode) {
     case kResultNoSpace:
-      return 23978;
+      return kIdsRefusedNoSpace;
     case kResultDailyLimit:
-      return 23979;
+      return kIdsRefusedDailyCount;
     case kResultTooLarge:
-      return 23980;
+      return kIdsRefusedTooLarge;
     case kResultAdvancedOnly:
-      return 57719;
+      return kIdsAdvancedOnly;
     default:
       break;
   }

@@ -1,12 +1,11 @@
 #include "engine/taskresults.h"
 
 #include "engine/disktask.h"
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 
 namespace kx {
 namespace {
-
-constexpr uint32_t kInternalErrorText = 23000;
 
 struct ResultEntry {
   int32_t code;
@@ -14,12 +13,22 @@ struct ResultEntry {
 };
 
 constexpr ResultEntry kResultTexts[] = {
-    {kTaskNoConnection, 23985},    {kTaskServicePaused, 23986},    {kTaskNotOnline, 23987},
-    {kTaskNetworkFault, 23997},    {kTaskCreateFileFailed, 23988}, {kTaskTimedOut, 23989},
-    {kTaskCreateDirFailed, 23990}, {kTaskItemBusy, 23991},         {kTaskNoSuchDir, 23992},
-    {kTaskNoSuchFile, 23993},      {kTaskTempStreamFailed, 57720}, {kTaskUploadIncomplete, 57721},
-    {kTaskCancelled, 23998},       {kTaskSendFailed, 23995},       {kTaskReceiveFailed, 23996},
-    {kTaskNoDownloadRight, 23999},
+    {kTaskNoConnection, kIdsResultNoConnection},
+    {kTaskServicePaused, kIdsResultServicePaused},
+    {kTaskNotOnline, kIdsResultNotOnline},
+    {kTaskNetworkFault, kIdsResultNetworkFault},
+    {kTaskCreateFileFailed, kIdsResultCreateFileFailed},
+    {kTaskTimedOut, kIdsResultTimedOut},
+    {kTaskCreateDirFailed, kIdsResultCreateDirFailed},
+    {kTaskItemBusy, kIdsResultItemBusy},
+    {kTaskNoSuchDir, kIdsResultNoSuchDir},
+    {kTaskNoSuchFile, kIdsResultNoSuchFile},
+    {kTaskTempStreamFailed, kIdsResultTempStreamFailed},
+    {kTaskUploadIncomplete, kIdsResultUploadIncomplete},
+    {kTaskCancelled, kIdsResultCancelled},
+    {kTaskSendFailed, kIdsResultSendFailed},
+    {kTaskReceiveFailed, kIdsResultReceiveFailed},
+    {kTaskNoDownloadRight, kIdsResultNoDownloadRight},
 };
 
 }  // namespace
@@ -29,7 +38,7 @@ uint32_t ResultTextId(int32_t code) {
   for (const ResultEntry& e : kResultTexts) {
     if (e.code == code) return e.textId;
   }
-  return kInternalErrorText;
+  return kIdsInternalError;
 }
 
 std::string ResultText(int32_t code) {

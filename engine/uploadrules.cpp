@@ -1,5 +1,6 @@
 #include "engine/uploadrules.h"
 
+#include "kx_string_ids.h"
 #include "util/pathparts.h"
 
 namespace kx {
@@ -19,9 +20,9 @@ UploadPathFault CheckUploadPath(std::string_view path) {
 uint32_t UploadPathFaultText(UploadPathFault fault) {
   switch (fault) {
     case UploadPathFault::kTooShort:
-      return 57708;
+      return kIdsUploadBadName;
     case UploadPathFault::kDriveRoot:
-      return 57707;
+      return kIdsUploadDriveRoot;
     case UploadPathFault::kNone:
       break;
   }
@@ -37,9 +38,9 @@ UploadCollision ClassifyCollision(bool localIsFolder, bool itemExists, bool item
 uint32_t CollisionText(UploadCollision collision) {
   switch (collision) {
     case UploadCollision::kFileOverFolder:
-      return 23963;
+      return kIdsUploadFileOverFolder;
     case UploadCollision::kFolderOverFile:
-      return 23964;
+      return kIdsUploadFolderOverFile;
     default:
       break;
   }

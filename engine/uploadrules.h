@@ -12,7 +12,8 @@ constexpr uint32_t kUploadMaxFolders = 1000;
 
 enum class UploadPathFault { kNone, kTooShort, kDriveRoot };
 
-// Shorter than 2 characters (57708), or a drive root "X:" / "X:\" (57707).
+// Shorter than 2 characters (`kIdsUploadBadName`), or a drive root "X:" / "X:\"
+// (`kIdsUploadDriveRoot`).
 UploadPathFault CheckUploadPath(std::string_view path);
 // The string id of the refusal's text; 0 for kNone.
 uint32_t UploadPathFaultText(UploadPathFault fault);
@@ -30,14 +31,13 @@ class UploadLimits {
   uint32_t folders_ = 0;
   uint32_t files_ = 0;
 };
-constexpr uint32_t kUploadLimitText = 23960;
 
 // What a local entry meets at its place in the tree.
 enum class UploadCollision {
   kNone,            // nothing there: queue it
   kMergeFolders,    // a folder over a folder: nothing to queue for the folder itself
-  kFileOverFolder,  // refused with 23963
-  kFolderOverFile,  // refused with 23964
+  kFileOverFolder,  // refused with `kIdsUploadFileOverFolder`
+  kFolderOverFile,  // refused with `kIdsUploadFolderOverFile`
   kFileOverFile,    // a replacement: ask, unless replace-all is set
 };
 UploadCollision ClassifyCollision(bool localIsFolder, bool itemExists, bool itemIsFolder);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "kx_string_ids.h"
 #include "model/resumeprune.h"
 #include "platform/msgwnd.h"
 #include "platform/paths.h"
@@ -13,8 +14,6 @@
 namespace kx {
 namespace {
 
-constexpr uint32_t kStrOwnRoot = 22866;
-constexpr uint32_t kStrSharedRoot = 22874;
 constexpr char kTreeKeyMark[] = "?*<>?";
 
 // Text up to the last character that is not "\" or "/"; a trail byte is never taken for one.
@@ -51,9 +50,9 @@ bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.
 CKxDiskDataManager::CKxDiskDataManager(IKxCore* core, std::string baseFolder)
     : core_(core), baseFolder_(baseFolder.empty() ? GetBaseFolder(false) : std::move(baseFolder)) {
   ownRoot_.localKey = ownRoot_.serverKey = ItemId::FolderKey(kOwnRootId);
-  ownRoot_.name = LoadKxString(kStrOwnRoot);
+  ownRoot_.name = LoadKxString(kIdsOwnRoot);
   sharedRoot_.localKey = sharedRoot_.serverKey = ItemId::FolderKey(kSharedRootId);
-  sharedRoot_.name = LoadKxString(kStrSharedRoot);
+  sharedRoot_.name = LoadKxString(kIdsSharedRoot);
 }
 
 CKxDiskDataManager::~CKxDiskDataManager() { WaitForPrune(); }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "platform/records.h"
 #include "platform/strings.h"
@@ -13,9 +14,6 @@
 
 namespace kx {
 namespace {
-
-constexpr uint32_t kStrSharedRoot = 22874;
-constexpr uint32_t kStrPublicResource = 22875;
 
 // System folders first, 17 before the others, those by id; then the rest by name.
 DiskListing SortedListing(const DiskListing& listing) {
@@ -252,7 +250,7 @@ bool CKxDiskDataManager::BuildSharedRoot(const std::vector<int32_t>& uins) {
   sharedRoot_.subDirs.clear();
   sharedRoot_.files.clear();
   sharedRoot_.localKey = sharedRoot_.serverKey = ItemId::FolderKey(kSharedRootId);
-  sharedRoot_.name = LoadKxString(kStrSharedRoot);
+  sharedRoot_.name = LoadKxString(kIdsSharedRoot);
   sharedRoot_.parentId = kNoParent;
   if (uins.empty()) {
     sharedRoot_.kindFlags |= KIND_LISTED;
@@ -270,7 +268,7 @@ bool CKxDiskDataManager::BuildSharedRoot(const std::vector<int32_t>& uins) {
         ReadText(record.Get(), kKeyName, &nickname)) {
       name = nickname + "(" + std::to_string(uin) + ")";
     } else if (uin == static_cast<int32_t>(kPublicResourceUin)) {
-      name = LoadKxString(kStrPublicResource);
+      name = LoadKxString(kIdsPublicResource);
     } else {
       name = "(" + std::to_string(uin) + ")";
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kx_string_ids.h"
 #include "notepad/notepadfiledlg.h"
 #include "notepad/notepadsettingsdlg.h"
 #include "platform/strings.h"
@@ -54,14 +55,6 @@ constexpr UINT_PTR kTimerStart = 11027, kTimerHover = 11028, kTimerSave = 11029;
 constexpr UINT kTrayIconId = 260;
 constexpr int kCaptionHeight = 22, kCaptionEnd = 70, kCombosWidth = 118;
 
-constexpr UINT kStrFace = 57644, kStrTip = 57781, kStrCannotRead = 57782, kStrUnknownFormat = 57783;
-constexpr UINT kStrCopyFailed = 57784, kStrCopyFailedTitle = 57785, kStrFriendsNote = 57786;
-constexpr UINT kStrCannotWrite = 57787, kStrSaveFailed = 57788, kStrUploadLocal = 57789;
-constexpr UINT kStrSaveCurrent = 57795, kStrSaveFile = 57796, kStrHint = 23007, kStrError = 57703;
-constexpr UINT kStrSettingsDone = 24101, kStrSettingsTitle = 24102;
-constexpr UINT kStrHide = 24120, kStrShow = 24121, kStrMaximize = 24122, kStrRestore = 24123, kStrExit = 24124;
-constexpr UINT kStrSystemBar = 24125, kStrEditBar = 24126, kStrPicture = 24106;
-
 std::string Format1(UINT id, const std::string& arg) {
   const std::string pattern = LoadKxString(id);
   const size_t at = pattern.find("%s");
@@ -96,7 +89,7 @@ NotepadLook DefaultNotepadLook() {
   ReleaseDC(nullptr, screen);
   look.font.lfWeight = FW_THIN;
   look.font.lfCharSet = DEFAULT_CHARSET;
-  const std::string face = LoadKxString(kStrFace);
+  const std::string face = LoadKxString(kIdsNoteFace);
   std::snprintf(look.font.lfFaceName, sizeof look.font.lfFaceName, "%s", face.c_str());
   return look;
 }
@@ -201,7 +194,7 @@ bool CNotepadDlg::OnInit() {
   ReleaseDC(nullptr, screen);
   cf.lfWeight = FW_THIN;
   cf.lfCharSet = DEFAULT_CHARSET;
-  std::snprintf(cf.lfFaceName, sizeof cf.lfFaceName, "%s", LoadKxString(kStrFace).c_str());
+  std::snprintf(cf.lfFaceName, sizeof cf.lfFaceName, "%s", LoadKxString(kIdsNoteFace).c_str());
   captionFont_.reset(CreateFontIndirectA(&cf));
   pen_.reset(CreatePen(PS_SOLID, 1, RGB(18, 35, 179)));
   BuildBars();
@@ -486,7 +479,7 @@ void CNotepadDlg::FillCombos() {
       reinterpret_cast<LPARAM>(names));
   // "宋体", else the editor's face, else the family the system draws either with (Wine lists the
   // font it substitutes, not the name asked for): the box never shows nothing.
-  std::vector<std::string> faces = {LoadKxString(kStrFace), look_.font.lfFaceName};
+  std::vector<std::string> faces = {LoadKxString(kIdsNoteFace), look_.font.lfFaceName};
   for (size_t i = 0, asked = faces.size(); i < asked; ++i) {
     LOGFONTA wanted = look_.font;
     std::snprintf(wanted.lfFaceName, sizeof wanted.lfFaceName, "%s", faces[i].c_str());
@@ -529,7 +522,7 @@ void CNotepadDlg::AddTrayIcon() {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_NOTEPAD_TRAY;
   data.hIcon = icon_;
-  std::snprintf(data.szTip, sizeof data.szTip, "%s", LoadKxString(kStrTip).c_str());
+  std::snprintf(data.szTip, sizeof data.szTip, "%s", LoadKxString(kIdsNoteTip).c_str());
   trayAdded_ = Shell_NotifyIconA(NIM_ADD, &data) != FALSE;
 }
 
@@ -583,18 +576,19 @@ void CNotepadDlg::ToggleMaximized() {
 
 void CNotepadDlg::ShowBarMenu(POINT screen) {
   HMENU menu = CreatePopupMenu();
-  AppendMenuA(menu, MF_STRING | (systemBarShown_ ? MF_CHECKED : 0), kCmdSystemBar, LoadKxString(kStrSystemBar).c_str());
-  AppendMenuA(menu, MF_STRING | (editBarShown_ ? MF_CHECKED : 0), kCmdEditBar, LoadKxString(kStrEditBar).c_str());
+  AppendMenuA(menu, MF_STRING | (systemBarShown_ ? MF_CHECKED : 0), kCmdSystemBar,
+              LoadKxString(kIdsNoteSystemBar).c_str());
+  AppendMenuA(menu, MF_STRING | (editBarShown_ ? MF_CHECKED : 0), kCmdEditBar, LoadKxString(kIdsNoteEditBar).c_str());
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, screen.x, screen.y, 0, hwnd(), nullptr);
   DestroyMenu(menu);
 }
 
 void CNotepadDlg::ShowIconMenu(POINT screen) {
   HMENU menu = CreatePopupMenu();
-  AppendMenuA(menu, MF_STRING, kCmdHide, LoadKxString(kStrHide).c_str());
-  AppendMenuA(menu, MF_STRING, kCmdMaximize, LoadKxString(maximized_ ? kStrRestore : kStrMaximize).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdHide, LoadKxString(kIdsNoteHide).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdMaximize, LoadKxString(maximized_ ? kIdsNoteRestore : kIdsNoteMaximize).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, kCmdExit, LoadKxString(kStrExit).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdExit, LoadKxString(kIdsNoteExit).c_str());
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, screen.x, screen.y, 0, hwnd(), nullptr);
   DestroyMenu(menu);
 }
@@ -603,8 +597,8 @@ void CNotepadDlg::ShowTrayMenu() {
   POINT p = {};
   GetCursorPos(&p);
   HMENU menu = CreatePopupMenu();
-  AppendMenuA(menu, MF_STRING, kCmdHide, LoadKxString(IsWindowVisible(hwnd()) ? kStrHide : kStrShow).c_str());
-  AppendMenuA(menu, MF_STRING, kCmdExit, LoadKxString(kStrExit).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdHide, LoadKxString(IsWindowVisible(hwnd()) ? kIdsNoteHide : kIdsNoteShow).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdExit, LoadKxString(kIdsNoteExit).c_str());
   SetForegroundWindow(hwnd());
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd(), nullptr);
   DestroyMenu(menu);
@@ -706,7 +700,7 @@ void CNotepadDlg::InsertBitmap() {
   if (!GetOpenFileNameA(&open)) return;
   const UINT why = CNotepadRichEdit::CheckBitmapFile(path);
   if (why) {
-    Ask(why, std::string(), kStrPicture, MB_OK | MB_ICONERROR);
+    Ask(why, std::string(), kIdsNotePicture, MB_OK | MB_ICONERROR);
     return;
   }
   if (editor_.InsertBitmapFile(path)) modified_ = true;
@@ -799,7 +793,7 @@ bool CNotepadDlg::OnCommandId(UINT id) {
       const RECT r = bar.ButtonScreenRect(id);
       HMENU menu = CreatePopupMenu();
       AppendMenuA(menu, MF_STRING, id == kCmdSystemEnd ? kCmdHideSystemBar : kCmdHideEditBar,
-                  LoadKxString(kStrHide).c_str());
+                  LoadKxString(kIdsNoteHide).c_str());
       TrackPopupMenu(menu, TPM_RIGHTBUTTON, r.left, r.bottom, 0, hwnd(), nullptr);
       DestroyMenu(menu);
       return true;
@@ -966,14 +960,14 @@ LRESULT CNotepadDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 bool CNotepadDlg::LoadFile(const std::string& path) {
   const std::string ext = LowerExtension(path);
   if (ext != "rtf" && ext != "txt") {
-    Ask(kStrUnknownFormat, path, kStrError, MB_OK | MB_ICONERROR);
+    Ask(kIdsNoteUnknownFormat, path, kIdsErrorTitle, MB_OK | MB_ICONERROR);
     return false;
   }
   // An RTF note is opened for writing too, so a read-only one is refused as the system does.
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | (ext == "rtf" ? GENERIC_WRITE : 0), FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    Ask(kStrCannotRead, path, kStrError, MB_OK | MB_ICONERROR);
+    Ask(kIdsNoteCannotRead, path, kIdsErrorTitle, MB_OK | MB_ICONERROR);
     return false;
   }
   std::string bytes;
@@ -1036,8 +1030,9 @@ bool CNotepadDlg::OpenDownloaded(const std::string& path, uint32_t folderId, int
 
 bool CNotepadDlg::SavePrompt() {
   if (!modified_) return true;
-  const int answer = localFile_ ? Ask(kStrSaveFile, filePath_, kStrHint, MB_YESNOCANCEL | MB_ICONQUESTION)
-                                : Ask(kStrSaveCurrent, std::string(), kStrHint, MB_YESNOCANCEL | MB_ICONQUESTION);
+  const int answer = localFile_
+                         ? Ask(kIdsNoteSaveFile, filePath_, kIdsTipTitle, MB_YESNOCANCEL | MB_ICONQUESTION)
+                         : Ask(kIdsNoteSaveCurrent, std::string(), kIdsTipTitle, MB_YESNOCANCEL | MB_ICONQUESTION);
   if (answer == IDYES) return Save();
   return answer == IDNO;
 }
@@ -1055,10 +1050,10 @@ bool CNotepadDlg::Save() {
     ~Restore() { SetCursor(c); }
   } restore{old};
   if (!look_.copyPath.empty() && !WriteRtf(look_.copyPath)) {
-    Ask(kStrCopyFailed, look_.copyPath, kStrCopyFailedTitle, MB_OK | MB_ICONERROR);
+    Ask(kIdsNoteCopyFailed, look_.copyPath, kIdsNoteCopyFailedTitle, MB_OK | MB_ICONERROR);
   }
   if (sequence_ < 0) {
-    if (Ask(kStrFriendsNote, std::string(), kStrHint, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
+    if (Ask(kIdsNoteFriendsNote, std::string(), kIdsTipTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return true;
     targetDir_ = NOTEPAD_DIR_ID;
     filePath_.clear();
   }
@@ -1098,11 +1093,11 @@ bool CNotepadDlg::Save() {
     filePath_ = chosen;
   }
   if (!WriteRtf(filePath_)) {
-    Ask(kStrCannotWrite, filePath_, kStrSaveFailed, MB_OK | MB_ICONERROR);
+    Ask(kIdsNoteCannotWrite, filePath_, kIdsNoteSaveFailed, MB_OK | MB_ICONERROR);
     return false;
   }
   if (localFile_) {
-    if (uploadConfirmed_ || Ask(kStrUploadLocal, filePath_, kStrHint, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    if (uploadConfirmed_ || Ask(kIdsNoteUploadLocal, filePath_, kIdsTipTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
       if (services_) services_->UploadLocalPath(filePath_, targetDir_);
       uploadConfirmed_ = true;
     }
@@ -1190,7 +1185,8 @@ void CNotepadDlg::ApplySettings(bool generalChanged) {
     KillTimer(hwnd(), kTimerHover);
     hoverOpaque_ = false;
   }
-  if (Ask(kStrSettingsDone, std::string(), kStrSettingsTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) StoreSettings();
+  if (Ask(kIdsNoteSettingsDone, std::string(), kIdsNoteSettingsTitle, MB_YESNO | MB_ICONQUESTION) == IDYES)
+    StoreSettings();
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "kx_string_ids.h"
 #include "notepad/notepadrules.h"
 #include "platform/strings.h"
 #include "res/notepad_ids.h"
@@ -21,11 +22,8 @@ constexpr UINT kCmdCut = 57635, kCmdCopy = 57634, kCmdPaste = 57637, kCmdUndo = 
 constexpr UINT kCmdInsertBitmap = 32842;
 constexpr UINT kDateIds[] = {32830, 32831, 32832, 32829};
 constexpr UINT kTimeIds[] = {32846, 32833, 32834, 32835};
-constexpr UINT kStrWeekday = 57805;
-constexpr UINT kStrCut = 24127, kStrCopy = 24128, kStrPaste = 24129, kStrUndo = 24130, kStrFont = 24131;
-constexpr UINT kStrInsertBitmap = 24132, kStrInsertDate = 24133, kStrInsertTime = 24134;
-constexpr UINT kStrDateChinese = 24139, kStrTimeChinese = 24140;
-constexpr UINT kStrCannotOpen = 24107, kStrNotBmp = 24108, kStrDamaged = 24109;
+// The weekday is added to the id of Sunday.
+static_assert(kIdsSaturday == kIdsSunday + 6, "the weekday texts are numbered in a row");
 
 // The pictures a note may carry: static metafile, DIB and enhanced metafile.
 const CLSID kPictureClasses[] = {
@@ -253,15 +251,15 @@ int CNotepadRichEdit::ObjectCount() const {
 
 UINT CNotepadRichEdit::CheckBitmapFile(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return kStrCannotOpen;
+  if (!f) return kIdsNoteCannotOpen;
   unsigned char header[6] = {};
   const size_t got = std::fread(header, 1, sizeof header, f);
   std::fseek(f, 0, SEEK_END);
   const long length = std::ftell(f);
   std::fclose(f);
-  if (got < 2 || header[0] != 'B' || header[1] != 'M') return kStrNotBmp;
+  if (got < 2 || header[0] != 'B' || header[1] != 'M') return kIdsNoteNotBmp;
   const uint32_t stated = header[2] | (header[3] << 8) | (header[4] << 16) | (uint32_t{header[5]} << 24);
-  if (got < 6 || length < 0 || stated != static_cast<uint32_t>(length)) return kStrDamaged;
+  if (got < 6 || length < 0 || stated != static_cast<uint32_t>(length)) return kIdsNoteDamaged;
   return 0;
 }
 
@@ -330,14 +328,15 @@ void CNotepadRichEdit::ShowContextMenu(POINT screen) {
   AppendMenuA(date, MF_STRING, kDateIds[0], text);
   std::snprintf(text, sizeof text, "%d-%02d-%02d", y, mo, d);
   AppendMenuA(date, MF_STRING, kDateIds[1], text);
-  std::snprintf(text, sizeof text, LoadKxString(kStrDateChinese).c_str(), y, mo, d);
+  std::snprintf(text, sizeof text, LoadKxString(kIdsNoteDateChinese).c_str(), y, mo, d);
   const std::string plain = text;
   AppendMenuA(date, MF_STRING, kDateIds[2], plain.c_str());
-  const std::string withDay = plain + "(" + LoadKxString(kStrWeekday + static_cast<UINT>(local.tm_wday)) + ")";
+  const std::string withDay = plain + "(" + LoadKxString(kIdsSunday + static_cast<UINT>(local.tm_wday)) + ")";
   AppendMenuA(date, MF_STRING, kDateIds[3], withDay.c_str());
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   AppendMenuA(clock, MF_STRING, kTimeIds[0], text);
-  std::snprintf(text, sizeof text, LoadKxString(kStrTimeChinese).c_str(), local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, LoadKxString(kIdsNoteTimeChinese).c_str(), local.tm_hour, local.tm_min,
+                local.tm_sec);
   const std::string hms = text;
   AppendMenuA(clock, MF_STRING, kTimeIds[1], hms.c_str());
   std::snprintf(text, sizeof text, "%02d_%02d_%02d", local.tm_hour, local.tm_min, local.tm_sec);
@@ -349,19 +348,19 @@ void CNotepadRichEdit::ShowContextMenu(POINT screen) {
   AppendMenuA(clock, MF_STRING, kTimeIds[3], TimeTextAmPm(t).c_str());
 
   HMENU menu = CreatePopupMenu();
-  AppendMenuA(menu, MF_STRING, kCmdCut, LoadKxString(kStrCut).c_str());
-  AppendMenuA(menu, MF_STRING, kCmdCopy, LoadKxString(kStrCopy).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdCut, LoadKxString(kIdsNoteCut).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdCopy, LoadKxString(kIdsNoteCopy).c_str());
   const bool canPaste = SendMessageA(hwnd(), EM_CANPASTE, 0, 0) != 0;
-  AppendMenuA(menu, MF_STRING | (canPaste ? 0 : MF_GRAYED), kCmdPaste, LoadKxString(kStrPaste).c_str());
+  AppendMenuA(menu, MF_STRING | (canPaste ? 0 : MF_GRAYED), kCmdPaste, LoadKxString(kIdsNotePaste).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
   const bool canUndo = SendMessageA(hwnd(), EM_CANUNDO, 0, 0) != 0;
-  AppendMenuA(menu, MF_STRING | (canUndo ? 0 : MF_GRAYED), kCmdUndo, LoadKxString(kStrUndo).c_str());
+  AppendMenuA(menu, MF_STRING | (canUndo ? 0 : MF_GRAYED), kCmdUndo, LoadKxString(kIdsNoteUndo).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, kCmdFont, LoadKxString(kStrFont).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdFont, LoadKxString(kIdsNoteFont).c_str());
   AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuA(menu, MF_STRING, kCmdInsertBitmap, LoadKxString(kStrInsertBitmap).c_str());
-  AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(date), LoadKxString(kStrInsertDate).c_str());
-  AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(clock), LoadKxString(kStrInsertTime).c_str());
+  AppendMenuA(menu, MF_STRING, kCmdInsertBitmap, LoadKxString(kIdsNoteInsertBitmap).c_str());
+  AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(date), LoadKxString(kIdsNoteInsertDate).c_str());
+  AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(clock), LoadKxString(kIdsNoteInsertTime).c_str());
   const UINT id = static_cast<UINT>(
       TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, hwnd(), nullptr));
   // The texts are taken before the menu goes.

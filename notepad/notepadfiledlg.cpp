@@ -8,17 +8,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "kx_string_ids.h"
 #include "notepad/notepadrules.h"
 #include "platform/strings.h"
 #include "res/notepad_ids.h"
 
 namespace kx {
 namespace {
-
-constexpr UINT kStrSaveTitle = 57695, kStrOpenTitle = 57697, kStrOpenLabel = 57696, kStrFolder = 24001;
-constexpr UINT kStrEmptyName = 57702, kStrError = 57703, kStrWarning = 57685, kStrExists = 57704;
-constexpr UINT kStrMissing = 57705, kStrTimeFormat = 23006;
-constexpr UINT kStrColumnName = 24141, kStrColumnSize = 24142, kStrColumnModified = 24143, kStrColumnCreated = 24144;
 
 std::string FormatD(UINT id, int value) {
   char text[256];
@@ -37,7 +33,7 @@ std::string TimeText(time_t t) {
   const tm* local = localtime(&t);
   if (!local) return {};
   char text[64];
-  std::snprintf(text, sizeof text, LoadKxString(kStrTimeFormat).c_str(), local->tm_year + 1900, local->tm_mon + 1,
+  std::snprintf(text, sizeof text, LoadKxString(kIdsDateTime).c_str(), local->tm_year + 1900, local->tm_mon + 1,
                 local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
   return text;
 }
@@ -49,10 +45,10 @@ CNotepadFileDlg::CNotepadFileDlg(bool openMode, const std::vector<NoteRow>& rows
     : Dialog(IDD_NOTEPAD_FILE), openMode_(openMode), rows_(rows), name_(name), uin_(uin) {}
 
 bool CNotepadFileDlg::OnInit() {
-  const std::string title =
-      FormatD(openMode_ ? kStrOpenTitle : kStrSaveTitle, static_cast<int>(uin_)) + LoadKxString(kStrFolder) + "\\";
+  const std::string title = FormatD(openMode_ ? kIdsNoteOpenTitle : kIdsNoteSaveTitle, static_cast<int>(uin_)) +
+                            LoadKxString(kIdsNotepadFolder) + "\\";
   SetWindowTextA(hwnd(), title.c_str());
-  if (openMode_) SetItemText(IDC_NPF_LABEL, LoadKxString(kStrOpenLabel));
+  if (openMode_) SetItemText(IDC_NPF_LABEL, LoadKxString(kIdsNoteOpenLabel));
   ShowItem(IDC_NPF_LOCAL, openMode_);
   HWND list = Item(IDC_NPF_LIST);
   ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
@@ -61,8 +57,8 @@ bool CNotepadFileDlg::OnInit() {
   HIMAGELIST icons = reinterpret_cast<HIMAGELIST>(SHGetFileInfoA(
       "Notepad.rtf", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
   if (icons) ListView_SetImageList(list, icons, LVSIL_SMALL);
-  const std::string headers[] = {LoadKxString(kStrColumnName), LoadKxString(kStrColumnSize),
-                                 LoadKxString(kStrColumnModified), LoadKxString(kStrColumnCreated)};
+  const std::string headers[] = {LoadKxString(kIdsNoteColumnName), LoadKxString(kIdsNoteColumnSize),
+                                 LoadKxString(kIdsNoteColumnModified), LoadKxString(kIdsNoteColumnCreated)};
   const int widths[] = {120, 100, 150, 150};
   for (int i = 0; i < 4; ++i) {
     LVCOLUMNA column = {};
@@ -105,16 +101,17 @@ bool CNotepadFileDlg::IsListed(const std::string& name) const {
 void CNotepadFileDlg::OnOK() {
   std::string name = ItemText(IDC_NPF_NAME);
   if (name.empty()) {
-    MessageBoxA(hwnd(), LoadKxString(kStrEmptyName).c_str(), LoadKxString(kStrError).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxA(hwnd(), LoadKxString(kIdsNoteEmptyName).c_str(), LoadKxString(kIdsErrorTitle).c_str(),
+                MB_OK | MB_ICONERROR);
     return;
   }
   if (!localFile_) name = WithRtfExtension(name);
   if (!localFile_ && openMode_ && !IsListed(name)) {
-    MessageBoxA(hwnd(), FormatS(kStrMissing, name).c_str(), LoadKxString(kStrWarning).c_str(), MB_OK);
+    MessageBoxA(hwnd(), FormatS(kIdsNoteMissing, name).c_str(), LoadKxString(kIdsWarningTitle).c_str(), MB_OK);
     return;
   }
   if (!localFile_ && !openMode_ && IsListed(name) &&
-      MessageBoxA(hwnd(), FormatS(kStrExists, name).c_str(), LoadKxString(kStrWarning).c_str(),
+      MessageBoxA(hwnd(), FormatS(kIdsNoteExists, name).c_str(), LoadKxString(kIdsWarningTitle).c_str(),
                   MB_YESNO | MB_ICONWARNING) != IDYES) {
     return;
   }

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 
 namespace kx {
 namespace {
-
-constexpr uint32_t kStrTitleSuffix = 57742;  // "-网络记事本"
-constexpr uint32_t kStrTitleDate = 57741;    // "%m月%d日"
 
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -31,7 +29,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 
 // The text's "%m月%d日" with strftime's two-digit month and day.
 std::string FormatTitleDate(const LocalDate& d) {
-  std::string pattern = LoadKxString(kStrTitleDate);
+  std::string pattern = LoadKxString(kIdsNoteTitleDate);
   std::string out;
   char digits[8];
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -92,7 +90,7 @@ std::string NoteNameOfPath(const std::string& path) {
 }
 
 std::string NotepadTitle(const std::string& path, int sequence, const LocalDate& today) {
-  const std::string suffix = LoadKxString(kStrTitleSuffix);
+  const std::string suffix = LoadKxString(kIdsNoteTitleSuffix);
   if (!path.empty()) return NoteNameOfPath(path) + suffix;
   std::string title = FormatTitleDate(today);
   if (sequence > 0) title += "[" + std::to_string(sequence) + "]";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kx_string_ids.h"
 #include "notepad/notepaddlg.h"
 #include "notepad/notepadrules.h"
 #include "platform/strings.h"
@@ -13,10 +14,6 @@
 
 namespace kx {
 namespace {
-
-constexpr UINT kStrGeneral = 57801, kStrAdvanced = 57802, kStrPreview = 57693, kStrWarning = 57685;
-constexpr UINT kStrTooClear = 24105, kStrNoCopyPath = 24103, kStrNoCopyTitle = 24104;
-constexpr UINT kStrNotANumber = 24111, kStrIntervalRange = 24112;
 
 int AskWith(const std::function<int(const std::string&, const std::string&, UINT)>& ask, HWND owner,
             const std::string& text, const std::string& title, UINT type) {
@@ -78,12 +75,13 @@ void CNotepadGeneralPage::TypePercent(const std::string& text) {
   char* end = nullptr;
   const long typed = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || !end || *end) {
-    AskWith(ask, hwnd(), LoadKxString(kStrNotANumber), LoadKxString(kStrWarning), MB_OK | MB_ICONWARNING);
+    AskWith(ask, hwnd(), LoadKxString(kIdsNoteNotANumber), LoadKxString(kIdsWarningTitle), MB_OK | MB_ICONWARNING);
     return;
   }
   bool tooHigh = false;
   const int percent = ClampPercent(typed > 1000 ? 1000 : (typed < -1000 ? -1000 : static_cast<int>(typed)), &tooHigh);
-  if (tooHigh) AskWith(ask, hwnd(), LoadKxString(kStrTooClear), LoadKxString(kStrWarning), MB_OK | MB_ICONWARNING);
+  if (tooHigh)
+    AskWith(ask, hwnd(), LoadKxString(kIdsNoteTooClear), LoadKxString(kIdsWarningTitle), MB_OK | MB_ICONWARNING);
   MoveSlider(percent);
 }
 
@@ -142,7 +140,7 @@ void CNotepadGeneralPage::DrawPreview(HDC dc) {
   SelectedObject keep(dc, font.get());
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, look_->textColor);
-  const std::string text = LoadKxString(kStrPreview);
+  const std::string text = LoadKxString(kIdsNotePreview);
   DrawTextA(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
 }
 
@@ -222,7 +220,8 @@ bool CNotepadAdvancedPage::OnCommand(UINT id, UINT code, HWND control) {
         char* end = nullptr;
         const float value = std::strtof(text.c_str(), &end);
         if (text.empty() || !end || *end || !IsValidSaveInterval(value)) {
-          AskWith(ask, hwnd(), LoadKxString(kStrIntervalRange), LoadKxString(kStrWarning), MB_OK | MB_ICONWARNING);
+          AskWith(ask, hwnd(), LoadKxString(kIdsNoteIntervalRange), LoadKxString(kIdsWarningTitle),
+                  MB_OK | MB_ICONWARNING);
           return true;
         }
         shownInterval_ = value;
@@ -248,7 +247,7 @@ CNotepadSettingsDlg::CNotepadSettingsDlg(NotepadLook* look, bool* generalChanged
 
 bool CNotepadSettingsDlg::OnInit() {
   HWND tabs = Item(IDC_NPS_TABS);
-  const std::string names[2] = {LoadKxString(kStrGeneral), LoadKxString(kStrAdvanced)};
+  const std::string names[2] = {LoadKxString(kIdsNoteGeneral), LoadKxString(kIdsNoteAdvanced)};
   for (int i = 0; i < 2; ++i) {
     TCITEMA item = {};
     item.mask = TCIF_TEXT;
@@ -293,7 +292,7 @@ void CNotepadSettingsDlg::OnOK() {
   // The boxes are read as they are left; OK may come straight from one of them.
   SetFocus(Item(IDOK));
   if (advanced_.copyTicked() && look_->copyPath.empty()) {
-    if (AskWith(ask, hwnd(), LoadKxString(kStrNoCopyPath), LoadKxString(kStrNoCopyTitle),
+    if (AskWith(ask, hwnd(), LoadKxString(kIdsNoteNoCopyPath), LoadKxString(kIdsNoteNoCopyTitle),
                 MB_YESNO | MB_ICONQUESTION) == IDYES) {
       return;
     }

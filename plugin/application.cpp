@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "plugin/module.h"
 #include "plugin/resulttext.h"
@@ -12,7 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kIdsPanelCaption = 57740;
 constexpr WORD kIconPanel = 175;
 constexpr WORD kIconPanelAlt = 8011;
 constexpr char kMarkerClass[] = "KxNetDiskApplication";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "plugin/diskframe.h"
 #include "plugin/moduleapp.h"
@@ -16,8 +17,6 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kIdsAppName = 57643;
-constexpr uint32_t kIdsSocketsFailed = 104;
 constexpr char kWatchWindowTitle[] = "{19FBF878-E4FE-409c-B80A-9091A8A73016}_KxWatchWndName";
 constexpr char kDragFormatName[] = "KxDisk_Tree_DragDrop10";
 

@@ -1,18 +1,12 @@
 #include "ui/aboutdlg.h"
 
+#include "kx_string_ids.h"
 #include "kx_version.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 #include "ui/textfill.h"
 
 namespace kx {
-
-namespace {
-
-constexpr UINT kIdsAboutName = 40370;
-constexpr UINT kIdsAboutMaker = 40371;
-
-}  // namespace
 
 CAboutDlg::CAboutDlg(std::string site, std::function<void(const std::string&)> openLink)
     : Dialog(IDD_ABOUT), site_(std::move(site)), openLink_(std::move(openLink)) {}

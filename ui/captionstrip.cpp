@@ -1,5 +1,6 @@
 #include "ui/captionstrip.h"
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 #include "ui/gdi.h"
@@ -8,8 +9,6 @@ namespace kx {
 
 namespace {
 
-constexpr UINT kIdsDiskCaption = 22856;
-constexpr UINT kIdsAssistantCaption = 22932;
 constexpr int kHeight = 22;
 constexpr int kPadding = 10;
 const int kCaptionIds[2] = {IDC_CAPTION_DISK, IDC_CAPTION_ASSISTANT};

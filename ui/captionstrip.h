@@ -16,7 +16,7 @@ class CCaptionStrip : public Dialog {
  public:
   CCaptionStrip();
 
-  // A child of `frame`, visible, with the captions of strings 22856 and 22932.
+  // A child of `frame`, visible, with the captions `kIdsDiskCaption` and `kIdsAssistantCaption`.
   bool Create(HWND frame);
   int Height() const;
   int selected() const { return selected_; }

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 
 #include "ui/diskpassworddlg.h"
@@ -16,10 +17,6 @@
 
 namespace kx {
 namespace {
-
-constexpr uint32_t kIdsNoPlayer = 23984;
-constexpr uint32_t kIdsPlayFailed = 23969;
-constexpr uint32_t kIdsErrorTitle = 57703;
 
 UINT IconFlag(BoxIcon icon) {
   switch (icon) {

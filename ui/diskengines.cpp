@@ -10,6 +10,7 @@
 #include "engine/favorites.h"
 #include "engine/taskkeys.h"
 #include "engine/taskresults.h"
+#include "kx_string_ids.h"
 #include "model/diskdatamanager.h"
 #include "notepad/notepadrules.h"
 #include "platform/strings.h"
@@ -27,8 +28,6 @@ namespace kx {
 namespace {
 
 constexpr char kCopyMarker[] = "MOVE-SHARE-D";
-constexpr uint32_t kIdsPickUploadFolder = 40310;
-constexpr uint32_t kIdsPickDownloadFolder = 40311;
 constexpr uint32_t kMsgRunLater = kWmUser + 1;
 
 // The identity the data manager's edits take.

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 #include "ui/gdi.h"
@@ -12,7 +13,8 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kColumnTitles[5] = {40111, 40112, 40113, 40114, 40115};
+constexpr uint32_t kColumnTitles[5] = {kIdsErrorColumnResume, kIdsErrorColumnFile, kIdsErrorColumnSize,
+                                       kIdsErrorColumnTarget, kIdsErrorColumnReason};
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/framecommands.h"
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "ui/xpmenu.h"
 
@@ -7,50 +8,46 @@ namespace kx {
 
 namespace {
 
-constexpr UINT kIdsSearchEnd = 57655;
-constexpr UINT kIdsSearchDisk = 57656;
-constexpr UINT kIdsUpload = 22890;
-
 struct MenuText {
   UINT id;
   UINT text;
 };
 
 const MenuText kMenuTexts[] = {
-    {kCmdBack, 22886},
-    {kCmdForward, 22887},
-    {kCmdUp, 22888},
-    {kCmdRefresh, 57709},
-    {kCmdDownload, 22889},
-    {kCmdUploadFiles, 23941},
-    {kCmdUploadFolder, 23942},
-    {kCmdSearch, 57846},
-    {kCmdViewMenu, 22893},
-    {kCmdViewTree, 22895},
-    {kCmdViewLargeIcons, 22896},
-    {kCmdViewSmallIcons, 22897},
-    {kCmdViewList, 22898},
-    {kCmdHelpMenu, 22894},
-    {kCmdHelpPage, 22894},
-    {kCmdUpgrade, 22899},
-    {kCmdHomePage, 22900},
-    {kCmdPlayOnline, 22913},
-    {kCmdSetShare, 22914},
-    {kCmdProperties, 22922},
-    {kCmdNotepad, 57636},
-    {kCmdFavorites, 57647},
-    {kCmdMail, 22915},
-    {kCmdPasswordSettings, 24000},
-    {kCmdDownloadLink, 57645},
-    {kCmdPaste, 22916},
-    {kCmdDelete, 22891},
-    {kCmdRename, 22918},
-    {kCmdNewFolder, 22892},
-    {kCmdResume, 22920},
-    {kCmdResumeAll, 22921},
-    {kCmdUploadFavorites, 57672},
-    {kCmdDownloadFavorites, 57673},
-    {kCmdActivatePortrait, 57676},
+    {kCmdBack, kIdsMenuBack},
+    {kCmdForward, kIdsMenuForward},
+    {kCmdUp, kIdsMenuUp},
+    {kCmdRefresh, kIdsMenuRefresh},
+    {kCmdDownload, kIdsMenuDownload},
+    {kCmdUploadFiles, kIdsMenuUploadFiles},
+    {kCmdUploadFolder, kIdsMenuUploadFolder},
+    {kCmdSearch, kIdsMenuSearch},
+    {kCmdViewMenu, kIdsMenuView},
+    {kCmdViewTree, kIdsMenuViewTree},
+    {kCmdViewLargeIcons, kIdsMenuViewLargeIcons},
+    {kCmdViewSmallIcons, kIdsMenuViewSmallIcons},
+    {kCmdViewList, kIdsMenuViewList},
+    {kCmdHelpMenu, kIdsMenuHelp},
+    {kCmdHelpPage, kIdsMenuHelp},
+    {kCmdUpgrade, kIdsMenuUpgrade},
+    {kCmdHomePage, kIdsMenuHomePage},
+    {kCmdPlayOnline, kIdsMenuPlayOnline},
+    {kCmdSetShare, kIdsMenuSetShare},
+    {kCmdProperties, kIdsMenuProperties},
+    {kCmdNotepad, kIdsMenuNotepad},
+    {kCmdFavorites, kIdsMenuFavorites},
+    {kCmdMail, kIdsMenuMail},
+    {kCmdPasswordSettings, kIdsMenuPasswordSettings},
+    {kCmdDownloadLink, kIdsMenuDownloadLink},
+    {kCmdPaste, kIdsMenuPaste},
+    {kCmdDelete, kIdsMenuDelete},
+    {kCmdRename, kIdsMenuRename},
+    {kCmdNewFolder, kIdsMenuNewFolder},
+    {kCmdResume, kIdsMenuResume},
+    {kCmdResumeAll, kIdsMenuResumeAll},
+    {kCmdUploadFavorites, kIdsMenuUploadFavorites},
+    {kCmdDownloadFavorites, kIdsMenuDownloadFavorites},
+    {kCmdActivatePortrait, kIdsMenuActivatePortrait},
 };
 
 // Commands without a menu text of their own that the disk window still knows.

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <string>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 
 namespace kx {
 namespace {
 
-constexpr UINT kIdsMyFriends = 57834;
 // Posted after a click on a check box: the control has changed the box by the time it arrives.
 constexpr UINT kMsgTickChanged = WM_APP + 205;
 

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "browser/htmlbrowsedlg.h"
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "plugin/application.h"
 #include "res/ui_ids.h"
@@ -19,9 +20,6 @@ namespace kx {
 
 namespace {
 
-constexpr UINT kIdsUpgradeLabel = 57832;
-constexpr UINT kIdsUpgradeHint = 57648;
-constexpr UINT kIdsUpgradeTitle = 40116;
 constexpr int kUpgradeWidth = 630;
 constexpr int kUpgradeHeight = 470;
 constexpr COLORREF kMask = RGB(255, 0, 255);

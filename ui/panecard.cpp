@@ -3,6 +3,7 @@
 // is on a folder node or the card is shown.
 #include <ctime>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "ui/framecommands.h"
 #include "ui/panecontainer.h"
@@ -12,7 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr UINT kIdsCardDate = 57739;
 constexpr UINT kCardCommands[] = {kCmdDownload, kCmdPlayOnline, kCmdSetShare, kCmdMail};
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/playonline.h"
+#include "kx_string_ids.h"
 #include "platform/paths.h"
 #include "platform/records.h"
 #include "platform/strings.h"
@@ -24,25 +25,8 @@ namespace kx {
 namespace {
 
 constexpr uint32_t kPortraitDirId = 22;
-constexpr UINT kIdsUpload = 22890;
-constexpr UINT kIdsRefreshItem = 40300;
-constexpr UINT kIdsSearchItem = 40301;
-constexpr UINT kIdsNotepadItem = 40302;
-constexpr UINT kIdsOrganizeFavorites = 40303;
-constexpr UINT kIdsColumnName = 40306;
-constexpr UINT kIdsColumnSize = 40307;
-constexpr UINT kIdsColumnModified = 40308;
 constexpr UINT kVkContextMenu = 93;
-constexpr UINT kIdsContents = 23934;
-constexpr UINT kIdsAwaitingResume = 57690;
-constexpr UINT kIdsFolderType = 22905;
-constexpr UINT kIdsContentsDirsToMake = 23935;
-constexpr UINT kIdsDirToMake = 23936;
-constexpr UINT kIdsPendingContents = 23937;
-constexpr UINT kIdsNotUploaded = 23938;
 constexpr size_t kRemarkKept = 60;
-constexpr UINT kIdsNotOpenable = 57669;
-constexpr UINT kIdsRiskyFile = 22912;
 
 bool IsUnder(const DiskItem* item, uint32_t dirId) {
   for (const DiskItem* p = item; p; p = p->parent) {
@@ -1081,7 +1065,7 @@ ItemInfo CDiskPaneViewContainer::Describe(const std::vector<DiskItem*>& items) c
     info.size = FormatSizeWithBytes(first->size);
   } else {
     info.dirId = first->DirId();
-    info.type = LoadKxString(kIdsFolderType);
+    info.type = LoadKxString(kIdsFolderWord);
     Counts c;
     CountUnder(*first, &c);
     // Entries still to be made below it: the files wait for their upload.
@@ -1419,44 +1403,44 @@ void CDiskPaneViewContainer::BuildContextMenu(XPMenu& menu) {
     menu.AppendItem(id, LoadKxString(text), image >= 0 ? menuIcons_ : nullptr, image);
   };
   auto upload = std::make_unique<XPMenu>();
-  upload->AppendItem(kCmdUploadFiles, LoadKxString(23941));
-  upload->AppendItem(kCmdUploadFolder, LoadKxString(23942));
+  upload->AppendItem(kCmdUploadFiles, LoadKxString(kIdsMenuUploadFiles));
+  upload->AppendItem(kCmdUploadFolder, LoadKxString(kIdsMenuUploadFolder));
   menu.AppendSubMenu(LoadKxString(kIdsUpload), std::move(upload));
   if (!Enabled(kCmdUploadFiles)) EnableMenuItem(menu.handle(), 0, MF_BYPOSITION | MF_GRAYED);
   const PaneFolder folder = Selection().folder;
   if (folder == PaneFolder::Favorites) {
-    add(kCmdUploadFavorites, 57672);
-    add(kCmdDownloadFavorites, 57673);
+    add(kCmdUploadFavorites, kIdsMenuUploadFavorites);
+    add(kCmdDownloadFavorites, kIdsMenuDownloadFavorites);
     add(kCmdFavorites, kIdsOrganizeFavorites);
     menu.AppendSeparator();
   } else if (folder == PaneFolder::Notepad) {
     add(kCmdNotepad, kIdsNotepadItem);
     menu.AppendSeparator();
   } else if (folder == PaneFolder::Portrait) {
-    add(kCmdActivatePortrait, 57676);
+    add(kCmdActivatePortrait, kIdsMenuActivatePortrait);
     menu.AppendSeparator();
   }
-  add(kCmdPlayOnline, 22913);
-  add(kCmdSetShare, 22914);
-  add(kCmdMail, 22915);
-  add(kCmdDownloadLink, 57645);
+  add(kCmdPlayOnline, kIdsMenuPlayOnline);
+  add(kCmdSetShare, kIdsMenuSetShare);
+  add(kCmdMail, kIdsMenuMail);
+  add(kCmdDownloadLink, kIdsMenuDownloadLink);
   menu.AppendSeparator();
-  add(kCmdDownload, 22889);
-  add(kCmdPaste, 22916);
+  add(kCmdDownload, kIdsMenuDownload);
+  add(kCmdPaste, kIdsMenuPaste);
   add(kCmdRefresh, kIdsRefreshItem);
   menu.AppendSeparator();
-  add(kCmdDelete, 22891, 1);
-  add(kCmdRename, 22918);
-  add(kCmdNewFolder, 22892, 0);
+  add(kCmdDelete, kIdsMenuDelete, 1);
+  add(kCmdRename, kIdsMenuRename);
+  add(kCmdNewFolder, kIdsMenuNewFolder, 0);
   menu.AppendSeparator();
-  add(kCmdResume, 22920);
-  add(kCmdResumeAll, 22921);
+  add(kCmdResume, kIdsMenuResume);
+  add(kCmdResumeAll, kIdsMenuResumeAll);
   menu.AppendSeparator();
-  add(kCmdProperties, 22922);
+  add(kCmdProperties, kIdsMenuProperties);
   menu.AppendSeparator();
   add(kCmdSearch, kIdsSearchItem);
-  add(kCmdHelpPage, 22894);
-  add(kCmdUpgradeAlias, 22899);
+  add(kCmdHelpPage, kIdsMenuHelp);
+  add(kCmdUpgradeAlias, kIdsMenuUpgrade);
 }
 
 void CDiskPaneViewContainer::ShowContextMenu(POINT screen) {

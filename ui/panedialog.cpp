@@ -2,6 +2,7 @@
 
 #include <richedit.h>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "ui/diskengines.h"
 #include "ui/framecommands.h"
@@ -11,7 +12,6 @@ namespace kx {
 
 namespace {
 
-constexpr UINT kIdsAddress = 40309;
 constexpr int kAddressHeight = 22;
 constexpr int kMessageHeight = 36;
 constexpr int kHintHeight = 20;

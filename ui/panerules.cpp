@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "ui/textfill.h"
 #include "util/text.h"
@@ -12,35 +13,6 @@ namespace kx {
 
 namespace {
 
-constexpr uint32_t kIdsNewFolder = 23009;
-constexpr uint32_t kIdsNewFolderNumbered = 57689;
-constexpr uint32_t kIdsBadCharacters = 23939;
-constexpr uint32_t kIdsSameName = 23940;
-constexpr uint32_t kIdsNoDeleteShare = 22924;
-constexpr uint32_t kIdsNoDeleteSystem = 22928;
-constexpr uint32_t kIdsNoDeleteBusy = 22929;
-constexpr uint32_t kIdsDeletePending = 22931;
-constexpr uint32_t kIdsDeleteAsk = 22930;
-constexpr uint32_t kIdsListHasSystem = 22923;
-constexpr uint32_t kIdsListHasBusy = 22925;
-constexpr uint32_t kIdsDeleteSelected = 22926;
-constexpr uint32_t kIdsFileWord = 40304;
-constexpr uint32_t kIdsFolderWord = 22905;
-constexpr uint32_t kIdsNoticeLow = 22881;
-constexpr uint32_t kIdsNoticeMember = 22882;
-constexpr uint32_t kIdsNoticeFree = 22883;
-constexpr uint32_t kIdsBytes = 57691;
-constexpr uint32_t kIdsFileHint = 57692;
-constexpr uint32_t kIdsCounts = 23934;
-constexpr uint32_t kIdsCountsDirs = 23935;
-constexpr uint32_t kIdsPartial = 57690;
-constexpr uint32_t kIdsNotUploaded = 23938;
-constexpr uint32_t kIdsMoveFailed = 22903;
-constexpr uint32_t kIdsRemarkFailed = 22906;
-constexpr uint32_t kIdsRenameFailed = 22907;
-constexpr uint32_t kIdsDeleteFailed = 22908;
-constexpr uint32_t kIdsMakeDirFailed = 22909;
-constexpr uint32_t kIdsContentRefused = 57850;
 constexpr int32_t kContentRefusedCode = 1029;
 constexpr size_t kNameLimit = 127;
 
@@ -233,8 +205,8 @@ std::string FileHint(uint32_t modifyTime, uint32_t size) {
 
 std::string CountsText(const SelectionCounts& counts) {
   std::string text =
-      FillFields(LoadKxString(kIdsCounts), {Num(counts.files), Num(counts.pendingFiles), Num(counts.folders)});
-  if (counts.pendingDirs > 0) text = FillFields(LoadKxString(kIdsCountsDirs), {text, Num(counts.pendingDirs)});
+      FillFields(LoadKxString(kIdsContents), {Num(counts.files), Num(counts.pendingFiles), Num(counts.folders)});
+  if (counts.pendingDirs > 0) text = FillFields(LoadKxString(kIdsContentsDirsToMake), {text, Num(counts.pendingDirs)});
   return text;
 }
 
@@ -245,7 +217,7 @@ std::string FolderStatusText(std::string_view name, const SelectionCounts& insid
 std::string FileLabel(std::string_view name, bool partial, bool local) {
   std::string label(name);
   if (local) return label + LoadKxString(kIdsNotUploaded);
-  if (partial) label += LoadKxString(kIdsPartial);
+  if (partial) label += LoadKxString(kIdsAwaitingResume);
   return label;
 }
 

@@ -10,20 +10,6 @@
 
 namespace kx {
 
-// String ids of the panes' texts.
-enum : uint32_t {
-  kIdsRefreshWait = 22877,
-  kIdsRefreshFailedRetry = 22878,
-  kIdsRetryWord = 22879,
-  kIdsRefreshFailed = 22880,
-  kIdsVersionTooOld = 57848,
-  kIdsServerBusy = 57847,
-  kIdsServerUpgrading = 57849,
-  kIdsRefreshing = 22911,
-  kIdsTipTitle = 23007,
-  kIdsErrorTitle = 57703,
-};
-
 // The folders the user went through: at most 8 kept before a new one is added.
 class NavigationHistory {
  public:

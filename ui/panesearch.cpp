@@ -3,6 +3,7 @@
 // and the end of the search view.
 #include <unordered_map>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "ui/framecommands.h"
 #include "ui/panecontainer.h"
@@ -12,9 +13,6 @@
 namespace kx {
 
 namespace {
-
-constexpr UINT kIdsStopSearch = 57684;
-constexpr UINT kIdsWarningTitle = 57685;
 
 CDiskPaneViewContainer::NodeRecord* RecordAt(HWND tree, HTREEITEM node) {
   TVITEMA item = {};
@@ -199,10 +197,10 @@ void CDiskPaneViewContainer::ResultsMenu() {
   if (ResultItems(rows).size() != rows.size()) ListView_SetItemState(search_, -1, 0, LVIS_SELECTED);
   HWND frame = GetParent(GetParent(hwnd()));
   XPMenu menu;
-  menu.AppendItem(kCmdPlayOnline, LoadKxString(22913));
-  menu.AppendItem(kCmdDownload, LoadKxString(22889));
-  menu.AppendItem(kCmdMail, LoadKxString(22915));
-  menu.AppendItem(kCmdProperties, LoadKxString(22922));
+  menu.AppendItem(kCmdPlayOnline, LoadKxString(kIdsMenuPlayOnline));
+  menu.AppendItem(kCmdDownload, LoadKxString(kIdsMenuDownload));
+  menu.AppendItem(kCmdMail, LoadKxString(kIdsMenuMail));
+  menu.AppendItem(kCmdProperties, LoadKxString(kIdsMenuProperties));
   POINT at = {};
   GetCursorPos(&at);
   menu.Track(frame ? frame : hwnd(), at.x, at.y);
@@ -213,7 +211,7 @@ void CDiskPaneViewContainer::ResultsMenu() {
 namespace kx {
 
 bool CDiskPaneDialog::OnSearchMessage(UINT msg, WPARAM, LPARAM lParam, LRESULT* result) {
-  static const std::string kResultsAddress = LoadKxString(57738);
+  static const std::string kResultsAddress = LoadKxString(kIdsSearchResults);
   *result = 0;
   switch (msg) {
     case WM_SEARCH_START: {

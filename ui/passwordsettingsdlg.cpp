@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "protocol/diskpassword.h"
 #include "res/ui_ids.h"
@@ -11,13 +12,6 @@ namespace kx {
 
 namespace {
 
-constexpr UINT kIdsOldWrong = 40256;
-constexpr UINT kIdsNewDiffer = 40257;
-constexpr UINT kIdsNewLength = 40258;
-constexpr UINT kIdsChangeCaption = 40259;
-constexpr UINT kIdsWrong = 40260;
-constexpr UINT kIdsRemoveCaption = 40261;
-constexpr UINT kIdsNoPasswordYet = 40262;
 constexpr size_t kShortest = 6;
 constexpr size_t kLongest = 16;
 
@@ -51,7 +45,7 @@ bool CPasswordSettingsDlg::OnInit() {
   } else {
     // A first password: nothing to remove, no old one to type.
     SendMessageA(Item(IDC_PASSWORD_OLD), EM_SETPASSWORDCHAR, 0, 0);
-    SetItemText(IDC_PASSWORD_OLD, LoadKxString(kIdsNoPasswordYet));
+    SetItemText(IDC_PASSWORD_OLD, LoadKxString(kIdsPasswordNotSet));
     EnableItem(IDC_PASSWORD_UNSET, false);
   }
   Arrange(false);
@@ -108,7 +102,7 @@ void CPasswordSettingsDlg::OnOK() {
     const bool matches = check_ && check_(typed);
     WipeSecret(&typed);
     if (!matches) {
-      Fail(kIdsWrong, kIdsRemoveCaption);
+      Fail(kIdsPasswordWrong, kIdsPasswordRemoveCaption);
       return;
     }
     newPassword_ = kRemovePasswordText;
@@ -122,7 +116,7 @@ void CPasswordSettingsDlg::OnOK() {
     if (!matches) {
       ClearEdit(IDC_PASSWORD_NEW);
       ClearEdit(IDC_PASSWORD_AGAIN);
-      Fail(kIdsOldWrong, kIdsChangeCaption);
+      Fail(kIdsPasswordOldWrong, kIdsPasswordChangeCaption);
       return;
     }
   }
@@ -132,7 +126,7 @@ void CPasswordSettingsDlg::OnOK() {
   WipeSecret(&again);
   if (!same || first.size() < kShortest || first.size() > kLongest) {
     WipeSecret(&first);
-    Fail(same ? kIdsNewLength : kIdsNewDiffer, kIdsChangeCaption);
+    Fail(same ? kIdsPasswordNewLength : kIdsPasswordNewDiffer, kIdsPasswordChangeCaption);
     return;
   }
   newPassword_.swap(first);

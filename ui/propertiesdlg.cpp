@@ -3,6 +3,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 #include "ui/fileicons.h"
@@ -10,9 +11,6 @@
 namespace kx {
 
 namespace {
-
-constexpr UINT kIdsGeneralTab = 22858;
-constexpr UINT kIdsShareTab = 22859;
 
 // Centres a page in the tab's display area.
 void PlacePage(HWND tab, const RECT& tabRect, HWND page) {
@@ -25,8 +23,6 @@ void PlacePage(HWND tab, const RECT& tabRect, HWND page) {
   SetWindowPos(page, HWND_TOP, (area.left + area.right - cx) / 2, (area.top + area.bottom - cy) / 2, 0, 0,
                SWP_NOSIZE | SWP_SHOWWINDOW);
 }
-constexpr UINT kIdsFileTypeLabel = 40263;
-constexpr UINT kIdsTypeLabel = 40264;
 constexpr int kRemarkLimit = 64;
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 #include "ui/gdi.h"
@@ -12,17 +13,6 @@
 namespace kx {
 
 namespace {
-
-constexpr uint32_t kUploadTitle = 40101;
-constexpr uint32_t kUploadTopLine = 40102;
-constexpr uint32_t kUploadFromLabel = 40103;
-constexpr uint32_t kUploadToLabel = 40104;
-constexpr uint32_t kDownloadTitle = 40105;
-constexpr uint32_t kDownloadTopLine = 40106;
-constexpr uint32_t kDownloadFromLabel = 40107;
-constexpr uint32_t kDownloadToLabel = 40108;
-constexpr uint32_t kFileBoxText = 40109;
-constexpr uint32_t kDiskFileText = 40110;
 
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
 // The button row in pixels, so that the single-item shifts land on the free places.
@@ -58,14 +48,14 @@ CReplaceConfirmDlg::~CReplaceConfirmDlg() {
 }
 
 std::string CReplaceConfirmDlg::DiskFileText(uint32_t size, time_t modified) {
-  return FillText(LoadKxString(kFileBoxText), {FormatSizeWithBytes(size), FormatDateTime(modified)});
+  return FillText(LoadKxString(kIdsReplaceFileBox), {FormatSizeWithBytes(size), FormatDateTime(modified)});
 }
 
 std::string CReplaceConfirmDlg::LocalFileText(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return LoadKxString(kDiskFileText);
+    return LoadKxString(kIdsReplaceDiskFile);
   }
   // The long size text counts in 32 bits, as the disk's own sizes do.
   const uint32_t size = data.nFileSizeHigh ? 0xFFFFFFFFu : data.nFileSizeLow;
@@ -74,11 +64,11 @@ std::string CReplaceConfirmDlg::LocalFileText(const std::string& path) {
 
 bool CReplaceConfirmDlg::OnInit() {
   const bool upload = info_.direction == ReplaceConfirmInfo::Direction::Upload;
-  SetWindowTextA(hwnd(), LoadKxString(upload ? kUploadTitle : kDownloadTitle).c_str());
+  SetWindowTextA(hwnd(), LoadKxString(upload ? kIdsReplaceUploadTitle : kIdsReplaceDownloadTitle).c_str());
   SetItemText(IDC_REPLACE_TOPLINE,
-              FillText(LoadKxString(upload ? kUploadTopLine : kDownloadTopLine), {info_.itemName}));
-  SetItemText(IDC_REPLACE_LABEL_FROM, LoadKxString(upload ? kUploadFromLabel : kDownloadFromLabel));
-  SetItemText(IDC_REPLACE_LABEL_TO, LoadKxString(upload ? kUploadToLabel : kDownloadToLabel));
+              FillText(LoadKxString(upload ? kIdsReplaceUploadTopLine : kIdsReplaceDownloadTopLine), {info_.itemName}));
+  SetItemText(IDC_REPLACE_LABEL_FROM, LoadKxString(upload ? kIdsReplaceUploadFromLabel : kIdsReplaceDownloadFromLabel));
+  SetItemText(IDC_REPLACE_LABEL_TO, LoadKxString(upload ? kIdsReplaceUploadToLabel : kIdsReplaceDownloadToLabel));
   // Upload: the disk's file is replaced by the local one; download: the other way round.
   const std::string diskText = DiskFileText(info_.itemSize, info_.itemModified);
   const std::string localText = LocalFileText(info_.localPath);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "util/text.h"
 

@@ -14,11 +14,6 @@
 namespace kx {
 
 constexpr uint32_t kDocumentsDirId = 1;
-constexpr unsigned kIdsChatRecords = 57641;  // "聊天记录"
-constexpr unsigned kIdsOtherFiles = 57642;   // "其他"
-constexpr unsigned kIdsDataBackup = 57852;   // "数据备份"
-constexpr unsigned kIdsChooseUploadTitle = 22901;
-constexpr unsigned kIdsPendingUpload = 22902;
 constexpr size_t kPendingLabelMax = 120;
 
 // Where an upload kind's files go: a system folder by id, or a subfolder of "我的文档" named by

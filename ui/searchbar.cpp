@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include "kx_string_ids.h"
 #include "model/namepattern.h"
 #include "platform/strings.h"
 #include "res/search_ids.h"
@@ -28,11 +29,8 @@ constexpr int kEditLeast = 80;
 constexpr int kNewButtonWidth = 110;
 constexpr UINT_PTR kTimerProgress = 1;
 constexpr UINT_PTR kTimerHover = 2;
-constexpr UINT kIdsNewSearch = 57823;
-constexpr UINT kIdsScopes[3] = {57824, 57825, 57826};
+constexpr UINT kIdsScopes[3] = {kIdsScopeAll, kIdsScopeLocal, kIdsScopeShared};
 constexpr int kScopeOf[3] = {SEARCH_SCOPE_OWN | SEARCH_SCOPE_SHARED, SEARCH_SCOPE_OWN, SEARCH_SCOPE_SHARED};
-constexpr UINT kIdsFinished = 57831;
-constexpr UINT kIdsSearching = 57833;
 
 HINSTANCE ModuleOf(HWND hwnd) { return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE)); }
 
@@ -188,7 +186,7 @@ void CSearchBar::ShowCount(int count) {
 
 void CSearchBar::ShowCountText() {
   if (state_ == kInput) return;
-  SetItemText(IDC_SEARCH_COUNT, CountText(state_ == kSearching ? kIdsSearching : kIdsFinished, count_));
+  SetItemText(IDC_SEARCH_COUNT, CountText(state_ == kSearching ? kIdsSearching : kIdsSearchFinished, count_));
 }
 
 void CSearchBar::RunCommand() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "ui/fileicons.h"
 
@@ -11,7 +12,6 @@ namespace kx {
 
 namespace {
 
-constexpr UINT kIdsResultsColumn = 57738;
 constexpr int kColumnWidth = 350;
 
 }  // namespace
@@ -23,7 +23,7 @@ bool CSearchResultList::Create(HWND parent, UINT id) {
                                   LVS_SHAREIMAGELISTS | LVS_SHOWSELALWAYS,
                               0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), module, nullptr);
   if (!list || !Attach(list)) return false;
-  const std::string title = LoadKxString(kIdsResultsColumn);
+  const std::string title = LoadKxString(kIdsSearchResults);
   LVCOLUMNA column = {};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
   column.pszText = const_cast<char*>(title.c_str());

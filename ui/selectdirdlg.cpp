@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "platform/trace.h"
 #include "res/ui_ids.h"
@@ -13,9 +14,6 @@
 namespace kx {
 
 namespace {
-
-constexpr uint32_t kIdsDefaultTitle = 22864;
-constexpr uint32_t kIdsDefaultHeading = 22865;
 
 // The template's heading box is a Rich Edit 2.0 control, loaded from the system folder only.
 bool LoadRichEdit() {
@@ -28,8 +26,8 @@ bool LoadRichEdit() {
 CSelectDirDlg::CSelectDirDlg(CKxDiskDataManager* data, std::string title, std::string heading)
     : Dialog(IDD_SELECT_DIR),
       data_(data),
-      title_(title.empty() ? LoadKxString(kIdsDefaultTitle) : std::move(title)),
-      heading_(heading.empty() ? LoadKxString(kIdsDefaultHeading) : std::move(heading)) {
+      title_(title.empty() ? LoadKxString(kIdsPickDirTitle) : std::move(title)),
+      heading_(heading.empty() ? LoadKxString(kIdsPickDirHeading) : std::move(heading)) {
   if (!LoadRichEdit()) Trace("CSelectDirDlg: riched20.dll not loaded");
 }
 

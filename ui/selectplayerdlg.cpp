@@ -2,17 +2,12 @@
 
 #include <commdlg.h>
 
+#include "kx_string_ids.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 
 namespace kx {
-namespace {
-
-constexpr uint32_t kIdsChoosePlayer = 40330;  // "请选择一个播放程序"
-
-}  // namespace
-
 CSelectPlayerDlg::CSelectPlayerDlg(std::string path) : Dialog(IDD_SELECT_PLAYER), path_(std::move(path)) {}
 
 bool CSelectPlayerDlg::OnInit() {
@@ -35,7 +30,7 @@ void CSelectPlayerDlg::Browse() {
   typed.copy(file, typed.size() < MAX_PATH - 1 ? typed.size() : MAX_PATH - 1);
   // "可执行文件程序(*.exe)|*.exe|所有文件(*.*)|*.*||" in the form the dialog takes.
   static const std::string filter = [] {
-    std::string f = LoadKxString(40331);
+    std::string f = LoadKxString(kIdsPlayerFilter);
     for (char& c : f) {
       if (c == '|') c = '\0';
     }
@@ -54,7 +49,7 @@ void CSelectPlayerDlg::Browse() {
 void CSelectPlayerDlg::OnOK() {
   const std::string typed = ItemText(IDC_PLAYER_PATH);
   if (typed.empty() || !FileExists(typed)) {
-    MessageBoxA(hwnd(), LoadKxString(kIdsChoosePlayer).c_str(), LoadKxString(57643).c_str(), MB_OK);
+    MessageBoxA(hwnd(), LoadKxString(kIdsChoosePlayer).c_str(), LoadKxString(kIdsAppName).c_str(), MB_OK);
     return;  // the dialog stays
   }
   path_ = typed;

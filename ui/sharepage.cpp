@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
@@ -12,7 +13,6 @@
 namespace kx {
 namespace {
 
-constexpr UINT kIdsTitle = 57643;
 constexpr int kPageControls[] = {IDC_SHARE_TREE,   IDC_SHARE_FIND,       IDC_SHARE_LIST,   IDC_SHARE_ADD,
                                  IDC_SHARE_ADD_ALL, IDC_SHARE_REMOVE, IDC_SHARE_REMOVE_ALL, IDC_SHARE_REFRESH};
 
@@ -145,10 +145,12 @@ void CSharePage::OnShareUsers(uint32_t code, const std::vector<uint32_t>* number
     SetList(list);
     site_.list = list;
     site_.listKnown = true;
-    if (userAsked) MessageBoxA(hwnd(), Gbk("刷新目录共享列表成功").c_str(), LoadKxString(kIdsTitle).c_str(), MB_OK | MB_ICONWARNING);
+    if (userAsked)
+      MessageBoxA(hwnd(), Gbk("刷新目录共享列表成功").c_str(), LoadKxString(kIdsAppName).c_str(),
+                  MB_OK | MB_ICONWARNING);
     UpdateOk();
   } else if (code != 14) {
-    MessageBoxA(hwnd(), Gbk("刷新目录共享列表失败").c_str(), LoadKxString(kIdsTitle).c_str(), MB_OK);
+    MessageBoxA(hwnd(), Gbk("刷新目录共享列表失败").c_str(), LoadKxString(kIdsAppName).c_str(), MB_OK);
     loaded_ = false;
     if (ok_ && shown_) EnableWindow(ok_, FALSE);
   }
@@ -287,7 +289,8 @@ CSharePage::Answer CSharePage::OnDialogOK() {
   const std::vector<uint32_t> chosen = Chosen();
   if (on) {
     if (chosen.empty()) {
-      MessageBoxA(hwnd(), Gbk("对不起，您至少需要选择一个共享好友！").c_str(), LoadKxString(kIdsTitle).c_str(), MB_OK);
+      MessageBoxA(hwnd(), Gbk("对不起，您至少需要选择一个共享好友！").c_str(), LoadKxString(kIdsAppName).c_str(),
+                  MB_OK);
       return Answer::kStay;
     }
     const std::set<uint32_t> before(site_.list.begin(), site_.list.end());

@@ -4,6 +4,7 @@
 
 #include "engine/disktask.h"
 #include "engine/messagetext.h"
+#include "kx_string_ids.h"
 #include "platform/msgwnd.h"
 #include "platform/strings.h"
 #include "util/text.h"
@@ -89,7 +90,7 @@ RowUpdate UploadRowUpdate(const TransferRow& row, const TransferBatch& batch) {
                                      std::to_string(row.bytesDone)}),
                   RowUpdate::Icon::kStart);
     case 5:
-      return Text(WithoutMnemonic(LoadKxString(kIdsNewFolder)));
+      return Text(WithoutMnemonic(LoadKxString(kIdsNewDirectory)));
     case 6:
       return Text(LoadKxString(Retrying(row) ? kIdsUploadRetrying : kIdsConnecting), RowUpdate::Icon::kStop);
     case 9:

@@ -10,35 +10,6 @@
 
 namespace kx {
 
-// String ids of the panel's texts.
-enum : uint32_t {
-  kIdsStopCurrent = 22862,
-  kIdsStopAll = 22863,
-  kIdsSpace = 57686,
-  kIdsNewFolder = 22919,
-  kIdsConnecting = 23944,
-  kIdsUploadRetrying = 23945,
-  kIdsUploadSummary = 23946,
-  kIdsUploadOk = 24003,
-  kIdsUploadFailed = 24004,
-  // Why the service refused an upload: its space, the day's count, the file's size.
-  kIdsRefusedNoSpace = 23978,
-  kIdsRefusedDailyCount = 23979,
-  kIdsRefusedTooLarge = 23980,
-  kIdsCreatingFile = 23947,
-  kIdsDeletingFile = 23949,
-  kIdsDownloadRetrying = 23950,
-  kIdsDownloadOpening = 23951,
-  kIdsDownloadSummary = 23952,
-  kIdsDownloadOk = 57687,
-  kIdsDownloadFailed = 57688,
-  kIdsDownloadStarting = 23953,
-  kIdsCreatingLocal = 23954,
-  // The progress texts have no number of their own.
-  kIdsSending = 40150,
-  kIdsReceiving = 40151,
-};
-
 // Timers of the panel's window: both summaries share one id.
 constexpr uintptr_t kSummaryTimer = 2;
 constexpr uintptr_t kOpeningTimer = 3;

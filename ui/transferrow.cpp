@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
 #include "ui/gdi.h"

@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "util/hex.h"
 
 namespace kx {
 namespace {
 
-constexpr uint32_t kSizeWithBytesId = 22884;
-constexpr uint32_t kDateTimeId = 23006;
 // The two texts in the system code page; they have no number in the string table.
 constexpr char kMale[] = "\xC4\xD0";
 constexpr char kFemale[] = "\xC5\xAE";
@@ -85,7 +84,7 @@ std::string GroupThousands(uint32_t count) {
 }
 
 std::string FormatSizeWithBytes(uint32_t bytes) {
-  return FillStrings(LoadKxString(kSizeWithBytesId), FormatSize(bytes), GroupThousands(bytes));
+  return FillStrings(LoadKxString(kIdsSizeWithBytes), FormatSize(bytes), GroupThousands(bytes));
 }
 
 std::string FormatDateTime(time_t t) {
@@ -95,7 +94,7 @@ std::string FormatDateTime(time_t t) {
 #else
   if (!localtime_r(&t, &local)) return std::string();
 #endif
-  const std::string pattern = LoadKxString(kDateTimeId);
+  const std::string pattern = LoadKxString(kIdsDateTime);
   char buf[128];
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

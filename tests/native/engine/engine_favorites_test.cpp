@@ -8,6 +8,7 @@
 #include "engine/disktask.h"
 #include "engine/favorites.h"
 #include "engine/messagetext.h"
+#include "kx_string_ids.h"
 #include "model/diskitem.h"
 #include "platform/posix/messageloop.h"
 #include "platform/strings.h"
@@ -18,9 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kSummaryText = 24005;
-constexpr uint32_t kNoLocalFolderText = 57681;
-constexpr uint32_t kEmptyFavoritesText = 57682;
 const std::string kChineseName = "\xD6\xD0\xCE\xC4\xCD\xF8\xD5\xBE.url";  // "中文网站.url" in GBK
 
 std::string Shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\nIconIndex=0\r\n"; }
@@ -120,8 +118,8 @@ TEST_F(FavoritesTest, RoundTripGivesBackTwoLineShortcutsAndRefusesAnythingButWeb
       EXPECT_FALSE(fs::exists(path)) << f.name;
     }
   }
-  EXPECT_EQ(1u, MessagesWith(kSummaryText));
-  EXPECT_EQ(FillString(kSummaryText, {"3", "2"}), Summary());
+  EXPECT_EQ(1u, MessagesWith(kIdsFavoriteLinksSummary));
+  EXPECT_EQ(FillString(kIdsFavoriteLinksSummary, {"3", "2"}), Summary());
 }
 
 // A favorite uploaded again replaces the entry of its name, with the new address.
@@ -155,10 +153,10 @@ TEST_F(FavoritesTest, MissingLocalFolderAndEmptyFavoritesShowTheirBoxes) {
     std::string folder;
     uint32_t text;
   } cases[] = {
-      {"upload, no folder", true, "", kNoLocalFolderText},
-      {"upload, folder gone", true, Local("nowhere"), kNoLocalFolderText},
-      {"download, no folder", false, "", kNoLocalFolderText},
-      {"download, empty 18", false, Local("dl"), kEmptyFavoritesText},
+      {"upload, no folder", true, "", kIdsFavoritesNoLocalFolder},
+      {"upload, folder gone", true, Local("nowhere"), kIdsFavoritesNoLocalFolder},
+      {"download, no folder", false, "", kIdsFavoritesNoLocalFolder},
+      {"download, empty 18", false, Local("dl"), kIdsFavoritesEmpty},
   };
   fs::create_directories(Local("dl"));
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "engine/taskkeys.h"
 #include "host/accounts.h"
 #include "host/posix/accounts_posix.h"
+#include "kx_string_ids.h"
 #include "platform/comobject.h"
 #include "platform/posix/messageloop.h"
 #include "platform/strings.h"
@@ -168,7 +169,7 @@ TEST_F(FriendsTest, AShareWithAFriendIsSignedSetReadBackAndCancelled) {
   ASSERT_NE(nullptr, set);
   EXPECT_EQ(0, set->result) << server.Log();
   EXPECT_EQ(1, commands->sent) << "one signature request for the added friend";
-  EXPECT_EQ(1u, MessagesWith(23976));
+  EXPECT_EQ(1u, MessagesWith(kIdsShareSet));
   EXPECT_EQ(std::vector<uint32_t>{kFriend}, ShareUsersOf(folder));
 
   // The friend sees the share.
@@ -183,7 +184,7 @@ TEST_F(FriendsTest, AShareWithAFriendIsSignedSetReadBackAndCancelled) {
   ASSERT_TRUE(RunAll()) << server.Log();
   EXPECT_EQ(0, LastOfType(TASK_SET_SHARE_USERS)->result) << server.Log();
   EXPECT_EQ(1, commands->sent);
-  EXPECT_EQ(1u, MessagesWith(23977));
+  EXPECT_EQ(1u, MessagesWith(kIdsShareCancelled));
   EXPECT_TRUE(ShareUsersOf(folder).empty());
 }
 
@@ -195,7 +196,7 @@ TEST_F(FriendsTest, AChangeWhoseSignaturesFailFourTimesIsDroppedAndTheNextOneIsA
   EXPECT_EQ(2u, engine->PendingShareRequests());
   ASSERT_TRUE(RunAll()) << server.Log();
   EXPECT_EQ(5, commands->sent) << "four for the stranger, one for the friend";
-  EXPECT_EQ(1u, MessagesWith(23002));
+  EXPECT_EQ(1u, MessagesWith(kIdsSignatureFailed));
   size_t changes = 0;
   for (const Ended& e : ended) changes += e.type == TASK_SET_SHARE_USERS ? 1 : 0;
   EXPECT_EQ(1u, changes) << "the dropped change never reaches the service";
@@ -227,7 +228,7 @@ TEST_F(FriendsTest, MailReachesTheFriendsMailboxAndItsRefusalsHaveTheirMessages)
   engine->QueueMail(MailTo(kFriend, servertest::Identify(server, mine, {kFriend})));
   ASSERT_TRUE(RunAll()) << server.Log();
   EXPECT_EQ(0, LastOfType(TASK_SEND_MAIL)->result) << server.Log();
-  EXPECT_EQ(1u, MessagesWith(23973));
+  EXPECT_EQ(1u, MessagesWith(kIdsMailSent));
   const servertest::HttpResult box =
       servertest::Curl(base, {"-H", "Authorization: Bearer " + HexText(server.Tokens(kFriend).valueAdded)},
                        "http://" + server.address + ":" + std::to_string(server.httpPort) + "/api/mail");
@@ -243,8 +244,8 @@ TEST_F(FriendsTest, MailReachesTheFriendsMailboxAndItsRefusalsHaveTheirMessages)
     std::vector<uint32_t> signedFor;
     uint32_t text;
   } cases[] = {
-      {"recipient without a mailbox", 10005, {10005}, 23971},
-      {"signature of other friends", kFriend, {kSecondFriend}, 23972},
+      {"recipient without a mailbox", 10005, {10005}, kIdsMailNoMailbox},
+      {"signature of other friends", kFriend, {kSecondFriend}, kIdsMailFailed},
   };
   for (const Case& c : cases) {
     prompts.ClearQuestions();
@@ -298,12 +299,12 @@ TEST_F(FriendsTest, AFolderPlaysItsMediaFileWhoseListServesRangesAndRefusalsHave
   prompts.ClearQuestions();
   engine->QueuePlayOnline(std::vector<std::string>(21, keys[0]));
   ASSERT_TRUE(RunAll());
-  EXPECT_EQ(1u, MessagesWith(23968));
+  EXPECT_EQ(1u, MessagesWith(kIdsPlayTooManyFiles));
   std::string gone(30, 'z');
   engine->QueuePlayOnline({gone});
   ASSERT_TRUE(RunAll());
   EXPECT_NE(0, LastOfType(TASK_PLAY_ONLINE)->result);
-  EXPECT_EQ(1u, MessagesWith(23969));
+  EXPECT_EQ(1u, MessagesWith(kIdsPlayFailed));
   EXPECT_EQ(0u, prompts.CountOf(ScriptedPrompts::Kind::kPlayer)) << "no player without a list";
   engine->QueuePlayOnline({});
   EXPECT_EQ(0u, engine->QueuedCount());
@@ -345,7 +346,7 @@ TEST_F(FriendsTest, APortraitIsPublishedAndActivatedWithoutAMessageFoldersQueueN
   engine->QueuePublishPortrait();
   ASSERT_TRUE(RunAll());
   EXPECT_NE(0, LastOfType(TASK_PUT_PORTRAIT)->result);
-  EXPECT_EQ(1u, MessagesWith(57715));
+  EXPECT_EQ(1u, MessagesWith(kIdsPortraitPutFailed));
 }
 
 TEST_F(FriendsTest, TheDiskPasswordIsSetChangedAndRemovedWithTheirMessages) {
@@ -356,9 +357,9 @@ TEST_F(FriendsTest, TheDiskPasswordIsSetChangedAndRemovedWithTheirMessages) {
     uint32_t text;
     bool protectedAfter;
   } steps[] = {
-      {"first password", "first-pw", 40251, true},
-      {"changed", "second-pw", 40250, true},
-      {"removed", kRemovePasswordText, 40252, false},
+      {"first password", "first-pw", kIdsPasswordFirstSet, true},
+      {"changed", "second-pw", kIdsPasswordChanged, true},
+      {"removed", kRemovePasswordText, kIdsPasswordRemoved, false},
   };
   std::string current;
   for (const Step& s : steps) {
@@ -442,20 +443,26 @@ TEST_P(LevelLimits, EndsWithTheServicesCodeAndOffersTheUpgrade) {
   EXPECT_EQ(std::vector<std::string>{LoadKxString(c.text)}, UpgradeTexts());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, LevelLimits,
-    testing::Values(
-        LimitCase{"TooManyShareFriends", "level.2.share_friends = 1\n", Op::kShareTwo, TASK_SET_SHARE_USERS, 1051,
-                  23974},
-        LimitCase{"NoSharing", "level.2.share_friends = 0\n", Op::kShare, TASK_SET_SHARE_USERS, 1048, 57718},
-        LimitCase{"MailTooLarge", "level.2.mail_file_size = 100\n", Op::kMail, TASK_SEND_MAIL, 1046, 23970},
-        LimitCase{"NoMail", "level.2.mail_file_size = 0\n", Op::kMail, TASK_SEND_MAIL, 1048, 23008},
-        LimitCase{"NoLinks", "level.2.links = 0\n", Op::kLink, TASK_DOWNLOAD_LINK, 1048, 57732},
-        LimitCase{"NoPortraitToPublish", "level.2.portrait = 0\n", Op::kPublish, TASK_PUT_PORTRAIT, 1048, 57713},
-        LimitCase{"NoPortraitToActivate", "level.2.portrait = 0\n", Op::kActivate, TASK_ACTIVATE_PORTRAIT, 1048, 57716},
-        LimitCase{"NoDiskPassword", "level.2.disk_password = 0\n", Op::kPassword, TASK_DISK_PASSWORD, 1048, 40253},
-        LimitCase{"NoOnlinePlay", "level.2.play_files = 0\n", Op::kPlay, TASK_PLAY_ONLINE, 1048, 23008}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Levels, LevelLimits,
+                         testing::Values(LimitCase{"TooManyShareFriends", "level.2.share_friends = 1\n", Op::kShareTwo,
+                                                   TASK_SET_SHARE_USERS, 1051, kIdsTooManyShareFriends},
+                                         LimitCase{"NoSharing", "level.2.share_friends = 0\n", Op::kShare,
+                                                   TASK_SET_SHARE_USERS, 1048, kIdsShareAdvancedOnly},
+                                         LimitCase{"MailTooLarge", "level.2.mail_file_size = 100\n", Op::kMail,
+                                                   TASK_SEND_MAIL, 1046, kIdsMailTooLarge},
+                                         LimitCase{"NoMail", "level.2.mail_file_size = 0\n", Op::kMail, TASK_SEND_MAIL,
+                                                   1048, kIdsAdvancedOnlyUpgrade},
+                                         LimitCase{"NoLinks", "level.2.links = 0\n", Op::kLink, TASK_DOWNLOAD_LINK,
+                                                   1048, kIdsLinkAdvancedOnly},
+                                         LimitCase{"NoPortraitToPublish", "level.2.portrait = 0\n", Op::kPublish,
+                                                   TASK_PUT_PORTRAIT, 1048, kIdsPortraitPutAdvancedOnly},
+                                         LimitCase{"NoPortraitToActivate", "level.2.portrait = 0\n", Op::kActivate,
+                                                   TASK_ACTIVATE_PORTRAIT, 1048, kIdsPortraitActivateAdvancedOnly},
+                                         LimitCase{"NoDiskPassword", "level.2.disk_password = 0\n", Op::kPassword,
+                                                   TASK_DISK_PASSWORD, 1048, kIdsPasswordAdvancedOnly},
+                                         LimitCase{"NoOnlinePlay", "level.2.play_files = 0\n", Op::kPlay,
+                                                   TASK_PLAY_ONLINE, 1048, kIdsAdvancedOnlyUpgrade}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx::enginetest

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/disktask.h"
+#include "kx_string_ids.h"
 #include "platform/posix/messageloop.h"
 #include "tests/native/engine/support/engine_fixture.h"
 
@@ -78,7 +79,7 @@ TEST_F(EngineTest, AThousandFilesAndAThousandFoldersAtMostPerOperation) {
   for (int i = 0; i < 1001; ++i) WriteLocal(Local("many/f" + std::to_string(i)), "x");
   // No session yet: the first task waits for it and can be stopped.
   engine->UploadPaths({Local("many")}, 0, 0);
-  EXPECT_EQ(1u, MessagesWith(23960));
+  EXPECT_EQ(1u, MessagesWith(kIdsUploadLimit));
   EXPECT_EQ(1000u, engine->QueuedCount() + (engine->CurrentTask() ? 1 : 0));
   engine->StopAll();
   MessageLoop::Instance().RunUntilIdle();
@@ -88,12 +89,12 @@ TEST_F(EngineTest, AThousandFilesAndAThousandFoldersAtMostPerOperation) {
   // The top folder and 999 below it pass; one more is the 1001st.
   for (int i = 0; i < 999; ++i) fs::create_directories(Local("dirs/d" + std::to_string(i)));
   engine->UploadPaths({Local("dirs")}, 0, 0);
-  EXPECT_EQ(1u, MessagesWith(23960));
+  EXPECT_EQ(1u, MessagesWith(kIdsUploadLimit));
   EXPECT_EQ(999u, engine->QueuedCount() + (engine->CurrentTask() ? 1 : 0));
   engine->StopAll();
   fs::create_directories(Local("dirs/d999"));
   engine->UploadPaths({Local("dirs")}, 0, 0);
-  EXPECT_EQ(2u, MessagesWith(23960));
+  EXPECT_EQ(2u, MessagesWith(kIdsUploadLimit));
   engine->StopAll();
 }
 
@@ -102,7 +103,8 @@ TEST_F(EngineTest, DriveRootsAndShortPathsQueueNothing) {
   const struct {
     const char* path;
     uint32_t text;
-  } cases[] = {{"C:\\", 57707}, {"d:", 57707}, {"a", 57708}, {"", 57708}};
+  } cases[] = {
+      {"C:\\", kIdsUploadDriveRoot}, {"d:", kIdsUploadDriveRoot}, {"a", kIdsUploadBadName}, {"", kIdsUploadBadName}};
   for (const auto& c : cases) {
     prompts.ClearQuestions();
     engine->UploadPaths({Local("ok.txt"), c.path}, 0, 0);
@@ -131,7 +133,7 @@ TEST_F(EngineTest, NamesFromTheServiceNeverWriteOutsideTheTargetFolder) {
     engine->DownloadPath(data->GetItemPath(item), Local("down/inner"), true);
     ASSERT_TRUE(RunIdle());
   }
-  EXPECT_EQ(3u, MessagesWith(40201));
+  EXPECT_EQ(3u, MessagesWith(kIdsUnsafeName));
   EXPECT_TRUE(fs::is_empty(Local("down/inner")));
   EXPECT_EQ(1, std::distance(fs::directory_iterator(Local("down")), fs::directory_iterator{}));
   EXPECT_FALSE(fs::exists(Local("down/evil")));

@@ -11,6 +11,7 @@
 
 #include "engine/disktask.h"
 #include "engine/downloadfiles.h"
+#include "kx_string_ids.h"
 #include "platform/posix/messageloop.h"
 #include "tests/native/engine/support/engine_fixture.h"
 
@@ -240,7 +241,7 @@ TEST_F(TransferTest, ARetryWithoutTheLocalFileAsksForItAndFailsWhenNoneIsPicked)
   });
   engine->UploadPaths({Local("gone.bin")}, 0, 0);
   ASSERT_TRUE(RunIdle());
-  EXPECT_EQ(1u, MessagesWith(22876)) << "asked whether to pick the file again";
+  EXPECT_EQ(1u, MessagesWith(kIdsUploadNoData)) << "asked whether to pick the file again";
   EXPECT_EQ(0u, retried.size()) << "the user said no: nothing was retried";
   EXPECT_NE(0, ended.back().result) << "the broken connection's code stands";
   DiskItem* item = FindOwn("gone.bin");
@@ -423,7 +424,7 @@ TEST_F(TransferTest, AFailedRenameKeepsTheTemporaryFileAndCountsAsFailed) {
   engine->DownloadPath(data->GetItemPath(item), Local("down"), true);
   ASSERT_TRUE(RunIdle());
   EXPECT_NE(0, ended.back().result);
-  EXPECT_EQ(1u, MessagesWith(57712));
+  EXPECT_EQ(1u, MessagesWith(kIdsCopyDataFailed));
   const std::string temp = Local("down/blocked.bin") + kTempSuffix;
   EXPECT_TRUE(ReadLocal(temp) == bytes) << "the received data is kept";
 
@@ -464,7 +465,7 @@ TEST_F(TransferTest, AFileDownloadedToBeOpenedIsOpenedOrItsFolderOffered) {
   prompts.AddMessageAnswer(BoxAnswer::kRetry);
   engine->DownloadPath(data->GetItemPath(item), Local("open"), true);
   ASSERT_TRUE(RunIdle());
-  EXPECT_EQ(1u, MessagesWith(57737));
+  EXPECT_EQ(1u, MessagesWith(kIdsOpenFileFailed));
   ASSERT_EQ(2u, opened.size());
   EXPECT_TRUE(opened[1].second) << "the folder";
 }

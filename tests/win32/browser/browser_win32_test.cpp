@@ -14,6 +14,7 @@
 
 #include "browser/browserules.h"
 #include "browser/htmlbrowsedlg.h"
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "plugin/module.h"
@@ -358,7 +359,7 @@ TEST_F(BrowseDialogTest, AViewThatCannotBeMadeLeavesAUsableDialogThatSaysSo) {
   ASSERT_NE(notice, nullptr);
   char text[128] = {};
   GetWindowTextA(notice, text, sizeof text);
-  EXPECT_EQ(text, LoadKxString(58801));
+  EXPECT_EQ(text, LoadKxString(kIdsWebViewFailed));
   EXPECT_EQ(text, Gbk("无法显示网页：本机的网页浏览控件无法创建。"));
   // The notice follows the view's place; the calls of a view do nothing.
   dlg->SetViewSize(300, 250);

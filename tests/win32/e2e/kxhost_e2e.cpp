@@ -30,7 +30,7 @@ namespace {
 constexpr uint32_t kDemoUser = 10001;
 // A bound for a hung run, beyond the sum of a script's own time-outs.
 constexpr DWORD kRunLimitMs = 180000;
-// The first-open text of the message panel (string 22877).
+// The first-open text of the message panel (`kIdsRefreshWait`).
 constexpr char kListingWait[] = "正在刷新列表，请稍候...";
 constexpr char kTwoUploaded[] = "上传文件成功2个！";
 constexpr int kFriendsWidth = 160;  // kxhost's friends list, left of the pane

@@ -7,6 +7,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include "kx_string_ids.h"
 #include "notepad/notepaddlg.h"
 #include "tests/win32/ui/livedisk.h"
 #include "util/pathparts.h"
@@ -17,7 +18,6 @@ namespace {
 using namespace live;
 
 constexpr uint32_t kFriend = 10000;
-constexpr uint32_t kIdsDirItemWord = 40203;
 
 // Every command of the disk window.
 const UINT kAllCommands[] = {
@@ -589,9 +589,9 @@ TEST_F(CommandsLive, WhatIsQueuedOrBusyIsNotQueuedAgain) {
     std::string text;
   };
   const Case cases[] = {
-      {a, Utf8(FillString(23966, {Gbk("重复甲.bin")}))},
-      {b, Utf8(FillString(23965, {Gbk("重复乙.txt")}))},
-      {other + "\\" + Gbk("重复乙.txt"), Utf8(FillString(23961, {Gbk("重复乙.txt")}))},
+      {a, Utf8(FillString(kIdsUploadRunningAlready, {Gbk("重复甲.bin")}))},
+      {b, Utf8(FillString(kIdsUploadQueuedAlready, {Gbk("重复乙.txt")}))},
+      {other + "\\" + Gbk("重复乙.txt"), Utf8(FillString(kIdsUploadDirOverFile, {Gbk("重复乙.txt")}))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -615,7 +615,8 @@ TEST_F(CommandsLive, WhatIsQueuedOrBusyIsNotQueuedAgain) {
   engines().operation().QueueDelete(data().GetItemPath(doomed), 0);
   ASSERT_NE(engines().operation().CurrentTask(), nullptr);
   up.UploadPaths({b}, doomedId, 0);
-  EXPECT_EQ(kept.texts, std::vector<std::string>{Utf8(FillString(23981, {LoadKxString(kIdsDirItemWord), Gbk("将删除")}))});
+  EXPECT_EQ(kept.texts,
+            std::vector<std::string>{Utf8(FillString(kIdsItemBusy, {LoadKxString(kIdsDirItemWord), Gbk("将删除")}))});
   EXPECT_EQ(up.CurrentTask(), nullptr);
   WaitIdle();
   EXPECT_EQ(OwnChild("将删除"), nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/hostcore.h"
+#include "kx_string_ids.h"
 #include "model/diskitem.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
@@ -559,7 +560,7 @@ std::vector<std::string> Texts(const XPMenu& menu) {
     if (id == 0) {
       texts.push_back("|");
     } else if (id == kCmdUploadFiles) {
-      texts.push_back(Utf8(LoadKxString(22890)));
+      texts.push_back(Utf8(LoadKxString(kIdsUpload)));
     } else {
       texts.push_back(Utf8(LoadKxString(MenuTextOf(id))));
     }

@@ -1,5 +1,6 @@
 // The task marks of the tree's nodes against a real kxdiskd (tests/win32/ui/livedisk.h): the
 // entries an upload will make, busy, transfer and unfinished marks, read node by node.
+#include "kx_string_ids.h"
 #include "tests/win32/ui/livedisk.h"
 #include "ui/taskmarks.h"
 
@@ -96,8 +97,8 @@ TEST_F(LiveMarks, AFolderUploadShowsItsEntriesBeforeTheyExistAndAnimatesTheRunni
   player.boxes.clear();
   frame->RouteCommand(kCmdUploadFolder);
   // The running file is being sent, the queued one waits.
-  EXPECT_EQ(player.boxes, (std::vector<std::string>{Utf8(FillString(23966, {"d.txt"})),
-                                                    Utf8(FillString(23965, {"c.txt"}))}));
+  EXPECT_EQ(player.boxes, (std::vector<std::string>{Utf8(FillString(kIdsUploadRunningAlready, {"d.txt"})),
+                                                    Utf8(FillString(kIdsUploadQueuedAlready, {"c.txt"}))}));
 
   // The window's timer moves the running file's frames; the test sends the timer itself, so
   // that what it sees does not hang on the transfer's speed.

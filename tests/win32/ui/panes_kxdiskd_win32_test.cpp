@@ -1,5 +1,6 @@
 // The disk window against a real kxdiskd (tests/win32/ui/livedisk.h): opening, the edits,
 // uploads and the disk password, read back from the controls.
+#include "kx_string_ids.h"
 #include "tests/win32/ui/livedisk.h"
 
 namespace kx {

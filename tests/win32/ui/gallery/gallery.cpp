@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
@@ -93,7 +94,7 @@ class DemoFrame : public Window {
     lower.Create(hwnd(), 210, ToolBar::Edge::Bottom, this);
     lower.SetImageLists(TileImages(11, false), TileImages(11, true));
     lower.SetButtons({{22813, 4}, {22819, 5}, {32844, 6}, {32850, 7}, {22814, 8}, {23010, 9}, {22826, -1}});
-    lower.SetLabel(LoadKxString(57832), 10, LoadKxString(57648));
+    lower.SetLabel(LoadKxString(kIdsUpgradeLabel), 10, LoadKxString(kIdsUpgradeHint));
     LayOut();
     ShowWindow(hwnd(), SW_SHOWNOACTIVATE);
     return true;
