@@ -11,6 +11,7 @@
 #include "plugin/module.h"
 #include "ui/panecontainer.h"
 #include "util/pathparts.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -21,6 +22,13 @@ constexpr UINT_PTR kSubclassId = 0x4B58444E;  // the drop handling's own subclas
 UINT DragClipboardFormat() {
   const UINT registered = ModuleDragFormat();
   return registered != 0 ? registered : RegisterClipboardFormatA("KxDisk_Tree_DragDrop10");
+}
+
+// The latest drag out's placeholder, kept after the file goes: data naming it came from the
+// module and names no file of the user's.
+std::string& ModulePlaceholder() {
+  static std::string path;
+  return path;
 }
 
 const DiskItem* RootOf(const DiskItem* item) {
@@ -230,6 +238,10 @@ class DragSource final : public IDropSource {
 };
 
 }  // namespace
+
+bool IsDragPlaceholder(const std::string& path) {
+  return !ModulePlaceholder().empty() && CompareNoCase(path, ModulePlaceholder()) == 0;
+}
 
 std::string EncodeDragPath(const std::string& path) {
   std::string data(4, '\0');
@@ -471,6 +483,7 @@ bool PaneDrop::BeginDrag(HWND control, HTREEITEM node) {
   char file[MAX_PATH] = {};
   if (GetTempFileNameA(folder, "kxt", 0, file) == 0) return false;
   placeholder_ = file;
+  ModulePlaceholder() = placeholder_;
   dragged_.clear();
   for (const DiskItem* item : items) dragged_.push_back(data_->GetItemPath(item));
   dragging_ = true;

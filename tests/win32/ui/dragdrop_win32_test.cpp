@@ -8,12 +8,14 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/dropdata.h"
+#include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/panefixture.h"
 #include "tests/win32/ui/recordedframe.h"
 #include "ui/framecommands.h"
@@ -392,6 +394,46 @@ TEST_F(DragDropTest, APlaceholderCopySeenInAShellFolderDownloadsTheDraggedItemsT
   drop().OnShellChange(late);
   EXPECT_EQ(1, Calls("DownloadInto"));
   RemoveDirectoryA(folder.c_str());
+}
+
+// The drag out's file list names only its empty placeholder: that data on the clipboard
+// (as a program that kept the dragged data leaves it) is not the user's files to paste.
+TEST_F(DragDropTest, APasteOfTheDragPlaceholderUploadsNothing) {
+  box().UserSelect(Node(Dir(1)));
+  PumpPending();
+  drop().runDrag = [](IDataObject* data, DWORD) {
+    EXPECT_EQ(S_OK, OleSetClipboard(data));
+    EXPECT_EQ(S_OK, OleFlushClipboard());
+    return DWORD(DROPEFFECT_NONE);
+  };
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(data().FindFile(FixtureFileKey(4)))));
+  const std::string placeholder = drop().placeholder();
+  std::string lower = placeholder;
+  CharLowerA(&lower[0]);
+  struct Case {
+    const char* what;
+    std::function<void()> put;
+    const char* uploaded;  // null: paste is disabled and uploads nothing
+  } cases[] = {
+      {"the drag's own data", [] {}, nullptr},
+      {"the placeholder beside a file", [&] { PutShellFiles(host, {"C:\a.txt", placeholder}); }, nullptr},
+      {"the placeholder in another case", [&] { PutShellFiles(host, {lower}); }, nullptr},
+      {"the user's files", [&] { PutShellFiles(host, {"C:\a.txt", "C:\b.txt"}); }, "C:\a.txt|C:\b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.put();
+    ASSERT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+    EXPECT_EQ(c.uploaded != nullptr, frame->QueryCommand(kCmdPaste).enabled);
+    engines().calls.clear();
+    box().RunCommand(kCmdPaste);  // as the pane runs it, whatever the enabling said
+    if (c.uploaded) {
+      EXPECT_EQ((std::vector<std::string>{"UploadInto " + std::string(c.uploaded) + "|1|0"}), engines().calls);
+    } else {
+      EXPECT_TRUE(engines().calls.empty());
+    }
+  }
+  EmptySystemClipboard(host);
 }
 
 TEST(DragPathTest, TheLengthPrefixedPathReadsBackAndBadLengthsAreRefused) {
