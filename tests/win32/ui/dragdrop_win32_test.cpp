@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <ole2.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -393,6 +394,121 @@ TEST_F(DragDropTest, APlaceholderCopySeenInAShellFolderDownloadsTheDraggedItemsT
   const std::string late = folder + "\\" + drop().placeholder().substr(drop().placeholder().find_last_of('\\') + 1);
   drop().OnShellChange(late);
   EXPECT_EQ(1, Calls("DownloadInto"));
+  RemoveDirectoryA(folder.c_str());
+}
+
+// The messages of the shell's change notifications that reach the container's window.
+class ShellChangeCount {
+ public:
+  explicit ShellChangeCount(HWND window) : window_(window) { SetWindowSubclass(window_, Proc, kId, reinterpret_cast<DWORD_PTR>(this)); }
+  ~ShellChangeCount() { RemoveWindowSubclass(window_, Proc, kId); }
+  int count = 0;
+
+ private:
+  static constexpr UINT_PTR kId = 0x4B585431;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+    if (msg == kMsgShellChange) ++reinterpret_cast<ShellChangeCount*>(self)->count;
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+  }
+  HWND window_;
+};
+
+// The shell's copy of the dropped file list into a folder, as a folder's drop does it.
+bool ShellCopy(const std::string& list, const std::string& folder) {
+  if (list.size() <= sizeof(DROPFILES)) return false;
+  std::string from(list.c_str() + sizeof(DROPFILES));
+  from.append(2, '\0');
+  std::string to = folder;
+  to.append(2, '\0');
+  SHFILEOPSTRUCTA op = {};
+  op.wFunc = FO_COPY;
+  op.pFrom = from.c_str();
+  op.pTo = to.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+  return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+std::string TempFolder(const char* name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// Dropped on a shell folder for real: the shell copies the placeholder there and tells the
+// windows that registered for its change notifications, the pane among them.
+TEST_F(DragDropTest, TheShellsNotificationOfThePlaceholdersCopyDownloadsIntoThatFolder) {
+  const std::string folder = TempFolder("kxdrop_shell");
+  DiskItem* file = data().FindFile(FixtureFileKey(4));
+  ShellChangeCount heard(box().hwnd());
+  std::string copy;
+  drop().runDrag = [&](IDataObject* data, DWORD) {
+    const std::string list = Read(data, CF_HDROP);
+    const std::string placeholder(list.c_str() + sizeof(DROPFILES));
+    copy = folder + placeholder.substr(placeholder.find_last_of('\\'));
+    EXPECT_TRUE(ShellCopy(list, folder));
+    return DWORD(DROPEFFECT_COPY);
+  };
+  engines().calls.clear();
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(file)));
+  EXPECT_TRUE(PumpUntil([&] { return Calls("DownloadInto") > 0; }, 5000)) << heard.count << " notifications";
+  EXPECT_GT(heard.count, 0);
+  EXPECT_EQ((std::vector<std::string>{"DownloadInto " + PathOf(file) + "|" + folder}), engines().calls);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(copy.c_str())) << "no placeholder copy stays behind";
+  EXPECT_FALSE(drop().waiting());
+  RemoveDirectoryA(folder.c_str());
+}
+
+// The left button as this thread's key state has it, which the drag loop reads.
+void LeftButton(bool down) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_LBUTTON] = down ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+bool releasedByTimer = false;
+void CALLBACK ReleaseButton(HWND, UINT, UINT_PTR, DWORD) {
+  releasedByTimer = true;
+  LeftButton(false);
+}
+
+// Escape in the system's drag loop, the left button held: the drag is cancelled, and the shell's
+// notifications no longer reach the pane (a copy of the placeholder made later downloads nothing).
+TEST_F(DragDropTest, EscapeInTheDragLoopCancelsItAndItsShellNotifications) {
+  const std::string folder = TempFolder("kxdrop_escape");
+  DiskItem* file = data().FindFile(FixtureFileKey(4));
+  const POINTL at = At(Node(file));
+  SetCursorPos(at.x, at.y);
+  const auto loop = drop().runDrag;
+  bool draggingInLoop = false;
+  drop().runDrag = [&](IDataObject* data, DWORD allowed) {
+    draggingInLoop = drop().dragging() && drop().waiting();
+    PostMessageA(tree(), WM_KEYDOWN, VK_ESCAPE, 0);
+    return loop(data, allowed);
+  };
+  releasedByTimer = false;
+  LeftButton(true);
+  // Only a safety net: the drag would otherwise last until the button goes up.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 15000, ReleaseButton);
+  engines().calls.clear();
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(file)));
+  KillTimer(nullptr, timer);
+  if (!releasedByTimer) LeftButton(false);
+  EXPECT_TRUE(draggingInLoop);
+  EXPECT_FALSE(releasedByTimer) << "Escape ended the drag, not the button";
+  EXPECT_FALSE(drop().dragging());
+  EXPECT_FALSE(drop().waiting());
+  EXPECT_EQ(nullptr, TreeView_GetNextItem(tree(), nullptr, TVGN_DROPHILITE));
+
+  ShellChangeCount heard(box().hwnd());
+  const std::string placeholder = drop().placeholder();
+  ASSERT_TRUE(ShellCopy(FileList({placeholder}), folder));
+  PumpPending();
+  EXPECT_EQ(0, heard.count) << "the notifications were deregistered";
+  EXPECT_EQ(0, Calls("DownloadInto"));
+  DeleteFileA((folder + placeholder.substr(placeholder.find_last_of('\\'))).c_str());
   RemoveDirectoryA(folder.c_str());
 }
 
