@@ -83,6 +83,10 @@ std::vector<std::string> DroppedPaths(HDROP drop) {
   return paths;
 }
 
+// The pane's own drag allows the shell a copy only (a move would take the placeholder away
+// unseen); its moves inside the pane then answer with the copy the drag loop lets through.
+DWORD MoveEffect(DWORD allowed) { return (allowed & DROPEFFECT_MOVE) != 0 ? DROPEFFECT_MOVE : DROPEFFECT_COPY; }
+
 bool SameNameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>(static_cast<unsigned char>(x)))) ==
@@ -398,7 +402,7 @@ LRESULT PaneDrop::OnDragOver(HWND control, const COleDropInfo& info) {
   if (format == DragFormat::kShellFiles) return DROPEFFECT_COPY;
   bool friends = false;
   for (const DiskItem* item : DraggedItems()) friends = friends || RootOf(item) == data_->SharedRoot();
-  return friends ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
+  return friends ? DROPEFFECT_COPY : MoveEffect(info.allowedEffects);
 }
 
 LRESULT PaneDrop::OnDrop(HWND control, const COleDropInfo& info) {
@@ -431,7 +435,7 @@ LRESULT PaneDrop::OnDrop(HWND control, const COleDropInfo& info) {
     }
     if (!own.empty()) container_->engines().Move(own, target->DirId());
     if (!friends.empty()) container_->engines().CopyFromFriends(friends, target->DirId());
-    return friends.empty() ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+    return friends.empty() ? MoveEffect(info.allowedEffects) : DROPEFFECT_COPY;
   }
   if (!ReadFormat(info.dataObject, CF_HDROP, &medium)) return DROPEFFECT_NONE;
   std::vector<std::string> paths = DroppedPaths(static_cast<HDROP>(medium.hGlobal));
@@ -491,7 +495,7 @@ bool PaneDrop::BeginDrag(HWND control, HTREEITEM node) {
   RegisterShellNotify();
   // The disk path is rendered over the pane (the tree and the list), never outside it.
   IDataObject* object = new DragOutData(placeholder_, dragged_.front(), container_->hwnd(), dragFormat_);
-  const DWORD effect = runDrag ? runDrag(object, DROPEFFECT_COPY | DROPEFFECT_MOVE) : DROPEFFECT_NONE;
+  const DWORD effect = runDrag ? runDrag(object, DROPEFFECT_COPY) : DROPEFFECT_NONE;
   object->Release();
   dragging_ = false;
   if (effect == DROPEFFECT_NONE) EndDrag();

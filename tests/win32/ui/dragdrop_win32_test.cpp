@@ -264,7 +264,8 @@ TEST_F(DragDropTest, ADiskFolderDraggedOntoAnotherFolderMovesAndRefusalsMoveNoth
     DiskItem* target;
     DWORD effect;
   } cases[] = {
-      {"onto another folder", report, Dir(1), DROPEFFECT_MOVE},
+      // The drag allows the shell copies only; the pane moves its own items all the same.
+      {"onto another folder", report, Dir(1), DROPEFFECT_COPY},
       {"onto itself", report, report, DROPEFFECT_NONE},
       {"into its own subtree", project, report, DROPEFFECT_NONE},
       {"where it already is", report, project, DROPEFFECT_NONE},
@@ -278,6 +279,7 @@ TEST_F(DragDropTest, ADiskFolderDraggedOntoAnotherFolderMovesAndRefusalsMoveNoth
     std::string offeredFiles;
     DWORD result = 0;
     drop().runDrag = [&](IDataObject* data, DWORD allowed) {
+      EXPECT_EQ(DWORD(DROPEFFECT_COPY), allowed);
       placeholder = drop().placeholder();
       // The cursor stands on the target node, inside the tree, while the data is asked for.
       const POINTL at = At(Node(c.target));
@@ -295,7 +297,7 @@ TEST_F(DragDropTest, ADiskFolderDraggedOntoAnotherFolderMovesAndRefusalsMoveNoth
     ASSERT_GT(offeredFiles.size(), sizeof(DROPFILES));
     EXPECT_EQ(sizeof(DROPFILES), reinterpret_cast<const DROPFILES*>(offeredFiles.data())->pFiles);
     EXPECT_EQ(placeholder, std::string(offeredFiles.c_str() + sizeof(DROPFILES)));
-    if (c.effect == DROPEFFECT_MOVE) {
+    if (c.effect != DROPEFFECT_NONE) {
       EXPECT_EQ((std::vector<std::string>{"Move " + PathOf(c.dragged) + "|" + std::to_string(c.target->DirId())}),
                 engines().calls);
       EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(placeholder.c_str())) << "an internal drop deletes it";
@@ -334,7 +336,7 @@ TEST_F(DragDropTest, ListRowsDraggedOntoATreeFolderMoveAndNoDiskPathIsGivenOutsi
   engines().calls.clear();
   ASSERT_TRUE(drop().BeginDrag(list));
   EXPECT_TRUE(outside.empty()) << "the disk path is not rendered outside the pane";
-  EXPECT_EQ(DWORD(DROPEFFECT_MOVE), result);
+  EXPECT_EQ(DWORD(DROPEFFECT_COPY), result);
   std::string joined;
   for (const std::string& p : selected) joined += p + "|";
   EXPECT_EQ((std::vector<std::string>{"Move " + joined + "1"}), engines().calls);
@@ -412,21 +414,6 @@ class ShellChangeCount {
   }
   HWND window_;
 };
-
-// The shell's copy of the dropped file list into a folder, as a folder's drop does it.
-bool ShellCopy(const std::string& list, const std::string& folder) {
-  if (list.size() <= sizeof(DROPFILES)) return false;
-  std::string from(list.c_str() + sizeof(DROPFILES));
-  from.append(2, '\0');
-  std::string to = folder;
-  to.append(2, '\0');
-  SHFILEOPSTRUCTA op = {};
-  op.wFunc = FO_COPY;
-  op.pFrom = from.c_str();
-  op.pTo = to.c_str();
-  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
-  return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
-}
 
 std::string TempFolder(const char* name) {
   char temp[MAX_PATH] = {};
@@ -510,6 +497,51 @@ TEST_F(DragDropTest, EscapeInTheDragLoopCancelsItAndItsShellNotifications) {
   EXPECT_EQ(0, Calls("DownloadInto"));
   DeleteFileA((folder + placeholder.substr(placeholder.find_last_of('\\'))).c_str());
   RemoveDirectoryA(folder.c_str());
+}
+
+// Lets go of the left button once the control has been dragged over.
+class ReleaseOnDragOver {
+ public:
+  explicit ReleaseOnDragOver(HWND control) : control_(control) { SetWindowSubclass(control_, Proc, kId, reinterpret_cast<DWORD_PTR>(this)); }
+  ~ReleaseOnDragOver() { RemoveWindowSubclass(control_, Proc, kId); }
+  int overs = 0;
+  DWORD lastEffect = 0;
+
+ private:
+  static constexpr UINT_PTR kId = 0x4B585432;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
+    if (msg == kMsgDragOver) {
+      auto* self = reinterpret_cast<ReleaseOnDragOver*>(data);
+      ++self->overs;
+      self->lastEffect = static_cast<DWORD>(result);
+      LeftButton(false);
+    }
+    return result;
+  }
+  HWND control_;
+};
+
+// The system's drag loop for real: a file of the tree dragged onto another folder of the tree
+// and let go there moves it. The drag allows copies only, so that the shell never moves the
+// placeholder away: the move inside the pane is answered as the copy the loop lets through.
+TEST_F(DragDropTest, InTheSystemsDragLoopAnItemLetGoOnAnotherFolderMoves) {
+  DiskItem* file = data().FindFile(FixtureFileKey(4));
+  const POINTL at = At(Node(Dir(1)));
+  SetCursorPos(at.x, at.y);
+  ReleaseOnDragOver release(tree());
+  releasedByTimer = false;
+  LeftButton(true);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 15000, ReleaseButton);
+  engines().calls.clear();
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(file)));
+  KillTimer(nullptr, timer);
+  LeftButton(false);
+  EXPECT_FALSE(releasedByTimer);
+  EXPECT_GT(release.overs, 0);
+  EXPECT_EQ(DWORD(DROPEFFECT_COPY), release.lastEffect);
+  EXPECT_EQ((std::vector<std::string>{"Move " + PathOf(file) + "|1"}), engines().calls);
+  EXPECT_FALSE(drop().waiting());
 }
 
 // The drag out's file list names only its empty placeholder: that data on the clipboard
