@@ -24,25 +24,6 @@ void CKxDiskDropTarget::Revoke() {
   }
 }
 
-HRESULT CKxDiskDropTarget::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-    *object = static_cast<IDropTarget*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CKxDiskDropTarget::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG CKxDiskDropTarget::Release() {
-  const LONG left = InterlockedDecrement(&refs_);
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 DWORD CKxDiskDropTarget::Send(UINT msg, IDataObject* data, DWORD keyState, POINTL point, DWORD effect) {
   if (!control_ || !IsWindow(control_)) return DROPEFFECT_NONE;
   COleDropInfo info;

@@ -7,6 +7,8 @@
 // After windows.h, which it needs.
 #include <ole2.h>
 
+#include "platform/win32/sysutil.h"
+
 namespace kx {
 
 constexpr UINT kMsgDragEnter = 3000;
@@ -24,7 +26,7 @@ struct COleDropInfo {
   POINT point = {0, 0};  // the cursor, in the control's client coordinates
 };
 
-class CKxDiskDropTarget final : public IDropTarget {
+class CKxDiskDropTarget final : public UnknownOf<IDropTarget, IID_IDropTarget> {
  public:
   // Distances from the edges within which a drag over scrolls the control.
   static constexpr int kScrollRows = 20;
@@ -38,10 +40,6 @@ class CKxDiskDropTarget final : public IDropTarget {
   void Revoke();
   HWND control() const { return control_; }
 
-  // IUnknown.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IDropTarget: points in screen coordinates, as OLE gives them.
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
   HRESULT STDMETHODCALLTYPE DragOver(DWORD keyState, POINTL point, DWORD* effect) override;
@@ -49,11 +47,10 @@ class CKxDiskDropTarget final : public IDropTarget {
   HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keyState, POINTL point, DWORD* effect) override;
 
  private:
-  ~CKxDiskDropTarget();
+  ~CKxDiskDropTarget() override;
   DWORD Send(UINT msg, IDataObject* data, DWORD keyState, POINTL point, DWORD effect);
   void ScrollNearEdges(POINTL point);
 
-  LONG refs_ = 1;
   HWND control_ = nullptr;
   bool registered_ = false;
   IDataObject* data_ = nullptr;  // held between enter and leave or drop

@@ -179,7 +179,6 @@ bool IsKnownCommand(UINT id) {
 bool IsCommandAvailable(UINT id) {
   switch (id) {
     case kCmdMail:
-    case kCmdFavorites:
       return false;
     default:
       return true;

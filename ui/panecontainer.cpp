@@ -668,7 +668,7 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
     }
   }
   s.anyUnfinished = unfinishedFiles_ > 0;
-  s.canPaste = !HeldItems().empty() || IsClipboardFormatAvailable(CF_HDROP);
+  s.canPaste = !HeldItems().empty() || (IsClipboardFormatAvailable(CF_HDROP) && !ShellFiles().empty());
   if (viewMode_ == kViewTree && !s.searchResults) {
     const NodeRecord* r = NodeRecordOf(tree_, selected);
     if (r && r->pending) ++s.pending;
@@ -1234,7 +1234,13 @@ std::vector<std::string> CDiskPaneViewContainer::ShellFiles() const {
       std::string path(n + 1, '\0');
       DragQueryFileA(drop, i, &path[0], n + 1);
       path.resize(n);
-      if (!path.empty()) files.push_back(path);
+      if (path.empty()) continue;
+      // The drag out's file list names only the empty placeholder: nothing to upload.
+      if (IsDragPlaceholder(path)) {
+        files.clear();
+        break;
+      }
+      files.push_back(path);
     }
   }
   CloseClipboard();

@@ -273,6 +273,7 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   void OpenItem(DiskItem* item);
   void Hold(bool cut);
   void Paste();
+  // The shell's files on the clipboard; none when they include the drag placeholder.
   std::vector<std::string> ShellFiles() const;
   // The held items still on the disk; none once the system's clipboard changed.
   std::vector<DiskItem*> HeldItems() const;

@@ -8,9 +8,11 @@
 
 #include "model/diskdatamanager.h"
 #include "model/diskitem.h"
+#include "platform/win32/sysutil.h"
 #include "plugin/module.h"
 #include "ui/panecontainer.h"
 #include "util/pathparts.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -21,6 +23,13 @@ constexpr UINT_PTR kSubclassId = 0x4B58444E;  // the drop handling's own subclas
 UINT DragClipboardFormat() {
   const UINT registered = ModuleDragFormat();
   return registered != 0 ? registered : RegisterClipboardFormatA("KxDisk_Tree_DragDrop10");
+}
+
+// The latest drag out's placeholder, kept after the file goes: data naming it came from the
+// module and names no file of the user's.
+std::string& ModulePlaceholder() {
+  static std::string path;
+  return path;
 }
 
 const DiskItem* RootOf(const DiskItem* item) {
@@ -75,6 +84,10 @@ std::vector<std::string> DroppedPaths(HDROP drop) {
   return paths;
 }
 
+// The pane's own drag allows the shell a copy only (a move would take the placeholder away
+// unseen); its moves inside the pane then answer with the copy the drag loop lets through.
+DWORD MoveEffect(DWORD allowed) { return (allowed & DROPEFFECT_MOVE) != 0 ? DROPEFFECT_MOVE : DROPEFFECT_COPY; }
+
 bool SameNameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>(static_cast<unsigned char>(x)))) ==
@@ -93,95 +106,38 @@ std::string FolderPart(const std::string& path) {
 }
 
 // The shell's file list naming one file: the 20-byte header, the path, its zero, one more.
-HGLOBAL FileListOf(const std::string& path) {
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + path.size() + 2);
-  if (!memory) return nullptr;
-  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
-  drop->pFiles = sizeof(DROPFILES);
-  drop->pt.x = drop->pt.y = 0;
-  drop->fNC = FALSE;
-  drop->fWide = FALSE;
-  memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), path.data(), path.size());
-  GlobalUnlock(memory);
-  return memory;
-}
-
-HGLOBAL GlobalOf(const std::string& bytes) {
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size() ? bytes.size() : 1);
-  if (!memory) return nullptr;
-  if (void* p = GlobalLock(memory)) {
-    memcpy(p, bytes.data(), bytes.size());
-    GlobalUnlock(memory);
-  }
-  return memory;
+std::string FileListOf(const std::string& path) {
+  DROPFILES header = {};
+  header.pFiles = sizeof(DROPFILES);
+  header.pt.x = header.pt.y = 0;
+  header.fNC = FALSE;
+  header.fWide = FALSE;
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+  bytes += path;
+  bytes.append(2, '\0');
+  return bytes;
 }
 
 // The data a drag out offers: the placeholder as a file list, and the drag format, rendered
 // only while the cursor is inside the pane (a drop outside the disk window gets no disk path).
-class DragOutData final : public IDataObject {
+class DragOutData final : public GlobalDataObject {
  public:
   DragOutData(std::string placeholder, std::string diskPath, HWND source, UINT dragFormat)
-      : placeholder_(std::move(placeholder)), path_(std::move(diskPath)), source_(source), format_(dragFormat) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *object = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* f, STGMEDIUM* medium) override {
-    if (!f || !medium) return E_INVALIDARG;
-    if (QueryGetData(f) != S_OK) return DV_E_FORMATETC;
-    HGLOBAL memory = nullptr;
-    if (f->cfFormat == CF_HDROP) {
-      memory = FileListOf(placeholder_);
-    } else {
-      if (!CursorInSource()) return DV_E_FORMATETC;
-      memory = GlobalOf(EncodeDragPath(path_));
-    }
-    if (!memory) return E_OUTOFMEMORY;
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = memory;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* f) override {
-    if (!f) return E_INVALIDARG;
-    if ((f->tymed & TYMED_HGLOBAL) == 0 || f->dwAspect != DVASPECT_CONTENT) return DV_E_FORMATETC;
-    return f->cfFormat == CF_HDROP || f->cfFormat == format_ ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    if (out) out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-    if (!out) return E_INVALIDARG;
-    *out = nullptr;
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    FORMATETC formats[2] = {{static_cast<CLIPFORMAT>(format_), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL},
-                            {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}};
-    return SHCreateStdEnumFmtEtc(2, formats, out);
-  }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+      : GlobalDataObject({static_cast<CLIPFORMAT>(dragFormat), CF_HDROP}),
+        placeholder_(std::move(placeholder)),
+        path_(std::move(diskPath)),
+        source_(source) {}
 
  private:
-  ~DragOutData() = default;
+  bool Render(CLIPFORMAT format, std::string* bytes) const override {
+    if (format == CF_HDROP) {
+      *bytes = FileListOf(placeholder_);
+      return true;
+    }
+    if (!CursorInSource()) return false;
+    *bytes = EncodeDragPath(path_);
+    return true;
+  }
   bool CursorInSource() const {
     POINT at;
     if (!GetCursorPos(&at) || !IsWindow(source_)) return false;
@@ -191,45 +147,27 @@ class DragOutData final : public IDataObject {
     return PtInRect(&client, at) != FALSE;
   }
 
-  LONG refs_ = 1;
   std::string placeholder_;
   std::string path_;
   HWND source_;
-  UINT format_;
 };
 
 // A drag source that goes on while the left button is held and stops on Escape.
-class DragSource final : public IDropSource {
+class DragSource final : public UnknownOf<IDropSource, IID_IDropSource> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource)) {
-      *object = static_cast<IDropSource*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
     if (escape) return DRAGDROP_S_CANCEL;
     if ((keys & (MK_LBUTTON | MK_RBUTTON)) == 0) return DRAGDROP_S_DROP;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
-
- private:
-  ~DragSource() = default;
-  LONG refs_ = 1;
 };
 
 }  // namespace
+
+bool IsDragPlaceholder(const std::string& path) {
+  return !ModulePlaceholder().empty() && CompareNoCase(path, ModulePlaceholder()) == 0;
+}
 
 std::string EncodeDragPath(const std::string& path) {
   std::string data(4, '\0');
@@ -386,7 +324,7 @@ LRESULT PaneDrop::OnDragOver(HWND control, const COleDropInfo& info) {
   if (format == DragFormat::kShellFiles) return DROPEFFECT_COPY;
   bool friends = false;
   for (const DiskItem* item : DraggedItems()) friends = friends || RootOf(item) == data_->SharedRoot();
-  return friends ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
+  return friends ? DROPEFFECT_COPY : MoveEffect(info.allowedEffects);
 }
 
 LRESULT PaneDrop::OnDrop(HWND control, const COleDropInfo& info) {
@@ -419,7 +357,7 @@ LRESULT PaneDrop::OnDrop(HWND control, const COleDropInfo& info) {
     }
     if (!own.empty()) container_->engines().Move(own, target->DirId());
     if (!friends.empty()) container_->engines().CopyFromFriends(friends, target->DirId());
-    return friends.empty() ? DROPEFFECT_MOVE : DROPEFFECT_COPY;
+    return friends.empty() ? MoveEffect(info.allowedEffects) : DROPEFFECT_COPY;
   }
   if (!ReadFormat(info.dataObject, CF_HDROP, &medium)) return DROPEFFECT_NONE;
   std::vector<std::string> paths = DroppedPaths(static_cast<HDROP>(medium.hGlobal));
@@ -471,6 +409,7 @@ bool PaneDrop::BeginDrag(HWND control, HTREEITEM node) {
   char file[MAX_PATH] = {};
   if (GetTempFileNameA(folder, "kxt", 0, file) == 0) return false;
   placeholder_ = file;
+  ModulePlaceholder() = placeholder_;
   dragged_.clear();
   for (const DiskItem* item : items) dragged_.push_back(data_->GetItemPath(item));
   dragging_ = true;
@@ -478,7 +417,7 @@ bool PaneDrop::BeginDrag(HWND control, HTREEITEM node) {
   RegisterShellNotify();
   // The disk path is rendered over the pane (the tree and the list), never outside it.
   IDataObject* object = new DragOutData(placeholder_, dragged_.front(), container_->hwnd(), dragFormat_);
-  const DWORD effect = runDrag ? runDrag(object, DROPEFFECT_COPY | DROPEFFECT_MOVE) : DROPEFFECT_NONE;
+  const DWORD effect = runDrag ? runDrag(object, DROPEFFECT_COPY) : DROPEFFECT_NONE;
   object->Release();
   dragging_ = false;
   if (effect == DROPEFFECT_NONE) EndDrag();

@@ -35,6 +35,9 @@ constexpr uint32_t kHoverExpandMs = 1500;
 // The shell's change notifications while a drag out waits for its placeholder's copy.
 constexpr UINT kMsgShellChange = 1144;
 
+// Whether the path is the empty file the latest drag out offered (one per module).
+bool IsDragPlaceholder(const std::string& path);
+
 // What a drag offers, as the pane sees it.
 enum class DragFormat { kNone, kDiskItems, kShellFiles };
 

@@ -3,7 +3,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -12,72 +11,16 @@ namespace {
 
 constexpr uint32_t kStreamPiece = 524288;
 
-// A data object offering one CF_TEXT global, handed to the clipboard.
-class TextDataObject : public IDataObject {
+// The text with its terminating zero, handed to the clipboard.
+class TextDataObject final : public GlobalDataObject {
  public:
-  explicit TextDataObject(const std::string& text) : text_(text) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDataObject)) {
-      *out = static_cast<IDataObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (!format || !medium) return E_INVALIDARG;
-    const HRESULT hr = QueryGetData(format);
-    if (FAILED(hr)) return hr;
-    HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE, text_.size() + 1);
-    if (!global) return E_OUTOFMEMORY;
-    char* p = static_cast<char*>(GlobalLock(global));
-    std::memcpy(p, text_.data(), text_.size());
-    p[text_.size()] = '\0';
-    GlobalUnlock(global);
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = global;
-    medium->pUnkForRelease = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
-    if (!format) return E_INVALIDARG;
-    if (format->cfFormat != CF_TEXT) return DV_E_FORMATETC;
-    if (!(format->tymed & TYMED_HGLOBAL)) return DV_E_TYMED;
-    if (format->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
-    if (out) out->ptd = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    FORMATETC format = {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    return SHCreateStdEnumFmtEtc(1, &format, out);
-  }
-  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
-    return OLE_E_ADVISENOTSUPPORTED;
-  }
-  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
-  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+  explicit TextDataObject(const std::string& text) : GlobalDataObject({CF_TEXT}), text_(text) {}
 
  private:
-  virtual ~TextDataObject() = default;
-  std::atomic<ULONG> refs_{1};
+  bool Render(CLIPFORMAT, std::string* bytes) const override {
+    bytes->assign(text_.c_str(), text_.size() + 1);
+    return true;
+  }
   std::string text_;
 };
 
@@ -116,6 +59,51 @@ void DrawWithMask(HDC dc, HDC image, const RECT& rect, COLORREF transparent) {
 }
 
 }  // namespace
+
+HRESULT GlobalDataObject::GetData(FORMATETC* format, STGMEDIUM* medium) {
+  if (!format || !medium) return E_INVALIDARG;
+  const HRESULT hr = QueryGetData(format);
+  if (hr != S_OK) return hr;
+  std::string bytes;
+  if (!Render(format->cfFormat, &bytes)) return DV_E_FORMATETC;
+  HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
+  if (!global) return E_OUTOFMEMORY;
+  void* p = GlobalLock(global);
+  if (!p) {
+    GlobalFree(global);
+    return E_OUTOFMEMORY;
+  }
+  if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+  GlobalUnlock(global);
+  medium->tymed = TYMED_HGLOBAL;
+  medium->hGlobal = global;
+  medium->pUnkForRelease = nullptr;
+  return S_OK;
+}
+
+HRESULT GlobalDataObject::QueryGetData(FORMATETC* format) {
+  if (!format) return E_INVALIDARG;
+  bool offered = false;
+  for (CLIPFORMAT f : formats_) offered = offered || f == format->cfFormat;
+  if (!offered) return DV_E_FORMATETC;
+  if (!(format->tymed & TYMED_HGLOBAL)) return DV_E_TYMED;
+  if (format->dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  return S_OK;
+}
+
+HRESULT GlobalDataObject::GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) {
+  if (out) out->ptd = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT GlobalDataObject::EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (direction != DATADIR_GET) return E_NOTIMPL;
+  std::vector<FORMATETC> list;
+  for (CLIPFORMAT f : formats_) list.push_back({f, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+  return SHCreateStdEnumFmtEtc(static_cast<UINT>(list.size()), list.data(), out);
+}
 
 std::string GetShellTypeName(const std::string& fileName) {
   SHFILEINFOA info = {};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ole2.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +28,91 @@ TEST(SysUtilWin32, ClipboardGetsPlainText) {
   CloseClipboard();
   EXPECT_EQ(got, text);
   OleUninitialize();
+}
+
+// Offers a text and a private format; the private one only while `ready`.
+class TwoFormats final : public GlobalDataObject {
+ public:
+  TwoFormats(UINT own, bool* gone) : GlobalDataObject({CF_TEXT, static_cast<CLIPFORMAT>(own)}), own_(own), gone_(gone) {}
+  ~TwoFormats() override { *gone_ = true; }
+  bool ready = false;
+
+ private:
+  bool Render(CLIPFORMAT format, std::string* bytes) const override {
+    if (format == CF_TEXT) {
+      *bytes = std::string("text", 5);
+      return true;
+    }
+    if (format != own_ || !ready) return false;
+    *bytes = std::string("\x01\x00own", 5);
+    return true;
+  }
+  UINT own_;
+  bool* gone_;
+};
+
+TEST(SysUtilWin32, AGlobalDataObjectOffersItsFormatsInOrderAndRendersThemOnRequest) {
+  const UINT own = RegisterClipboardFormatA("KxTest_Own");
+  bool gone = false;
+  auto* data = new TwoFormats(own, &gone);
+
+  IEnumFORMATETC* formats = nullptr;
+  ASSERT_EQ(data->EnumFormatEtc(DATADIR_GET, &formats), S_OK);
+  FORMATETC got[3] = {};
+  ULONG n = 0;
+  formats->Next(3, got, &n);
+  formats->Release();
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(got[0].cfFormat, CF_TEXT);
+  EXPECT_EQ(got[1].cfFormat, static_cast<CLIPFORMAT>(own));
+  EXPECT_EQ(data->EnumFormatEtc(DATADIR_SET, &formats), E_NOTIMPL);
+
+  struct Case {
+    const char* what;
+    FORMATETC asked;
+    HRESULT answer;
+  } cases[] = {
+      {"text", {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, S_OK},
+      {"text in a stream only", {CF_TEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM}, DV_E_TYMED},
+      {"a thumbnail of the text", {CF_TEXT, nullptr, DVASPECT_THUMBNAIL, -1, TYMED_HGLOBAL}, DV_E_DVASPECT},
+      {"a format not offered", {CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}, DV_E_FORMATETC},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(data->QueryGetData(&c.asked), c.answer);
+    STGMEDIUM medium = {};
+    const HRESULT hr = data->GetData(&c.asked, &medium);
+    EXPECT_EQ(hr, c.answer);
+    if (hr != S_OK) continue;
+    ASSERT_EQ(medium.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+    ASSERT_EQ(GlobalSize(medium.hGlobal), 5u);
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(medium.hGlobal)), "text");
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+  }
+
+  // Offered, but not to be had now: refused without a medium.
+  FORMATETC asked = {static_cast<CLIPFORMAT>(own), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium = {};
+  EXPECT_EQ(data->QueryGetData(&asked), S_OK);
+  EXPECT_EQ(data->GetData(&asked, &medium), DV_E_FORMATETC);
+  EXPECT_EQ(medium.hGlobal, nullptr);
+  data->ready = true;
+  ASSERT_EQ(data->GetData(&asked, &medium), S_OK);
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(medium.hGlobal)), GlobalSize(medium.hGlobal)),
+            std::string("\x01\x00own", 5));
+  GlobalUnlock(medium.hGlobal);
+  ReleaseStgMedium(&medium);
+
+  IUnknown* unknown = nullptr;
+  ASSERT_EQ(data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  IDropTarget* wrong = nullptr;
+  EXPECT_EQ(data->QueryInterface(IID_IDropTarget, reinterpret_cast<void**>(&wrong)), E_NOINTERFACE);
+  EXPECT_EQ(wrong, nullptr);
+  data->Release();
+  EXPECT_FALSE(gone) << "the interface asked for holds it";
+  unknown->Release();
+  EXPECT_TRUE(gone);
 }
 
 int g_paints = 0;

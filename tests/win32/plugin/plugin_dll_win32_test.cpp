@@ -4,10 +4,14 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <fstream>
+
+#include "host/win32/favorites.h"
 #include "platform/sinkpoint.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "tests/win32/plugin/pluginfixture.h"
+#include "tests/win32/host/tempfolder.h"
 #include "tests/win32/plugin/sinkrecorder.h"
 
 namespace kx {
@@ -139,6 +143,29 @@ TEST_F(PluginDllTest, CreateMakesTheMarkerAndAHiddenChildFrame) {
   ComPtr<IUnknown> registered;
   ASSERT_EQ(core->QueryService(kIidIDiskService, registered.Put()), S_OK);
   EXPECT_EQ(QueryAs<IDiskService>(registered.Get(), kIidIDiskService).Get(), service.Get());
+}
+
+// The window's favorites command, through the plug-in object, opens the host's organiser.
+TEST_F(PluginDllTest, TheFavoritesCommandOfTheWindowOpensTheHostsOrganiser) {
+  TempFolder favoritesFolder;
+  std::ofstream(favoritesFolder / "site.url", std::ios::binary) << "[InternetShortcut]\r\nURL=http://example.test/\r\n";
+  ComPtr<IHostFavorites> organiser;
+  ASSERT_EQ(CreateHostFavorites(favoritesFolder.Path(), organiser.Put()), S_OK);
+  ASSERT_EQ(core->RegisterService(kIidIHostFavorites, organiser.Get()), S_OK);
+  ASSERT_EQ(CreatePanel(), S_OK);
+  HWND frame = nullptr;
+  ASSERT_EQ(window->GetWindowHandle(&frame), S_OK);
+  ASSERT_EQ(FindWindowW(kFavoritesWindowClass, nullptr), nullptr);
+  SendMessageA(frame, WM_COMMAND, MAKEWPARAM(32850, 0), 0);
+  HWND shown = FindWindowW(kFavoritesWindowClass, nullptr);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(IsWindowVisible(shown));
+  HWND list = FindWindowExW(shown, nullptr, L"LISTBOX", nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 1);
+  core->UnregisterService(kIidIHostFavorites);
+  organiser.Reset();
+  EXPECT_FALSE(IsWindow(shown));
 }
 
 TEST_F(PluginDllTest, MoveShowEnableAndReparentTheFrame) {

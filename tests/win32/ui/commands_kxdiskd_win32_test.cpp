@@ -56,6 +56,7 @@ class CommandsLive : public LiveDisk {
     int menus = 0;
     int pickers = 0;
     int pages = 0;
+    int organisers = 0;
     int view = 0;
     HTREEITEM selected = nullptr;
     int history = 0;
@@ -64,7 +65,8 @@ class CommandsLive : public LiveDisk {
     bool notepad = false;
     bool operator==(const Seen& o) const {
       return tasks == o.tasks && paneBoxes == o.paneBoxes && boxes == o.boxes && dialogs == o.dialogs &&
-             menus == o.menus && pickers == o.pickers && pages == o.pages && view == o.view &&
+             menus == o.menus && pickers == o.pickers && pages == o.pages && organisers == o.organisers &&
+             view == o.view &&
              selected == o.selected && history == o.history && editing == o.editing && searchBar == o.searchBar &&
              notepad == o.notepad;
     }
@@ -85,6 +87,9 @@ class CommandsLive : public LiveDisk {
       ++pickers;
       return false;
     };
+    // The host's favorites organiser is opened by the plug-in object on the frame's event.
+    frame->favoritesCommand.Register(
+        this, [this] { ++organisers; }, marker);
     frame->openPage = [this](const std::string&) { ++pages; };
     frame->openBrowseDialog = [this](const std::string&, const std::string&, int, int) { ++pages; };
     // The delete question is answered no: the item stays for the next command.
@@ -103,6 +108,7 @@ class CommandsLive : public LiveDisk {
     s.menus = player.menus;
     s.pickers = pickers;
     s.pages = pages;
+    s.organisers = organisers;
     s.view = frame->viewMode();
     s.selected = TreeView_GetSelection(tree());
     s.history = box().history().index();
@@ -235,6 +241,7 @@ class CommandsLive : public LiveDisk {
   int tasks = 0;
   int pickers = 0;
   int pages = 0;
+  int organisers = 0;
 };
 
 TEST_F(CommandsLive, EveryEnabledCommandDoesSomethingInEveryPlace) {

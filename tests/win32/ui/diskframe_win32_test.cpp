@@ -266,7 +266,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
 TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
   PaneSelection s = Open();
   s.files = 1;
-  for (UINT id : {kCmdMail, kCmdFavorites}) {
+  for (UINT id : {kCmdMail}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(IsCommandAvailable(id));
     const CommandState state = CommandStateFor(id, &s, kViewTree);
@@ -326,7 +326,7 @@ TEST_F(FrameTest, ButtonsShowThePanesStatesAfterAnIdleUpdate) {
                         {&frame->lowerBar(), kCmdPlayOnline, false},
                         {&frame->lowerBar(), kCmdSetShare, false},
                         {&frame->lowerBar(), kCmdPasswordSettings, true},
-                        {&frame->lowerBar(), kCmdFavorites, false}};
+                        {&frame->lowerBar(), kCmdFavorites, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(ButtonEnabled(*c.bar, c.id), c.enabled);
@@ -358,8 +358,12 @@ TEST_F(FrameTest, CommandsGoToThePaneOnlyWhenPossible) {
   } listener{AliveMarker(), &favorites};
   frame->favoritesCommand.Register(&listener, &Listener::OnFavorites, listener.alive);
   SendMessageA(frame->hwnd(), WM_COMMAND, MAKEWPARAM(kCmdFavorites, 0), 0);
-  EXPECT_EQ(favorites, 0) << "the host's favorites organiser waits for the network favorites";
+  EXPECT_EQ(favorites, 1) << "the favorites organiser is the host's: the frame only tells of the command";
   EXPECT_EQ(pane.commands.size(), 5u) << "the frame's own commands stay with the frame";
+  s.busy = true;
+  UsePane(s);
+  SendMessageA(frame->hwnd(), WM_COMMAND, MAKEWPARAM(kCmdFavorites, 0), 0);
+  EXPECT_EQ(favorites, 1) << "not while the disk is being opened";
 }
 
 TEST_F(FrameTest, WebPagesOpenOnTheServicesSite) {

@@ -121,17 +121,14 @@ TEST_F(LiveDrop, AFileDraggedOutIsDownloadedIntoTheFolderItWasDroppedOn) {
   const std::string into = TempRoot() + "\\desk";
   CreateDirectoryA(into.c_str(), nullptr);
   drop().runDrag = [&](IDataObject* data, DWORD) {
-    // The shell copies the file the list names.
-    const std::string list = Read(data, CF_HDROP);
-    const std::string placeholder(list.c_str() + sizeof(DROPFILES));
-    const std::string copy = into + placeholder.substr(placeholder.find_last_of('\\'));
-    EXPECT_TRUE(CopyFileA(placeholder.c_str(), copy.c_str(), FALSE));
+    // The shell copies the file the list names, and tells of it through its notifications.
+    EXPECT_TRUE(ShellCopy(Read(data, CF_HDROP), into));
     return DWORD(DROPEFFECT_COPY);
   };
   ASSERT_TRUE(drop().BeginDrag(tree(), NodeOf(file)));
   const std::string placeholder = drop().placeholder();
   const std::string copy = into + placeholder.substr(placeholder.find_last_of('\\'));
-  drop().OnShellChange(copy);
+  ASSERT_TRUE(PumpUntil([&] { return !drop().waiting(); }));
   WaitIdle();
   EXPECT_EQ(content, ReadAll(into + "\\out.bin"));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(copy.c_str())) << "no placeholder copy stays behind";

@@ -5,15 +5,18 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <ole2.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/dropdata.h"
+#include "tests/win32/ui/panecontrols.h"
 #include "tests/win32/ui/panefixture.h"
 #include "tests/win32/ui/recordedframe.h"
 #include "ui/framecommands.h"
@@ -261,7 +264,8 @@ TEST_F(DragDropTest, ADiskFolderDraggedOntoAnotherFolderMovesAndRefusalsMoveNoth
     DiskItem* target;
     DWORD effect;
   } cases[] = {
-      {"onto another folder", report, Dir(1), DROPEFFECT_MOVE},
+      // The drag allows the shell copies only; the pane moves its own items all the same.
+      {"onto another folder", report, Dir(1), DROPEFFECT_COPY},
       {"onto itself", report, report, DROPEFFECT_NONE},
       {"into its own subtree", project, report, DROPEFFECT_NONE},
       {"where it already is", report, project, DROPEFFECT_NONE},
@@ -275,6 +279,7 @@ TEST_F(DragDropTest, ADiskFolderDraggedOntoAnotherFolderMovesAndRefusalsMoveNoth
     std::string offeredFiles;
     DWORD result = 0;
     drop().runDrag = [&](IDataObject* data, DWORD allowed) {
+      EXPECT_EQ(DWORD(DROPEFFECT_COPY), allowed);
       placeholder = drop().placeholder();
       // The cursor stands on the target node, inside the tree, while the data is asked for.
       const POINTL at = At(Node(c.target));
@@ -292,7 +297,7 @@ TEST_F(DragDropTest, ADiskFolderDraggedOntoAnotherFolderMovesAndRefusalsMoveNoth
     ASSERT_GT(offeredFiles.size(), sizeof(DROPFILES));
     EXPECT_EQ(sizeof(DROPFILES), reinterpret_cast<const DROPFILES*>(offeredFiles.data())->pFiles);
     EXPECT_EQ(placeholder, std::string(offeredFiles.c_str() + sizeof(DROPFILES)));
-    if (c.effect == DROPEFFECT_MOVE) {
+    if (c.effect != DROPEFFECT_NONE) {
       EXPECT_EQ((std::vector<std::string>{"Move " + PathOf(c.dragged) + "|" + std::to_string(c.target->DirId())}),
                 engines().calls);
       EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(placeholder.c_str())) << "an internal drop deletes it";
@@ -331,7 +336,7 @@ TEST_F(DragDropTest, ListRowsDraggedOntoATreeFolderMoveAndNoDiskPathIsGivenOutsi
   engines().calls.clear();
   ASSERT_TRUE(drop().BeginDrag(list));
   EXPECT_TRUE(outside.empty()) << "the disk path is not rendered outside the pane";
-  EXPECT_EQ(DWORD(DROPEFFECT_MOVE), result);
+  EXPECT_EQ(DWORD(DROPEFFECT_COPY), result);
   std::string joined;
   for (const std::string& p : selected) joined += p + "|";
   EXPECT_EQ((std::vector<std::string>{"Move " + joined + "1"}), engines().calls);
@@ -392,6 +397,191 @@ TEST_F(DragDropTest, APlaceholderCopySeenInAShellFolderDownloadsTheDraggedItemsT
   drop().OnShellChange(late);
   EXPECT_EQ(1, Calls("DownloadInto"));
   RemoveDirectoryA(folder.c_str());
+}
+
+// The messages of the shell's change notifications that reach the container's window.
+class ShellChangeCount {
+ public:
+  explicit ShellChangeCount(HWND window) : window_(window) { SetWindowSubclass(window_, Proc, kId, reinterpret_cast<DWORD_PTR>(this)); }
+  ~ShellChangeCount() { RemoveWindowSubclass(window_, Proc, kId); }
+  int count = 0;
+
+ private:
+  static constexpr UINT_PTR kId = 0x4B585431;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+    if (msg == kMsgShellChange) ++reinterpret_cast<ShellChangeCount*>(self)->count;
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+  }
+  HWND window_;
+};
+
+std::string TempFolder(const char* name) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string folder = std::string(temp) + name;
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// Dropped on a shell folder for real: the shell copies the placeholder there and tells the
+// windows that registered for its change notifications, the pane among them.
+TEST_F(DragDropTest, TheShellsNotificationOfThePlaceholdersCopyDownloadsIntoThatFolder) {
+  const std::string folder = TempFolder("kxdrop_shell");
+  DiskItem* file = data().FindFile(FixtureFileKey(4));
+  ShellChangeCount heard(box().hwnd());
+  std::string copy;
+  drop().runDrag = [&](IDataObject* data, DWORD) {
+    const std::string list = Read(data, CF_HDROP);
+    const std::string placeholder(list.c_str() + sizeof(DROPFILES));
+    copy = folder + placeholder.substr(placeholder.find_last_of('\\'));
+    EXPECT_TRUE(ShellCopy(list, folder));
+    return DWORD(DROPEFFECT_COPY);
+  };
+  engines().calls.clear();
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(file)));
+  EXPECT_TRUE(PumpUntil([&] { return Calls("DownloadInto") > 0; }, 5000)) << heard.count << " notifications";
+  EXPECT_GT(heard.count, 0);
+  EXPECT_EQ((std::vector<std::string>{"DownloadInto " + PathOf(file) + "|" + folder}), engines().calls);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(copy.c_str())) << "no placeholder copy stays behind";
+  EXPECT_FALSE(drop().waiting());
+  RemoveDirectoryA(folder.c_str());
+}
+
+// The left button as this thread's key state has it, which the drag loop reads.
+void LeftButton(bool down) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_LBUTTON] = down ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+bool releasedByTimer = false;
+void CALLBACK ReleaseButton(HWND, UINT, UINT_PTR, DWORD) {
+  releasedByTimer = true;
+  LeftButton(false);
+}
+
+// Escape in the system's drag loop, the left button held: the drag is cancelled, and the shell's
+// notifications no longer reach the pane (a copy of the placeholder made later downloads nothing).
+TEST_F(DragDropTest, EscapeInTheDragLoopCancelsItAndItsShellNotifications) {
+  const std::string folder = TempFolder("kxdrop_escape");
+  DiskItem* file = data().FindFile(FixtureFileKey(4));
+  const POINTL at = At(Node(file));
+  SetCursorPos(at.x, at.y);
+  const auto loop = drop().runDrag;
+  bool draggingInLoop = false;
+  drop().runDrag = [&](IDataObject* data, DWORD allowed) {
+    draggingInLoop = drop().dragging() && drop().waiting();
+    PostMessageA(tree(), WM_KEYDOWN, VK_ESCAPE, 0);
+    return loop(data, allowed);
+  };
+  releasedByTimer = false;
+  LeftButton(true);
+  // Only a safety net: the drag would otherwise last until the button goes up.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 15000, ReleaseButton);
+  engines().calls.clear();
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(file)));
+  KillTimer(nullptr, timer);
+  if (!releasedByTimer) LeftButton(false);
+  EXPECT_TRUE(draggingInLoop);
+  EXPECT_FALSE(releasedByTimer) << "Escape ended the drag, not the button";
+  EXPECT_FALSE(drop().dragging());
+  EXPECT_FALSE(drop().waiting());
+  EXPECT_EQ(nullptr, TreeView_GetNextItem(tree(), nullptr, TVGN_DROPHILITE));
+
+  ShellChangeCount heard(box().hwnd());
+  const std::string placeholder = drop().placeholder();
+  ASSERT_TRUE(ShellCopy(FileList({placeholder}), folder));
+  PumpPending();
+  EXPECT_EQ(0, heard.count) << "the notifications were deregistered";
+  EXPECT_EQ(0, Calls("DownloadInto"));
+  DeleteFileA((folder + placeholder.substr(placeholder.find_last_of('\\'))).c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+// Lets go of the left button once the control has been dragged over.
+class ReleaseOnDragOver {
+ public:
+  explicit ReleaseOnDragOver(HWND control) : control_(control) { SetWindowSubclass(control_, Proc, kId, reinterpret_cast<DWORD_PTR>(this)); }
+  ~ReleaseOnDragOver() { RemoveWindowSubclass(control_, Proc, kId); }
+  int overs = 0;
+  DWORD lastEffect = 0;
+
+ private:
+  static constexpr UINT_PTR kId = 0x4B585432;
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+    const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
+    if (msg == kMsgDragOver) {
+      auto* self = reinterpret_cast<ReleaseOnDragOver*>(data);
+      ++self->overs;
+      self->lastEffect = static_cast<DWORD>(result);
+      LeftButton(false);
+    }
+    return result;
+  }
+  HWND control_;
+};
+
+// The system's drag loop for real: a file of the tree dragged onto another folder of the tree
+// and let go there moves it. The drag allows copies only, so that the shell never moves the
+// placeholder away: the move inside the pane is answered as the copy the loop lets through.
+TEST_F(DragDropTest, InTheSystemsDragLoopAnItemLetGoOnAnotherFolderMoves) {
+  DiskItem* file = data().FindFile(FixtureFileKey(4));
+  const POINTL at = At(Node(Dir(1)));
+  SetCursorPos(at.x, at.y);
+  ReleaseOnDragOver release(tree());
+  releasedByTimer = false;
+  LeftButton(true);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 15000, ReleaseButton);
+  engines().calls.clear();
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(file)));
+  KillTimer(nullptr, timer);
+  LeftButton(false);
+  EXPECT_FALSE(releasedByTimer);
+  EXPECT_GT(release.overs, 0);
+  EXPECT_EQ(DWORD(DROPEFFECT_COPY), release.lastEffect);
+  EXPECT_EQ((std::vector<std::string>{"Move " + PathOf(file) + "|1"}), engines().calls);
+  EXPECT_FALSE(drop().waiting());
+}
+
+// The drag out's file list names only its empty placeholder: that data on the clipboard
+// (as a program that kept the dragged data leaves it) is not the user's files to paste.
+TEST_F(DragDropTest, APasteOfTheDragPlaceholderUploadsNothing) {
+  box().UserSelect(Node(Dir(1)));
+  PumpPending();
+  drop().runDrag = [](IDataObject* data, DWORD) {
+    EXPECT_EQ(S_OK, OleSetClipboard(data));
+    EXPECT_EQ(S_OK, OleFlushClipboard());
+    return DWORD(DROPEFFECT_NONE);
+  };
+  ASSERT_TRUE(drop().BeginDrag(tree(), Node(data().FindFile(FixtureFileKey(4)))));
+  const std::string placeholder = drop().placeholder();
+  std::string lower = placeholder;
+  CharLowerA(&lower[0]);
+  struct Case {
+    const char* what;
+    std::function<void()> put;
+    const char* uploaded;  // null: paste is disabled and uploads nothing
+  } cases[] = {
+      {"the drag's own data", [] {}, nullptr},
+      {"the placeholder beside a file", [&] { PutShellFiles(host, {"C:\a.txt", placeholder}); }, nullptr},
+      {"the placeholder in another case", [&] { PutShellFiles(host, {lower}); }, nullptr},
+      {"the user's files", [&] { PutShellFiles(host, {"C:\a.txt", "C:\b.txt"}); }, "C:\a.txt|C:\b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.put();
+    ASSERT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+    EXPECT_EQ(c.uploaded != nullptr, frame->QueryCommand(kCmdPaste).enabled);
+    engines().calls.clear();
+    box().RunCommand(kCmdPaste);  // as the pane runs it, whatever the enabling said
+    if (c.uploaded) {
+      EXPECT_EQ((std::vector<std::string>{"UploadInto " + std::string(c.uploaded) + "|1|0"}), engines().calls);
+    } else {
+      EXPECT_TRUE(engines().calls.empty());
+    }
+  }
+  EmptySystemClipboard(host);
 }
 
 TEST(DragPathTest, TheLengthPrefixedPathReadsBackAndBadLengthsAreRefused) {

@@ -1,10 +1,11 @@
-// A data object as another program offers it, the shell's file list, and reading a format
-// back: for driving the pane's drop targets as OLE would.
+// A data object as another program offers it, the shell's file list, reading a format back
+// and the shell's copy of a dropped list: for driving the pane's drop targets as OLE would.
 #pragma once
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <ole2.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -82,6 +83,21 @@ inline std::string Read(IDataObject* data, CLIPFORMAT format) {
   GlobalUnlock(medium.hGlobal);
   ReleaseStgMedium(&medium);
   return bytes;
+}
+
+// The shell's copy of a dropped list's first file into a folder, as a folder's drop does it.
+inline bool ShellCopy(const std::string& list, const std::string& folder) {
+  if (list.size() <= sizeof(DROPFILES)) return false;
+  std::string from(list.c_str() + sizeof(DROPFILES));
+  from.append(2, '\0');
+  std::string to = folder;
+  to.append(2, '\0');
+  SHFILEOPSTRUCTA op = {};
+  op.wFunc = FO_COPY;
+  op.pFrom = from.c_str();
+  op.pTo = to.c_str();
+  op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_NOCONFIRMMKDIR;
+  return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
 }
 
 }  // namespace kx

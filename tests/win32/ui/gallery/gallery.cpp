@@ -14,6 +14,7 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
+#include "tests/win32/ui/dropdata.h"
 #include "tests/win32/ui/panefixture.h"
 #include "tests/win32/ui/recordedengines.h"
 #include "tests/win32/ui/tiles.h"
@@ -30,6 +31,7 @@
 #include "ui/selectplayerdlg.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
+#include "ui/panedrop.h"
 #include "ui/prettycombo.h"
 #include "ui/replaceconfirmdlg.h"
 #include "ui/sortlist.h"
@@ -358,6 +360,37 @@ int Run(const std::string& scene) {
       // The menu's own rectangle is taken in by a generous margin below the chevron.
       g_extra = {chevron.left, chevron.bottom, chevron.left + 180, chevron.bottom + 22 * menu.ItemCount() + 20};
       menu.Track(frame->hwnd(), chevron.left, chevron.bottom);
+    }
+  } else if (scene == "drag-over" || scene == "favorites-menu") {
+    // Shell files dragged over a folder node of the tree; the favorites folder's context menu.
+    CKxNetDiskFrame* diskFrame = nullptr;
+    g_scene = ShowDiskFrame(420, 600, &diskFrame);
+    CDiskPaneViewContainer& panes = diskFrame->paneDialog().container();
+    HWND tree = panes.tree();
+    if (scene == "drag-over") {
+      static OfferedData files;
+      files.Add(CF_HDROP, FileList({"C:\\drop\\a.txt", "C:\\drop\\b.doc"}));
+      HTREEITEM node = panes.NodeOf(diskFrame->DataManager().FindDir(kFixtureProjectDir));
+      TreeView_EnsureVisible(tree, node);
+      RECT r = {};
+      TreeView_GetItemRect(tree, node, &r, TRUE);
+      POINT p = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      ClientToScreen(tree, &p);
+      DWORD effect = DROPEFFECT_COPY;
+      panes.drop()->treeTarget()->DragEnter(&files, MK_LBUTTON, {p.x, p.y}, &effect);
+      effect = DROPEFFECT_COPY;
+      panes.drop()->treeTarget()->DragOver(MK_LBUTTON, {p.x, p.y}, &effect);
+    } else {
+      HTREEITEM node = panes.NodeOf(diskFrame->DataManager().FindDir(kFavoritesDirId));
+      TreeView_EnsureVisible(tree, node);
+      panes.UserSelect(node);
+      SendMessageA(diskFrame->hwnd(), kMsgIdleUpdateCmdUI, 1, 0);
+      // Opened beside the window, which the menu would otherwise cover.
+      RECT frameRect = {};
+      GetWindowRect(g_scene, &frameRect);
+      const POINT p = {frameRect.right + 4, frameRect.top};
+      g_extra = {p.x, p.y, p.x + 190, p.y + 540};
+      panes.ShowContextMenu(p);
     }
   } else if (scene.rfind("frame-", 0) == 0) {
     // frame-WIDTHxHEIGHT, or frame-view and frame-chevron with a menu open.
