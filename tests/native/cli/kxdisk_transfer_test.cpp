@@ -40,7 +40,9 @@ class KxdiskTransfers : public KxdiskTest {
 
   // Runs kxdisk until `reached` holds, then stops the server under it: the process is held
   // still meanwhile, so that it meets the server gone and not a transfer that ran on.
-  Outcome BreakWhen(std::vector<std::string> args, const std::function<bool()>& reached) {
+  // `beforeStop` runs while kxdisk is stopped and the relay frozen, just before the stop.
+  Outcome BreakWhen(std::vector<std::string> args, const std::function<bool()>& reached,
+                    const std::function<void()>& beforeStop = {}) {
     // The server stays away: no waiting for retries that cannot succeed.
     args.insert(args.end(), {"--retries", "0"});
     const pid_t pid = Spawn(std::move(args));
@@ -50,6 +52,7 @@ class KxdiskTransfers : public KxdiskTest {
     // bytes already on their way cannot finish the transfer.
     relay.Freeze(true);
     kill(pid, SIGSTOP);
+    if (beforeStop) beforeStop();
     server.Stop();
     relay.Cut();
     relay.Freeze(false);
@@ -373,9 +376,17 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
     const uint64_t start = relay.BytesFromClient();
     const std::set<std::string> blobsBefore = blobs();
     auto reached = [&] { return relay.BytesFromClient() - start >= r.at; };
+    // What kxdisk sent may still be on its way to the service (a slow, sanitized service lags
+    // by megabytes): let the service write it (all but what the relay and the requests' headers
+    // hold) before it stops or dies, so that the next run has the count the check below expects
+    // to go on from.
+    auto letServiceWrite = [&] {
+      const uint64_t sent = relay.BytesFromClient() - start;
+      for (int i = 0; i < 500 && largestNew(blobsBefore) + (512u << 10) < sent; ++i) usleep(10000);
+    };
     Outcome run;
     if (r.how == Break::kStopServer) {
-      run = BreakWhen(put, reached);
+      run = BreakWhen(put, reached, letServiceWrite);
     } else {
       const pid_t pid = Spawn(put);
       int status = 0;
@@ -387,11 +398,7 @@ TEST_F(KxdiskTransfers, AReplacingPutBrokenAnywhereLeavesTheOldOrTheNewFileWhole
       } else {
         relay.Freeze(true);
         kill(pid, SIGSTOP);
-        // What kxdisk sent may still be on its way to the service: let the service write it
-        // (all but what the relay and the requests' headers hold) before it dies, so that the
-        // next run has the count the check below expects to go on from.
-        const uint64_t sent = relay.BytesFromClient() - start;
-        for (int i = 0; i < 500 && largestNew(blobsBefore) + (512u << 10) < sent; ++i) usleep(10000);
+        letServiceWrite();
         server.Kill9();
         relay.Cut();
         relay.Freeze(false);
