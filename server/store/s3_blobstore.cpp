@@ -39,6 +39,16 @@ struct Call {
   size_t got = 0;
 };
 
+// The store may ask to slow down (503); a short wait before each further try.
+void PauseBefore(int attempt) {
+  if (attempt > 0) usleep(static_cast<useconds_t>(100000) * static_cast<useconds_t>(attempt));
+}
+
+bool MayPass(S3Status status) {
+  return S3_status_is_retryable(status) || status == S3StatusErrorSlowDown || status == S3StatusErrorUnknown ||
+         status == S3StatusHttpErrorUnknown;
+}
+
 S3Status OnProperties(const S3ResponseProperties*, void*) { return S3StatusOK; }
 
 void OnComplete(S3Status status, const S3ErrorDetails* error, void* data) {
@@ -99,13 +109,14 @@ bool S3Client::PutFromFile(const std::string& key, int fd, uint64_t offset, uint
   S3PutObjectHandler handler{{&OnProperties, &OnComplete}, &OnPutData};
   Call c;
   for (int attempt = 0; attempt < kTries; ++attempt) {
+    PauseBefore(attempt);
     c = Call();
     c.fd = fd;
     c.at = offset;
     c.left = n;
     S3_put_object(&ctx, key.c_str(), n, nullptr, nullptr, &handler, &c);
     if (c.status == S3StatusOK && !c.readFailed && c.left == 0) return true;
-    if (c.readFailed || !S3_status_is_retryable(c.status)) break;
+    if (c.readFailed || !MayPass(c.status)) break;
   }
   *error = c.readFailed ? std::string("reading the spool failed") : Describe(c);
   return false;
@@ -116,12 +127,13 @@ long S3Client::GetRange(const std::string& key, uint64_t offset, size_t n, void*
   S3GetObjectHandler handler{{&OnProperties, &OnComplete}, &OnGetData};
   Call c;
   for (int attempt = 0; attempt < kTries; ++attempt) {
+    PauseBefore(attempt);
     c = Call();
     c.out = static_cast<char*>(out);
     c.room = n;
     S3_get_object(&ctx, key.c_str(), nullptr, offset, n, nullptr, &handler, &c);
     if (c.status == S3StatusOK) return static_cast<long>(c.got);
-    if (!S3_status_is_retryable(c.status)) break;
+    if (!MayPass(c.status)) break;
   }
   *error = Describe(c);
   return -1;
@@ -132,12 +144,13 @@ bool S3Client::Delete(const std::string& key, std::string* error) {
   S3ResponseHandler handler{&OnProperties, &OnComplete};
   Call c;
   for (int attempt = 0; attempt < kTries; ++attempt) {
+    PauseBefore(attempt);
     c = Call();
     S3_delete_object(&ctx, key.c_str(), nullptr, &handler, &c);
     if (c.status == S3StatusOK || c.status == S3StatusHttpErrorNotFound || c.status == S3StatusErrorNoSuchKey) {
       return true;
     }
-    if (!S3_status_is_retryable(c.status)) break;
+    if (!MayPass(c.status)) break;
   }
   *error = Describe(c);
   return false;
