@@ -177,7 +177,7 @@ CREATE TABLE link_rules(
 )sql",
     // The parts of contents in an object store.
     R"sql(
-CREATE TABLE blob_parts(
+CREATE TABLE IF NOT EXISTS blob_parts(
   blob text NOT NULL,
   start bigint NOT NULL,
   size bigint NOT NULL,
