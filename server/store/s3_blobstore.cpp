@@ -367,7 +367,19 @@ S3BlobStore::S3BlobStore(S3Settings settings, BlobPartStore& parts)
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw std::runtime_error(dir + ": cannot be created");
 }
 
-S3BlobStore::~S3BlobStore() { uploads_->join(); }
+S3BlobStore::~S3BlobStore() {
+  uploads_->join();
+  // A node that is stopped keeps the tails of broken uploads: parts may be of any size.
+  for (auto& [blobId, spool] : spools_) {
+    if (spool->taken || spool->end == spool->storedEnd) continue;
+    try {
+      if (ContiguousEnd(parts_.BlobParts(blobId)) != spool->storedEnd) continue;
+      StorePart(blobId, spool->fd, spool->base, spool->storedEnd - spool->base, spool->end - spool->storedEnd);
+    } catch (const std::exception& e) {
+      KXD_ERROR("keeping the tail of %s: %s", blobId.c_str(), e.what());
+    }
+  }
+}
 
 bool S3BlobStore::StorePart(const std::string& blobId, int fd, uint64_t base, uint64_t from, uint64_t n) {
   const uint64_t at = base + from;

@@ -2,8 +2,9 @@
 // the metadata (BlobPartStore) as each is stored, so that any node reads them and a broken
 // upload goes on from them on any node. Upload data collects in a spool file of this node until
 // a part is full; the part is then stored in the background while the upload goes on. The
-// spool's tail is stored when the content is complete or synced; until then it is this node's
-// alone, and a node that dies loses it (the resume query elsewhere answers the parts).
+// spool's tail is stored when the content is complete or synced, or when the node stops; until
+// then it is this node's alone, and a node that dies loses it (the resume query elsewhere
+// answers the parts).
 #pragma once
 
 #include <cstdint>
