@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -315,14 +316,25 @@ class S3Reader : public BlobIo {
       if (at < end_) {
         const BlobPart* part = PartAt(at);
         if (!part) return -1;
-        const uint64_t inPart = part->offset + part->size - at;
-        const size_t want = n - done < inPart ? n - done : static_cast<size_t>(inPart);
-        std::string error;
-        got = client_.GetRange(part->object, at - part->offset, want, out + done, &error);
-        if (got < 0) {
-          KXD_ERROR("S3: reading %s failed: %s", part->object.c_str(), error.c_str());
-          return done > 0 ? static_cast<long>(done) : -1;
+        if (at < aheadAt_ || at >= aheadAt_ + ahead_.size()) {
+          // Small reads (the HTTP side's pieces) are served from one larger ranged GET.
+          const uint64_t inPart = part->offset + part->size - at;
+          const size_t want = static_cast<size_t>(std::min<uint64_t>(inPart, std::max(n - done, kReadAhead)));
+          ahead_.resize(want);
+          std::string error;
+          const long fetched = client_.GetRange(part->object, at - part->offset, want, ahead_.data(), &error);
+          if (fetched <= 0) {
+            ahead_.clear();
+            if (fetched < 0) KXD_ERROR("S3: reading %s failed: %s", part->object.c_str(), error.c_str());
+            return done > 0 ? static_cast<long>(done) : -1;
+          }
+          ahead_.resize(static_cast<size_t>(fetched));
+          aheadAt_ = at;
         }
+        const size_t have = static_cast<size_t>(aheadAt_ + ahead_.size() - at);
+        const size_t take = std::min(n - done, have);
+        std::memcpy(out + done, ahead_.data() + (at - aheadAt_), take);
+        got = static_cast<long>(take);
       } else if (spoolFd_ >= 0 && at >= spoolBase_ && at < spoolEnd_) {
         const size_t want = n - done < spoolEnd_ - at ? n - done : static_cast<size_t>(spoolEnd_ - at);
         do {
@@ -351,9 +363,13 @@ class S3Reader : public BlobIo {
     return lo < parts_.size() && parts_[lo].offset <= at ? &parts_[lo] : nullptr;
   }
 
+  static constexpr size_t kReadAhead = 1024 * 1024;
+
   S3Client& client_;
   std::vector<BlobPart> parts_;
   uint64_t end_ = 0;
+  std::vector<char> ahead_;  // bytes from aheadAt_ of the part that holds them
+  uint64_t aheadAt_ = 0;
   int spoolFd_;
   uint64_t spoolBase_;
   uint64_t spoolEnd_;

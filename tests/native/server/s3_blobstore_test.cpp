@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,9 +147,23 @@ TEST_F(S3Store, ACompleteUploadIsStoredInRecordedPartsAndReadInRanges) {
 TEST_F(S3Store, ABrokenUploadResumesFromTheRecordedPartsOnANewNode) {
   const uint64_t size = 4 * kPart;
   const uint64_t sent = 2 * kPart + 5000;
-  WriteAt(0, sent, size);
-  EXPECT_EQ(sent, blobs_->StoredBytes(kId)) << "this node still holds the tail";
-  EXPECT_EQ(Content(0, sent), ReadAll(0, sent));
+  // A node of its own that writes, then dies without a chance to clean up.
+  blobs_.reset();
+  const pid_t node = fork();
+  ASSERT_NE(-1, node);
+  if (node == 0) {
+    SqliteStore db(dir_ + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
+    S3BlobStore* blobs = new S3BlobStore(settings_, db);
+    BlobStore::Outcome outcome = BlobStore::Outcome::kFailed;
+    BlobFile f = blobs->OpenForWrite(kId, 0, size, &outcome);
+    const std::string bytes = Content(0, sent);
+    const bool ok = outcome == BlobStore::Outcome::kOk && f.Write(bytes.data(), bytes.size()) && f.Close() &&
+                    blobs->StoredBytes(kId) == sent;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(node, waitpid(node, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the dying node held the tail";
 
   NewNode();
   ASSERT_EQ(2 * kPart, blobs_->StoredBytes(kId)) << "the completed parts";
@@ -171,6 +186,16 @@ TEST_F(S3Store, AWriterHoldsTheBlobAndFinishStoresItsTail) {
   EXPECT_EQ(BlobStore::Outcome::kOk, blobs_->SyncBlob(kId));
   NewNode();
   EXPECT_EQ(kPart + 10, blobs_->StoredBytes(kId)) << "the synced tail survives the node";
+}
+
+TEST_F(S3Store, ANodeThatStopsStoresTheTailsOfBrokenUploads) {
+  const uint64_t size = 3 * kPart;
+  WriteAt(0, kPart + 777, size);
+  ASSERT_EQ(1u, db_->BlobParts(kId).size());
+  NewNode();
+  EXPECT_EQ(kPart + 777, blobs_->StoredBytes(kId));
+  WriteAt(kPart + 777, size - kPart - 777, size);
+  EXPECT_EQ(Content(0, size), ReadAll(0, size));
 }
 
 TEST_F(S3Store, ARestartBelowTheStoredBytesAndARemoveDropThePartsObjects) {
