@@ -13,10 +13,19 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "server/log.h"
 #include "server/security/random.h"
+
+// libs3 writes each request's Date with gmtime(), whose result is one buffer for the whole
+// process, so requests on several threads garble each other's dates. The program's own gmtime
+// comes before the C library's for the library too: each thread gets a buffer of its own.
+extern "C" struct tm* gmtime(const time_t* t) noexcept {
+  static thread_local struct tm result;
+  return gmtime_r(t, &result);
+}
 
 namespace kx::server {
 namespace {

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/store/s3_blobstore.h"
@@ -224,6 +226,29 @@ TEST_F(S3Store, ARestartBelowTheStoredBytesAndARemoveDropThePartsObjects) {
   EXPECT_TRUE(db_->BlobParts(kId).empty());
   EXPECT_EQ(0u, blobs_->StoredBytes(kId));
   for (const BlobPart& p : after) EXPECT_FALSE(ObjectExists(p.object)) << p.object;
+}
+
+// Uploads and reads of several sessions at once, each on its own thread as the workers run them.
+TEST_F(S3Store, UploadsOnSeveralThreadsAtOnceKeepTheirOwnBytes) {
+  constexpr int kWriters = 6;
+  const uint64_t size = 2 * kPart + 999;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kWriters; ++i) ids.push_back("0bad0" + std::to_string(i));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i]() {
+      BlobStore::Outcome outcome = BlobStore::Outcome::kFailed;
+      BlobFile f = blobs_->OpenForWrite(ids[i], 0, size, &outcome);
+      const std::string bytes = Content(static_cast<uint64_t>(i) << 32, size);
+      if (outcome != BlobStore::Outcome::kOk || !f.Write(bytes.data(), bytes.size()) || !f.Close()) ++failures;
+      std::string back(size, '\0');
+      BlobFile r = blobs_->OpenForRead(ids[i]);
+      if (r.Read(back.data(), back.size(), 0) != static_cast<long>(size) || back != bytes) ++failures;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
 }
 
 }  // namespace
