@@ -36,6 +36,7 @@
 #include "server/net/disk_server.h"
 #include "server/net/io_pool.h"
 #include "server/store/blobstore.h"
+#include "server/store/open_blobs.h"
 #include "server/store/open_metadata.h"
 
 namespace kx::server {
@@ -106,7 +107,7 @@ int Serve(const Config& config) {
   std::unique_ptr<BlobStore> blobs;
   try {
     store = OpenMetadata(config);
-    blobs = std::make_unique<BlobStore>(config.dataDir);
+    blobs = OpenBlobs(config, *store);
   } catch (const std::exception& e) {
     KXD_ERROR("%s", e.what());
     return 1;

@@ -199,6 +199,53 @@ bool ApplySetting(const std::string& key, const std::string& value, bool* listen
     }
     return true;
   }
+  if (key == "blobs") {
+    if (value == "local") {
+      c->blobs = Config::Blobs::kLocal;
+    } else if (value == "s3") {
+      c->blobs = Config::Blobs::kS3;
+    } else {
+      *why = "blobs is local or s3";
+      return false;
+    }
+    return true;
+  }
+  if (key == "s3_endpoint") {
+    if (value.rfind("http://", 0) != 0 && value.rfind("https://", 0) != 0) {
+      *why = "s3_endpoint is http://HOST[:PORT] or https://HOST[:PORT]";
+      return false;
+    }
+    c->s3Endpoint = value;
+    return true;
+  }
+  if (key == "s3_bucket") {
+    c->s3Bucket = value;
+    return true;
+  }
+  if (key == "s3_uri_style") {
+    if (value != "path" && value != "virtual") {
+      *why = "s3_uri_style is path or virtual";
+      return false;
+    }
+    c->s3VirtualHost = value == "virtual";
+    return true;
+  }
+  if (key == "s3_key_file") {
+    c->s3KeyFile = value;
+    return true;
+  }
+  if (key == "s3_spool") {
+    c->s3Spool = value;
+    return true;
+  }
+  if (key == "s3_part_size") {
+    if (!number(&c->s3PartSize)) return false;
+    if (c->s3PartSize < (64u << 10) || c->s3PartSize > (1u << 30)) {
+      *why = "s3_part_size is between 65536 and 1073741824";
+      return false;
+    }
+    return true;
+  }
   if (key == "log_level") {
     if (ParseLogLevel(value.c_str(), &c->logLevel)) return true;
     *why = "log_level is one of debug, info, warning, error";

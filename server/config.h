@@ -76,6 +76,17 @@ struct Config {
   Metadata metadata = Metadata::kSqlite;
   std::string postgresql;
   uint32_t postgresqlConnections = 16;  // the node's pool
+  // Where file contents live: the data folder's blobs/, or an S3 bucket that several nodes
+  // share. The keys come from s3_key_file (access key id, then secret key, one a line) or
+  // from AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, never from the settings themselves.
+  enum class Blobs { kLocal, kS3 };
+  Blobs blobs = Blobs::kLocal;
+  std::string s3Endpoint;  // http://HOST[:PORT] or https://HOST[:PORT]
+  std::string s3Bucket;
+  bool s3VirtualHost = false;  // s3_uri_style = path|virtual
+  std::string s3KeyFile;
+  uint32_t s3PartSize = 8u << 20;
+  std::string s3Spool;  // this node's own folder for unstored tails; default DATA/spool
   LogLevel logLevel = LogLevel::kInfo;
   std::string readyFile;
   bool demo = false;

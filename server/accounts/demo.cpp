@@ -58,9 +58,8 @@ bool AddFile(MetadataStore& store, BlobStore& blobs, uint32_t uin, uint32_t pare
   std::vector<std::string> gone;
   if (store.CreateFile(uin, nf, unlimited, now, &f, &stamp, &gone) != StoreStatus::kOk) return false;
   BlobStore::Outcome opened;
-  BlobFile out = blobs.OpenForWrite(f.blobId, 0, &opened);
-  if (!out.IsOpen() || !out.Write(content.data(), content.size())) return false;
-  out = BlobFile();
+  BlobFile out = blobs.OpenForWrite(f.blobId, 0, content.size(), &opened);
+  if (!out.IsOpen() || !out.Write(content.data(), content.size()) || !out.Close()) return false;
   return blobs.SyncBlob(f.blobId) == BlobStore::Outcome::kOk &&
          store.CompleteFile(uin, f.key, now, &stamp, &gone) == StoreStatus::kOk;
 }

@@ -190,7 +190,7 @@ UploadPlan BeginUpload(Services& services, const SessionState& state, const uint
   } else {
     plan.leased = true;
     BlobStore::Outcome opened = BlobStore::Outcome::kFailed;
-    plan.file = services.blobs.OpenForWrite(f->blobId, offset, &opened);
+    plan.file = services.blobs.OpenForWrite(f->blobId, offset, f->size, &opened);
     if (opened != BlobStore::Outcome::kOk) {
       plan.result = opened == BlobStore::Outcome::kBusy ? kResultBusy : kResultServerError;
     } else {
@@ -214,7 +214,11 @@ Response EndUpload(Services& services, UploadPlan& plan, bool writeFailed) {
     services.digests.Forget(plan.blobId);
   }
   plan.digest.reset();
-  plan.file = BlobFile();
+  // Parts still on their way to an object store are waited for here.
+  if (!plan.file.Close() && !writeFailed) {
+    writeFailed = true;
+    services.digests.Forget(plan.blobId);
+  }
   if (plan.leased) services.uploads.Release(plan.key);
   plan.leased = false;
   uint32_t result = plan.result;

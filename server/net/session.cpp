@@ -31,6 +31,8 @@ constexpr size_t kLingerBytes = 1024 * 1024;
 constexpr uint32_t kLingerSeconds = 2;
 // Sent in one turn of the loop at most, so that one fast download does not starve the others.
 constexpr size_t kSendTurn = 4 * 1024 * 1024;
+// Read at once from a content that is no local file (one ranged request of an object store).
+constexpr size_t kReadPiece = 1024 * 1024;
 
 bool IsBadRequest(bool loggedIn, uint32_t result) {
   if (loggedIn) return result == kResultUnknownCommand;
@@ -235,6 +237,7 @@ void Session::Send(Response response) {
 
 // Download content goes from the blob to the socket in the kernel, never whole in memory.
 void Session::SendContent() {
+  if (contentLeft_ > 0 && (readContent_ || reply_.content.fd() < 0)) return ReadContentPiece();
   if (contentLeft_ > 0) {
     if (!SendFilePieces()) return;
     if (contentLeft_ > 0) {
@@ -246,7 +249,40 @@ void Session::SendContent() {
     }
   }
   reply_.content = BlobFile();
+  readContent_.reset();
+  readPiece_.reset();
   AfterSend();
+}
+
+void Session::ReadContentPiece() {
+  if (!readContent_) {
+    readContent_ = std::make_shared<BlobFile>(std::move(reply_.content));
+    readPiece_ = std::make_shared<std::vector<uint8_t>>(kReadPiece);
+  }
+  const size_t want = contentLeft_ < kReadPiece ? static_cast<size_t>(contentLeft_) : kReadPiece;
+  asio::post(services_.workers, [self = shared_from_this(), content = readContent_, piece = readPiece_,
+                                 at = contentPos_, want]() {
+    const long n = content->Read(piece->data(), want, at);
+    asio::post(self->socket_.get_executor(), [self, n]() { self->OnContentPiece(n); });
+  });
+}
+
+void Session::OnContentPiece(long n) {
+  if (closed_) return;
+  if (n <= 0) {
+    // The reply announced bytes that cannot be read; the framing cannot be kept.
+    KXD_ERROR("%s: content shorter than its record", peer_.c_str());
+    return End("content read failed");
+  }
+  progress_ = std::chrono::steady_clock::now();
+  asio::async_write(socket_, asio::buffer(readPiece_->data(), static_cast<size_t>(n)),
+                    [self = shared_from_this(), piece = readPiece_](const asio::error_code& ec, size_t written) {
+                      if (ec) return self->End("write failed");
+                      self->contentPos_ += written;
+                      self->contentLeft_ -= written;
+                      self->progress_ = std::chrono::steady_clock::now();
+                      self->SendContent();
+                    });
 }
 
 bool Session::SendFilePieces() {
@@ -320,6 +356,8 @@ void Session::End(const char* why) {
     upload_ = UploadPlan();
   }
   reply_.content = BlobFile();
+  readContent_.reset();
+  readPiece_.reset();
   ReleaseChunk();
   asio::error_code ec;
   timer_.cancel();

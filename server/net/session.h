@@ -58,6 +58,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void SendContent();
   // Sends what the socket takes now; false when the connection ended.
   bool SendFilePieces();
+  // Contents that are no local file: a piece read on a worker, then written.
+  void ReadContentPiece();
+  void OnContentPiece(long n);
   void AfterSend();
   // After a reply that closes: stop sending, read what the peer still sends for a moment, so
   // that the reply is not lost to a reset, then end.
@@ -105,6 +108,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<uint8_t> replyHead_;
   uint64_t contentLeft_ = 0;
   uint64_t contentPos_ = 0;
+  // Shared with the worker that reads the next piece, which may outlive the session's end.
+  std::shared_ptr<BlobFile> readContent_;
+  std::shared_ptr<std::vector<uint8_t>> readPiece_;
   // Streamed upload and download data; held only while a transfer runs.
   std::vector<uint8_t> chunk_;
 };

@@ -21,52 +21,57 @@ bool SyncPath(const std::string& path, int flags) {
   return ok;
 }
 
+// A local file: writes are handed to the disk every few MiB, so that a later Sync waits only for
+// the tail.
+class LocalBlobIo : public BlobIo {
+ public:
+  LocalBlobIo(int fd, uint64_t position) : fd_(fd), position_(position), flushed_(position) {}
+  ~LocalBlobIo() override { close(fd_); }
+  LocalBlobIo(const LocalBlobIo&) = delete;
+  LocalBlobIo& operator=(const LocalBlobIo&) = delete;
+
+  int fd() const override { return fd_; }
+
+  bool Write(const void* data, size_t n) override {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t w = write(fd_, p, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      p += w;
+      n -= static_cast<size_t>(w);
+      position_ += static_cast<uint64_t>(w);
+    }
+    if (position_ - flushed_ >= BlobFile::kWriteBehind) {
+      // Only starts the writing: durability still comes from Sync. A failure here is harmless.
+      sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(position_ - flushed_),
+                      SYNC_FILE_RANGE_WRITE);
+      flushed_ = position_;
+    }
+    return true;
+  }
+
+  long Read(void* data, size_t n, uint64_t offset) override {
+    for (;;) {
+      ssize_t r = pread(fd_, data, n, static_cast<off_t>(offset));
+      if (r < 0 && errno == EINTR) continue;
+      return static_cast<long>(r);
+    }
+  }
+
+  bool Sync() override { return fsync(fd_) == 0; }
+
+ private:
+  int fd_;
+  uint64_t position_;  // where the next Write lands
+  uint64_t flushed_;   // written out (or asked to be) up to here
+};
+
 }  // namespace
 
-BlobFile::~BlobFile() {
-  if (fd_ >= 0) close(fd_);
-}
+BlobFile::BlobFile(int fd, uint64_t position) : io_(std::make_unique<LocalBlobIo>(fd, position)) {}
 
-BlobFile& BlobFile::operator=(BlobFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
-    position_ = other.position_;
-    flushed_ = other.flushed_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-bool BlobFile::Write(const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = write(fd_, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-    position_ += static_cast<uint64_t>(w);
-  }
-  if (position_ - flushed_ >= kWriteBehind) {
-    // Only starts the writing: durability still comes from Sync. A failure here is harmless.
-    sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(position_ - flushed_), SYNC_FILE_RANGE_WRITE);
-    flushed_ = position_;
-  }
-  return true;
-}
-
-long BlobFile::Read(void* data, size_t n, uint64_t offset) {
-  for (;;) {
-    ssize_t r = pread(fd_, data, n, static_cast<off_t>(offset));
-    if (r < 0 && errno == EINTR) continue;
-    return static_cast<long>(r);
-  }
-}
-
-bool BlobFile::Sync() { return fd_ >= 0 && fsync(fd_) == 0; }
-
-BlobStore::BlobStore(const std::string& dataDir) : root_(dataDir + "/blobs") {
+LocalBlobStore::LocalBlobStore(const std::string& dataDir) : root_(dataDir + "/blobs") {
   if (!MakeDir(root_)) throw std::runtime_error(root_ + ": cannot be created");
 }
 
@@ -78,18 +83,18 @@ bool BlobStore::IsValidId(const std::string& blobId) {
   return true;
 }
 
-std::string BlobStore::FolderOf(const std::string& blobId) const { return root_ + "/" + blobId.substr(0, 2); }
+std::string LocalBlobStore::FolderOf(const std::string& blobId) const { return root_ + "/" + blobId.substr(0, 2); }
 
-std::string BlobStore::PathOf(const std::string& blobId) const { return FolderOf(blobId) + "/" + blobId; }
+std::string LocalBlobStore::PathOf(const std::string& blobId) const { return FolderOf(blobId) + "/" + blobId; }
 
-uint64_t BlobStore::StoredBytes(const std::string& blobId) const {
+uint64_t LocalBlobStore::StoredBytes(const std::string& blobId) const {
   if (!IsValidId(blobId)) return 0;
   struct stat st {};
   if (stat(PathOf(blobId).c_str(), &st) != 0) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
-BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset, Outcome* outcome) {
+BlobFile LocalBlobStore::OpenForWrite(const std::string& blobId, uint64_t offset, uint64_t, Outcome* outcome) {
   *outcome = Outcome::kFailed;
   if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return BlobFile();
   int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -112,13 +117,13 @@ BlobFile BlobStore::OpenForWrite(const std::string& blobId, uint64_t offset, Out
   return file;
 }
 
-BlobFile BlobStore::OpenForRead(const std::string& blobId) const {
+BlobFile LocalBlobStore::OpenForRead(const std::string& blobId) const {
   if (!IsValidId(blobId)) return BlobFile();
   int fd = open(PathOf(blobId).c_str(), O_RDONLY | O_CLOEXEC);
   return fd < 0 ? BlobFile() : BlobFile(fd);
 }
 
-BlobStore::Outcome BlobStore::SyncBlob(const std::string& blobId) {
+BlobStore::Outcome LocalBlobStore::SyncBlob(const std::string& blobId) {
   if (!IsValidId(blobId) || !MakeDir(FolderOf(blobId))) return Outcome::kFailed;
   int fd = open(PathOf(blobId).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return Outcome::kFailed;
@@ -134,7 +139,7 @@ BlobStore::Outcome BlobStore::SyncBlob(const std::string& blobId) {
   return Outcome::kOk;
 }
 
-void BlobStore::Remove(const std::string& blobId) {
+void LocalBlobStore::Remove(const std::string& blobId) {
   if (IsValidId(blobId)) unlink(PathOf(blobId).c_str());
 }
 

@@ -175,6 +175,15 @@ CREATE TABLE link_rules(
   max_downloads bigint NOT NULL,
   downloads bigint NOT NULL);
 )sql",
+    // The parts of contents in an object store.
+    R"sql(
+CREATE TABLE IF NOT EXISTS blob_parts(
+  blob text NOT NULL,
+  start bigint NOT NULL,
+  size bigint NOT NULL,
+  object text NOT NULL,
+  PRIMARY KEY(blob, start));
+)sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "server/store/blob_part_store.h"
 #include "server/store/metadata_store.h"
 #include "server/store/throttle_store.h"
 
@@ -16,7 +17,7 @@ namespace kx::server {
 class PgPool;
 class PgTx;
 
-class PgStore : public MetadataStore, public ThrottleStore {
+class PgStore : public MetadataStore, public ThrottleStore, public BlobPartStore {
  public:
   // Connects and brings the schema up to date (once, under an advisory lock, whichever node
   // comes first); throws PgError.
@@ -96,6 +97,11 @@ class PgStore : public MetadataStore, public ThrottleStore {
   // ThrottleStore
   int64_t AdmitAttempt(const std::vector<ThrottleCount>& counts, int64_t now) override;
   void TakeBackAttempt(const std::string& name, bool forget) override;
+
+  // BlobPartStore (pg_blob_parts.cpp)
+  std::vector<BlobPart> BlobParts(const std::string& blobId) override;
+  bool AddBlobPart(const std::string& blobId, const BlobPart& part) override;
+  std::vector<std::string> CutBlobParts(const std::string& blobId, uint64_t offset) override;
 
  private:
   void Migrate();

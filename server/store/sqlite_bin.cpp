@@ -56,6 +56,12 @@ CREATE INDEX IF NOT EXISTS bin_files_by_blob ON bin_files(blob);
 CREATE TABLE IF NOT EXISTS blob_sums(
   blob TEXT PRIMARY KEY,
   sha256 TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS blob_parts(
+  blob TEXT NOT NULL,
+  start INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  object TEXT NOT NULL,
+  PRIMARY KEY(blob, start));
 CREATE TABLE IF NOT EXISTS orphan_blobs(
   blob TEXT PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS link_rules(

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "server/store/blob_part_store.h"
 #include "server/store/metadata_store.h"
 #include "server/store/space_reserve.h"
 
@@ -16,7 +17,7 @@ namespace kx::server {
 class SqliteDb;
 class SqliteReaders;
 
-class SqliteStore : public MetadataStore {
+class SqliteStore : public MetadataStore, public BlobPartStore {
  public:
   // Opens or creates the database; throws SqliteError.
   explicit SqliteStore(const std::string& path);
@@ -91,6 +92,11 @@ class SqliteStore : public MetadataStore {
   std::optional<MailFile> FindMailFile(uint32_t uin, int64_t fileId) override;
   StoreStatus SetPortrait(uint32_t uin, const Portrait& portrait, std::vector<std::string>* blobIds) override;
   std::optional<Portrait> GetPortrait(uint32_t uin) override;
+
+  // BlobPartStore (sqlite_blob_parts.cpp)
+  std::vector<BlobPart> BlobParts(const std::string& blobId) override;
+  bool AddBlobPart(const std::string& blobId, const BlobPart& part) override;
+  std::vector<std::string> CutBlobParts(const std::string& blobId, uint64_t offset) override;
 
  private:
   bool DiskExists(uint32_t uin);

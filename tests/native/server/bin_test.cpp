@@ -14,6 +14,7 @@
 #include "tests/native/server/support/bytes.h"
 #include "tests/native/server/support/kxdiskd_process.h"
 #include "tests/native/server/support/listing.h"
+#include "tests/native/server/support/pg_backend.h"
 #include "tests/native/server/support/raw_client.h"
 #include "tests/native/server/support/share_client.h"
 #include "util/hex.h"
@@ -31,11 +32,7 @@ Bytes Content(size_t n, uint8_t seed) {
   return b;
 }
 
-size_t BlobCount(const std::string& data) {
-  size_t n = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(data + "/blobs")) n += e.is_regular_file();
-  return n;
-}
+size_t BlobCount(const std::string& data) { return StoredContents(data); }
 
 // SHA-256 by the system's tool, so that the server's digest is checked against another's.
 std::string Sha256Of(const std::string& dir, const Bytes& content) {

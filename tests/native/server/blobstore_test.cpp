@@ -17,7 +17,7 @@ class Blobs : public testing::Test {
     char pattern[] = "/tmp/kxdiskd_blobsXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dir = pattern;
-    blobs = std::make_unique<BlobStore>(dir);
+    blobs = std::make_unique<LocalBlobStore>(dir);
   }
   void TearDown() override {
     blobs.reset();
@@ -34,7 +34,7 @@ class Blobs : public testing::Test {
 
   void WriteAt(uint64_t offset, const std::string& data) {
     BlobStore::Outcome outcome = BlobStore::Outcome::kFailed;
-    BlobFile f = blobs->OpenForWrite(kId, offset, &outcome);
+    BlobFile f = blobs->OpenForWrite(kId, offset, 0, &outcome);
     ASSERT_EQ(BlobStore::Outcome::kOk, outcome);
     ASSERT_TRUE(f.Write(data.data(), data.size()));
   }
@@ -63,7 +63,7 @@ TEST_F(Blobs, LongWritesAcrossWriteBehindStepsKeepEveryByte) {
   std::string piece(1 << 20, '\0');
   std::string expected = "head";
   BlobStore::Outcome outcome = BlobStore::Outcome::kFailed;
-  BlobFile first = blobs->OpenForWrite(kId, 4, &outcome);
+  BlobFile first = blobs->OpenForWrite(kId, 4, 0, &outcome);
   ASSERT_EQ(BlobStore::Outcome::kOk, outcome);
   BlobFile f;
   const size_t pieces = 3 * BlobFile::kWriteBehind / piece.size() + 1;
@@ -91,10 +91,10 @@ TEST_F(Blobs, LongWritesAcrossWriteBehindStepsKeepEveryByte) {
 
 TEST_F(Blobs, ASecondWriterIsToldTheBlobIsBusy) {
   BlobStore::Outcome first = BlobStore::Outcome::kFailed;
-  BlobFile held = blobs->OpenForWrite(kId, 0, &first);
+  BlobFile held = blobs->OpenForWrite(kId, 0, 0, &first);
   ASSERT_EQ(BlobStore::Outcome::kOk, first);
   BlobStore::Outcome second = BlobStore::Outcome::kOk;
-  EXPECT_FALSE(blobs->OpenForWrite(kId, 0, &second).IsOpen());
+  EXPECT_FALSE(blobs->OpenForWrite(kId, 0, 0, &second).IsOpen());
   EXPECT_EQ(BlobStore::Outcome::kBusy, second);
   EXPECT_EQ(BlobStore::Outcome::kBusy, blobs->SyncBlob(kId));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <set>
@@ -200,12 +201,23 @@ void LargeContent(uint64_t offset, size_t n, Bytes* out) {
   }
 }
 
-// A node of its own cluster dies under a transfer: SIGKILL, no chance to clean up.
-class ClusterNodeLoss : public testing::Test {
+// The parts of contents in the object store.
+constexpr uint32_t kS3Part = 8u << 20;
+
+// A node of its own cluster dies under a transfer: SIGKILL, no chance to clean up. The
+// contents in the shared blob folder, or in an S3 object store.
+class ClusterNodeLoss : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (!cluster.Start(3, kSettings)) {
-      if (cluster.Unavailable()) GTEST_SKIP() << "this machine cannot run PostgreSQL (scripts/setup installs it)";
+    s3 = std::string(GetParam()) == "s3";
+    setenv("KX_CLUSTER_BLOBS", GetParam(), 1);
+    const bool started = cluster.Start(3, kSettings);
+    unsetenv("KX_CLUSTER_BLOBS");
+    if (!started) {
+      if (cluster.Unavailable()) {
+        GTEST_SKIP() << "this machine cannot run PostgreSQL" << (s3 ? " or OpenStack Swift" : "")
+                     << " (scripts/setup installs it)";
+      }
       FAIL() << cluster.Error();
     }
   }
@@ -216,9 +228,12 @@ class ClusterNodeLoss : public testing::Test {
     ASSERT_EQ(0u, c.Login(uin, signature));
   }
   Cluster cluster;
+  bool s3 = false;
 };
 
-TEST_F(ClusterNodeLoss, AnUploadAndADownloadCutByADeadNodeResumeOnAnotherByteIdentical) {
+INSTANTIATE_TEST_SUITE_P(Blobs, ClusterNodeLoss, testing::Values("local", "s3"));
+
+TEST_P(ClusterNodeLoss, AnUploadAndADownloadCutByADeadNodeResumeOnAnotherByteIdentical) {
   constexpr uint32_t kOwner = 10000;  // level 1: room for the large file
   constexpr uint32_t kSize = 256u << 20;
   constexpr uint32_t kChunk = 60000;  // within one request body
@@ -251,8 +266,15 @@ TEST_F(ClusterNodeLoss, AnUploadAndADownloadCutByADeadNodeResumeOnAnotherByteIde
   r = b.Call(kUploadQuery, query);
   ASSERT_EQ(0u, r.result);
   uint32_t offset = GetBE32(r.body, 0);
-  EXPECT_GE(offset, answered) << "every answered byte is kept";
-  EXPECT_LE(offset, answered + kChunk);
+  if (s3) {
+    // The dead node's unstored tail is gone; the completed parts are what the service holds.
+    EXPECT_EQ(0u, offset % kS3Part) << offset;
+    EXPECT_GE(offset + kS3Part, answered);
+    EXPECT_LE(offset, answered + kChunk);
+  } else {
+    EXPECT_GE(offset, answered) << "every answered byte is kept";
+    EXPECT_LE(offset, answered + kChunk);
+  }
   while (offset < kSize) {
     const uint32_t n = std::min(kChunk, kSize - offset);
     LargeContent(offset, n, &piece);

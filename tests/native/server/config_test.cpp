@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include "server/store/open_blobs.h"
 #include "server/store/open_metadata.h"
+#include "server/store/sqlite_store.h"
 
 namespace kx::server {
 namespace {
@@ -147,6 +154,86 @@ TEST(ServerConfig, TheMetadataBackendIsChosenAndOneThatCannotOpenSaysWhy) {
       EXPECT_NE(std::string::npos, std::string(e.what()).find(o.says)) << e.what();
     }
   }
+}
+
+TEST(ServerConfig, TheBlobStoreIsChosenAndItsKeysComeFromAFileOrTheEnvironmentOnly) {
+  Config c = DefaultConfig();
+  EXPECT_EQ(Config::Blobs::kLocal, c.blobs);
+  std::string error;
+  ASSERT_TRUE(ApplyConfigText("blobs = s3\ns3_endpoint = http://127.0.0.1:1\ns3_bucket = kx\ns3_uri_style = virtual\n"
+                              "s3_key_file = /etc/kxdiskd/s3-keys\ns3_part_size = 1048576\n",
+                              "test.conf", &c, &error))
+      << error;
+  EXPECT_EQ(Config::Blobs::kS3, c.blobs);
+  EXPECT_EQ("http://127.0.0.1:1", c.s3Endpoint);
+  EXPECT_EQ("kx", c.s3Bucket);
+  EXPECT_TRUE(c.s3VirtualHost);
+  EXPECT_EQ("/etc/kxdiskd/s3-keys", c.s3KeyFile);
+  EXPECT_EQ(1048576u, c.s3PartSize);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"blobs = nfs", "bad.conf:1: blobs is local or s3"},
+      {"s3_endpoint = 127.0.0.1:9000", "bad.conf:1: s3_endpoint is http://"},
+      {"s3_uri_style = dns", "bad.conf:1: s3_uri_style is path or virtual"},
+      {"s3_part_size = 1000", "bad.conf:1: s3_part_size is between"},
+      {"s3_secret_key = abc", "bad.conf:1: unknown setting"},
+  };
+  for (const Case& k : cases) {
+    Config bad = DefaultConfig();
+    EXPECT_FALSE(ApplyConfigText(k.text, "bad.conf", &bad, &error)) << k.text;
+    EXPECT_EQ(0u, error.find(k.error)) << error;
+  }
+
+  // The store opens without asking the endpoint anything; what it lacks is said, its secret never.
+  char pattern[] = "/tmp/kxdiskd_blobsXXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  SqliteStore metadata(dir + "/kxdiskd.db");
+  std::ofstream(dir + "/one-line") << "AKID\n";
+  std::ofstream(dir + "/keys") << "AKID\nS3cretKey\n";
+  unsetenv("AWS_ACCESS_KEY_ID");
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+  struct Open {
+    const char* endpoint;
+    std::string keyFile;
+    bool environment;
+    const char* says;  // nullptr: opens
+  };
+  const Open opens[] = {
+      {"", dir + "/keys", false, "needs s3_endpoint and s3_bucket"},
+      {"http://127.0.0.1:1", dir + "/missing", false, "the S3 key file cannot be read"},
+      {"http://127.0.0.1:1", dir + "/one-line", false, "needs the access key id and the secret key"},
+      {"http://127.0.0.1:1", "", false, "AWS_ACCESS_KEY_ID"},
+      {"http://127.0.0.1:1", dir + "/keys", false, nullptr},
+      {"https://127.0.0.1:1/", "", true, nullptr},
+  };
+  for (const Open& o : opens) {
+    Config s3 = DefaultConfig();
+    s3.dataDir = dir;
+    s3.blobs = Config::Blobs::kS3;
+    s3.s3Endpoint = o.endpoint;
+    s3.s3Bucket = "kx";
+    s3.s3KeyFile = o.keyFile;
+    if (o.environment) {
+      setenv("AWS_ACCESS_KEY_ID", "AKID", 1);
+      setenv("AWS_SECRET_ACCESS_KEY", "S3cretKey", 1);
+    }
+    try {
+      EXPECT_NE(nullptr, OpenBlobs(s3, metadata));
+      EXPECT_EQ(nullptr, o.says) << "opened: " << o.keyFile;
+    } catch (const std::runtime_error& e) {
+      ASSERT_NE(nullptr, o.says) << e.what();
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(o.says)) << e.what();
+      EXPECT_EQ(std::string::npos, std::string(e.what()).find("S3cretKey"));
+    }
+    unsetenv("AWS_ACCESS_KEY_ID");
+    unsetenv("AWS_SECRET_ACCESS_KEY");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

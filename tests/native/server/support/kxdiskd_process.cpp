@@ -105,14 +105,14 @@ bool KxdiskdProcess::Start(const ServerOptions& options) {
   options_ = options;
   if (options.shareDataOf.empty()) {
     fs::create_directories(data);
-    std::ofstream(data + "/kxdiskd.conf") << kBaseConfig << NewMetadataSettings() << options.config;
+    std::ofstream(data + "/kxdiskd.conf") << kBaseConfig << NewMetadataSettings() << BlobSettings() << options.config;
   } else {
     // Same folder, a configuration file of its own.
     data = options.shareDataOf;
     configPath_ = root + "/kxdiskd.conf";
     const std::string shared = MetadataConnection(data);
     std::ofstream(configPath_) << kBaseConfig << (shared.empty() ? "" : "metadata = postgresql\npostgresql = " + shared + "\n")
-                               << options.config;
+                               << BlobSettings() << options.config;
   }
   return Launch();
 }

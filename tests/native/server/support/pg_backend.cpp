@@ -3,7 +3,10 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -70,6 +73,41 @@ std::string MetadataConnection(const std::string& dataDir) {
     if (line.rfind("postgresql = ", 0) == 0) conninfo = line.substr(13);
   }
   return postgresql ? conninfo : "";
+}
+
+std::string BlobSettings() {
+  const char* path = std::getenv("KX_TEST_S3");
+  if (!path || !*path) return "";
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t StoredContents(const std::string& dataDir) {
+  if (BlobSettings().empty()) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dataDir + "/blobs")) n += e.is_regular_file();
+    return n;
+  }
+  constexpr char kCount[] = "SELECT COUNT(DISTINCT blob) FROM blob_parts";
+  const std::string pg = MetadataConnection(dataDir);
+  if (!pg.empty()) {
+    bool ok = false;
+    const std::string rows = PgQuery(pg, kCount, &ok);
+    return ok ? std::stoul(rows) : 0;
+  }
+  sqlite3* db = nullptr;
+  size_t n = 0;
+  if (sqlite3_open_v2((dataDir + "/kxdiskd.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, kCount, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      n = static_cast<size_t>(sqlite3_column_int64(s, 0));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return n;
 }
 
 }  // namespace kx::servertest
