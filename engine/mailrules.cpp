@@ -22,11 +22,13 @@ bool Mailable(const DiskItem& file, const DiskTask* task) {
 
 }  // namespace
 
-std::vector<const DiskItem*> MailAttachments(const std::vector<const DiskItem*>& items, const TaskOfItem& taskOf) {
+std::vector<const DiskItem*> MailAttachments(const std::vector<const DiskItem*>& items, const TaskOfItem& taskOf,
+                                             size_t limit) {
   std::vector<const DiskItem*> files;
   std::set<const DiskItem*> seen;
   auto consider = [&](const DiskItem& file) {
-    if (Mailable(file, taskOf ? taskOf(&file) : nullptr) && seen.insert(&file).second) files.push_back(&file);
+    if (files.size() < limit && Mailable(file, taskOf ? taskOf(&file) : nullptr) && seen.insert(&file).second)
+      files.push_back(&file);
   };
   for (const DiskItem* item : items) {
     if (!item) continue;
@@ -36,7 +38,7 @@ std::vector<const DiskItem*> MailAttachments(const std::vector<const DiskItem*>&
     }
     // Without recursion: a disk may nest folders deeper than a stack allows.
     std::vector<const DiskItem*> dirs = {item};
-    while (!dirs.empty()) {
+    while (!dirs.empty() && files.size() < limit) {
       const DiskItem* dir = dirs.back();
       dirs.pop_back();
       for (const auto& f : dir->files) consider(*f);

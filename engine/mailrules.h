@@ -15,8 +15,9 @@ namespace kx {
 struct DiskItem;
 
 // The complete files among `items`, folders adding theirs at any depth, whose unfinished task,
-// if any, is a download or a remark change; each file once, in the order found.
-std::vector<const DiskItem*> MailAttachments(const std::vector<const DiskItem*>& items, const TaskOfItem& taskOf);
+// if any, is a download or a remark change; each file once, in the order found; at most `limit`.
+std::vector<const DiskItem*> MailAttachments(const std::vector<const DiskItem*>& items, const TaskOfItem& taskOf,
+                                             size_t limit = static_cast<size_t>(-1));
 
 // One number typed into the recipient box. A run of digits too long for a user number keeps
 // its digits and never becomes a number.

@@ -214,6 +214,8 @@ void DiskEngines::SetShare(uint32_t folder, const std::vector<uint32_t>& list, c
   operation_.QueueSetShare(folder, list, added, removed);
 }
 
+void DiskEngines::Mail(const MailRequest& mail) { operation_.QueueMail(mail); }
+
 void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) {
   operation_.QueueCopyFromFriends(paths, targetId);
 }

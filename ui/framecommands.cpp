@@ -93,7 +93,7 @@ bool PaneEnabled(UINT id, const PaneSelection& p) {
     case kCmdProperties:
       return onDisk + p.pending == 1;
     case kCmdMail:
-      return p.files > 0 && p.folders == 0 && p.pending == 0;
+      return p.mailable && p.pending == 0;
     case kCmdPaste:
       return p.canPaste && OnOwnDisk(p.folder);
     case kCmdDelete:
@@ -181,7 +181,6 @@ bool IsKnownCommand(UINT id) {
 
 bool IsCommandAvailable(UINT id) {
   switch (id) {
-    case kCmdMail:
     case kCmdFavorites:
       return false;
     default:

@@ -142,6 +142,7 @@ TEST_F(MailFiles, FoldersGiveTheirCompleteFilesAtAnyDepthEachOnce) {
   Busy(File(deep, "h.doc"), TASK_MOVE);
   EXPECT_EQ((std::vector<const DiskItem*>{a, remarked, b, downloading}), Attachments({docs, a, nullptr}));
   EXPECT_EQ(std::vector<const DiskItem*>{b}, Attachments({b}));
+  EXPECT_EQ(std::vector<const DiskItem*>{a}, MailAttachments({docs}, nullptr, 1)) << "the window only asks whether";
   EXPECT_TRUE(Attachments({Dir(&root, "empty")}).empty());
   EXPECT_TRUE(Attachments({}).empty());
 }

@@ -168,7 +168,10 @@ TEST(FrameCommandStates, FollowThePaneState) {
        {kCmdForward, kCmdUp, kCmdViewTree, kCmdViewLargeIcons, kCmdUploadFiles}},
       {"an engine at work", [](PaneSelection& s) { s.enginesIdle = false; }, {kCmdSearch}, {kCmdRefresh}},
       {"one file of the own disk that does not play",
-       [](PaneSelection& s) { s.files = 1; },
+       [](PaneSelection& s) {
+         s.files = 1;
+         s.mailable = true;
+       },
        {kCmdDownload, kCmdDownloadAlias, kCmdDownloadLink, kCmdMail, kCmdProperties, kCmdDelete, kCmdRename},
        {kCmdPlayOnline, kCmdSetShare, kCmdResume, kCmdUploadFavorites, kCmdActivatePortrait}},
       {"a playable file",
@@ -183,11 +186,15 @@ TEST(FrameCommandStates, FollowThePaneState) {
          s.folders = 1;
          s.files = 2;
          s.playable = true;
+         s.mailable = true;
        },
-       {kCmdPlayOnline},
-       {kCmdDownloadLink, kCmdMail}},
+       {kCmdPlayOnline, kCmdMail},
+       {kCmdDownloadLink}},
       {"two files",
-       [](PaneSelection& s) { s.files = 2; },
+       [](PaneSelection& s) {
+         s.files = 2;
+         s.mailable = true;
+       },
        {kCmdDownload, kCmdMail, kCmdDelete},
        {kCmdPlayOnline, kCmdDownloadLink, kCmdProperties, kCmdRename}},
       {"one folder of the own disk",
@@ -218,9 +225,10 @@ TEST(FrameCommandStates, FollowThePaneState) {
          s.pending = 1;
          s.files = 1;
          s.playable = true;
+         s.mailable = true;
        },
        {kCmdDelete},
-       {kCmdProperties, kCmdDownload, kCmdRename, kCmdPlayOnline}},
+       {kCmdProperties, kCmdDownload, kCmdRename, kCmdPlayOnline, kCmdMail}},
       {"an unfinished upload",
        [](PaneSelection& s) {
          s.files = 1;
@@ -228,7 +236,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
          s.anyUnfinished = true;
        },
        {kCmdResume, kCmdResumeAll},
-       {}},
+       {kCmdMail}},
       {"the favorites folder",
        [](PaneSelection& s) { s.folder = PaneFolder::Favorites; },
        {kCmdUploadFavorites, kCmdDownloadFavorites, kCmdUploadFiles},
@@ -265,7 +273,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
 TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
   PaneSelection s = Open();
   s.files = 1;
-  for (UINT id : {kCmdMail, kCmdFavorites}) {
+  for (UINT id : {kCmdFavorites}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(IsCommandAvailable(id));
     const CommandState state = CommandStateFor(id, &s, kViewTree);
