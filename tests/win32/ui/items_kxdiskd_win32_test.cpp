@@ -1,13 +1,17 @@
 // Download links, online play and portrait activation from the disk window against a real
 // kxdiskd (tests/win32/ui/livedisk.h): the link dialog's link fetched over HTTP, a stand-in
-// player registered where the player is looked for; a folder shared from the share page.
+// player registered where the player is looked for; a folder shared from the share page; a
+// folder's files mailed from the mail dialog, read back from the friend's mailbox.
 #include <richedit.h>
 
+#include <regex>
 #include <sstream>
 
+#include "platform/records.h"
 #include "tests/win32/ui/livedisk.h"
 #include "ui/playerstart.h"
 #include "ui/propertiesdlg.h"
+#include "util/hex.h"
 
 namespace kx {
 namespace {
@@ -125,6 +129,72 @@ TEST_F(ItemsLive, TheSharePageSharesAFolderWithAFriendAndReadsTheServicesListBac
   EXPECT_EQ(page->Chosen(), std::vector<uint32_t>{friendNumber});
   EXPECT_EQ(player.boxes, std::vector<std::string>{"设置共享成功！"}) << "the engine's word on the change only";
   SendMessageA(box().propertiesDialogs().back()->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_CANCEL, BN_CLICKED), 0);
+}
+
+TEST_F(ItemsLive, AFoldersFilesMailedFromTheDialogReachTheFriendsMailbox) {
+  constexpr uint32_t kFriend = kProtectedUser;  // 李四, in the group "我的好友"
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string bytes = std::string("mail\0bytes", 10) + std::string(50000, 'm');
+  DiskItem* folder = FolderWith("邮件夹", {{"a.txt", "alpha\r\n"}, {"b.bin", bytes}});
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(folder->files.size(), 2u);
+  WatchEnded(TASK_SEND_MAIL);
+
+  const char* shotsDir = std::getenv("KX_TEST_SHOTS");
+  int dialogs = 0;
+  player.custom = [&](HWND dialog) {
+    if (!GetDlgItem(dialog, IDC_MAIL_RECIPIENTS)) return false;
+    ++dialogs;
+    SetDlgItemTextA(dialog, IDC_MAIL_RECIPIENTS, (std::to_string(kFriend) + ";").c_str());
+    SetDlgItemTextA(dialog, IDC_MAIL_MESSAGE, Gbk("两个文件，请查收。").c_str());
+    if (shotsDir) {
+      std::string error;
+      EXPECT_TRUE(SaveWindowImage(dialog, std::string(shotsDir) + "\\mail-send.bmp", &error, true)) << error;
+    }
+    Click(dialog, IDOK);
+    return true;
+  };
+  box().UserSelect(NodeOf(folder));
+  ASSERT_TRUE(frame->QueryCommand(kCmdMail).enabled);
+  frame->RouteCommand(kCmdMail);
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }, 60000));
+  WaitIdle();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(ended, std::vector<int32_t>{0});
+  EXPECT_EQ(player.boxes, (std::vector<std::string>{"您将把邮件发送给以下好友：\n1  李四(10002)\n\n"
+                                                    "按确定发送邮件给好友，按取消重新输入要发送邮件的好友。\n",
+                                                    "邮件发送成功！"}));
+
+  // The friend's mailbox, as the friend signed in reads it.
+  ComPtr<HostCore> other(new HostCore());
+  auto http = CreateWinHttpClient(service.accounts);
+  std::string error;
+  ASSERT_EQ(kx::SignIn(*http, kFriend, service.passwords[kFriend], other.Get(), &error), SignInResult::kOk) << error;
+  ComPtr<IKxData> temp;
+  std::string valueAdded;
+  ASSERT_EQ(other->GetCurrentSysTempData(temp.Put()), S_OK);
+  ASSERT_TRUE(ReadBytes(temp.Get(), kKeySz32byteValueAddedSignature, &valueAdded));
+  HttpResponse mailbox;
+  ASSERT_TRUE(CreateWinHttpClient(service.accounts)->Exchange("GET", "/api/mail", "", HexText(valueAdded), &mailbox));
+  other->Shutdown();
+  ASSERT_EQ(mailbox.status, 200) << mailbox.body;
+  // The newest mail of this run: from the user, with the message and both files.
+  const std::string& body = mailbox.body;
+  EXPECT_NE(body.find("\"from\":" + std::to_string(kUser)), std::string::npos) << body;
+  EXPECT_NE(body.find("\"message\":\"两个文件，请查收。\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"subject\":\"网络硬盘共享文件\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"name\":\"a.txt\",\"size\":7"), std::string::npos) << body;
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(body, url, std::regex("\"name\":\"b\\.bin\",\"size\":50010,\"url\":\"([^\"]+)\"")))
+      << body;
+  std::string link = url[1];
+  if (link.rfind("http", 0) != 0) link = "http://" + service.accounts.host + ":" + std::to_string(service.accounts.port) + link;
+  HttpResponse got;
+  ASSERT_TRUE(Fetch(link, &got)) << link;
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.body == bytes) << "the mailed file byte for byte";
 }
 
 TEST_F(ItemsLive, TheLinkDialogShowsACopiableLinkThatDownloadsTheFile) {
