@@ -488,6 +488,10 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
     case TASK_MOVE:
       ApplyEdit(task);
       return;
+    case TASK_SET_SHARE_USERS:
+      // The folder shows what the service now holds, so that its next share page reads it.
+      if (task.result == 0) data_->UpdateShared(task.firstNumber, !task.numbers.empty());
+      return;
     case TASK_DISK_PASSWORD:
       if (task.result == 0) {
         for (CKxDiskOptWnd2* e : {&download_, &operation_, &pane_}) {

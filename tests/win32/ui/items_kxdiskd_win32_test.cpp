@@ -131,6 +131,142 @@ TEST_F(ItemsLive, TheSharePageSharesAFolderWithAFriendAndReadsTheServicesListBac
   SendMessageA(box().propertiesDialogs().back()->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_CANCEL, BN_CLICKED), 0);
 }
 
+// The friend's own window beside the user's, in this process: a core signed in as the friend
+// and a disk frame of its own, whose protected disk the player opens.
+class FriendWindow {
+ public:
+  FriendWindow(const Service& service, uint32_t uin) {
+    core = ComPtr<HostCore>(new HostCore());
+    WinHostOptions options;
+    options.accounts = service.accounts;
+    EXPECT_EQ(RegisterWinServices(core.Get(), options), S_OK);
+    auto http = CreateWinHttpClient(service.accounts);
+    std::string error;
+    signedIn = kx::SignIn(*http, uin, service.passwords.at(uin), core.Get(), &error) == SignInResult::kOk;
+    EXPECT_TRUE(signedIn) << error;
+    CKxDiskDataManager probe(core.Get(), GetBaseFolder(false));
+    DeleteFileA(probe.CacheFilePath().c_str());
+    host = NewFrameHost(800, 600);
+    frame = new CKxNetDiskFrame(core.Get());
+    EXPECT_TRUE(frame->CreateIn(host, 1002));
+    frame->openPage = [](const std::string&) {};
+    frame->openBrowseDialog = [](const std::string&, const std::string&, int, int) {};
+    SetWindowPos(frame->hwnd(), nullptr, 0, 0, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+  }
+  ~FriendWindow() {
+    if (host) {
+      frame->DataManager().WaitForPrune();
+      DestroyWindow(host);
+    }
+    core->Shutdown();
+  }
+  CDiskPaneViewContainer& box() { return frame->paneDialog().container(); }
+  DiskEngines& engines() { return static_cast<DiskEngines&>(box().engines()); }
+  bool Idle() { return PumpUntil([&] { return !box().busy() && engines().Idle(); }, 60000); }
+  // The disk listed again, with the friends' shares; then the sharer's folders.
+  bool Refresh(uint32_t sharer) {
+    box().OpenDisk();
+    if (!Idle()) return false;
+    DiskItem* shared = frame->DataManager().FindFriendFolder(static_cast<int32_t>(sharer));
+    if (!shared) return true;
+    TreeView_Expand(box().tree(), box().NodeOf(shared), TVE_EXPAND);
+    return Idle();
+  }
+  // The names of the folders the sharer shares, none when the sharer is not listed.
+  std::vector<std::string> SharedFolders(uint32_t sharer) {
+    std::vector<std::string> names;
+    if (DiskItem* shared = frame->DataManager().FindFriendFolder(static_cast<int32_t>(sharer))) {
+      for (auto& d : shared->subDirs) names.push_back(Utf8(d->name));
+    }
+    return names;
+  }
+
+  ComPtr<HostCore> core;
+  bool signedIn = false;
+  HWND host = nullptr;
+  CKxNetDiskFrame* frame = nullptr;
+};
+
+TEST_F(ItemsLive, AFolderSharedFromThePageShowsInTheFriendsWindowUntilTheFriendIsRemoved) {
+  constexpr uint32_t kFriend = kProtectedUser;
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string bytes = std::string("shared\0bytes", 12) + std::string(40000, 's');
+  DiskItem* folder = FolderWith("给李四", {{"c.bin", bytes}});
+  ASSERT_NE(folder, nullptr);
+  const uint32_t dirId = folder->DirId();
+  WatchEnded(TASK_SET_SHARE_USERS);
+  // The share page of the folder, answered by `change` on the page; then OK.
+  auto onPage = [&](const std::function<void(CSharePage&)>& change) {
+    DiskItem* dir = data().FindDir(dirId);
+    ASSERT_NE(dir, nullptr);
+    box().UserSelect(NodeOf(dir));
+    frame->RouteCommand(kCmdSetShare);
+    ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+    CPropertiesDlg* dialog = box().propertiesDialogs().back();
+    CSharePage* page = dialog->sharePage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return page->loaded(); }, 60000));
+    change(*page);
+    const size_t before = ended.size();
+    SendMessageA(dialog->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_OK, BN_CLICKED), 0);
+    ASSERT_TRUE(PumpUntil([&] { return ended.size() > before; }, 60000));
+    WaitIdle();
+    EXPECT_EQ(ended.back(), 0);
+  };
+  onPage([&](CSharePage& page) {
+    CheckDlgButton(page.hwnd(), IDC_SHARE_ON, BST_CHECKED);
+    SendMessageA(page.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_ON, BN_CLICKED), 0);
+    // Found by typing the friend's number, added with Enter.
+    SetDlgItemTextA(page.hwnd(), IDC_SHARE_FIND, std::to_string(kFriend).c_str());
+    SendMessageA(page.Item(IDC_SHARE_FIND), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(page.Chosen(), std::vector<uint32_t>{kFriend});
+  });
+
+  player.passwords = {kDiskPassword, kDiskPassword};
+  FriendWindow other(service, kFriend);
+  ASSERT_TRUE(other.signedIn);
+  other.frame->ShowFrame(true, true);
+  ASSERT_TRUE(other.Idle());
+  ASSERT_TRUE(other.Refresh(kUser));
+  EXPECT_EQ(other.SharedFolders(kUser), std::vector<std::string>{"给李四"});
+
+  // A file of the share downloaded in the friend's window is the file.
+  DiskItem* sharedDir = other.frame->DataManager().FindFriendFolder(static_cast<int32_t>(kUser));
+  ASSERT_TRUE(sharedDir && !sharedDir->subDirs.empty());
+  DiskItem* theirs = sharedDir->subDirs.front().get();
+  if (theirs->files.empty()) {
+    TreeView_Expand(other.box().tree(), other.box().NodeOf(theirs), TVE_EXPAND);
+    ASSERT_TRUE(other.Idle());
+    theirs = other.frame->DataManager().FindFriendFolder(static_cast<int32_t>(kUser))->subDirs.front().get();
+  }
+  ASSERT_EQ(theirs->files.size(), 1u);
+  const std::string into = TempRoot() + "\\from-friend";
+  CreateDirectoryA(into.c_str(), nullptr);
+  DeleteFileA((into + "\\c.bin").c_str());
+  other.engines().pickDownloadFolder = [&](std::string* f) {
+    *f = into;
+    return true;
+  };
+  other.engines().Download({other.frame->DataManager().GetItemPath(theirs->files.front().get())});
+  ASSERT_TRUE(other.Idle());
+  ASSERT_TRUE(PumpUntil([&] { return ReadAll(into + "\\c.bin").size() == bytes.size(); }, 60000));
+  EXPECT_TRUE(ReadAll(into + "\\c.bin") == bytes) << "byte for byte";
+
+  // The friend removed on the page: the friend's next refresh shows nothing of the user's.
+  onPage([&](CSharePage& page) {
+    SendMessageA(page.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_REMOVE_ALL, BN_CLICKED), 0);
+    CheckDlgButton(page.hwnd(), IDC_SHARE_ON, BST_UNCHECKED);
+    SendMessageA(page.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_ON, BN_CLICKED), 0);
+  });
+  EXPECT_TRUE(Contains(player.boxes, "设置共享成功！"));
+  EXPECT_TRUE(Contains(player.boxes, "取消共享成功"));
+  ASSERT_TRUE(other.Refresh(kUser));
+  EXPECT_TRUE(other.SharedFolders(kUser).empty());
+}
+
 TEST_F(ItemsLive, AFoldersFilesMailedFromTheDialogReachTheFriendsMailbox) {
   constexpr uint32_t kFriend = kProtectedUser;  // 李四, in the group "我的好友"
   SignIn(kUser);
