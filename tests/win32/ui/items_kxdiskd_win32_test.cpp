@@ -173,13 +173,14 @@ class FriendWindow {
     TreeView_Expand(box().tree(), box().NodeOf(shared), TVE_EXPAND);
     return Idle();
   }
-  // The names of the folders the sharer shares, none when the sharer is not listed.
-  std::vector<std::string> SharedFolders(uint32_t sharer) {
-    std::vector<std::string> names;
+  // The folder the sharer shares under that name; null when it is not listed.
+  DiskItem* SharedFolder(uint32_t sharer, const std::string& name) {
     if (DiskItem* shared = frame->DataManager().FindFriendFolder(static_cast<int32_t>(sharer))) {
-      for (auto& d : shared->subDirs) names.push_back(Utf8(d->name));
+      for (auto& d : shared->subDirs) {
+        if (d->name == Gbk(name)) return d.get();
+      }
     }
-    return names;
+    return nullptr;
   }
 
   ComPtr<HostCore> core;
@@ -231,16 +232,16 @@ TEST_F(ItemsLive, AFolderSharedFromThePageShowsInTheFriendsWindowUntilTheFriendI
   other.frame->ShowFrame(true, true);
   ASSERT_TRUE(other.Idle());
   ASSERT_TRUE(other.Refresh(kUser));
-  EXPECT_EQ(other.SharedFolders(kUser), std::vector<std::string>{"给李四"});
+  // Other tests of the run may share more with the friend.
+  DiskItem* theirs = other.SharedFolder(kUser, "给李四");
+  ASSERT_NE(theirs, nullptr);
 
   // A file of the share downloaded in the friend's window is the file.
-  DiskItem* sharedDir = other.frame->DataManager().FindFriendFolder(static_cast<int32_t>(kUser));
-  ASSERT_TRUE(sharedDir && !sharedDir->subDirs.empty());
-  DiskItem* theirs = sharedDir->subDirs.front().get();
   if (theirs->files.empty()) {
     TreeView_Expand(other.box().tree(), other.box().NodeOf(theirs), TVE_EXPAND);
     ASSERT_TRUE(other.Idle());
-    theirs = other.frame->DataManager().FindFriendFolder(static_cast<int32_t>(kUser))->subDirs.front().get();
+    theirs = other.SharedFolder(kUser, "给李四");
+    ASSERT_NE(theirs, nullptr);
   }
   ASSERT_EQ(theirs->files.size(), 1u);
   const std::string into = TempRoot() + "\\from-friend";
@@ -264,7 +265,7 @@ TEST_F(ItemsLive, AFolderSharedFromThePageShowsInTheFriendsWindowUntilTheFriendI
   EXPECT_TRUE(Contains(player.boxes, "设置共享成功！"));
   EXPECT_TRUE(Contains(player.boxes, "取消共享成功"));
   ASSERT_TRUE(other.Refresh(kUser));
-  EXPECT_TRUE(other.SharedFolders(kUser).empty());
+  EXPECT_EQ(other.SharedFolder(kUser, "给李四"), nullptr);
 }
 
 TEST_F(ItemsLive, AFoldersFilesMailedFromTheDialogReachTheFriendsMailbox) {
