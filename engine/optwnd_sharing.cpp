@@ -2,6 +2,7 @@
 // signatures that the host must give before friends are added.
 #include <new>
 
+#include "engine/friendidentify.h"
 #include "engine/kxdiskoptwnd2.h"
 #include "engine/taskfields.h"
 #include "kx_string_ids.h"
@@ -16,25 +17,10 @@ namespace {
 
 constexpr int kSignatureRetries = 3;
 
-// The host's answers arrive here on the UI thread and go on to the engine's window, so that
-// the engine continues outside the host's call.
-ComPtr<IKxData> SignatureRequest(const std::vector<uint32_t>& friends) {
-  ComPtr<IKxData> request;
-  if (!CreateKxData(request.Put()) || !request) return ComPtr<IKxData>();
-  ComPtr<IKxArray> numbers;
-  if (request->SetWord(kKeyCsCmdNo, kCsCmdFriendIdentify) != S_OK ||
-      request->SetByte(kKeyCharType1, kFriendIdentifyType) != S_OK ||
-      request->GetArray(kKeyArUins, numbers.Put()) != S_OK || !numbers) {
-    return ComPtr<IKxData>();
-  }
-  for (uint32_t uin : friends) {
-    if (numbers->Append(uin) != S_OK) return ComPtr<IKxData>();
-  }
-  return request;
-}
-
 }  // namespace
 
+// The host's answers arrive here on the UI thread and go on to the engine's window, so that
+// the engine continues outside the host's call.
 class CKxDiskOptWnd2::SignatureSink final : public ComObject<IKxCsCmdSink> {
  public:
   explicit SignatureSink(CKxDiskOptWnd2* owner) : owner_(owner) {}
@@ -147,7 +133,7 @@ void CKxDiskOptWnd2::RunSignatureStep() {
   ComPtr<IUnknown> found;
   if (core_ && core_->QueryService(kIidIKxCsCmdService, found.Put()) == S_OK && found) {
     auto* service = reinterpret_cast<IKxCsCmdService*>(found.Get());
-    ComPtr<IKxData> request = SignatureRequest(pendingShares_.front()->added);
+    ComPtr<IKxData> request = FriendIdentifyRequest(pendingShares_.front()->added);
     if (!signatureSink_) {
       sink_ = new (std::nothrow) SignatureSink(this);
       signatureSink_ = ComPtr<IKxCsCmdSink>(sink_);
@@ -159,10 +145,8 @@ void CKxDiskOptWnd2::RunSignatureStep() {
 }
 
 void CKxDiskOptWnd2::OnSignatureReply(IKxData* reply) {
-  uint16_t command = 0;
   std::string identify;
-  const bool ok = reply && reply->GetWord(kKeyCsCmdNo, &command) == S_OK && command == kCsCmdFriendIdentify &&
-                  ReadBytes(reply, kKeySzKxSpaceFriendIdentify, &identify);
+  const bool ok = ReadFriendIdentify(reply, &identify);
   if (ok) {
     for (char& c : lastSignature_) c = 0;
     lastSignature_.swap(identify);

@@ -263,6 +263,19 @@ bool CKxDiskDataManager::UpdateRemark(const ItemId& keyOrId, bool isFile, std::s
   return true;
 }
 
+bool CKxDiskDataManager::UpdateShared(uint32_t dirId, bool shared) {
+  DiskItem* dir = FindDir(dirId);
+  if (dir == nullptr || dir->parent == nullptr) return false;
+  if (shared) {
+    dir->attributes |= ATTR_SHARED;
+  } else {
+    dir->attributes &= ~ATTR_SHARED;
+  }
+  SaveAfter(dir);
+  Raise(DiskChangeKind::kDetailsChanged, dir, dir->parent);
+  return true;
+}
+
 // The roots keep the names the client gives them: their paths start with those names.
 bool CKxDiskDataManager::UpdateName(const ItemId& keyOrId, bool isFile, std::string_view name) {
   DiskItem* item = FindItem(keyOrId, isFile);

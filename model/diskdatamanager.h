@@ -86,6 +86,8 @@ class CKxDiskDataManager {
   bool UpdateName(const ItemId& keyOrId, bool isFile, std::string_view name);
   bool RemoveItem(const ItemId& keyOrId, bool isFile);
   bool RelocateItem(const ItemId& keyOrId, bool isFile, uint32_t targetId);
+  // A folder of the own disk is shared with friends, or with nobody any more (ATTR_SHARED).
+  bool UpdateShared(uint32_t dirId, bool shared);
   // An upload's file has all its bytes: its unfinished mark goes.
   void MarkUploadComplete(DiskItem* file);
 

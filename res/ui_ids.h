@@ -149,3 +149,12 @@
 #define IDC_SHARE_REMOVE 1333
 #define IDC_SHARE_REMOVE_ALL 1329
 #define WM_SHARE_USERS_RESULT 2333
+// The mail dialog; 1098, 1020 and 1316 are in the template, hidden, and take no part.
+#define IDD_MAIL_SEND 191
+#define IDC_MAIL_FILES 1099
+#define IDC_MAIL_RECIPIENTS 1094
+#define IDC_MAIL_MESSAGE 1096
+#define IDC_MAIL_PICK 1414
+#define IDC_MAIL_HIDDEN_LIST 1098
+#define IDC_MAIL_HIDDEN_COMBO 1020
+#define IDC_MAIL_HIDDEN_ALL 1316

@@ -213,6 +213,8 @@ void DiskEngines::SetShare(uint32_t folder, const std::vector<uint32_t>& list, c
   operation_.QueueSetShare(folder, list, added, removed);
 }
 
+void DiskEngines::Mail(const MailRequest& mail) { operation_.QueueMail(mail); }
+
 void DiskEngines::CopyFromFriends(const std::vector<std::string>& paths, uint32_t targetId) {
   operation_.QueueCopyFromFriends(paths, targetId);
 }
@@ -484,6 +486,10 @@ void DiskEngines::OnFinished(CKxDiskOptWnd2& engine, const DiskTask& task) {
     case TASK_DELETE:
     case TASK_MOVE:
       ApplyEdit(task);
+      return;
+    case TASK_SET_SHARE_USERS:
+      // The folder shows what the service now holds, so that its next share page reads it.
+      if (task.result == 0) data_->UpdateShared(task.firstNumber, !task.numbers.empty());
       return;
     case TASK_DISK_PASSWORD:
       if (task.result == 0) {

@@ -62,6 +62,7 @@ class DiskEngines final : public PaneEngines {
   void CancelShareUsers(void* page) override;
   void SetShare(uint32_t folder, const std::vector<uint32_t>& list, const std::vector<uint32_t>& added,
                 const std::vector<uint32_t>& removed) override;
+  void Mail(const MailRequest& mail) override;
   // Links, online play, the player choice and portraits; false for any other command.
   bool ItemCommand(unsigned id, const std::vector<std::string>& paths);
 

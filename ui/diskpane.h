@@ -33,6 +33,7 @@ struct PaneSelection {
   bool anyUnfinished = false;  // some upload anywhere can be resumed
   bool canPaste = false;       // the clipboard holds items for the disk
   bool playable = false;       // the selection holds a file that plays online
+  bool mailable = false;       // the selection holds a file that may be mailed
 
   int Items() const { return files + folders + pending; }
 };

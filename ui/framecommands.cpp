@@ -90,7 +90,7 @@ bool PaneEnabled(UINT id, const PaneSelection& p) {
     case kCmdProperties:
       return onDisk + p.pending == 1;
     case kCmdMail:
-      return p.files > 0 && p.folders == 0 && p.pending == 0;
+      return p.mailable && p.pending == 0;
     case kCmdPaste:
       return p.canPaste && OnOwnDisk(p.folder);
     case kCmdDelete:
@@ -176,19 +176,8 @@ bool IsKnownCommand(UINT id) {
   return false;
 }
 
-bool IsCommandAvailable(UINT id) {
-  switch (id) {
-    case kCmdMail:
-      return false;
-    default:
-      return true;
-  }
-}
-
 CommandState CommandStateFor(UINT id, const PaneSelection* pane, int viewMode) {
-  CommandState state = CommandRuleFor(id, pane, viewMode);
-  if (!IsCommandAvailable(id)) state.enabled = false;
-  return state;
+  return CommandRuleFor(id, pane, viewMode);
 }
 
 CommandState CommandRuleFor(UINT id, const PaneSelection* pane, int viewMode) {

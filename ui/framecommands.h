@@ -79,13 +79,10 @@ const std::vector<ToolButton>& LowerButtons();
 bool IsFrameCommand(UINT id);
 // True for every command of the disk window.
 bool IsKnownCommand(UINT id);
-// False for the commands whose dialogs, engines or pages the module does not have yet: they
-// stay in the bars and menus, disabled, rather than doing nothing when clicked.
-bool IsCommandAvailable(UINT id);
 // The state of a command for a pane in state `pane` and the frame's view mode. With no pane
-// the pane's commands are unknown, so disabled. An unavailable command is never enabled.
+// the pane's commands are unknown, so disabled.
 CommandState CommandStateFor(UINT id, const PaneSelection* pane, int viewMode);
-// The same by the window's rules alone, whether or not the module can carry it out yet.
+// The window's rule for it (every command of the window has its part, so the two agree).
 CommandState CommandRuleFor(UINT id, const PaneSelection* pane, int viewMode);
 
 // The menu text's string id of a command, 0 when it has none.

@@ -128,7 +128,7 @@ bool CKxNetDiskFrame::CreateBars() {
   lower_.SetImageLists(normal, hot, LoadStrip(lower, label, Tone::Grey));
   if (!normal || !hot || !lower_.SetButtons(LowerButtons())) return false;
   lower_.SetLabel(LoadKxString(kIdsUpgradeLabel), ImageList_GetImageCount(normal) - 1, LoadKxString(kIdsUpgradeHint));
-  lower_.EnableLabel(IsCommandAvailable(kCmdUpgrade));
+  lower_.EnableLabel(true);
   return true;
 }
 

@@ -64,7 +64,7 @@ void CDiskPaneViewContainer::ShowCard(HTREEITEM node) {
                                                                    std::to_string(local.tm_mon + 1),
                                                                    std::to_string(local.tm_mday)});
   std::vector<CSmartToolTip::Button> buttons;
-  for (UINT id : kCardCommands) buttons.push_back({id, IsCommandAvailable(id)});
+  for (UINT id : kCardCommands) buttons.push_back({id, true});
   RECT r = {};
   TreeView_GetItemRect(tree_, node, &r, TRUE);
   POINT at = {r.left, r.bottom + 2};

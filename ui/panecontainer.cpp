@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/mailrules.h"
 #include "engine/playonline.h"
 #include "kx_string_ids.h"
 #include "platform/paths.h"
@@ -16,6 +17,7 @@
 #include "ui/fileicons.h"
 #include "ui/framecommands.h"
 #include "ui/textfill.h"
+#include "ui/websettings.h"
 #include "ui/xpmenu.h"
 #include "util/pathparts.h"
 #include "util/text.h"
@@ -677,6 +679,9 @@ PaneSelection CDiskPaneViewContainer::Selection() const {
   s.playable = !PlayableKeys(std::vector<const DiskItem*>(items.begin(), items.end()),
                              [this](const DiskItem* item) { return marks_.TaskOn(item); }, 1)
                     .empty();
+  s.mailable = !MailAttachments(std::vector<const DiskItem*>(items.begin(), items.end()),
+                                [this](const DiskItem* item) { return marks_.TaskOn(item); }, 1)
+                    .empty();
   for (const DiskItem* item : items) {
     if (item->IsDirectory()) {
       ++s.folders;
@@ -975,6 +980,9 @@ void CDiskPaneViewContainer::RunCommand(UINT id) {
     case kCmdPaste:
       Paste();
       return;
+    case kCmdMail:
+      MailSelection();
+      return;
     default:
       engines_->Command(id, PathsOf(SelectedItems()));
       return;
@@ -1139,6 +1147,24 @@ void CDiskPaneViewContainer::OpenItem(DiskItem* item) {
     if (ext == risky && Ask(FillString(kIdsRiskyFile, {item->name}), MB_YESNO | MB_ICONWARNING) != IDYES) return;
   }
   engines_->OpenFile(data_->GetItemPath(item));
+}
+
+// Every selected file and every file below a selected folder that may go: complete, and busy
+// with nothing but a download or a remark.
+void CDiskPaneViewContainer::MailSelection() {
+  const std::vector<DiskItem*> items = SelectedItems();
+  const std::vector<const DiskItem*> files = MailAttachments(
+      std::vector<const DiskItem*>(items.begin(), items.end()), [this](const DiskItem* item) { return marks_.TaskOn(item); });
+  if (files.empty()) return;
+  MailRequest request;
+  for (const DiskItem* file : files) {
+    request.fileKeys.push_back(file->serverKey);
+    request.fileSizes.push_back(file->size);
+  }
+  FocusKeeper focus;
+  CMailSendDlg dialog(request, data_, core_, MailDomain());
+  const INT_PTR result = runMailDialog ? runMailDialog(dialog, hwnd()) : dialog.DoModal(hwnd());
+  if (result == IDOK) engines_->Mail(request);
 }
 
 void CDiskPaneViewContainer::ShowProperties(bool shareTab) {

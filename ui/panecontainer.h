@@ -17,6 +17,7 @@
 #include "model/diskdatamanager.h"
 #include "model/disksearch.h"
 #include "ui/diskpane.h"
+#include "ui/maildlg.h"
 #include "ui/paneengines.h"
 #include "ui/searchresults.h"
 #include "ui/smarttooltip.h"
@@ -206,6 +207,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
 
   // Message boxes (text, title, MB_ flags) return the button; tests answer them.
   std::function<int(const std::string& text, const std::string& title, UINT flags)> messageBox;
+  // Runs the mail dialog (modal unless a test drives it) and returns its result.
+  std::function<INT_PTR(CMailSendDlg& dialog, HWND owner)> runMailDialog;
   // The frame's request processing, run when the sharing friends have arrived; true when it
   // found something to do.
   std::function<bool()> processRequests;
@@ -270,6 +273,8 @@ class CDiskPaneViewContainer : public Window, private SearchReceiver {
   // `shareTab`: open on the share page (the share command).
   void ShowProperties(bool shareTab = false);
   void SetShare(const ShareSite& before, const std::vector<uint32_t>& list);
+  // The selection's files mailed through the mail dialog.
+  void MailSelection();
   void OpenItem(DiskItem* item);
   void Hold(bool cut);
   void Paste();

@@ -236,7 +236,7 @@ void CDiskPaneDialog::OnRootListing(uint32_t code, const DiskListing* listing) {
 void CDiskPaneDialog::ShowUpgradeTip(const std::string& notice) {
   HWND frame = GetParent(hwnd());
   upgradeTip_ = std::make_unique<CUpgradeTipDlg>(
-      notice, IsCommandAvailable(kCmdUpgrade), [frame] { SendMessageA(frame, WM_COMMAND, MAKEWPARAM(kCmdUpgrade, 0), 0); });
+      notice, true, [frame] { SendMessageA(frame, WM_COMMAND, MAKEWPARAM(kCmdUpgrade, 0), 0); });
   if (!upgradeTip_->Show(frame, UpgradeTipPlace())) upgradeTip_.reset();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/diskframe.h"
+#include "protocol/sharerecords.h"
 
 namespace kx {
 
@@ -61,6 +62,8 @@ class PaneEngines {
   // A folder's new share list with the friends it gains and loses.
   virtual void SetShare(uint32_t /*folder*/, const std::vector<uint32_t>& /*list*/,
                         const std::vector<uint32_t>& /*added*/, const std::vector<uint32_t>& /*removed*/) {}
+  // The mail dialog's request, queued on the operation engine.
+  virtual void Mail(const MailRequest& /*mail*/) {}
 };
 
 }  // namespace kx

@@ -9,6 +9,7 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
+#include "util/text.h"
 
 namespace kx {
 namespace {
@@ -32,10 +33,31 @@ std::string FriendLabel(const std::string& nickname, uint32_t number) {
 
 }  // namespace
 
+// The friend-name box: Enter reaches a child page's edit only as a key, and Up and Down walk
+// the tree instead of the text.
+class CSharePage::FindBox : public Window {
+ public:
+  explicit FindBox(CSharePage* page) : page_(page) {}
+
+ protected:
+  LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (msg == WM_GETDLGCODE && lParam && reinterpret_cast<MSG*>(lParam)->wParam == VK_RETURN) {
+      return DLGC_WANTALLKEYS | Window::OnMessage(msg, wParam, lParam);
+    }
+    if (msg == WM_KEYDOWN && page_->FindKey(static_cast<UINT>(wParam))) return 0;
+    if (msg == WM_CHAR && (wParam == '\r' || wParam == '\n')) return 0;  // no beep
+    return Window::OnMessage(msg, wParam, lParam);
+  }
+
+ private:
+  CSharePage* page_;
+};
+
 CSharePage::CSharePage(ShareSite& site, HWND okButton) : Dialog(IDD_SHARE_PAGE), site_(site), ok_(okButton) {}
 
 CSharePage::~CSharePage() {
   if (outstanding_ && site_.cancelShareUsers && hwnd()) site_.cancelShareUsers(hwnd());
+  findBox_.reset();
   if (hwnd()) DestroyWindow(hwnd());
   if (images_) ImageList_Destroy(images_);
 }
@@ -46,6 +68,86 @@ bool CSharePage::OnInit() {
   TreeView_SetImageList(Item(IDC_SHARE_TREE), images_, TVSIL_NORMAL);
   ListView_SetImageList(Item(IDC_SHARE_LIST), images_, LVSIL_SMALL);
   CheckDlgButton(hwnd(), IDC_SHARE_ON, site_.shared ? BST_CHECKED : BST_UNCHECKED);
+  findBox_ = std::make_unique<FindBox>(this);
+  findBox_->Attach(Item(IDC_SHARE_FIND));
+  return true;
+}
+
+// Groups and their friends as the tree shows them, top to bottom.
+std::vector<HTREEITEM> CSharePage::TreeOrder() const {
+  std::vector<HTREEITEM> order;
+  HWND tree = Item(IDC_SHARE_TREE);
+  for (HTREEITEM g = TreeView_GetRoot(tree); g; g = TreeView_GetNextSibling(tree, g)) {
+    order.push_back(g);
+    for (HTREEITEM f = TreeView_GetChild(tree, g); f; f = TreeView_GetNextSibling(tree, f)) order.push_back(f);
+  }
+  return order;
+}
+
+HTREEITEM CSharePage::FindFriend(const std::string& typed) const {
+  if (typed.empty()) return nullptr;
+  const bool digits = std::all_of(typed.begin(), typed.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::string want = FoldCase(typed);
+  for (HTREEITEM node : TreeOrder()) {
+    auto it = nodes_.find(node);
+    if (it == nodes_.end()) continue;
+    const FriendEntry* f = FriendOf(it->second);
+    const std::string text = FoldCase(digits ? std::to_string(it->second) : f ? f->nickname : std::string());
+    // An empty nickname would match every text.
+    if (text.empty()) continue;
+    const size_t n = std::min(text.size(), want.size());
+    if (text.compare(0, n, want, 0, n) == 0) return node;
+  }
+  return nullptr;
+}
+
+void CSharePage::SetFindText(const std::string& text) {
+  settingFind_ = true;
+  SetItemText(IDC_SHARE_FIND, text);
+  settingFind_ = false;
+}
+
+void CSharePage::FindChanged() {
+  if (settingFind_) return;
+  if (HTREEITEM node = FindFriend(ItemText(IDC_SHARE_FIND))) TreeView_SelectItem(Item(IDC_SHARE_TREE), node);
+}
+
+bool CSharePage::FindKey(UINT key) {
+  HWND tree = Item(IDC_SHARE_TREE);
+  if (key == VK_RETURN) {
+    AddNode(TreeView_GetSelection(tree));
+    SetFindText(std::string());
+    return true;
+  }
+  if (key != VK_UP && key != VK_DOWN) return false;
+  const std::vector<HTREEITEM> order = TreeOrder();
+  if (order.empty()) return true;
+  const auto at = std::find(order.begin(), order.end(), TreeView_GetSelection(tree));
+  HTREEITEM next = nullptr;
+  if (at == order.end()) {
+    next = order.front();
+  } else if (key == VK_UP) {
+    next = at == order.begin() ? *at : *(at - 1);
+  } else {
+    next = at + 1 == order.end() ? *at : *(at + 1);
+  }
+  TreeView_SelectItem(tree, next);
+  TreeView_EnsureVisible(tree, next);
+  auto f = nodes_.find(next);
+  const FriendEntry* entry = f == nodes_.end() ? nullptr : FriendOf(f->second);
+  if (entry) {
+    SetFindText(entry->nickname);
+  } else {
+    // A group: its name.
+    char name[256] = {};
+    TVITEMA item = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = next;
+    item.pszText = name;
+    item.cchTextMax = sizeof name;
+    TreeView_GetItem(tree, &item);
+    SetFindText(name);
+  }
   return true;
 }
 
@@ -217,6 +319,10 @@ void CSharePage::AddNode(HTREEITEM node) {
 }
 
 bool CSharePage::OnCommand(UINT id, UINT code, HWND control) {
+  if (id == IDC_SHARE_FIND && code == EN_CHANGE) {
+    FindChanged();
+    return true;
+  }
   if (code == BN_CLICKED) {
     HWND list = Item(IDC_SHARE_LIST);
     switch (id) {

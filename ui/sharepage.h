@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ class CSharePage : public Dialog {
   // The numbers in the chosen list, in its order.
   std::vector<uint32_t> Chosen() const;
   HTREEITEM TreeNodeOf(uint32_t number) const;
+  // The first friend in tree order whose number (for digits only) or nickname begins with
+  // `typed`, ignoring case over the shorter length; null for an empty text or none.
+  HTREEITEM FindFriend(const std::string& typed) const;
 
  protected:
   bool OnInit() override;
@@ -69,6 +73,12 @@ class CSharePage : public Dialog {
   void AddToList(uint32_t number);
   void AddNode(HTREEITEM node);
   void SetList(const std::vector<uint32_t>& numbers);
+  class FindBox;
+  // The edit box's keys: Enter adds, Up and Down walk the tree. True when used.
+  bool FindKey(UINT key);
+  void FindChanged();
+  void SetFindText(const std::string& text);
+  std::vector<HTREEITEM> TreeOrder() const;
 
   ShareSite& site_;
   HWND ok_;
@@ -81,6 +91,8 @@ class CSharePage : public Dialog {
   std::map<HTREEITEM, uint32_t> nodes_;
   HIMAGELIST images_ = nullptr;
   std::map<int, int> faceImages_;
+  std::unique_ptr<FindBox> findBox_;
+  bool settingFind_ = false;
 };
 
 }  // namespace kx

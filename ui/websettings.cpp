@@ -26,4 +26,9 @@ std::string ServiceWebSite() {
 
 void SetServiceWebSite(const std::string& site) { Override() = WithoutTrailingSlash(site); }
 
+std::string MailDomain() {
+  const char* env = std::getenv("KX_MAIL_DOMAIN");
+  return env != nullptr && env[0] != '\0' ? env : "kxmail.local";
+}
+
 }  // namespace kx

@@ -11,4 +11,8 @@ std::string ServiceWebSite();
 // Overrides the above for this process (the host's configuration, tests); "" drops it.
 void SetServiceWebSite(const std::string& site);
 
+// The messenger's mail domain of mailbox addresses: KX_MAIL_DOMAIN when set, else the
+// service's default.
+std::string MailDomain();
+
 }  // namespace kx

@@ -67,6 +67,10 @@ TEST_F(ChangesTest, EachMutationTellsWhatChangedAndWhere) {
        DiskChangeKind::kDetailsChanged, [&] { return manager->FindFile(FileKey(3)); }, e},
       {"a remark", [&] { return manager->UpdateRemark(FileKey(1), true, "r"); }, DiskChangeKind::kDetailsChanged,
        [&] { return f; }, d},
+      {"a folder shared", [&] { return manager->UpdateShared(7, true) && (d->attributes & ATTR_SHARED) != 0; },
+       DiskChangeKind::kDetailsChanged, [&] { return d; }, manager->OwnRoot()},
+      {"and shared with nobody", [&] { return manager->UpdateShared(7, false) && (d->attributes & ATTR_SHARED) == 0; },
+       DiskChangeKind::kDetailsChanged, [&] { return d; }, manager->OwnRoot()},
       {"a rename", [&] { return manager->UpdateName(ItemId::FolderKey(8), false, "e2"); }, DiskChangeKind::kRenamed,
        [&] { return e; }, d},
       {"a move names the folder it left", [&] { return manager->RelocateItem(FileKey(1), true, 0); },
@@ -97,6 +101,8 @@ TEST_F(ChangesTest, WhatChangesNothingTellsNothing) {
   EXPECT_FALSE(manager->UpdateName(ItemId::FolderKey(kOwnRootId), false, "n"));
   EXPECT_FALSE(manager->RemoveItem(ItemId::FolderKey(kOwnRootId), false));
   EXPECT_FALSE(manager->RelocateItem(ItemId::FolderKey(7), false, 7));
+  EXPECT_FALSE(manager->UpdateShared(99, true));
+  EXPECT_FALSE(manager->UpdateShared(kOwnRootId, true));
   manager->MarkUploadComplete(manager->FindFile(FileKey(1)));  // complete already
   manager->MarkUploadComplete(nullptr);
   EXPECT_TRUE(recorder.seen.empty());

@@ -169,7 +169,10 @@ TEST(FrameCommandStates, FollowThePaneState) {
        {kCmdForward, kCmdUp, kCmdViewTree, kCmdViewLargeIcons, kCmdUploadFiles}},
       {"an engine at work", [](PaneSelection& s) { s.enginesIdle = false; }, {kCmdSearch}, {kCmdRefresh}},
       {"one file of the own disk that does not play",
-       [](PaneSelection& s) { s.files = 1; },
+       [](PaneSelection& s) {
+         s.files = 1;
+         s.mailable = true;
+       },
        {kCmdDownload, kCmdDownloadAlias, kCmdDownloadLink, kCmdMail, kCmdProperties, kCmdDelete, kCmdRename},
        {kCmdPlayOnline, kCmdSetShare, kCmdResume, kCmdUploadFavorites, kCmdActivatePortrait}},
       {"a playable file",
@@ -184,11 +187,15 @@ TEST(FrameCommandStates, FollowThePaneState) {
          s.folders = 1;
          s.files = 2;
          s.playable = true;
+         s.mailable = true;
        },
-       {kCmdPlayOnline},
-       {kCmdDownloadLink, kCmdMail}},
+       {kCmdPlayOnline, kCmdMail},
+       {kCmdDownloadLink}},
       {"two files",
-       [](PaneSelection& s) { s.files = 2; },
+       [](PaneSelection& s) {
+         s.files = 2;
+         s.mailable = true;
+       },
        {kCmdDownload, kCmdMail, kCmdDelete},
        {kCmdPlayOnline, kCmdDownloadLink, kCmdProperties, kCmdRename}},
       {"one folder of the own disk",
@@ -219,9 +226,10 @@ TEST(FrameCommandStates, FollowThePaneState) {
          s.pending = 1;
          s.files = 1;
          s.playable = true;
+         s.mailable = true;
        },
        {kCmdDelete},
-       {kCmdProperties, kCmdDownload, kCmdRename, kCmdPlayOnline}},
+       {kCmdProperties, kCmdDownload, kCmdRename, kCmdPlayOnline, kCmdMail}},
       {"an unfinished upload",
        [](PaneSelection& s) {
          s.files = 1;
@@ -229,7 +237,7 @@ TEST(FrameCommandStates, FollowThePaneState) {
          s.anyUnfinished = true;
        },
        {kCmdResume, kCmdResumeAll},
-       {}},
+       {kCmdMail}},
       {"the favorites folder",
        [](PaneSelection& s) { s.folder = PaneFolder::Favorites; },
        {kCmdUploadFavorites, kCmdDownloadFavorites, kCmdUploadFiles},
@@ -252,26 +260,13 @@ TEST(FrameCommandStates, FollowThePaneState) {
       const CommandState state = CommandRuleFor(id, &s, kViewTree);
       EXPECT_TRUE(state.known);
       EXPECT_TRUE(state.enabled);
-      EXPECT_EQ(CommandStateFor(id, &s, kViewTree).enabled, IsCommandAvailable(id));
+      EXPECT_TRUE(CommandStateFor(id, &s, kViewTree).enabled);
     }
     for (UINT id : c.disabled) {
       SCOPED_TRACE(id);
       EXPECT_FALSE(CommandRuleFor(id, &s, kViewTree).enabled);
       EXPECT_FALSE(CommandStateFor(id, &s, kViewTree).enabled);
     }
-  }
-}
-
-// The commands of later parts of the module are shown, never enabled.
-TEST(FrameCommandStates, CommandsTheModuleCannotCarryOutYetStayDisabled) {
-  PaneSelection s = Open();
-  s.files = 1;
-  for (UINT id : {kCmdMail}) {
-    SCOPED_TRACE(id);
-    EXPECT_FALSE(IsCommandAvailable(id));
-    const CommandState state = CommandStateFor(id, &s, kViewTree);
-    EXPECT_TRUE(state.known);
-    EXPECT_FALSE(state.enabled);
   }
 }
 

@@ -1,13 +1,17 @@
 // Download links, online play and portrait activation from the disk window against a real
 // kxdiskd (tests/win32/ui/livedisk.h): the link dialog's link fetched over HTTP, a stand-in
-// player registered where the player is looked for; a folder shared from the share page.
+// player registered where the player is looked for; a folder shared from the share page; a
+// folder's files mailed from the mail dialog, read back from the friend's mailbox.
 #include <richedit.h>
 
+#include <regex>
 #include <sstream>
 
+#include "platform/records.h"
 #include "tests/win32/ui/livedisk.h"
 #include "ui/playerstart.h"
 #include "ui/propertiesdlg.h"
+#include "util/hex.h"
 
 namespace kx {
 namespace {
@@ -125,6 +129,209 @@ TEST_F(ItemsLive, TheSharePageSharesAFolderWithAFriendAndReadsTheServicesListBac
   EXPECT_EQ(page->Chosen(), std::vector<uint32_t>{friendNumber});
   EXPECT_EQ(player.boxes, std::vector<std::string>{"设置共享成功！"}) << "the engine's word on the change only";
   SendMessageA(box().propertiesDialogs().back()->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_CANCEL, BN_CLICKED), 0);
+}
+
+// The friend's own window beside the user's, in this process: a core signed in as the friend
+// and a disk frame of its own, whose protected disk the player opens.
+class FriendWindow {
+ public:
+  FriendWindow(const Service& service, uint32_t uin) {
+    core = ComPtr<HostCore>(new HostCore());
+    WinHostOptions options;
+    options.accounts = service.accounts;
+    EXPECT_EQ(RegisterWinServices(core.Get(), options), S_OK);
+    auto http = CreateWinHttpClient(service.accounts);
+    std::string error;
+    signedIn = kx::SignIn(*http, uin, service.passwords.at(uin), core.Get(), &error) == SignInResult::kOk;
+    EXPECT_TRUE(signedIn) << error;
+    CKxDiskDataManager probe(core.Get(), GetBaseFolder(false));
+    DeleteFileA(probe.CacheFilePath().c_str());
+    host = NewFrameHost(800, 600);
+    frame = new CKxNetDiskFrame(core.Get());
+    EXPECT_TRUE(frame->CreateIn(host, 1002));
+    frame->openPage = [](const std::string&) {};
+    frame->openBrowseDialog = [](const std::string&, const std::string&, int, int) {};
+    SetWindowPos(frame->hwnd(), nullptr, 0, 0, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+  }
+  ~FriendWindow() {
+    if (host) {
+      frame->DataManager().WaitForPrune();
+      DestroyWindow(host);
+    }
+    core->Shutdown();
+  }
+  CDiskPaneViewContainer& box() { return frame->paneDialog().container(); }
+  DiskEngines& engines() { return static_cast<DiskEngines&>(box().engines()); }
+  bool Idle() { return PumpUntil([&] { return !box().busy() && engines().Idle(); }, 60000); }
+  // The disk listed again, with the friends' shares; then the sharer's folders.
+  bool Refresh(uint32_t sharer) {
+    box().OpenDisk();
+    if (!Idle()) return false;
+    DiskItem* shared = frame->DataManager().FindFriendFolder(static_cast<int32_t>(sharer));
+    if (!shared) return true;
+    TreeView_Expand(box().tree(), box().NodeOf(shared), TVE_EXPAND);
+    return Idle();
+  }
+  // The folder the sharer shares under that name; null when it is not listed.
+  DiskItem* SharedFolder(uint32_t sharer, const std::string& name) {
+    if (DiskItem* shared = frame->DataManager().FindFriendFolder(static_cast<int32_t>(sharer))) {
+      for (auto& d : shared->subDirs) {
+        if (d->name == Gbk(name)) return d.get();
+      }
+    }
+    return nullptr;
+  }
+
+  ComPtr<HostCore> core;
+  bool signedIn = false;
+  HWND host = nullptr;
+  CKxNetDiskFrame* frame = nullptr;
+};
+
+TEST_F(ItemsLive, AFolderSharedFromThePageShowsInTheFriendsWindowUntilTheFriendIsRemoved) {
+  constexpr uint32_t kFriend = kProtectedUser;
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string bytes = std::string("shared\0bytes", 12) + std::string(40000, 's');
+  DiskItem* folder = FolderWith("给李四", {{"c.bin", bytes}});
+  ASSERT_NE(folder, nullptr);
+  const uint32_t dirId = folder->DirId();
+  WatchEnded(TASK_SET_SHARE_USERS);
+  // The share page of the folder, answered by `change` on the page; then OK.
+  auto onPage = [&](const std::function<void(CSharePage&)>& change) {
+    DiskItem* dir = data().FindDir(dirId);
+    ASSERT_NE(dir, nullptr);
+    box().UserSelect(NodeOf(dir));
+    frame->RouteCommand(kCmdSetShare);
+    ASSERT_EQ(box().propertiesDialogs().size(), 1u);
+    CPropertiesDlg* dialog = box().propertiesDialogs().back();
+    CSharePage* page = dialog->sharePage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return page->loaded(); }, 60000));
+    change(*page);
+    const size_t before = ended.size();
+    SendMessageA(dialog->hwnd(), WM_COMMAND, MAKEWPARAM(IDC_PROP_OK, BN_CLICKED), 0);
+    ASSERT_TRUE(PumpUntil([&] { return ended.size() > before; }, 60000));
+    WaitIdle();
+    EXPECT_EQ(ended.back(), 0);
+  };
+  onPage([&](CSharePage& page) {
+    CheckDlgButton(page.hwnd(), IDC_SHARE_ON, BST_CHECKED);
+    SendMessageA(page.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_ON, BN_CLICKED), 0);
+    // Found by typing the friend's number, added with Enter.
+    SetDlgItemTextA(page.hwnd(), IDC_SHARE_FIND, std::to_string(kFriend).c_str());
+    SendMessageA(page.Item(IDC_SHARE_FIND), WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(page.Chosen(), std::vector<uint32_t>{kFriend});
+  });
+
+  player.passwords = {kDiskPassword, kDiskPassword};
+  FriendWindow other(service, kFriend);
+  ASSERT_TRUE(other.signedIn);
+  other.frame->ShowFrame(true, true);
+  ASSERT_TRUE(other.Idle());
+  ASSERT_TRUE(other.Refresh(kUser));
+  // Other tests of the run may share more with the friend.
+  DiskItem* theirs = other.SharedFolder(kUser, "给李四");
+  ASSERT_NE(theirs, nullptr);
+
+  // A file of the share downloaded in the friend's window is the file.
+  if (theirs->files.empty()) {
+    TreeView_Expand(other.box().tree(), other.box().NodeOf(theirs), TVE_EXPAND);
+    ASSERT_TRUE(other.Idle());
+    theirs = other.SharedFolder(kUser, "给李四");
+    ASSERT_NE(theirs, nullptr);
+  }
+  ASSERT_EQ(theirs->files.size(), 1u);
+  const std::string into = TempRoot() + "\\from-friend";
+  CreateDirectoryA(into.c_str(), nullptr);
+  DeleteFileA((into + "\\c.bin").c_str());
+  other.engines().pickDownloadFolder = [&](std::string* f) {
+    *f = into;
+    return true;
+  };
+  other.engines().Download({other.frame->DataManager().GetItemPath(theirs->files.front().get())});
+  ASSERT_TRUE(other.Idle());
+  ASSERT_TRUE(PumpUntil([&] { return ReadAll(into + "\\c.bin").size() == bytes.size(); }, 60000));
+  EXPECT_TRUE(ReadAll(into + "\\c.bin") == bytes) << "byte for byte";
+
+  // The friend removed on the page: the friend's next refresh shows nothing of the user's.
+  onPage([&](CSharePage& page) {
+    SendMessageA(page.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_REMOVE_ALL, BN_CLICKED), 0);
+    CheckDlgButton(page.hwnd(), IDC_SHARE_ON, BST_UNCHECKED);
+    SendMessageA(page.hwnd(), WM_COMMAND, MAKEWPARAM(IDC_SHARE_ON, BN_CLICKED), 0);
+  });
+  EXPECT_TRUE(Contains(player.boxes, "设置共享成功！"));
+  EXPECT_TRUE(Contains(player.boxes, "取消共享成功"));
+  ASSERT_TRUE(other.Refresh(kUser));
+  EXPECT_EQ(other.SharedFolder(kUser, "给李四"), nullptr);
+}
+
+TEST_F(ItemsLive, AFoldersFilesMailedFromTheDialogReachTheFriendsMailbox) {
+  constexpr uint32_t kFriend = kProtectedUser;  // 李四, in the group "我的好友"
+  SignIn(kUser);
+  OpenFrame();
+  Open();
+  const std::string bytes = std::string("mail\0bytes", 10) + std::string(50000, 'm');
+  DiskItem* folder = FolderWith("邮件夹", {{"a.txt", "alpha\r\n"}, {"b.bin", bytes}});
+  ASSERT_NE(folder, nullptr);
+  ASSERT_EQ(folder->files.size(), 2u);
+  WatchEnded(TASK_SEND_MAIL);
+
+  const char* shotsDir = std::getenv("KX_TEST_SHOTS");
+  int dialogs = 0;
+  player.custom = [&](HWND dialog) {
+    if (!GetDlgItem(dialog, IDC_MAIL_RECIPIENTS)) return false;
+    ++dialogs;
+    SetDlgItemTextA(dialog, IDC_MAIL_RECIPIENTS, (std::to_string(kFriend) + ";").c_str());
+    SetDlgItemTextA(dialog, IDC_MAIL_MESSAGE, Gbk("两个文件，请查收。").c_str());
+    if (shotsDir) {
+      std::string error;
+      EXPECT_TRUE(SaveWindowImage(dialog, std::string(shotsDir) + "\\mail-send.bmp", &error, true)) << error;
+    }
+    Click(dialog, IDOK);
+    return true;
+  };
+  box().UserSelect(NodeOf(folder));
+  ASSERT_TRUE(frame->QueryCommand(kCmdMail).enabled);
+  frame->RouteCommand(kCmdMail);
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }, 60000));
+  WaitIdle();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(ended, std::vector<int32_t>{0});
+  EXPECT_EQ(player.boxes, (std::vector<std::string>{"您将把邮件发送给以下好友：\n1  李四(10002)\n\n"
+                                                    "按确定发送邮件给好友，按取消重新输入要发送邮件的好友。\n",
+                                                    "邮件发送成功！"}));
+
+  // The friend's mailbox, as the friend signed in reads it.
+  ComPtr<HostCore> other(new HostCore());
+  auto http = CreateWinHttpClient(service.accounts);
+  std::string error;
+  ASSERT_EQ(kx::SignIn(*http, kFriend, service.passwords[kFriend], other.Get(), &error), SignInResult::kOk) << error;
+  ComPtr<IKxData> temp;
+  std::string valueAdded;
+  ASSERT_EQ(other->GetCurrentSysTempData(temp.Put()), S_OK);
+  ASSERT_TRUE(ReadBytes(temp.Get(), kKeySz32byteValueAddedSignature, &valueAdded));
+  HttpResponse mailbox;
+  ASSERT_TRUE(CreateWinHttpClient(service.accounts)->Exchange("GET", "/api/mail", "", HexText(valueAdded), &mailbox));
+  other->Shutdown();
+  ASSERT_EQ(mailbox.status, 200) << mailbox.body;
+  // The newest mail of this run: from the user, with the message and both files.
+  const std::string& body = mailbox.body;
+  EXPECT_NE(body.find("\"from\":" + std::to_string(kUser)), std::string::npos) << body;
+  EXPECT_NE(body.find("\"message\":\"两个文件，请查收。\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"subject\":\"网络硬盘共享文件\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"name\":\"a.txt\",\"size\":7"), std::string::npos) << body;
+  std::smatch url;
+  ASSERT_TRUE(std::regex_search(body, url, std::regex("\"name\":\"b\\.bin\",\"size\":50010,\"url\":\"([^\"]+)\"")))
+      << body;
+  std::string link = url[1];
+  if (link.rfind("http", 0) != 0) link = "http://" + service.accounts.host + ":" + std::to_string(service.accounts.port) + link;
+  HttpResponse got;
+  ASSERT_TRUE(Fetch(link, &got)) << link;
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.body == bytes) << "the mailed file byte for byte";
 }
 
 TEST_F(ItemsLive, TheLinkDialogShowsACopiableLinkThatDownloadsTheFile) {

@@ -253,8 +253,8 @@ TEST_F(LiveMarks, TheInformationCardShowsAfterTheRestAndRunsItsCommandsOnTheFold
   std::vector<std::pair<UINT, bool>> buttons;
   for (const CSmartToolTip::Button& b : card.buttons()) buttons.emplace_back(b.command, b.enabled);
   EXPECT_EQ(buttons, (std::vector<std::pair<UINT, bool>>{
-                         {kCmdDownload, true}, {kCmdPlayOnline, true}, {kCmdSetShare, true}, {kCmdMail, false}}));
-  EXPECT_FALSE(IsWindowEnabled(card.ButtonOf(kCmdMail)));
+                         {kCmdDownload, true}, {kCmdPlayOnline, true}, {kCmdSetShare, true}, {kCmdMail, true}}));
+  EXPECT_TRUE(IsWindowEnabled(card.ButtonOf(kCmdMail)));
   Shot("marks-card", card.hwnd());
 
   // Download from the card: the folder is selected and its download asks where to.

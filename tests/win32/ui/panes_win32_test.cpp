@@ -397,13 +397,15 @@ TEST_F(PaneTest, CommandStatesFollowTheSelection) {
        {kCmdDelete, kCmdRename, kCmdSetShare}},
       {"own folder",
        [&] { return Node(kFixtureProjectDir); },
-       {kCmdDelete, kCmdRename, kCmdSetShare, kCmdProperties},
-       {kCmdPlayOnline, kCmdMail, kCmdUploadFavorites}},
+       // A folder mails the files below it.
+       {kCmdDelete, kCmdRename, kCmdSetShare, kCmdProperties, kCmdMail},
+       {kCmdPlayOnline, kCmdUploadFavorites}},
+      {"empty folder", [&] { return Node(102); }, {kCmdDelete}, {kCmdMail, kCmdPlayOnline}},
       {"file", file, {kCmdMail, kCmdDownloadLink, kCmdDelete, kCmdRename}, {kCmdSetShare, kCmdResume, kCmdPlayOnline}},
       {"media file", [&] { return FileNode(6); }, {kCmdPlayOnline, kCmdDownloadLink}, {}},
-      {"partial media file", [&] { return FileNode(7); }, {kCmdResume}, {kCmdPlayOnline}},
-      {"folder holding a media file", [&] { return Node(3); }, {kCmdPlayOnline}, {kCmdDownloadLink, kCmdMail}},
-      {"unfinished file", [&] { return FileNode(3); }, {kCmdResume}, {}},
+      {"partial media file", [&] { return FileNode(7); }, {kCmdResume}, {kCmdPlayOnline, kCmdMail}},
+      {"folder holding a media file", [&] { return Node(3); }, {kCmdPlayOnline, kCmdMail}, {kCmdDownloadLink}},
+      {"unfinished file", [&] { return FileNode(3); }, {kCmdResume}, {kCmdMail}},
       {"favorites",
        [&] { return Node(kFavoritesDirId); },
        {kCmdUploadFavorites, kCmdDownloadFavorites},
@@ -415,7 +417,7 @@ TEST_F(PaneTest, CommandStatesFollowTheSelection) {
     Select(c.node());
     for (UINT id : c.enabled) EXPECT_TRUE(Allowed(id)) << id;
     for (UINT id : c.disabled) EXPECT_FALSE(Allowed(id)) << id;
-    for (UINT id : c.enabled) EXPECT_EQ(Enabled(id), IsCommandAvailable(id)) << id;
+    for (UINT id : c.enabled) EXPECT_TRUE(Enabled(id)) << id;
   }
   engines().idle = false;
   EXPECT_FALSE(Enabled(kCmdRefresh)) << "refresh waits for idle engines";

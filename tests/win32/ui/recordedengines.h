@@ -81,6 +81,16 @@ class RecordedEngines : public PaneEngines {
                     text(removed) + "]");
   }
 
+  void Mail(const MailRequest& mail) override {
+    std::string text = "Mail to";
+    for (uint32_t n : mail.recipientNumbers) text += " " + std::to_string(n);
+    text += " files";
+    for (const std::string& name : mail.fileNames) text += " " + name;
+    calls.push_back(text);
+    mails.push_back(mail);
+  }
+  std::vector<MailRequest> mails;
+
   // The `ended` calls of MakeRequestedDir not run yet, oldest first; a test runs them.
   std::vector<std::function<void()>> creationsRunning;
 

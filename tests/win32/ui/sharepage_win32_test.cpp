@@ -43,11 +43,12 @@ FriendInfo Friend(uint32_t uin, const char* name, uint32_t status) {
   return f;
 }
 
-std::vector<FriendGroup> Groups() {
+std::vector<FriendGroup> Groups(std::vector<FriendGroupInfo> more = {}) {
   std::vector<FriendGroupInfo> groups = {
       {1, Gbk("同学"), {Friend(9, "九", 30), Friend(10, "十", 10), Friend(123, "百", 20), Friend(5, "五", 10)}},
       {4, Gbk("同事"), {Friend(42, "甲", 0)}},
   };
+  groups.insert(groups.end(), more.begin(), more.end());
   ComPtr<IKxFriendList> list;
   EXPECT_EQ(CreateFriendList(groups, list.Put()), S_OK);
   return ReadFriendGroups(list.Get());
@@ -75,7 +76,7 @@ class SharePage : public ::testing::Test {
     site.shared = shared;
     site.listKnown = known;
     site.list = std::move(list);
-    site.groups = Groups();
+    site.groups = groups;
     site.askShareUsers = [this](HWND page, UINT message) { asked.push_back({page, message}); };
     site.cancelShareUsers = [this](HWND page) { cancelled.push_back(page); };
     dlg = new CPropertiesDlg(info, [](const std::string&, const std::string&) {});
@@ -111,6 +112,7 @@ class SharePage : public ::testing::Test {
   bool Open_() { return IsWindow(dlg->hwnd()) && IsWindowVisible(dlg->hwnd()); }
 
   TestFrame frame;
+  std::vector<FriendGroup> groups = Groups();
   UINT_PTR timer = 0;
   CPropertiesDlg* dlg = nullptr;
   CSharePage* page = nullptr;
@@ -243,6 +245,74 @@ TEST_F(SharePage, ChangesUnsharingAndTheOutstandingRequestCancelled) {
   HWND asking = page->hwnd();
   Click(dlg->hwnd(), IDC_PROP_CANCEL);
   EXPECT_EQ(std::vector<HWND>{asking}, cancelled);
+}
+
+// The tree's order: 同学, 五(5), 十(10), 百(123), 九(9), 同事, 甲(42), 外, Bob(77), bobby(78).
+TEST_F(SharePage, TypingSelectsAFriendAndTheKeysOfTheBoxWalkTheTreeAndAdd) {
+  groups = Groups({{9, Gbk("外"), {Friend(77, "Bob", 10), Friend(78, "bobby", 20)}}});
+  Open(true, true, {});
+  HWND tree = page->Item(IDC_SHARE_TREE);
+  HWND find = page->Item(IDC_SHARE_FIND);
+  auto selected = [&] {
+    char text[128] = {};
+    TVITEMA item = {};
+    item.mask = TVIF_TEXT;
+    item.hItem = TreeView_GetSelection(tree);
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    if (!item.hItem || !TreeView_GetItem(tree, &item)) return std::string("<none>");
+    return Utf8(text);
+  };
+  const struct {
+    std::string typed;
+    std::string selected;
+  } typing[] = {
+      {"1", "十(10)"},     // numbers for digits, in the tree's order
+      {"12", "百(123)"},
+      {"1234", "百(123)"},  // compared over the shorter length
+      {Gbk("甲"), "甲(42)"},
+      {"BO", "Bob(77)"},    // nicknames ignoring case
+      {"x", "Bob(77)"},     // nothing found: the selection stays
+      {"", "Bob(77)"},
+  };
+  for (const auto& t : typing) {
+    SetWindowTextA(find, t.typed.c_str());
+    EXPECT_EQ(t.selected, selected()) << Utf8(t.typed);
+  }
+
+  const struct {
+    UINT key;
+    std::string selected;
+    std::string text;
+  } walk[] = {
+      // The box's new text names another friend first: it is not searched again.
+      {VK_DOWN, "bobby(78)", "bobby"},
+      {VK_DOWN, "bobby(78)", "bobby"},  // the last node stays
+      {VK_UP, "Bob(77)", "Bob"},
+      {VK_UP, "外", "外"},
+      {VK_UP, "甲(42)", "甲"},          // into the last friend of the group before
+      {VK_DOWN, "外", "外"},            // onto the next group
+      {VK_UP, "甲(42)", "甲"},
+  };
+  for (const auto& w : walk) {
+    SendMessageA(find, WM_KEYDOWN, w.key, 0);
+    EXPECT_EQ(w.selected, selected()) << w.key;
+    char text[64] = {};
+    GetWindowTextA(find, text, sizeof text);
+    EXPECT_EQ(w.text, Utf8(text));
+  }
+  TreeView_SelectItem(tree, TreeView_GetRoot(tree));
+  SendMessageA(find, WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ("同学", selected()) << "the first node stays";
+
+  SetWindowTextA(find, "12");
+  SendMessageA(find, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(std::vector<std::string>{"百(123)"}, Rows());
+  EXPECT_EQ(0, GetWindowTextLengthA(find)) << "Enter in the box empties it";
+  MSG enter = {find, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+  EXPECT_EQ(DLGC_WANTALLKEYS, SendMessageA(find, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) &
+                                  DLGC_WANTALLKEYS)
+      << "a page's edit sees Enter";
 }
 
 }  // namespace

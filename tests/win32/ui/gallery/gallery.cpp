@@ -28,6 +28,7 @@
 #include "ui/downloaderrordlg.h"
 #include "ui/downloadlinkdlg.h"
 #include "ui/friendpickerdlg.h"
+#include "ui/maildlg.h"
 #include "ui/selectplayerdlg.h"
 #include "ui/framecommands.h"
 #include "ui/netdiskframe.h"
@@ -317,6 +318,13 @@ int Run(const std::string& scene) {
       g_scene = properties->hwnd();
       ShowWindow(g_scene, SW_SHOWNOACTIVATE);
     }
+  } else if (scene == "mail-send") {
+    static CKxDiskDataManager data(nullptr, "");
+    data.ApplyRootListing(FixtureListing());
+    static MailRequest request;
+    request.fileKeys = {FixtureFileKey(1), FixtureFileKey(2), FixtureFileKey(4)};
+    request.fileSizes = {1234567, 512, 20480};
+    dialog = std::make_unique<CMailSendDlg>(request, &data, nullptr, "kxmail.local");
   } else if (scene == "about") {
     dialog = std::make_unique<CAboutDlg>("http://disk.example:8080", nullptr);
   } else if (scene == "warning") {
@@ -459,6 +467,10 @@ int Run(const std::string& scene) {
     ShowWindow(g_scene, SW_SHOWNOACTIVATE);
     if (scene == "password") SetDlgItemTextA(g_scene, IDC_DISK_PASSWORD_EDIT, "secret");
     if (scene == "password-settings") SetDlgItemTextA(g_scene, IDC_PASSWORD_OLD, "secret");
+    if (scene == "mail-send") {
+      SetDlgItemTextA(g_scene, IDC_MAIL_RECIPIENTS, "10002; 20001; ");
+      SetDlgItemTextA(g_scene, IDC_MAIL_MESSAGE, Gbk("年度总结和计划表，请查收。").c_str());
+    }
   }
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
