@@ -74,7 +74,14 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   while (dirent* e = readdir(dir)) {
     const std::string name = EnginePath(e->d_name);
     if (name == "." || name == "..") continue;
-    entries->push_back({name, FolderExists(folder + kPathSeparator + name)});
+    // The entry's type saves a stat per entry; a link (followed, as FolderExists does) or a
+    // file system that gives no type is asked.
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+      struct stat st;
+      isFolder = fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries->push_back({name, isFolder});
   }
   closedir(dir);
   return true;

@@ -94,6 +94,18 @@ TEST_F(LocalFileTest, RenameNeverReplacesAndAReadOnlyFileCanBeReplacedAfterClear
   ASSERT_EQ(2u, entries.size());
   for (const FolderEntry& e : entries) EXPECT_EQ(e.name == "sub", e.isFolder) << e.name;
   EXPECT_FALSE(ListFolder(Path("missing"), &entries));
+#if !defined(_WIN32)
+  // Links are taken as what they lead to, as FolderExists takes them; a dangling one is no folder.
+  fs::create_directory_symlink(dir / "sub", dir / "to-sub");
+  fs::create_symlink(dir / "final", dir / "to-final");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  ASSERT_TRUE(ListFolder(dir.string(), &entries));
+  ASSERT_EQ(5u, entries.size());
+  for (const FolderEntry& e : entries) {
+    EXPECT_EQ(e.name == "sub" || e.name == "to-sub", e.isFolder) << e.name;
+    EXPECT_EQ(e.isFolder, FolderExists((dir / e.name).string())) << e.name;
+  }
+#endif
 }
 
 #if !defined(_WIN32)
