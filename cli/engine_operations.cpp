@@ -182,8 +182,9 @@ void CountUpload(const std::string& path, const std::set<std::string>& leftOut, 
     const std::string at = pending.back();
     pending.pop_back();
     if (leftOut.count(at) != 0) continue;
-    if (!FolderExists(at)) {
-      if (FileExists(at)) ++*files;
+    const PathKind kind = KindOfPath(at);
+    if (kind != PathKind::kFolder) {
+      if (kind == PathKind::kFile) ++*files;
       continue;
     }
     ++*folders;

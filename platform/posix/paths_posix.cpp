@@ -27,6 +27,12 @@ bool FileExists(const std::string& path) {
   return stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+PathKind KindOfPath(const std::string& path) {
+  struct stat st;
+  if (stat(SystemPath(path).c_str(), &st) != 0) return PathKind::kMissing;
+  return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+}
+
 bool MakeFolder(const std::string& path) { return mkdir(SystemPath(path).c_str(), 0777) == 0 || FolderExists(path); }
 
 bool CreateFileIfMissing(const std::string& path) {

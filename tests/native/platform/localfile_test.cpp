@@ -105,6 +105,18 @@ TEST_F(LocalFileTest, RenameNeverReplacesAndAReadOnlyFileCanBeReplacedAfterClear
     EXPECT_EQ(e.name == "sub" || e.name == "to-sub", e.isFolder) << e.name;
     EXPECT_EQ(e.isFolder, FolderExists((dir / e.name).string())) << e.name;
   }
+  // One look says what the two would.
+  const struct {
+    const char* name;
+    PathKind kind;
+  } kinds[] = {{"sub", PathKind::kFolder},    {"to-sub", PathKind::kFolder},    {"final", PathKind::kFile},
+               {"to-final", PathKind::kFile}, {"dangling", PathKind::kMissing}, {"missing", PathKind::kMissing}};
+  for (const auto& k : kinds) {
+    const std::string path = (dir / k.name).string();
+    EXPECT_EQ(k.kind, KindOfPath(path)) << k.name;
+    EXPECT_EQ(k.kind == PathKind::kFolder, FolderExists(path)) << k.name;
+    EXPECT_EQ(k.kind == PathKind::kFile, FileExists(path)) << k.name;
+  }
 #endif
 }
 
