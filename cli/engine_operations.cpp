@@ -182,8 +182,9 @@ void CountUpload(const std::string& path, const std::set<std::string>& leftOut, 
     const std::string at = pending.back();
     pending.pop_back();
     if (leftOut.count(at) != 0) continue;
-    if (!FolderExists(at)) {
-      if (FileExists(at)) ++*files;
+    const PathKind kind = KindOfPath(at);
+    if (kind != PathKind::kFolder) {
+      if (kind == PathKind::kFile) ++*files;
       continue;
     }
     ++*folders;
@@ -199,66 +200,92 @@ void CountUpload(const std::string& path, const std::set<std::string>& leftOut, 
 // With several engines a batch's sources are spread over them in turn: each source is one
 // engine's, so no two engines make the same folder. A folder that holds more files than the
 // engines could share is made first and its entries spread the same way.
-void PutInBatches(TaskRun& run, const std::vector<std::string>& paths, DiskItem& dir,
+// The batches are queued without waiting for each other: only the folders to be made are
+// waited for, all of one depth together, so the engines do not run dry after every folder.
+void PutInBatches(TaskRun& run, const std::vector<std::string>& paths, DiskItem& top,
                   const std::set<std::string>& leftOut, size_t engines, Console& console) {
-  std::vector<std::string> batch;
-  uint32_t batchFiles = 0;
-  uint32_t batchFolders = 0;
-  auto flush = [&] {
-    if (batch.empty()) return;
-    for (const std::string& path : batch) ResumeSameUploads(run, path, dir);
-    const size_t used = std::min(engines, batch.size());
-    for (size_t e = 0; e < used; ++e) {
-      std::vector<std::string> share;
-      for (size_t k = e; k < batch.size(); k += used) share.push_back(batch[k]);
-      run.EngineAt(e).UploadPaths(share, dir.DirId(), 0);
-    }
-    run.Wait(false);
-    batch.clear();
-    batchFiles = batchFolders = 0;
+  struct Group {
+    std::vector<std::string> paths;
+    DiskItem* dir;
   };
-  for (const std::string& path : paths) {
-    if (run.Interrupted()) return;
-    uint32_t files = 0;
-    uint32_t folders = 0;
-    CountUpload(path, leftOut, &files, &folders);
-    const bool spread = engines > 1 && folders > 0 && files >= 2 * engines;
-    if (!spread && files <= kUploadMaxFiles && folders <= kUploadMaxFolders) {
-      if (batchFiles + files > kUploadMaxFiles || batchFolders + folders > kUploadMaxFolders) flush();
-      batch.push_back(path);
-      batchFiles += files;
-      batchFolders += folders;
-      continue;
+  struct Made {
+    std::string path;
+    DiskItem* parent;
+  };
+  size_t nextEngine = 0;
+  std::vector<Group> level{{paths, &top}};
+  while (!level.empty()) {
+    std::vector<Made> made;  // folders to fill once they exist
+    bool making = false;
+    for (Group& group : level) {
+      DiskItem& dir = *group.dir;
+      std::vector<std::string> batch;
+      uint32_t batchFiles = 0;
+      uint32_t batchFolders = 0;
+      auto flush = [&] {
+        if (batch.empty()) return;
+        for (const std::string& path : batch) ResumeSameUploads(run, path, dir);
+        const size_t used = std::min(engines, batch.size());
+        for (size_t e = 0; e < used; ++e) {
+          std::vector<std::string> share;
+          for (size_t k = e; k < batch.size(); k += used) share.push_back(batch[k]);
+          run.EngineAt((nextEngine + e) % engines).UploadPaths(share, dir.DirId(), 0);
+        }
+        nextEngine = (nextEngine + used) % engines;
+        batch.clear();
+        batchFiles = batchFolders = 0;
+      };
+      for (const std::string& path : group.paths) {
+        if (run.Interrupted()) return;
+        uint32_t files = 0;
+        uint32_t folders = 0;
+        CountUpload(path, leftOut, &files, &folders);
+        const bool spread = engines > 1 && folders > 0 && files >= 2 * engines;
+        if (!spread && files <= kUploadMaxFiles && folders <= kUploadMaxFolders) {
+          if (batchFiles + files > kUploadMaxFiles || batchFolders + folders > kUploadMaxFolders) flush();
+          batch.push_back(path);
+          batchFiles += files;
+          batchFolders += folders;
+          continue;
+        }
+        const std::string name = GetFileNamePart(path);
+        if (ChildNamed(dir, name, true) == nullptr) {
+          if (ChildNamed(dir, name, false) != nullptr) {
+            run.Fail(ShownPath(path) + ": a file of that name is in the folder on the disk");
+            continue;
+          }
+          const std::string parentTree = run.Model().GetItemPath(&dir);
+          run.Label(parentTree, name);
+          run.EngineAt(nextEngine).QueueMakeDir(parentTree, name);
+          nextEngine = (nextEngine + 1) % engines;
+          making = true;
+        }
+        made.push_back({path, &dir});
+      }
+      flush();
     }
-    flush();
+    if (made.empty()) break;
+    // Runs what is queued, so that the new folders are there for their entries.
+    if (making) run.Wait(false);
     if (run.Interrupted()) return;
-    const std::string name = GetFileNamePart(path);
-    DiskItem* sub = ChildNamed(dir, name, true);
-    if (sub == nullptr) {
-      if (ChildNamed(dir, name, false) != nullptr) {
-        run.Fail(ShownPath(path) + ": a file of that name is in the folder on the disk");
+    std::vector<Group> next;
+    for (const Made& m : made) {
+      DiskItem* sub = ChildNamed(*m.parent, GetFileNamePart(m.path), true);
+      if (sub == nullptr) continue;  // its failure is reported
+      std::vector<FolderEntry> entries;
+      if (!ListFolder(m.path, &entries)) {
+        console.Error("put: cannot list " + ShownPath(m.path));
         continue;
       }
-      const std::string parentTree = run.Model().GetItemPath(&dir);
-      run.Label(parentTree, name);
-      run.Engine().QueueMakeDir(parentTree, name);
-      run.Wait(false);
-      sub = ChildNamed(dir, name, true);
-      if (sub == nullptr) continue;  // its failure is reported
+      const std::string prefix = m.path.back() == kPathSeparator ? m.path : m.path + kPathSeparator;
+      Group g{{}, sub};
+      for (const FolderEntry& e : entries) {
+        if (leftOut.count(prefix + e.name) == 0) g.paths.push_back(prefix + e.name);
+      }
+      next.push_back(std::move(g));
     }
-    std::vector<FolderEntry> entries;
-    if (!ListFolder(path, &entries)) {
-      console.Error("put: cannot list " + ShownPath(path));
-      continue;
-    }
-    const std::string prefix = path.back() == kPathSeparator ? path : path + kPathSeparator;
-    std::vector<std::string> inside;
-    for (const FolderEntry& e : entries) {
-      if (leftOut.count(prefix + e.name) == 0) inside.push_back(prefix + e.name);
-    }
-    PutInBatches(run, inside, *sub, leftOut, engines, console);
+    level = std::move(next);
   }
-  flush();
 }
 
 struct FileTo {

@@ -13,8 +13,9 @@ struct Walk {
   std::vector<RefusedName>* refused;
 
   void Visit(const std::string& path) {
-    const bool folder = FolderExists(path);
-    if (!folder && !FileExists(path)) return;
+    const PathKind kind = KindOfPath(path);
+    if (kind == PathKind::kMissing) return;
+    const bool folder = kind == PathKind::kFolder;
     const std::string reason = RefusalOfLocalName(GetFileNamePart(path));
     if (!reason.empty()) {
       refused->push_back({path, reason, folder});

@@ -119,6 +119,9 @@ TaskRun::TaskRun(DiskAccess& disk, Console& console, std::string command, Replac
   if (disk_.DiskPassword(&password)) prompts_.SetDiskPassword(password);
   WipeSecret(&password);
   Wire(engine_);
+  // A command may run hundreds of engine batches (a folder each, per engine); saving the whole
+  // tree at each of their ends cost more than the transfers.
+  disk_.Model().HoldBatchSaves();
   startTick_ = TickCountMs();
 }
 
@@ -176,6 +179,7 @@ TaskRun::~TaskRun() {
     disk_.Model().SetDiskStamp(0);
     disk_.Model().SaveLocalList();
   }
+  disk_.Model().ReleaseBatchSaves();
 }
 
 void TaskRun::Fail(const std::string& text, int status) {

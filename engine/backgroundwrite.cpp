@@ -8,6 +8,10 @@ namespace kx {
 void BackgroundWrite::Start(LocalFile* file, const uint8_t* bytes, size_t n) {
   Wait(nullptr);
   busy_ = true;
+  if (n <= kInline) {
+    Run(file, bytes, n);
+    return;
+  }
   try {
     thread_ = std::thread([this, file, bytes, n] { Run(file, bytes, n); });
   } catch (const std::system_error&) {

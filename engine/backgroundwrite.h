@@ -19,7 +19,8 @@ class BackgroundWrite {
 
   bool Busy() const { return busy_; }
   // Writes `n` bytes at the file's position, then flushes it. The file and the bytes belong to
-  // the write until Wait; without a thread to be had it is done here and now.
+  // the write until Wait; a small block, or one without a thread to be had, is written here and
+  // now (a thread per small file of a download cost more than its write).
   void Start(LocalFile* file, const uint8_t* bytes, size_t n);
   // Waits for the write started last: the bytes written, and in `whole` whether all of them
   // were and the flush succeeded. 0 and whole when none was started.
@@ -29,6 +30,7 @@ class BackgroundWrite {
   void Run(LocalFile* file, const uint8_t* bytes, size_t n);
 
   static constexpr size_t kSlice = 1 << 20;
+  static constexpr size_t kInline = 64 * 1024;
 
   std::thread thread_;
   bool busy_ = false;

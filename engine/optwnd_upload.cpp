@@ -141,7 +141,8 @@ uint32_t CKxDiskOptWnd2::CountUploadConflicts(const std::vector<std::string>& pa
   while (!pending.empty() && count < 2) {
     auto [local, tree] = pending.back();
     pending.pop_back();
-    if (FolderExists(local)) {
+    const PathKind kind = KindOfPath(local);
+    if (kind == PathKind::kFolder) {
       std::vector<FolderEntry> entries;
       if (!ListFolder(local, &entries)) continue;
       for (const FolderEntry& e : entries) {
@@ -149,7 +150,7 @@ uint32_t CKxDiskOptWnd2::CountUploadConflicts(const std::vector<std::string>& pa
           pending.emplace_back(JoinLocal(local, e.name), tree + "\\" + e.name);
         }
       }
-    } else if (FileExists(local)) {
+    } else if (kind == PathKind::kFile) {
       DiskItem* item = data_->FindByNamePath(tree, true);
       if (item && !item->IsDirectory()) ++count;
     }
@@ -160,8 +161,9 @@ uint32_t CKxDiskOptWnd2::CountUploadConflicts(const std::vector<std::string>& pa
 // False when the whole operation stops (a limit was reached).
 bool CKxDiskOptWnd2::AddUploadPath(const std::string& local, DiskItem* targetDir, const std::string& targetPath,
                                    uint32_t conflicts, bool* cancelled) {
-  const bool isFolder = FolderExists(local);
-  if (!isFolder && !FileExists(local)) return true;
+  const PathKind kind = KindOfPath(local);
+  if (kind == PathKind::kMissing) return true;
+  const bool isFolder = kind == PathKind::kFolder;
   if (targetDir) {
     const DiskTask* busy = nullptr;
     FindItemTask.Fire(targetDir, &busy);

@@ -376,7 +376,13 @@ void CKxDiskDataManager::SaveAfter(const DiskItem* changed) {
 // another engine's batch still runs.
 void CKxDiskDataManager::EndChangeBatch() {
   if (batchDepth_ > 0) --batchDepth_;
-  SaveIfChanged();
+  if (heldSaves_ == 0) SaveIfChanged();
+}
+
+void CKxDiskDataManager::ReleaseBatchSaves() {
+  if (heldSaves_ == 0) return;
+  --heldSaves_;
+  EndChangeBatch();
 }
 
 bool CKxDiskDataManager::SaveIfChanged() { return unsaved_ ? SaveLocalList() : true; }

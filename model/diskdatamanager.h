@@ -116,6 +116,14 @@ class CKxDiskDataManager {
   static constexpr uint32_t kBatchSaveMs = 3000;
   void BeginChangeBatch() { ++batchDepth_; }
   void EndChangeBatch();
+  // A caller that runs many engine batches as one piece of work (a kxdisk command) holds the
+  // saves of their ends: changes are still saved every kBatchSaveMs, and the last release
+  // saves what is left.
+  void HoldBatchSaves() {
+    ++heldSaves_;
+    ++batchDepth_;
+  }
+  void ReleaseBatchSaves();
   // Saves now when a change of the own tree has not been saved yet.
   bool SaveIfChanged();
   bool LoadLocalList(uint32_t* stamp, DiskListing* listing);
@@ -179,6 +187,7 @@ class CKxDiskDataManager {
   DiskAccountInfo account_;
   bool lastSaveOk_ = true;
   int batchDepth_ = 0;
+  int heldSaves_ = 0;
   bool unsaved_ = false;
   uint32_t lastSaveMs_ = 0;
   std::function<void()> onSaveFailed_;

@@ -18,6 +18,9 @@ constexpr char kPathSeparator = '/';
 std::string ModuleFilePath();
 bool FolderExists(const std::string& path);
 bool FileExists(const std::string& path);
+// What FolderExists and FileExists would say, from one look.
+enum class PathKind { kMissing, kFile, kFolder };
+PathKind KindOfPath(const std::string& path);
 // One level; true when the folder exists afterwards.
 bool MakeFolder(const std::string& path);
 // Opens with create and closes again; an existing file is left as it is.

@@ -22,6 +22,8 @@ bool CreateFolderChain(std::string_view path) {
   }
   const std::string_view trimmed = path.substr(0, end);
   if (trimmed.empty()) return false;
+  // Most calls (one per resume record written) find the chain made: one look, not one a level.
+  if (FolderExists(std::string(trimmed))) return true;
   auto make = [](std::string_view folder) {
     if (folder.empty() || folder.back() == ':') return true;
     const std::string f(folder);

@@ -27,6 +27,12 @@ bool FileExists(const std::string& path) {
   return stat(SystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+PathKind KindOfPath(const std::string& path) {
+  struct stat st;
+  if (stat(SystemPath(path).c_str(), &st) != 0) return PathKind::kMissing;
+  return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+}
+
 bool MakeFolder(const std::string& path) { return mkdir(SystemPath(path).c_str(), 0777) == 0 || FolderExists(path); }
 
 bool CreateFileIfMissing(const std::string& path) {
@@ -74,7 +80,14 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   while (dirent* e = readdir(dir)) {
     const std::string name = EnginePath(e->d_name);
     if (name == "." || name == "..") continue;
-    entries->push_back({name, FolderExists(folder + kPathSeparator + name)});
+    // The entry's type saves a stat per entry; a link (followed, as FolderExists does) or a
+    // file system that gives no type is asked.
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type != DT_DIR && e->d_type != DT_REG) {
+      struct stat st;
+      isFolder = fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries->push_back({name, isFolder});
   }
   closedir(dir);
   return true;

@@ -283,6 +283,38 @@ TEST_F(KxdiskManyFiles, APutOfMoreFilesThanOneEngineOperationTakesRunsInBatchesO
   EXPECT_NE(std::string::npos, again.err.find("f1009.txt exists on the disk; left as it is"));
 }
 
+// Folders made first at two depths, one already on the disk and one whose name is a file there:
+// every other file arrives and the clash is reported, in one command.
+TEST_F(KxdiskManyFiles, APutMakesTheFoldersOfEachDepthBeforeFillingThem) {
+  ASSERT_EQ(0, Login().status) << server.Log();
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 5; ++i) {
+    files["tree/a/f" + std::to_string(i)] = "a" + std::to_string(i);
+    files["tree/a/deep/g" + std::to_string(i)] = "deep" + std::to_string(i);
+    files["tree/b/h" + std::to_string(i)] = "b" + std::to_string(i);
+  }
+  files["tree/loose.txt"] = "loose";
+  for (const auto& [name, bytes] : files) WriteLocal(top + "/" + name, bytes);
+  for (int i = 0; i < 4; ++i) WriteLocal(top + "/tree/c/k" + std::to_string(i), "c");
+  ASSERT_EQ(0, Kxdisk({"mkdir", "-p", "tree/b"}).status);
+  WriteLocal(top + "/pre/c", "a file named like the folder");
+  ASSERT_EQ(0, Kxdisk({"put", top + "/pre/c", "tree"}).status);
+
+  const Outcome run = Kxdisk({"put", "--transfers", "2", top + "/tree", "/"});
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("/tree/c: a file of that name is in the folder on the disk")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("put: 16 of 16 files")) << run.err;
+  for (const auto& [name, bytes] : files) {
+    const std::string folder = name.substr(0, name.rfind('/'));
+    const json listed = List(folder);
+    const json* f = Named(listed, name.substr(name.rfind('/') + 1));
+    ASSERT_NE(nullptr, f) << name << " " << listed.dump();
+    EXPECT_EQ(bytes.size(), f->at("size").get<size_t>()) << name;
+  }
+  EXPECT_EQ(6u, List("tree/a").size()) << "five files and the folder deep";
+  EXPECT_EQ(4u, List("tree").size()) << "a, b, c and loose.txt, nothing more";
+}
+
 // A second user's kxdisk: a data folder of its own, the same service.
 class KxdiskFriends : public KxdiskScripts {
  protected:

@@ -161,6 +161,28 @@ TEST_F(CacheTest, ChangesInABatchAreSavedTogether) {
   EXPECT_EQ(savedFiles(), before + 11);
   manager->EndChangeBatch();
   EXPECT_EQ(savedFiles(), before + 12);
+
+  // A held run of batches (one kxdisk command over many engine batches): the ends of the batches
+  // inside it save nothing, the interval still does, and the release saves the rest.
+  manager->HoldBatchSaves();
+  for (int batch = 0; batch < 3; ++batch) {
+    manager->BeginChangeBatch();
+    add(2);
+    manager->EndChangeBatch();
+  }
+  EXPECT_EQ(savedFiles(), before + 12);
+  MessageLoop::Instance().AdvanceBy(CKxDiskDataManager::kBatchSaveMs);
+  manager->BeginChangeBatch();
+  add(1);
+  EXPECT_EQ(savedFiles(), before + 19) << "the interval passed inside the held run";
+  add(1);
+  manager->EndChangeBatch();
+  EXPECT_EQ(savedFiles(), before + 19);
+  manager->ReleaseBatchSaves();
+  EXPECT_EQ(savedFiles(), before + 20);
+  manager->ReleaseBatchSaves();  // one release too many changes nothing
+  add(1);
+  EXPECT_EQ(savedFiles(), before + 21) << "outside every batch a change saves at once again";
 }
 
 TEST_F(CacheTest, LoadRefusesBadStreams) {

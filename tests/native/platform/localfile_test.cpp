@@ -94,6 +94,30 @@ TEST_F(LocalFileTest, RenameNeverReplacesAndAReadOnlyFileCanBeReplacedAfterClear
   ASSERT_EQ(2u, entries.size());
   for (const FolderEntry& e : entries) EXPECT_EQ(e.name == "sub", e.isFolder) << e.name;
   EXPECT_FALSE(ListFolder(Path("missing"), &entries));
+#if !defined(_WIN32)
+  // Links are taken as what they lead to, as FolderExists takes them; a dangling one is no folder.
+  fs::create_directory_symlink(dir / "sub", dir / "to-sub");
+  fs::create_symlink(dir / "final", dir / "to-final");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  ASSERT_TRUE(ListFolder(dir.string(), &entries));
+  ASSERT_EQ(5u, entries.size());
+  for (const FolderEntry& e : entries) {
+    EXPECT_EQ(e.name == "sub" || e.name == "to-sub", e.isFolder) << e.name;
+    EXPECT_EQ(e.isFolder, FolderExists((dir / e.name).string())) << e.name;
+  }
+  // One look says what the two would.
+  const struct {
+    const char* name;
+    PathKind kind;
+  } kinds[] = {{"sub", PathKind::kFolder},    {"to-sub", PathKind::kFolder},    {"final", PathKind::kFile},
+               {"to-final", PathKind::kFile}, {"dangling", PathKind::kMissing}, {"missing", PathKind::kMissing}};
+  for (const auto& k : kinds) {
+    const std::string path = (dir / k.name).string();
+    EXPECT_EQ(k.kind, KindOfPath(path)) << k.name;
+    EXPECT_EQ(k.kind == PathKind::kFolder, FolderExists(path)) << k.name;
+    EXPECT_EQ(k.kind == PathKind::kFile, FileExists(path)) << k.name;
+  }
+#endif
 }
 
 #if !defined(_WIN32)

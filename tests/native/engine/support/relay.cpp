@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,6 +137,10 @@ void TcpRelay::Run() {
         if (p.server < 0 || connect(p.server, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
           ClosePair(p);
         } else {
+          // Nagle on either leg would hold each small request until the last one was acknowledged.
+          const int one = 1;
+          setsockopt(p.client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          setsockopt(p.server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
           pairs_.push_back(p);
         }
       }
