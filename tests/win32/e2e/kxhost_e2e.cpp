@@ -404,7 +404,9 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   // Fewer covers than clicks: each waits for the cover to show first, and the download at full
   // speed lasts only a few seconds.
   constexpr int kCovers = 5;
-  constexpr long kAnswerBoundMs = 1000;  // generous: Wine under load; a transfer yields within 80 ms
+  // A transfer yields within 20 ms to input and 40 ms to painting: about 90 ms measured here
+  // with the machine under load (a repaint alone 35-60 ms); generous for a loaded 2-core machine.
+  constexpr long kAnswerBoundMs = 500;
   const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
   const std::string file = MakeLargeFile(name, kMiB);
   // The download goes where the folder dialog points when it is answered at once: the
