@@ -45,7 +45,7 @@ class MessageWindow {
   // first (what PostFair holds by). Natively, no input exists: always false.
   static bool ShouldYield();
   static constexpr uint32_t kFairSliceMs = 20;
-  static constexpr uint32_t kFairLongSliceMs = 80;
+  static constexpr uint32_t kFairLongSliceMs = 40;
   // Calls the handler now (from the window's thread) and returns its result.
   LResult Send(uint32_t msg, WParam wParam = 0, LParam lParam = 0);
   // Starts or restarts timer `id`; it arrives as kWmTimer with wParam = id.

@@ -175,6 +175,12 @@ void CKxSender::FinishSend(int failed, int32_t count) {
   // A log-in passed through here with its signature.
   if (!pending_.empty()) WipeBytes(&pending_[0], pending_.size());
   pending_.clear();
+  // A completion of a send made by a completion's listener is handed on by that message
+  // itself, a few in a row: a message per write cost an upload under Wine a third of its time.
+  if (inCompletion_) {
+    nextCompletions_.push_back({failed, count});
+    return;
+  }
   // An upload sends its next pieces from this message: held behind input when it has had
   // the thread long enough, so the window stays answering during a transfer.
   PostFair(WM_SENDER_SEND_DONE, static_cast<WParam>(failed), static_cast<LParam>(count));
@@ -325,7 +331,41 @@ bool CKxSender::ScanBuffer() {
 
 LResult CKxSender::OnMessage(uint32_t msg, WParam wParam, LParam lParam) {
   if (msg == WM_SENDER_SEND_DONE) {
-    sendComplete.Fire(static_cast<int>(wParam), static_cast<int32_t>(lParam));
+    if (inCompletion_) {
+      // From a listener's own message loop: the outer message hands on what follows.
+      sendComplete.Fire(static_cast<int>(wParam), static_cast<int32_t>(lParam));
+      return 0;
+    }
+    const std::shared_ptr<const AliveToken> alive = alive_.Token();
+    // Left behind by a listener that threw, if any, then this message's own.
+    std::vector<Completion> due;
+    due.swap(nextCompletions_);
+    due.push_back({static_cast<int>(wParam), static_cast<int32_t>(lParam)});
+    struct Reset {
+      CKxSender* self;
+      const std::shared_ptr<const AliveToken>& alive;
+      ~Reset() {
+        if (alive->IsAlive()) self->inCompletion_ = false;
+      }
+    };
+    for (int round = 0; !due.empty(); ++round) {
+      if (round == kCompletionsPerMessage) {
+        for (const Completion& c : due) {
+          PostFair(WM_SENDER_SEND_DONE, static_cast<WParam>(c.failed), static_cast<LParam>(c.count));
+        }
+        break;
+      }
+      const Completion c = due.front();
+      due.erase(due.begin());
+      {
+        inCompletion_ = true;
+        Reset reset{this, alive};
+        sendComplete.Fire(c.failed, c.count);
+      }
+      if (!alive->IsAlive()) return 0;
+      due.insert(due.end(), nextCompletions_.begin(), nextCompletions_.end());
+      nextCompletions_.clear();
+    }
     return 0;
   }
   if (msg == kWmTimer && wParam == kConnectTimerId) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/eventsource.h"
 #include "platform/hostapi.h"
@@ -107,6 +108,14 @@ class CKxSender final : public MessageWindow {
 
   std::string pending_;
   int32_t sent_ = 0;
+  // A send completion that a completion's listener caused, handed on by the same message.
+  struct Completion {
+    int failed;
+    int32_t count;
+  };
+  static constexpr int kCompletionsPerMessage = 8;
+  bool inCompletion_ = false;
+  std::vector<Completion> nextCompletions_;
   bool connectTimer_ = false;
   std::chrono::steady_clock::time_point connectStart_{};
   std::chrono::steady_clock::time_point connected_{};

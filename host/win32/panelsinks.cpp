@@ -25,8 +25,22 @@ void ModuleMessageSource::Idle(LONG count) {
   for (auto& sink : sinks_.Sinks()) sink->Idle(count);
 }
 
+namespace {
+
+// Milliseconds since `start` on the performance counter: the tick count moves in steps of 16 ms
+// under Wine, so a short pump would run on past the moment it was asked to end.
+DWORD MsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now, frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<DWORD>((now.QuadPart - start.QuadPart) * 1000 / (frequency.QuadPart > 0 ? frequency.QuadPart : 1));
+}
+
+}  // namespace
+
 bool RunMessages(ModuleMessageSource* source, DWORD ms) {
-  const DWORD start = GetTickCount();
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
   LONG idleCount = 0;
   for (;;) {
     MSG msg;
@@ -44,7 +58,7 @@ bool RunMessages(ModuleMessageSource* source, DWORD ms) {
     if (source != nullptr) source->Idle(idleCount++);
     DWORD wait = INFINITE;
     if (ms != INFINITE) {
-      DWORD elapsed = GetTickCount() - start;
+      const DWORD elapsed = MsSince(start);
       if (elapsed >= ms) return true;
       wait = ms - elapsed;
     }

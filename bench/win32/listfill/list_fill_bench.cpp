@@ -102,10 +102,9 @@ int Run() {
     Report((std::string(view) + ": empty folder").c_str(), empty);
   }
   for (const auto& m : modes) {
-    if (m.command == kCmdViewTree) continue;
     frame->RouteCommand(m.command);
     // The icon views cost Wine's control some 40 s a selection here: one run of those.
-    const int runs = m.command == kCmdViewList ? 3 : 1;
+    const int runs = m.command == kCmdViewList || m.command == kCmdViewTree ? 3 : 1;
     std::vector<double> huge;
     for (int i = 0; i < runs; ++i) {
       huge.push_back(TimeSelect(frame, host, kHugeDir));

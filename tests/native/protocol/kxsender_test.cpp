@@ -191,6 +191,59 @@ TEST_F(SenderTest, ACompleteSendIsReportedOnlyFromTheQueue) {
   EXPECT_EQ(std::vector<std::string>{"S 1 0"}, seen.events);
 }
 
+// A window whose posted message is recorded among the sender's events.
+class MarkWindow : public MessageWindow {
+ public:
+  explicit MarkWindow(std::vector<std::string>* events) : events_(events) {}
+
+ protected:
+  LResult OnMessage(uint32_t, WParam, LParam) override {
+    events_->push_back("P");
+    return 0;
+  }
+
+ private:
+  std::vector<std::string>* events_;
+};
+
+// An upload sends its next write from each completion: a few of those completions are handed
+// on by one message, in order and never from inside Send, and a message posted meanwhile still
+// comes between them rather than after the whole chain.
+TEST_F(SenderTest, CompletionsOfSendsMadeByACompletionComeInOrderAndLetOtherMessagesThrough) {
+  Connected();
+  constexpr int kSends = 20;
+  const Bytes piece = Body(100);
+  int sends = 1;
+  bool inSend = false;
+  sender->sendComplete.Register(
+      this,
+      [&](int, int32_t) {
+        EXPECT_FALSE(inSend) << "a completion from inside Send";
+        if (sends == kSends) return;
+        ++sends;
+        inSend = true;
+        EXPECT_TRUE(sender->Send(piece.size(), piece.data()));
+        inSend = false;
+      },
+      marker);
+  MarkWindow other(&seen.events);
+  ASSERT_TRUE(other.Create());
+  ASSERT_TRUE(sender->Send(piece.size(), piece.data()));
+  ASSERT_TRUE(other.Post(kWmUser + 1));
+  Run();
+  std::vector<std::string> completions;
+  size_t mark = seen.events.size();
+  for (size_t i = 0; i < seen.events.size(); ++i) {
+    if (seen.events[i] == "P") {
+      mark = i;
+    } else {
+      completions.push_back(seen.events[i]);
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>(kSends, "S 0 100"), completions);
+  EXPECT_LT(mark, static_cast<size_t>(kSends)) << "the posted message waited for the whole chain";
+}
+
 TEST_F(SenderTest, AChannelFailureReportsTheBytesTakenBeforeIt) {
   ScriptedChannel& channel = Connected();
   channel.acceptLimit = 60;

@@ -408,7 +408,9 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   constexpr int kClicks = 10;
   // Fewer covers than clicks: each waits for the cover to show first.
   constexpr int kCovers = 5;
-  constexpr long kAnswerBoundMs = 1000;  // generous: Wine under load; a transfer yields within 80 ms
+  // A transfer yields within 20 ms to input and 40 ms to painting: about 90 ms measured here
+  // with the machine under load (a repaint alone 35-60 ms); generous for a loaded 2-core machine.
+  constexpr long kAnswerBoundMs = 500;
   const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
   const std::string file = MakeLargeFile(name, kMiB);
   // The download goes where the folder dialog points when it is answered at once: the
@@ -426,7 +428,7 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   std::vector<ScriptStep> steps = Shown(1024, 768);
   Append(&steps, Listed());
   const int idle = static_cast<int>(steps.size()) + 1;
-  Append(&steps, {{covers, "repainted "}});
+  Append(&steps, {{covers, "repainted "}, {clicks, "answered "}});
   const int upload = static_cast<int>(steps.size()) + 1;
   Append(&steps, {
                      {"upload - " + Quoted(file), "0x00000000"},
@@ -452,15 +454,23 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
                      {covers, "repainted "},    // download + 4
                      {watchDown, "changes "},  // download + 5
                      {"text " + downRow, "\""},  // download + 6
+                     // The status row during the transfer, its icon and stop buttons, at both sizes.
+                     {"size-pane 1024 768", "done"},
+                     Screenshot("frame-1024x768-transfer"),
+                     {"size-pane 300 600", "done"},
+                     Screenshot("frame-300x600-transfer"),
                      {"wait-until text " + downRow + " == " + Quoted("下载文件成功1个！") + " 80000",
                       "met " + Quoted("下载文件成功1个！")},
                      {"answered " + Quoted("选择文件夹"), "1"},
                  });
   const Outcome run = Run("large-transfer", steps);
-  // What the repaint costs with nothing going on, to read the figures below against.
+  // What a repaint and a click cost with nothing going on, to read the figures below against.
   const Responsiveness quiet = ReadRepaints(AnswerOn(run.output, idle));
-  std::printf("idle: covers repainted %ld/%ld, p50 %ld ms, p99 %ld ms, max %ld ms\n", quiet.answered, quiet.count,
-              quiet.p50, quiet.p99, quiet.max);
+  const Responsiveness quietClicks = ReadClicks(AnswerOn(run.output, idle + 1));
+  std::printf("idle: clicks answered %ld/%ld, p50 %ld ms, p99 %ld ms, max %ld ms; covers repainted %ld/%ld, p50 %ld ms, "
+              "p99 %ld ms, max %ld ms\n",
+              quietClicks.answered, quietClicks.count, quietClicks.p50, quietClicks.p99, quietClicks.max, quiet.answered,
+              quiet.count, quiet.p50, quiet.p99, quiet.max);
   EXPECT_EQ(quiet.answered, kCovers) << run.output;
   for (const auto& [what, first] : {std::pair<const char*, int>{"upload", upload}, {"download", download}}) {
     const Responsiveness r = ReadClicks(AnswerOn(run.output, first + 3));
