@@ -409,8 +409,9 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   // Fewer covers than clicks: each waits for the cover to show first.
   constexpr int kCovers = 5;
   // A transfer yields within 20 ms to input and 40 ms to painting: about 90 ms measured here
-  // with the machine under load (a repaint alone 35-60 ms); generous for a loaded 2-core machine.
-  constexpr long kAnswerBoundMs = 500;
+  // with the machine under load (a repaint alone 35-60 ms). The bound only catches a window that
+  // stops answering: a loaded machine has been seen to take a second (the figures are printed).
+  constexpr long kAnswerBoundMs = 1000;
   const std::string name = "large-" + std::to_string(GetTickCount()) + ".bin";
   const std::string file = MakeLargeFile(name, kMiB);
   // The download goes where the folder dialog points when it is answered at once: the
