@@ -6,6 +6,7 @@
 #include "engine/messagetext.h"
 #include "kx_string_ids.h"
 #include "model/diskitem.h"
+#include "model/filewalk.h"
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "util/base64.h"
@@ -24,25 +25,11 @@ std::vector<const DiskItem*> MailAttachments(const std::vector<const DiskItem*>&
                                              size_t limit) {
   std::vector<const DiskItem*> files;
   std::set<const DiskItem*> seen;
-  auto consider = [&](const DiskItem& file) {
-    if (files.size() < limit && Mailable(file, taskOf ? taskOf(&file) : nullptr) && seen.insert(&file).second)
-      files.push_back(&file);
-  };
-  for (const DiskItem* item : items) {
-    if (!item) continue;
-    if (!item->IsDirectory()) {
-      consider(*item);
-      continue;
-    }
-    // Without recursion: a disk may nest folders deeper than a stack allows.
-    std::vector<const DiskItem*> dirs = {item};
-    while (!dirs.empty() && files.size() < limit) {
-      const DiskItem* dir = dirs.back();
-      dirs.pop_back();
-      for (const auto& f : dir->files) consider(*f);
-      for (auto it = dir->subDirs.rbegin(); it != dir->subDirs.rend(); ++it) dirs.push_back(it->get());
-    }
-  }
+  ForEachFileOf(items, [&](const DiskItem& file) {
+    if (files.size() >= limit) return false;
+    if (Mailable(file, taskOf ? taskOf(&file) : nullptr) && seen.insert(&file).second) files.push_back(&file);
+    return true;
+  });
   return files;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/mailrules.h"
 #include "model/diskitem.h"
 #include "platform/textcodec.h"
+#include "tests/native/model/itemtree.h"
 
 namespace kx {
 namespace {
@@ -99,21 +100,9 @@ TEST_F(MailConfirmation, AnUnknownNumberHasItsLineAndTheNoticeAndIsNotTaken) {
 
 class MailFiles : public ::testing::Test {
  protected:
-  DiskItem* Dir(DiskItem* parent, const std::string& name) {
-    auto d = std::make_unique<DiskItem>();
-    d->name = name;
-    d->parent = parent;
-    parent->subDirs.push_back(std::move(d));
-    return parent->subDirs.back().get();
-  }
+  DiskItem* Dir(DiskItem* parent, const std::string& name) { return testing_tree::AddDir(parent, name); }
   DiskItem* File(DiskItem* parent, const std::string& name, uint32_t attributes = 0) {
-    auto f = std::make_unique<DiskItem>();
-    f->name = name;
-    f->kindFlags = 0;
-    f->attributes = attributes;
-    f->parent = parent;
-    parent->files.push_back(std::move(f));
-    return parent->files.back().get();
+    return testing_tree::AddFile(parent, name, attributes);
   }
   std::vector<const DiskItem*> Attachments(const std::vector<const DiskItem*>& items) {
     return MailAttachments(items, [this](const DiskItem* item) -> const DiskTask* {

@@ -13,6 +13,7 @@
 #include "engine/playonline.h"
 #include "engine/taskkeys.h"
 #include "model/diskitem.h"
+#include "tests/native/model/itemtree.h"
 
 namespace kx {
 namespace {
@@ -34,22 +35,11 @@ TEST(PlayableName, OnlyTheFourMediaExtensionsInAnyCase) {
 // A small tree: own folder "music" with files, a sub-folder with more.
 class PlayableTree : public ::testing::Test {
  protected:
-  DiskItem* Dir(DiskItem* parent, const std::string& name) {
-    auto d = std::make_unique<DiskItem>();
-    d->name = name;
-    d->parent = parent;
-    parent->subDirs.push_back(std::move(d));
-    return parent->subDirs.back().get();
-  }
+  DiskItem* Dir(DiskItem* parent, const std::string& name) { return testing_tree::AddDir(parent, name); }
   DiskItem* File(DiskItem* parent, const std::string& name, uint32_t attributes = 0) {
-    auto f = std::make_unique<DiskItem>();
-    f->name = name;
-    f->kindFlags = 0;
-    f->attributes = attributes;
-    f->parent = parent;
+    DiskItem* f = testing_tree::AddFile(parent, name, attributes);
     f->serverKey.bytes[0] = static_cast<uint8_t>(++keys);
-    parent->files.push_back(std::move(f));
-    return parent->files.back().get();
+    return f;
   }
   std::vector<std::string> Keys(const std::vector<const DiskItem*>& items, size_t limit = static_cast<size_t>(-1)) {
     return PlayableKeys(

@@ -10,26 +10,14 @@
 #include <vector>
 
 #include "model/disksearch.h"
+#include "tests/native/model/itemtree.h"
 #include "platform/posix/messageloop.h"
 
 namespace kx {
 namespace {
 
-DiskItem* AddDir(DiskItem* parent, const std::string& name) {
-  auto d = std::make_unique<DiskItem>();
-  d->name = name;
-  d->parent = parent;
-  parent->subDirs.push_back(std::move(d));
-  return parent->subDirs.back().get();
-}
-
-void AddFile(DiskItem* parent, const std::string& name) {
-  auto f = std::make_unique<DiskItem>();
-  f->name = name;
-  f->kindFlags = 0;
-  f->parent = parent;
-  parent->files.push_back(std::move(f));
-}
+using testing_tree::AddDir;
+using testing_tree::AddFile;
 
 std::vector<SearchEntry> SnapshotOf(const DiskItem* top) {
   std::vector<SearchEntry> walk;
