@@ -194,8 +194,13 @@ bool ClickNode(HostWindow* host, HWND frame, const ScriptCommand& c, std::string
     pending.pop_back();
     std::string text;
     if (NodeText(tree, node, &text) && text == c.args[0]) {
+      // A folder's information card, shown under a pointer that rested on it, may cover the
+      // node: the pointer leaves the tree first, as a hand would, and the card goes.
+      RECT outside;
+      GetWindowRect(tree, &outside);
+      SetCursorPos(outside.left - 8, outside.top + 8);
       TreeView_EnsureVisible(tree, node);
-      host->Pump(50);
+      host->Pump(250);
       RECT r;
       if (!TreeView_GetItemRect(tree, node, &r, TRUE)) break;
       POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};

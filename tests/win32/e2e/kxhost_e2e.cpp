@@ -405,7 +405,7 @@ TEST_F(Panes, TheWindowAnswersClicksAndShowsProgressWhileALargeFileGoesUpAndCome
   // it in about two seconds.
   constexpr int kMiB = 1023;
   hostOptions_ = " --bwlimit 96M";
-  constexpr int kClicks = 10;
+  constexpr int kClicks = 50;
   // Fewer covers than clicks: each waits for the cover to show first.
   constexpr int kCovers = 5;
   // A transfer yields within 20 ms to input and 40 ms to painting: about 90 ms measured here
