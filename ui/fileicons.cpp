@@ -39,4 +39,14 @@ int FileIconIndex(const std::string& name, bool folder) {
   return info.iIcon;
 }
 
+HICON SmallFolderIcon() {
+  static HICON icon = [] {
+    SHFILEINFOA info = {};
+    SHGetFileInfoA("folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
+                   SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
+    return info.hIcon;
+  }();
+  return icon;
+}
+
 }  // namespace kx

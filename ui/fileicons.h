@@ -13,5 +13,7 @@ namespace kx {
 HIMAGELIST SharedFileIcons(bool large);
 // The picture of a folder, or of a file with `name`'s extension; 0 when the system has none.
 int FileIconIndex(const std::string& name, bool folder);
+// The shell's small folder icon, asked for once (the shell is slow to answer); 0 without one.
+HICON SmallFolderIcon();
 
 }  // namespace kx

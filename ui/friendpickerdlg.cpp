@@ -1,30 +1,18 @@
 #include "ui/friendpickerdlg.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <string>
 
 #include "kx_string_ids.h"
 #include "platform/strings.h"
 #include "res/ui_ids.h"
+#include "ui/fileicons.h"
 
 namespace kx {
 namespace {
 
 // Posted after a click on a check box: the control has changed the box by the time it arrives.
 constexpr UINT kMsgTickChanged = WM_APP + 205;
-
-// The group picture: the shell's small folder icon, asked for once (the shell is slow to answer).
-HICON GroupIcon() {
-  static HICON icon = [] {
-    SHFILEINFOA info = {};
-    SHGetFileInfoA("folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
-                   SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
-    return info.hIcon;
-  }();
-  return icon;
-}
 
 }  // namespace
 
@@ -52,7 +40,7 @@ bool CFriendPickerDlg::OnInit() {
   SetWindowLongPtrA(tree(), GWL_STYLE, style & ~TVS_CHECKBOXES);
   SetWindowLongPtrA(tree(), GWL_STYLE, style | TVS_CHECKBOXES);
   images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 1, 16);
-  if (HICON icon = GroupIcon()) ImageList_AddIcon(images_, icon);
+  if (HICON icon = SmallFolderIcon()) ImageList_AddIcon(images_, icon);
   const int faceCount = faces_ ? ImageList_GetImageCount(faces_) : 0;
   for (int i = 0; i < faceCount; ++i) {
     HICON face = ImageList_GetIcon(faces_, i, ILD_NORMAL);

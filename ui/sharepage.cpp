@@ -1,7 +1,5 @@
 #include "ui/sharepage.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <set>
 
@@ -9,6 +7,7 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
+#include "ui/fileicons.h"
 #include "util/text.h"
 
 namespace kx {
@@ -16,16 +15,6 @@ namespace {
 
 constexpr int kPageControls[] = {IDC_SHARE_TREE,   IDC_SHARE_FIND,       IDC_SHARE_LIST,   IDC_SHARE_ADD,
                                  IDC_SHARE_ADD_ALL, IDC_SHARE_REMOVE, IDC_SHARE_REMOVE_ALL, IDC_SHARE_REFRESH};
-
-HICON FolderIcon() {
-  static HICON icon = [] {
-    SHFILEINFOA info = {};
-    SHGetFileInfoA("folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof info,
-                   SHGFI_ICON | SHGFI_SMALLICON | SHGFI_USEFILEATTRIBUTES);
-    return info.hIcon;
-  }();
-  return icon;
-}
 
 std::string FriendLabel(const std::string& nickname, uint32_t number) {
   return nickname + "(" + std::to_string(number) + ")";
@@ -64,7 +53,7 @@ CSharePage::~CSharePage() {
 
 bool CSharePage::OnInit() {
   images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 2, 16);
-  if (HICON icon = FolderIcon()) ImageList_AddIcon(images_, icon);
+  if (HICON icon = SmallFolderIcon()) ImageList_AddIcon(images_, icon);
   TreeView_SetImageList(Item(IDC_SHARE_TREE), images_, TVSIL_NORMAL);
   ListView_SetImageList(Item(IDC_SHARE_LIST), images_, LVSIL_SMALL);
   CheckDlgButton(hwnd(), IDC_SHARE_ON, site_.shared ? BST_CHECKED : BST_UNCHECKED);

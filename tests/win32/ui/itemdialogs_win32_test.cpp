@@ -15,6 +15,7 @@
 #include "platform/strings.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
+#include "tests/win32/support/boxanswers.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/testframe.h"
 #include "ui/dialogprompts.h"
@@ -25,25 +26,6 @@
 
 namespace kx {
 namespace {
-
-// The texts of the message boxes that showed; each is answered with OK.
-std::vector<std::string> g_boxes;
-
-BOOL CALLBACK AnswerBox(HWND hwnd, LPARAM) {
-  char cls[32] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  if (std::string(cls) != "#32770" || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, 0xFFFF) ||
-      GetPropA(hwnd, "KxAnswered"))
-    return TRUE;
-  char text[512] = {};
-  GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
-  g_boxes.push_back(Utf8(text));
-  SetPropA(hwnd, "KxAnswered", reinterpret_cast<HANDLE>(1));
-  PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  return TRUE;
-}
-
-void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), AnswerBox, 0); }
 
 class BoxesAnswered : public ::testing::Test {
  protected:

@@ -10,30 +10,13 @@
 #include "host/friends.h"
 #include "platform/textcodec.h"
 #include "res/ui_ids.h"
+#include "tests/win32/support/boxanswers.h"
 #include "tests/win32/support/pump.h"
 #include "tests/win32/ui/testframe.h"
 #include "ui/propertiesdlg.h"
 
 namespace kx {
 namespace {
-
-std::vector<std::string> g_boxes;
-
-BOOL CALLBACK AnswerBox(HWND hwnd, LPARAM) {
-  char cls[32] = {};
-  GetClassNameA(hwnd, cls, sizeof cls);
-  if (std::string(cls) != "#32770" || !IsWindowVisible(hwnd) || !GetDlgItem(hwnd, 0xFFFF) ||
-      GetPropA(hwnd, "KxAnswered"))
-    return TRUE;
-  char text[512] = {};
-  GetDlgItemTextA(hwnd, 0xFFFF, text, sizeof text);
-  g_boxes.push_back(Utf8(text));
-  SetPropA(hwnd, "KxAnswered", reinterpret_cast<HANDLE>(1));
-  PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  return TRUE;
-}
-
-void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) { EnumThreadWindows(GetCurrentThreadId(), AnswerBox, 0); }
 
 FriendInfo Friend(uint32_t uin, const char* name, uint32_t status) {
   FriendInfo f;
